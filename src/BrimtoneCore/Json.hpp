@@ -1,0 +1,51 @@
+#pragma once
+// Coding helpers shared by every record's JSON form: objects keyed by field
+// names, absent optionals left out (a missing key or null reads as absent),
+// required keys required, and non-finite numbers as "inf", "-inf" and "nan".
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimtone::Json {
+
+using Value = nlohmann::json;
+
+// A stored object that cannot be read back: a required key is missing, a value
+// has the wrong type, or an enumeration holds an unknown raw value.
+struct DecodeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Value number(double value);
+// The shortest decimal that reads back to the same 32-bit value.
+Value number(float value);
+Value numbers(const std::vector<float>& values);
+
+double readDouble(const Value& value);
+std::vector<float> readFloats(const Value& value);
+long long readInteger(const Value& value);
+std::string readString(const Value& value);
+bool readBool(const Value& value);
+
+// The value under a required key; throws DecodeFailure when missing or null.
+const Value& required(const Value& object, std::string_view key);
+// The value under an optional key; nullptr when missing or null.
+const Value* optional(const Value& object, std::string_view key);
+
+template <typename T, typename Encode>
+void putOptional(Value& object, std::string_view key, const std::optional<T>& field, Encode encode) {
+    if (field) object[std::string(key)] = encode(*field);
+}
+
+template <typename T, typename Decode>
+std::optional<T> readOptional(const Value& object, std::string_view key, Decode decode) {
+    if (const Value* value = optional(object, key)) return decode(*value);
+    return std::nullopt;
+}
+
+}  // namespace brimtone::Json

@@ -1,0 +1,86 @@
+#include "BrimtoneCore/DSP.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace brimtone {
+namespace {
+
+std::vector<float> sine(double frequency, double rate, std::size_t count) {
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(std::sin(2 * std::numbers::pi * frequency * i / rate));
+    return samples;
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(DSP, DecimateDegenerateLengths) {
+    struct Case { const char* name; std::size_t length; int factor; std::size_t expected; };
+    const Case cases[] = {
+        {"factor 1 keeps everything", 5, 1, 5},
+        {"factor 0 keeps everything", 5, 0, 5},
+        {"factor 2 on 3 samples", 3, 2, 1},
+        {"factor 2 on 1 sample", 1, 2, 0},
+        {"factor 4 on 4095 samples", 4095, 4, 1023},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DSP::decimate(std::vector<float>(c.length, 0.5f), c.factor).size(), c.expected) << c.name;
+    std::vector<float> x{1, 2, 3};
+    EXPECT_EQ(DSP::decimate(x, 1), x);
+}
+
+TEST(DSP, DecimateConstantAndBands) {
+    auto constant = DSP::decimate(std::vector<float>(1000, 1.0f), 2);
+    EXPECT_NEAR(constant[250], 0.99992, 2e-5);
+    // Pass band: 1 kHz at 44.1 kHz keeps its level; stop band: 20 kHz is gone.
+    auto pass = DSP::decimate(sine(1000, 44100, 44100), 2);
+    EXPECT_NEAR(rms(pass, 1000, 20000), std::sqrt(0.5), 0.005);
+    auto stop = DSP::decimate(sine(20000, 44100, 44100), 2);
+    EXPECT_LT(rms(stop, 1000, 20000), 1e-3);
+}
+
+TEST(DSP, DecimateIsCentred) {
+    std::vector<float> impulse(101, 0.0f);
+    impulse[50] = 1.0f;
+    auto y = DSP::decimate(impulse, 2);
+    auto peak = std::max_element(y.begin(), y.end()) - y.begin();
+    EXPECT_EQ(peak, 25);
+}
+
+TEST(DSP, ResampleReturnsInputWhenRatesAgreeOrDegenerate) {
+    std::vector<float> x{0.1f, 0.2f, 0.3f};
+    EXPECT_EQ(DSP::resample(x, 44100, 44100), x);
+    EXPECT_EQ(DSP::resample(x, 22050.00000001, 22050), x);
+    EXPECT_EQ(DSP::resample(x, 0, 22050), x);
+    EXPECT_EQ(DSP::resample(x, 48000, -1), x);
+    EXPECT_TRUE(DSP::resample({}, 48000, 22050).empty());
+}
+
+TEST(DSP, ResampleLengthsAndConstant) {
+    auto down = DSP::resample(std::vector<float>(24000, 1.0f), 24000, 22050);
+    // K = len / step truncated: 24000 / (24000 / 22050) lands a hair below 22050.
+    ASSERT_EQ(down.size(), 22049u);
+    for (std::size_t i = 20; i < down.size() - 20; ++i) ASSERT_NEAR(down[i], 1.0f, 1e-5) << i;
+    EXPECT_LT(down[0], 0.99f);  // missing input before the start counts as 0
+    auto up = DSP::resample(std::vector<float>(16000, 1.0f), 16000, 22050);
+    EXPECT_EQ(up.size(), 22050u);
+    EXPECT_NEAR(up[11025], 1.0f, 1e-5);
+}
+
+TEST(DSP, ResampleBands) {
+    auto pass = DSP::resample(sine(1000, 24000, 24000), 24000, 22050);
+    EXPECT_NEAR(rms(pass, 500, 21000), std::sqrt(0.5), 0.005);
+    auto stop = DSP::resample(sine(11800, 24000, 24000), 24000, 22050);  // above the new Nyquist
+    EXPECT_LT(rms(stop, 500, 21000), 0.02);
+}
+
+}  // namespace
+}  // namespace brimtone

@@ -1,0 +1,2 @@
+// brimtone-analyze: placeholder until the decoder lands.
+int main() { return 0; }
