@@ -1,0 +1,53 @@
+#include "BrimtoneCore/Waveform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace brimtone {
+
+namespace {
+constexpr float smallestScale = 1e-6f;  // keeps silence at 0 rather than dividing by 0
+}
+
+Waveform Waveform::make(const std::vector<float>& samples, std::size_t columns) {
+    if (samples.empty() || columns == 0) return {};
+    // 64-bit index arithmetic: columns x samples overflows 32 bits on long files.
+    const std::uint64_t N = samples.size();
+    const std::uint64_t n = std::min<std::uint64_t>(N, columns);
+    Waveform waveform;
+    waveform.peaks.resize(n);
+    waveform.rms.resize(n);
+    float scale = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t start = i * N / n;
+        const std::uint64_t end = std::max(start + 1, (i + 1) * N / n);
+        float peak = 0, sum = 0;
+        for (std::uint64_t s = start; s < end; ++s) {
+            float value = samples[s];
+            peak = std::max(peak, std::abs(value));
+            sum += value * value;
+        }
+        waveform.peaks[i] = peak;
+        waveform.rms[i] = std::sqrt(sum / static_cast<float>(end - start));
+        scale = std::max(scale, peak);
+    }
+    if (!(scale > smallestScale)) scale = smallestScale;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        waveform.peaks[i] /= scale;
+        waveform.rms[i] = std::min(waveform.rms[i] / scale, 1.0f);
+    }
+    return waveform;
+}
+
+Json::Value toJson(const Waveform& waveform) {
+    return {{"peaks", Json::numbers(waveform.peaks)}, {"rms", Json::numbers(waveform.rms)}};
+}
+
+Waveform waveformFromJson(const Json::Value& value) {
+    Waveform waveform{Json::readFloats(Json::required(value, "peaks")), Json::readFloats(Json::required(value, "rms"))};
+    if (waveform.peaks.size() != waveform.rms.size()) throw Json::DecodeFailure("waveform lists differ in length");
+    return waveform;
+}
+
+}  // namespace brimtone

@@ -1,0 +1,140 @@
+#include "BrimtoneCore/Analyzer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace brimtone {
+namespace {
+
+// A quarter-rate sine at 45 degrees: every sample sits at +-0.707 while the
+// wave between them reaches 1, so only oversampling finds the true peak.
+DecodedAudio quarterRateSine(double rate, double seconds, std::size_t channels) {
+    DecodedAudio audio;
+    audio.sampleRate = rate;
+    auto frames = static_cast<std::size_t>(rate * seconds);
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        samples[i] = static_cast<float>(std::sin(std::numbers::pi / 2 * static_cast<double>(i) + std::numbers::pi / 4));
+    audio.channels.assign(channels, samples);
+    return audio;
+}
+
+TEST(Analyzer, EndToEndAcrossRates) {
+    struct Case {
+        double rate;
+        std::size_t workingLength;  // of one second of input
+        double truePeak;            // 0 dBTP when oversampled, the -3.01 dBFS sample peak when not
+    };
+    const Case cases[] = {
+        {16000, 22050, 0.0},   // factor 1, upsampled
+        {44100, 22050, 0.0},   // factor 2, no resampling
+        {48000, 22049, 0.0},   // factor 2, then 24,000 -> 22,050 (the length truncates)
+        {88200, 22050, 0.0},   // factor 4; true peak oversampled twice
+        {96000, 22049, 0.0},   // factor 4, then 24,000 -> 22,050
+        {176400, 22050, -3.0103},  // factor 8; true peak not oversampled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto audio = quarterRateSine(c.rate, 1.0, 2);
+        EXPECT_EQ(Analyzer::workingCopy(audio).size(), c.workingLength);
+        auto result = Analyzer::analyze(audio, AnalysisOptions{});
+        EXPECT_DOUBLE_EQ(result.duration, 1.0);
+        EXPECT_EQ(result.sampleRate, c.rate);
+        EXPECT_EQ(result.channelCount, 2);
+        EXPECT_NEAR(result.truePeak, c.truePeak, 0.05);
+        EXPECT_EQ(result.waveform.peaks.size(), Waveform::overviewColumns);
+        ASSERT_TRUE(result.signal);
+        EXPECT_NEAR(result.signal->samplePeak, -3.0103, 0.001);
+        ASSERT_TRUE(result.loudnessProfile);
+        EXPECT_EQ(result.loudness, result.loudnessProfile->integrated);
+        EXPECT_GE(result.analysisTime, 0.0);
+    }
+}
+
+TEST(Analyzer, SilenceShortInputAndNoChannels) {
+    DecodedAudio silence;
+    silence.sampleRate = 44100;
+    silence.channels.assign(2, std::vector<float>(44100 * 3, 0.0f));
+    auto quiet = Analyzer::analyze(silence, AnalysisOptions{});
+    EXPECT_TRUE(std::isinf(quiet.truePeak) && quiet.truePeak < 0);
+    EXPECT_FALSE(quiet.loudness);
+    EXPECT_FALSE(quiet.peakToLoudness());
+    EXPECT_FALSE(quiet.key);
+    EXPECT_FALSE(quiet.tempo);
+    EXPECT_EQ(quiet.waveform.peaks, std::vector<float>(1200, 0.0f));
+
+    DecodedAudio tiny;
+    tiny.sampleRate = 44100;
+    tiny.channels = {{0.5f, -0.25f, 0.125f}};
+    auto few = Analyzer::analyze(tiny, AnalysisOptions{});
+    EXPECT_EQ(few.waveform.peaks, (std::vector<float>{1.0f, 0.5f, 0.25f}));
+
+    DecodedAudio none;
+    none.sampleRate = 44100;
+    auto empty = Analyzer::analyze(none, AnalysisOptions{});
+    EXPECT_EQ(empty.duration, 0.0);
+    EXPECT_EQ(empty.channelCount, 0);
+    EXPECT_TRUE(std::isinf(empty.truePeak));
+    EXPECT_TRUE(empty.waveform.peaks.empty());
+}
+
+TEST(Analyzer, CancelledBeforeTheMeasurementsGivesNothing) {
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_FALSE(Analyzer::analyze(quarterRateSine(44100, 1.0, 1), AnalysisOptions{}, source.get_token()));
+}
+
+TEST(Analyzer, RunsInsideEveryWorkerOfABusyPool) {
+    // The analysis fans out on threads of its own, so callers that are all
+    // workers of one bounded pool still finish.
+    auto audio = quarterRateSine(44100, 2.0, 2);
+    std::vector<std::jthread> workers;
+    std::vector<double> peaks(8);
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        workers.emplace_back([&, i] { peaks[i] = Analyzer::analyze(audio, AnalysisOptions{}).truePeak; });
+    workers.clear();
+    for (double peak : peaks) EXPECT_NEAR(peak, 0.0, 0.05);
+}
+
+TEST(AnalysisResult, DerivedReadings) {
+    AnalysisResult result;
+    EXPECT_DOUBLE_EQ(result.referencePitch(), 440.0);
+    result.tuningCents = 100;
+    EXPECT_NEAR(result.referencePitch(), 466.1638, 1e-4);
+    result.loudness = -14.0;
+    result.truePeak = -1.0;
+    EXPECT_EQ(result.peakToLoudness(), 13.0);
+    result.truePeak = -INFINITY;
+    EXPECT_FALSE(result.peakToLoudness());
+}
+
+TEST(AnalysisResult, JsonLeavesAbsentFieldsOutAndReadsBackEqual) {
+    AnalysisResult result;
+    result.duration = 3.5;
+    result.sampleRate = 48000;
+    result.channelCount = 1;
+    result.truePeak = -INFINITY;
+    result.signal = SignalReport{-INFINITY, 0, 3.5, 3.5, std::nullopt};
+    result.waveform = Waveform::make({0.0f, 0.1f}, 1200);
+    result.analysisTime = 0.25;
+    auto json = toJson(result);
+    for (const char* absent : {"tempo", "key", "format", "loudness", "loudnessProfile"})
+        EXPECT_FALSE(json.contains(absent)) << absent;
+    EXPECT_EQ(json["truePeak"], "-inf");
+    EXPECT_EQ(json["signal"]["samplePeak"], "-inf");
+    auto text = json.dump();
+    EXPECT_EQ(analysisResultFromJson(Json::Value::parse(text)), result);
+
+    auto missingRequired = Json::Value::parse(text);
+    missingRequired.erase("waveform");
+    EXPECT_THROW(analysisResultFromJson(missingRequired), Json::DecodeFailure);
+    auto nullOptional = Json::Value::parse(text);
+    nullOptional["tempo"] = nullptr;
+    EXPECT_EQ(analysisResultFromJson(nullOptional), result);
+}
+
+}  // namespace
+}  // namespace brimtone
