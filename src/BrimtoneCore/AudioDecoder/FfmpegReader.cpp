@@ -1,0 +1,415 @@
+// Readers 2 and 3: FFmpeg, first forced to the container the file's first
+// bytes name, then through its general path (any container, the sound of a
+// video, protected content). libswresample turns every block into float
+// frames at the stream's own rate.
+
+#include "BrimtoneCore/AudioDecoder/Readers.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace brimtone::AudioDecoder::detail {
+
+namespace {
+
+// What the general path assumes when a stream does not say.
+constexpr int fallbackSampleRate = 44100;
+constexpr int fallbackChannelCount = 2;
+constexpr int mostAssetChannels = 8;
+constexpr int ioBufferBytes = 1 << 16;
+
+struct Rules {
+    const AVInputFormat* forcedFormat = nullptr;  // reader 2: the sniffed container's demuxer
+    bool general = false;                         // reader 3: the channel and rate fallbacks, noAudioTrack
+    std::optional<std::uint32_t> container;
+};
+
+void quietenLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// ---- Input through our own non-blocking file ----
+
+struct IoState {
+    const InputFile* file;
+    std::int64_t position = 0;
+};
+
+int readPacket(void* opaque, std::uint8_t* into, int size) {
+    auto* state = static_cast<IoState*>(opaque);
+    long long got = state->file->readAt(static_cast<std::uint64_t>(state->position), into, static_cast<std::size_t>(size));
+    if (got < 0) return AVERROR(EIO);
+    if (got == 0) return AVERROR_EOF;
+    state->position += got;
+    return static_cast<int>(got);
+}
+
+std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
+    auto* state = static_cast<IoState*>(opaque);
+    const auto size = static_cast<std::int64_t>(state->file->size());
+    if (whence & AVSEEK_SIZE) return size;
+    whence &= ~AVSEEK_FORCE;
+    std::int64_t base = whence == SEEK_CUR ? state->position : whence == SEEK_END ? size : 0;
+    if (base + offset < 0) return AVERROR(EINVAL);
+    state->position = base + offset;
+    return state->position;
+}
+
+class Demuxer {
+public:
+    Demuxer(const InputFile& file, const AVInputFormat* forced) : state_{&file} {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
+        if (!buffer) throw std::bad_alloc();
+        io_ = avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo);
+        if (!io_) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        context_ = avformat_alloc_context();
+        if (!context_) throw std::bad_alloc();
+        context_->pb = io_;
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The path only lends its extension to probing; reads go through io_.
+        if (avformat_open_input(&context_, file.path().c_str(), forced, nullptr) < 0) fail();
+        if (avformat_find_stream_info(context_, nullptr) < 0) fail();
+    }
+    ~Demuxer() {
+        avformat_close_input(&context_);
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    AVFormatContext* get() const { return context_; }
+
+private:
+    IoState state_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+};
+
+struct FreeCodec {
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct FreePacket {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FreeFrame {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// ---- Protection and tracks ----
+
+bool isProtected(const AVFormatContext* context) {
+    constexpr std::array<std::uint32_t, 5> encryptedEntries{MKTAG('e', 'n', 'c', 'a'), MKTAG('d', 'r', 'm', 's'),
+                                                            MKTAG('d', 'r', 'm', 'i'), MKTAG('e', 'n', 'c', 'v'),
+                                                            MKTAG('e', 'n', 'c', 't')};
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        const auto tag = stream->codecpar->codec_tag;
+        if (std::find(encryptedEntries.begin(), encryptedEntries.end(), tag) != encryptedEntries.end()) return true;
+        if (av_stream_get_side_data(stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr)) return true;
+    }
+    return false;
+}
+
+int firstAudioStream(const AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+    return -1;
+}
+
+// A moving picture from a media container; text and still-image "video" that
+// FFmpeg's probing also offers does not make a file a video.
+bool holdsVideo(const AVFormatContext* context) {
+    const std::string_view demuxer = context->iformat->name;
+    if (demuxer == "tty" || demuxer.starts_with("image2") || demuxer.ends_with("_pipe")) return false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return true;
+    }
+    return false;
+}
+
+// ---- The stored stream ----
+
+std::uint32_t depthCode(int bits) {
+    switch (bits) {
+        case 16: return 1;
+        case 20: return 2;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
+bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+bool isFloatPcm(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_PCM_F16LE:
+        case AV_CODEC_ID_PCM_F24LE:
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F64BE:
+        case AV_CODEC_ID_PCM_F64LE: return true;
+        default: return false;
+    }
+}
+
+StreamDescription streamOf(const AVCodecContext* codec) {
+    const int rawBits = codec->bits_per_raw_sample;
+    switch (codec->codec_id) {
+        case AV_CODEC_ID_AAC:
+        case AV_CODEC_ID_AAC_LATM: return {fourCC("aac "), 0, 0};
+        case AV_CODEC_ID_MP3: return {fourCC(".mp3"), 0, 0};
+        case AV_CODEC_ID_MP2: return {fourCC(".mp2"), 0, 0};
+        case AV_CODEC_ID_MP1: return {fourCC(".mp1"), 0, 0};
+        case AV_CODEC_ID_AC3: return {fourCC("ac-3"), 0, 0};
+        case AV_CODEC_ID_EAC3: return {fourCC("ec-3"), 0, 0};
+        case AV_CODEC_ID_OPUS: return {fourCC("opus"), 0, 0};
+        case AV_CODEC_ID_VORBIS: return {fourCC("vorb"), 0, 0};
+        case AV_CODEC_ID_ALAC: return {fourCC("alac"), depthCode(rawBits), 0};
+        case AV_CODEC_ID_FLAC: return {fourCC("flac"), depthCode(rawBits), 0};
+        case AV_CODEC_ID_PCM_MULAW: return {fourCC("ulaw"), 0, 0};
+        case AV_CODEC_ID_PCM_ALAW: return {fourCC("alaw"), 0, 0};
+        default: break;
+    }
+    if (isPcm(codec->codec_id)) {
+        const int bits = av_get_bits_per_sample(codec->codec_id);
+        return {fourCC("lpcm"), isFloatPcm(codec->codec_id) ? 1u : 0u, static_cast<std::uint32_t>(std::max(bits, 0))};
+    }
+    return {0, 0, 0};
+}
+
+// ---- Conversion to interleaved float at the output rate ----
+
+class Converter {
+public:
+    Converter(int channels, int rate) : channels_(channels), rate_(rate) {}
+    ~Converter() {
+        swr_free(&resampler_);
+        av_channel_layout_uninit(&inLayout_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    void convert(const AVFrame* frame, ChannelSink& sink) {
+        if (!resampler_ || frame->format != inFormat_ || frame->sample_rate != inRate_ ||
+            av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0) {
+            flush(sink);
+            configure(frame);
+        }
+        run(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples, sink);
+    }
+
+    void flush(ChannelSink& sink) {
+        if (!resampler_) return;
+        while (run(nullptr, 0, sink) > 0) {
+        }
+    }
+
+private:
+    void configure(const AVFrame* frame) {
+        swr_free(&resampler_);
+        av_channel_layout_uninit(&inLayout_);
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0) fail();
+        checkSampleRate(frame->sample_rate);
+        if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) throw std::bad_alloc();
+        inFormat_ = frame->format;
+        inRate_ = frame->sample_rate;
+
+        const int inChannels = frame->ch_layout.nb_channels;
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) av_channel_layout_copy(&in, &frame->ch_layout);
+        else av_channel_layout_default(&in, inChannels);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, channels_);
+        // Without named positions there is nothing to mix by: keep channels by index.
+        const bool byIndex = in.order != AV_CHANNEL_ORDER_NATIVE;
+        int status = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_FLT, rate_, &in,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (status < 0) fail();
+        if (byIndex) {
+            std::vector<double> matrix(static_cast<std::size_t>(channels_ * inChannels), 0.0);
+            for (int o = 0; o < channels_; ++o) matrix[static_cast<std::size_t>(o * inChannels + o % inChannels)] = 1.0;
+            if (swr_set_matrix(resampler_, matrix.data(), inChannels) < 0) fail();
+        }
+        if (swr_init(resampler_) < 0) fail();
+    }
+
+    int run(const std::uint8_t** in, int inFrames, ChannelSink& sink) {
+        const int capacity = std::max(swr_get_out_samples(resampler_, inFrames), 0) + 32;
+        scratch_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels_));
+        auto* out = reinterpret_cast<std::uint8_t*>(scratch_.data());
+        int got = swr_convert(resampler_, &out, capacity, in, inFrames);
+        if (got < 0) fail();
+        sink.appendInterleaved(scratch_.data(), static_cast<std::size_t>(got));
+        return got;
+    }
+
+    int channels_;
+    int rate_;
+    SwrContext* resampler_ = nullptr;
+    AVChannelLayout inLayout_{};
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    std::vector<float> scratch_;  // one block, interleaved, before it is spread over the channels
+};
+
+// ---- The shared decode ----
+
+std::uint64_t expectedFrames(const AVFormatContext* context, const AVStream* stream, int rate) {
+    double seconds = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        seconds = static_cast<double>(context->duration) / AV_TIME_BASE;
+    // A little room for the estimate's error, so the channels are not copied to grow.
+    const double frames = seconds * rate * 1.01 + blockFrames;
+    return frames < 1e15 ? static_cast<std::uint64_t>(frames) : std::uint64_t(1e15);
+}
+
+void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, Converter& converter,
+                   ChannelSink& sink) {
+    std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
+    if (!packet || !frame) throw std::bad_alloc();
+
+    auto receiveAll = [&] {
+        for (;;) {
+            int status = avcodec_receive_frame(codec, frame.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+            if (status == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped, as players do
+            if (status < 0) fail();
+            converter.convert(frame.get(), sink);
+            av_frame_unref(frame.get());
+        }
+    };
+
+    int status = 0;
+    while ((status = av_read_frame(context, packet.get())) >= 0) {
+        if (packet->stream_index == index) {
+            if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
+                av_packet_unref(packet.get());
+                fail(DecodeError::protectedContent);
+            }
+            int sent = avcodec_send_packet(codec, packet.get());
+            if (sent < 0 && sent != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet.get());
+                fail();
+            }
+            receiveAll();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (status != AVERROR_EOF) fail();
+    avcodec_send_packet(codec, nullptr);
+    receiveAll();
+    converter.flush(sink);
+}
+
+DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits, const Rules& rules) {
+    quietenLibraries();
+    Demuxer demuxer(file, rules.forcedFormat);
+    AVFormatContext* context = demuxer.get();
+
+    if (isProtected(context)) fail(DecodeError::protectedContent);
+    const int index = firstAudioStream(context);
+    if (index < 0) fail(rules.general && holdsVideo(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
+    const AVStream* stream = context->streams[index];
+    const AVCodecParameters* parameters = stream->codecpar;
+
+    const int storedChannels = parameters->ch_layout.nb_channels;
+    int rate = parameters->sample_rate;
+    int channels = storedChannels;
+    if (rules.general) {
+        if (rate <= 0) rate = fallbackSampleRate;
+        channels = channels == 0 ? fallbackChannelCount : std::min(channels, mostAssetChannels);
+    } else if (rate <= 0 || channels <= 0) {
+        fail();
+    }
+    checkSampleRate(rate);
+
+    // No decoder in this build, or one that will not open: the sound is there
+    // but this computer cannot decode it.
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder) fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
+    std::unique_ptr<AVCodecContext, FreeCodec> codec(avcodec_alloc_context3(decoder));
+    if (!codec) throw std::bad_alloc();
+    if (avcodec_parameters_to_context(codec.get(), parameters) < 0) fail();
+    codec->thread_count = 1;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
+    if (codec->bits_per_raw_sample == 0) codec->bits_per_raw_sample = parameters->bits_per_raw_sample;
+
+    const StreamDescription description = streamOf(codec.get());
+    const double storedBytesPerFrame =
+        description.formatID == fourCC("lpcm") && description.bitsPerChannel > 0
+            ? description.bitsPerChannel / 8.0 * std::max(storedChannels, 1)
+            : channels * static_cast<double>(sizeof(float)) / compressedExpansion;
+    const std::uint64_t expected = justifiedFrames(expectedFrames(context, stream, rate), storedBytesPerFrame,
+                                                   file.size(), static_cast<std::size_t>(channels), limits);
+
+    ChannelSink sink(static_cast<std::size_t>(channels), expected, limits);
+    Converter converter(channels, rate);
+    decodePackets(context, index, codec.get(), converter, sink);
+
+    DecodedAudio audio;
+    audio.sampleRate = rate;
+    audio.channels = sink.take();
+    audio.source = SourceFormat::describe(description, rules.container);
+    return audio;
+}
+
+const char* demuxerFor(std::uint32_t container) {
+    switch (container) {
+        case fourCC("WAVE"): return "wav";
+        case fourCC("AIFF"):
+        case fourCC("AIFC"): return "aiff";
+        case fourCC("flac"): return "flac";
+        case fourCC("caff"): return "caf";
+        case fourCC("m4af"): return "mov";
+        case fourCC("MPG3"): return "mp3";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& limits) {
+    const auto container = sniffType(file);
+    if (!container) fail();
+    const AVInputFormat* format = av_find_input_format(demuxerFor(*container));
+    if (!format) fail();
+    try {
+        return decodeWithFfmpeg(file, limits, Rules{format, false, container});
+    } catch (const ReaderFailure& failure) {
+        if (failure.decisive) throw;
+        fail();
+    }
+}
+
+DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits) {
+    return decodeWithFfmpeg(file, limits, Rules{nullptr, true, std::nullopt});
+}
+
+}  // namespace brimtone::AudioDecoder::detail

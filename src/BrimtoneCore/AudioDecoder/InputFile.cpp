@@ -1,0 +1,49 @@
+#include "BrimtoneCore/AudioDecoder/Readers.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimtone::AudioDecoder::detail {
+
+Expected<InputFile, InputFile::OpenFailure> InputFile::open(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? OpenFailure::missing : OpenFailure::unopenable;
+    if (!S_ISREG(status.st_mode)) return OpenFailure::notRegular;
+    // O_NONBLOCK: the path may have become a FIFO since the stat; open must not wait for a writer.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return errno == ENOENT ? OpenFailure::missing : OpenFailure::unopenable;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return OpenFailure::notRegular;
+    }
+    return InputFile(path, descriptor, static_cast<std::uint64_t>(status.st_size));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(other.descriptor_), size_(other.size_) {
+    other.descriptor_ = -1;
+}
+
+InputFile::~InputFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+long long InputFile::readAt(std::uint64_t offset, void* into, std::size_t count) const {
+    auto* bytes = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(descriptor_, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+}  // namespace brimtone::AudioDecoder::detail

@@ -1,0 +1,347 @@
+#include "BrimtoneCore/AudioDecoder.hpp"
+#include "BrimtoneCore/AudioDecoder/Readers.hpp"
+
+#include "BrimtoneCore/Support/TestFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace brimtone {
+namespace {
+
+using testing::TempDir;
+using testing::WavSpec;
+using testing::fixture;
+using testing::tone;
+using testing::wavBytes;
+
+// ---- Every format the decoder reads ----
+
+struct FormatCase {
+    const char* file;
+    double sampleRate;
+    std::size_t channels;
+    std::size_t frames;
+    std::size_t frameTolerance;  // lossy codecs pad to their own frame size
+    SourceFormat source;
+    const char* resolution;
+};
+
+TEST(AudioDecoder, ReadsEveryFormat) {
+    const FormatCase cases[] = {
+        {"wav16.wav", 44100, 2, 4410, 0, {"WAV", 16, false, true}, "16-bit"},
+        {"wav24.wav", 48000, 1, 4800, 0, {"WAV", 24, false, true}, "24-bit"},
+        {"wav32f.wav", 44100, 2, 4410, 0, {"WAV", 32, true, true}, "32-bit float"},
+        {"rf64.wav", 44100, 1, 4410, 0, {"WAV", 16, false, true}, "16-bit"},
+        {"aiff.aiff", 44100, 2, 4410, 0, {"AIFF", 16, false, true}, "16-bit"},
+        {"aifc.aifc", 22050, 1, 2205, 0, {"AIFF", 16, false, true}, "16-bit"},
+        {"caf32f.caf", 44100, 2, 4410, 0, {"CAF", 32, true, true}, "32-bit float"},
+        {"flac16.flac", 44100, 2, 4410, 0, {"FLAC", 16, false, true}, "16-bit"},
+        {"flac24.flac", 96000, 1, 9600, 0, {"FLAC", 24, false, true}, "24-bit"},
+        {"alac.m4a", 44100, 2, 4410, 0, {"ALAC", 16, false, true}, "16-bit"},
+        {"mp3.mp3", 44100, 2, 22050, 1152, {"MP3", std::nullopt, false, false}, "Lossy"},
+        {"aac.m4a", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
+        {"adts.aac", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
+        {"ac3.ac3", 48000, 2, 24000, 1536, {"Dolby Digital", std::nullopt, false, false}, "Lossy"},
+        {"vorbis.ogg", 44100, 2, 22050, 1024, {"Compressed", std::nullopt, false, false}, "Lossy"},
+        {"opus.opus", 48000, 2, 24000, 960, {"Opus", std::nullopt, false, false}, "Lossy"},
+        {"video.mp4", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
+        // Only the general path opens it: no container code, and at most eight channels.
+        {"ten-channels.mka", 8000, 8, 800, 0, {"PCM", 16, false, true}, "16-bit"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = AudioDecoder::decode(fixture(c.file));
+        ASSERT_TRUE(decoded) << c.file << ": " << rawValue(decoded.error());
+        const DecodedAudio& audio = decoded.value();
+        EXPECT_EQ(audio.sampleRate, c.sampleRate) << c.file;
+        ASSERT_EQ(audio.channels.size(), c.channels) << c.file;
+        for (const auto& channel : audio.channels) EXPECT_EQ(channel.size(), audio.frameCount()) << c.file;
+        EXPECT_NEAR(static_cast<double>(audio.frameCount()), static_cast<double>(c.frames), static_cast<double>(c.frameTolerance)) << c.file;
+        ASSERT_TRUE(audio.source) << c.file;
+        EXPECT_EQ(*audio.source, c.source) << c.file << ": " << audio.source->codec;
+        EXPECT_EQ(audio.source->resolution(), c.resolution) << c.file;
+        // Each fixture is a tone at about half scale: the channels carry sound, not noise or silence.
+        float peak = 0;
+        for (float sample : audio.channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.05f) << c.file;
+        EXPECT_LT(peak, 0.8f) << c.file;
+    }
+}
+
+// The three readers must agree on scaling and channel order, or a file's
+// readings would depend on which reader happened to open it.
+TEST(AudioDecoder, ReadersAgreeOnTheSameFile) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    WavSpec spec = testing::wav({}, 2);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        spec.samples.push_back(static_cast<float>(i % 100) / 128.0f);
+        spec.samples.push_back(-0.5f);
+    }
+    auto path = dir.write("pair.wav", wavBytes(spec));
+    auto file = detail::InputFile::open(path);
+    ASSERT_TRUE(file);
+    const auto limits = detail::DecodeLimits::forThisMachine();
+    const DecodedAudio readers[] = {detail::decodeWithAudioFile(file.value(), limits),
+                                    detail::decodeWithSniffedType(file.value(), limits),
+                                    detail::decodeWithAssetReader(file.value(), limits)};
+    for (const auto& audio : readers) {
+        ASSERT_EQ(audio.channels.size(), 2u);
+        ASSERT_EQ(audio.frameCount(), 1000u);
+        EXPECT_EQ(audio.channels, readers[0].channels);
+        EXPECT_EQ(audio.channels[1][0], -16383.0f / 32768.0f);  // 16-bit full scale is 32768
+    }
+    EXPECT_EQ(readers[0].source->codec, "WAV");
+    EXPECT_EQ(readers[1].source->codec, "WAV");
+    EXPECT_EQ(readers[2].source->codec, "PCM");  // the general path knows no container
+}
+
+TEST(AudioDecoder, FloatSamplesPassUnchanged) {
+    TempDir dir;
+    WavSpec spec = testing::wav({0.0f, 1.5f, -2.0f, 1e-30f, 0.125f}, 1, 48000, true);
+    auto decoded = AudioDecoder::decode(dir.write("float.wav", wavBytes(spec)));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->channels.front(), spec.samples);
+    EXPECT_EQ(decoded->sampleRate, 48000);
+}
+
+// ---- Every way a file can fail ----
+
+using MakeFile = std::function<std::filesystem::path(const TempDir&)>;
+
+std::filesystem::path copyHead(const TempDir& dir, const char* fixtureName, std::size_t bytes, const char* name) {
+    std::ifstream in(fixture(fixtureName), std::ios::binary);
+    std::string head(bytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(bytes));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return dir.write(name, head);
+}
+
+std::filesystem::path floatWav(const TempDir& dir, float poison) {
+    WavSpec spec = testing::wav(tone(1000, 1), 1, 44100, true);
+    spec.samples[500] = poison;
+    return dir.write("poisoned.wav", wavBytes(spec));
+}
+
+std::filesystem::path wavAtRate(const TempDir& dir, std::uint32_t rate) {
+    return dir.write("rate.wav", wavBytes(testing::wav(tone(1000, 1), 1, rate)));
+}
+
+struct ErrorCase {
+    const char* name;
+    MakeFile make;
+    DecodeError expected;
+};
+
+TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
+    const std::string words = "These are words, not sound.\n";
+    const ErrorCase cases[] = {
+        {"no file at the path", [](const TempDir& d) { return d / "gone.wav"; }, DecodeError::missing},
+        {"a link to nowhere",
+         [](const TempDir& d) {
+             std::filesystem::create_symlink(d / "nowhere.wav", d / "link.wav");
+             return d / "link.wav";
+         },
+         DecodeError::missing},
+        {"WAV header without frames", [](const TempDir& d) { return d.write("empty.wav", wavBytes(testing::wav({}))); },
+         DecodeError::empty},
+        {"unnamed bytes, audio extension the media layer opens",
+         [&](const TempDir& d) { return d.write("song.mp3", words); }, DecodeError::damaged},
+        {"unnamed bytes, text extension", [&](const TempDir& d) { return d.write("notes.txt", words); },
+         DecodeError::notAudio},
+        {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); }, DecodeError::notAudio},
+        {"unnamed bytes, unknown extension", [&](const TempDir& d) { return d.write("notes.qqq", words); },
+         DecodeError::notAudio},
+        {"unnamed bytes, audio type no reader opens", [&](const TempDir& d) { return d.write("tune.mid", words); },
+         DecodeError::unsupported},
+        {"unnamed bytes, video extension", [&](const TempDir& d) { return d.write("clip.mp4", words); },
+         DecodeError::damaged},
+        {"a container's first bytes, then garbage",
+         [](const TempDir& d) { return d.write("notes.txt", std::string("RIFF\0\0\0\0WAVEjunk", 16)); },
+         DecodeError::damaged},
+        {"truncated FLAC", [](const TempDir& d) { return copyHead(d, "flac16.flac", 300, "cut.flac"); },
+         DecodeError::damaged},
+        {"truncated M4A", [](const TempDir& d) { return copyHead(d, "aac.m4a", 2000, "cut.m4a"); },
+         DecodeError::damaged},
+        {"a 3-byte file", [](const TempDir& d) { return d.write("tiny.wav", "RIF"); }, DecodeError::damaged},
+        {"video without sound", [](const TempDir&) { return fixture("video-silent.mp4"); }, DecodeError::noAudioTrack},
+        {"encrypted sample entries", [](const TempDir&) { return fixture("protected.m4a"); },
+         DecodeError::protectedContent},
+        // Mended: non-finite samples would poison every reading.
+        {"NaN sample", [](const TempDir& d) { return floatWav(d, std::numeric_limits<float>::quiet_NaN()); },
+         DecodeError::damaged},
+        {"infinite sample", [](const TempDir& d) { return floatWav(d, -std::numeric_limits<float>::infinity()); },
+         DecodeError::damaged},
+        // Mended: impossible rates would make the resampler allocate without bound.
+        {"rate below 4 kHz", [](const TempDir& d) { return wavAtRate(d, 3999); }, DecodeError::unsupported},
+        {"rate above 768 kHz", [](const TempDir& d) { return wavAtRate(d, 768001); }, DecodeError::unsupported},
+        // Mended: what is not a regular file fails at once and never blocks.
+        {"a folder", [](const TempDir& d) { return d.path(); }, DecodeError::notAudio},
+        {"a FIFO with no writer",
+         [](const TempDir& d) {
+             auto path = d / "pipe.wav";
+             mkfifo(path.c_str(), 0600);
+             return path;
+         },
+         DecodeError::notAudio},
+        {"a device", [](const TempDir&) { return std::filesystem::path("/dev/zero"); }, DecodeError::notAudio},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto decoded = AudioDecoder::decode(c.make(dir));
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error(), c.expected) << c.name << ": got " << rawValue(decoded.error());
+    }
+}
+
+TEST(AudioDecoder, RatesAtTheBoundsAreRead) {
+    for (std::uint32_t rate : {4000u, 768000u}) {
+        TempDir dir;
+        auto decoded = AudioDecoder::decode(wavAtRate(dir, rate));
+        ASSERT_TRUE(decoded) << rate;
+        EXPECT_EQ(decoded->sampleRate, rate);
+    }
+}
+
+// A header may claim far more than the file holds; only the frames present are read.
+TEST(AudioDecoder, HeadersClaimingHugeSizesReadWhatIsThere) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> claimedDataBytes;
+        std::optional<std::uint64_t> rf64ClaimedFrames;
+    };
+    const Case cases[] = {
+        {"RIFF data size near 4 GiB", 0xFFFFFFF0u, std::nullopt},
+        {"RF64 claiming 2^40 frames", std::nullopt, 1ull << 40},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WavSpec spec = testing::wav(tone(500, 2), 2);
+        spec.claimedDataBytes = c.claimedDataBytes;
+        spec.rf64ClaimedFrames = c.rf64ClaimedFrames;
+        auto decoded = AudioDecoder::decode(dir.write("claim.wav", wavBytes(spec)));
+        ASSERT_TRUE(decoded) << c.name << ": " << rawValue(decoded.error());
+        EXPECT_EQ(decoded->frameCount(), 500u) << c.name;
+    }
+}
+
+// Mended: decoded samples beyond the memory bound fail as unsupported, even
+// when the header understates them.
+TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreUnsupported) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    auto honest = dir.write("long.wav", wavBytes(testing::wav(tone(20000, 2), 2)));
+    auto decoded = detail::decode(honest, detail::DecodeLimits{100000});  // room for 12,500 stereo frames
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), DecodeError::unsupported);
+    EXPECT_TRUE(detail::decode(honest, detail::DecodeLimits{160000}));
+
+    // A stream that does not state its length is stopped as it grows past the bound.
+    detail::ChannelSink sink(2, 0, detail::DecodeLimits{100000});
+    const auto block = tone(5000, 2);
+    sink.appendInterleaved(block.data(), 5000);
+    sink.appendInterleaved(block.data(), 5000);
+    try {
+        sink.appendInterleaved(block.data(), 5000);
+        ADD_FAILURE() << "grew past the bound";
+    } catch (const detail::ReaderFailure& failure) {
+        EXPECT_EQ(failure.error, DecodeError::unsupported);
+        EXPECT_TRUE(failure.decisive);
+    }
+
+    for (const char* compressed : {"aac.m4a", "mp3.mp3", "ten-channels.mka"}) {
+        auto tooLarge = detail::decode(fixture(compressed), detail::DecodeLimits{1000});
+        ASSERT_FALSE(tooLarge) << compressed;
+        EXPECT_EQ(tooLarge.error(), DecodeError::unsupported) << compressed;
+    }
+}
+
+// ---- Containers by their first bytes ----
+
+struct SniffCase {
+    const char* name;
+    std::string bytes;
+    std::optional<std::uint32_t> expected;
+};
+
+TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
+    using namespace std::string_literals;
+    const SniffCase cases[] = {
+        {"3 bytes", "RIF", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"RIFF", "RIFF\0\0\0\0WAVE"s, fourCC("WAVE")},
+        {"RF64", "RF64", fourCC("WAVE")},
+        {"BW64", "BW64xxxx", fourCC("WAVE")},
+        {"FORM and 6 bytes", "FORM123456", fourCC("AIFF")},
+        {"FORM with AIFC", "FORM\0\0\0\0AIFC"s, fourCC("AIFC")},
+        {"FORM with AIFF", "FORM\0\0\0\0AIFF"s, fourCC("AIFF")},
+        {"fLaC", "fLaC\0\0\0\x22"s, fourCC("flac")},
+        {"caff", "caff\0\x01\0\0"s, fourCC("caff")},
+        {"ftyp at 4", "\0\0\0\x20" "ftypM4A "s, fourCC("m4af")},
+        {"ftyp needs 8 bytes", "\0\0\0\x20" "fty"s, std::nullopt},
+        {"ID3", "ID3\x04\0\0"s, fourCC("MPG3")},
+        {"MPEG sync 0xFF 0xFB", "\xFF\xFB\x90\x00"s, fourCC("MPG3")},
+        {"MPEG sync 0xFF 0xE0", "\xFF\xE0\x00\x00"s, fourCC("MPG3")},
+        {"0xFF 0xDF is no sync", "\xFF\xDF\x90\x00"s, std::nullopt},
+        {"lower-case riff", "riff\0\0\0\0"s, std::nullopt},
+        {"text", "Hello, world", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        EXPECT_EQ(AudioDecoder::sniffType(dir.write("probe", c.bytes)), c.expected) << c.name;
+    }
+    TempDir dir;
+    EXPECT_EQ(AudioDecoder::sniffType(dir / "missing"), std::nullopt);
+    EXPECT_EQ(AudioDecoder::sniffType(dir.path()), std::nullopt);
+    auto fifo = dir / "pipe";
+    mkfifo(fifo.c_str(), 0600);
+    EXPECT_EQ(AudioDecoder::sniffType(fifo), std::nullopt);
+}
+
+// ---- The error texts ----
+
+TEST(DecodeError, TextsAndRawValues) {
+    struct Case {
+        DecodeError error;
+        const char* raw;
+        const char* description;
+    };
+    const Case cases[] = {
+        {DecodeError::unreadable, "unreadable", "Not an audio file"},
+        {DecodeError::notAudio, "notAudio", "Not an audio file"},
+        {DecodeError::unsupported, "unsupported", "Format not supported"},
+        {DecodeError::damaged, "damaged", "Damaged"},
+        {DecodeError::protectedContent, "protected", "Protected by DRM"},
+        {DecodeError::noAudioTrack, "noAudioTrack", "No audio track"},
+        {DecodeError::empty, "empty", "No audio in this file"},
+        {DecodeError::missing, "missing", "File not found"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rawValue(c.error), c.raw);
+        EXPECT_EQ(description(c.error), c.description) << c.raw;
+        EXPECT_EQ(decodeError(c.raw), c.error) << c.raw;
+    }
+    EXPECT_EQ(decodeError("protectedContent"), std::nullopt);
+    EXPECT_EQ(decodeError(""), std::nullopt);
+    EXPECT_EQ(recoverySuggestion(DecodeError::unreadable), recoverySuggestion(DecodeError::notAudio));
+    EXPECT_EQ(recoverySuggestion(DecodeError::notAudio),
+              "Brimtone reads WAV, AIFF, MP3, AAC/M4A, ALAC, FLAC, CAF and the sound in video files.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::unsupported),
+              "It\u2019s audio, but in a format this computer can\u2019t decode. Brimtone reads WAV, AIFF, MP3, "
+              "AAC/M4A, ALAC, FLAC, CAF and the sound in video files.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::damaged),
+              "It looks like audio, but it couldn\u2019t be decoded. It may be incomplete, or only partly downloaded.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::protectedContent),
+              "It\u2019s copy-protected, so no app can read its sound. Songs bought from the iTunes Store before 2009 often are.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::noAudioTrack), "This video has no sound to analyse.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::empty), "The file is there, but it holds no sound.");
+    EXPECT_EQ(recoverySuggestion(DecodeError::missing), "It was moved, renamed or deleted since it was added.");
+}
+
+}  // namespace
+}  // namespace brimtone

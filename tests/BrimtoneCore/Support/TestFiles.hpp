@@ -1,0 +1,123 @@
+#pragma once
+// Files the decoder tests write for themselves: a temporary folder that cleans
+// up after itself and a WAV writer that can also lie in its header.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brimtone::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimtone-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+        auto file = path_ / name;
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct WavSpec {
+    int channels = 1;
+    std::uint32_t sampleRate = 44100;
+    bool isFloat = false;                 // 32-bit float, else 16-bit PCM
+    std::vector<float> samples;           // interleaved
+    std::optional<std::uint32_t> claimedDataBytes;  // a header that lies about its data size
+    std::optional<std::uint64_t> rf64ClaimedFrames; // write RF64 whose ds64 claims this many frames
+};
+
+inline WavSpec wav(std::vector<float> samples, int channels = 1, std::uint32_t sampleRate = 44100, bool isFloat = false) {
+    WavSpec spec;
+    spec.samples = std::move(samples);
+    spec.channels = channels;
+    spec.sampleRate = sampleRate;
+    spec.isFloat = isFloat;
+    return spec;
+}
+
+inline void putLE(std::string& bytes, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+inline std::string wavBytes(const WavSpec& spec) {
+    const int bytesPerSample = spec.isFloat ? 4 : 2;
+    const auto dataBytes = static_cast<std::uint32_t>(spec.samples.size() * static_cast<std::size_t>(bytesPerSample));
+    std::string bytes;
+    if (spec.rf64ClaimedFrames) {
+        bytes += "RF64";
+        putLE(bytes, 0xFFFFFFFF, 4);
+        bytes += "WAVEds64";
+        putLE(bytes, 28, 4);
+        const std::uint64_t claimedData = *spec.rf64ClaimedFrames * static_cast<std::uint64_t>(spec.channels * bytesPerSample);
+        putLE(bytes, claimedData + 36 + 28 + 8, 8);  // riff size
+        putLE(bytes, claimedData, 8);                // data size
+        putLE(bytes, *spec.rf64ClaimedFrames, 8);    // sample count
+        putLE(bytes, 0, 4);                          // no table
+    } else {
+        bytes += "RIFF";
+        putLE(bytes, 36 + spec.claimedDataBytes.value_or(dataBytes), 4);
+        bytes += "WAVE";
+    }
+    bytes += "fmt ";
+    putLE(bytes, 16, 4);
+    putLE(bytes, spec.isFloat ? 3 : 1, 2);
+    putLE(bytes, static_cast<std::uint64_t>(spec.channels), 2);
+    putLE(bytes, spec.sampleRate, 4);
+    putLE(bytes, spec.sampleRate * static_cast<std::uint32_t>(spec.channels * bytesPerSample), 4);
+    putLE(bytes, static_cast<std::uint64_t>(spec.channels * bytesPerSample), 2);
+    putLE(bytes, static_cast<std::uint64_t>(bytesPerSample * 8), 2);
+    bytes += "data";
+    putLE(bytes, spec.rf64ClaimedFrames ? 0xFFFFFFFF : spec.claimedDataBytes.value_or(dataBytes), 4);
+    for (float sample : spec.samples) {
+        if (spec.isFloat) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &sample, 4);
+            putLE(bytes, bits, 4);
+        } else {
+            float clamped = sample < -1 ? -1 : sample > 1 ? 1 : sample;
+            auto value = static_cast<std::int16_t>(clamped * 32767.0f);
+            putLE(bytes, static_cast<std::uint16_t>(value), 2);
+        }
+    }
+    return bytes;
+}
+
+// A quiet 440 Hz tone, interleaved, the same in every channel.
+inline std::vector<float> tone(std::size_t frames, int channels, double sampleRate = 44100) {
+    std::vector<float> samples;
+    samples.reserve(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(static_cast<float>(0.25 * std::sin(2 * 3.141592653589793 * 440 * static_cast<double>(i) / sampleRate)));
+    return samples;
+}
+
+inline std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(BRIMTONE_FIXTURES) / name; }
+
+}  // namespace brimtone::testing
