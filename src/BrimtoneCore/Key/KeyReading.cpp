@@ -1,0 +1,34 @@
+#include "BrimtoneCore/Key/KeyReading.hpp"
+
+namespace brimtone {
+
+Json::Value toJson(const KeySection& section) {
+    return {{"start", Json::number(section.start)}, {"end", Json::number(section.end)}, {"key", toJson(section.key)}};
+}
+
+KeySection keySectionFromJson(const Json::Value& value) {
+    return KeySection{Json::readDouble(Json::required(value, "start")), Json::readDouble(Json::required(value, "end")),
+                      musicalKeyFromJson(Json::required(value, "key"))};
+}
+
+Json::Value toJson(const KeyReading& reading) {
+    Json::Value object{{"key", toJson(reading.key)}, {"confidence", toJson(reading.confidence)}};
+    Json::putOptional(object, "alternative", reading.alternative, [](const MusicalKey& key) { return toJson(key); });
+    Json::Value sections = Json::Value::array();
+    for (const KeySection& section : reading.sections) sections.push_back(toJson(section));
+    object["sections"] = std::move(sections);
+    return object;
+}
+
+KeyReading keyReadingFromJson(const Json::Value& value) {
+    KeyReading reading;
+    reading.key = musicalKeyFromJson(Json::required(value, "key"));
+    reading.confidence = confidenceFromJson(Json::required(value, "confidence"));
+    reading.alternative = Json::readOptional<MusicalKey>(value, "alternative", musicalKeyFromJson);
+    const Json::Value& sections = Json::required(value, "sections");
+    if (!sections.is_array()) throw Json::DecodeFailure("expected an array of key sections");
+    for (const Json::Value& section : sections) reading.sections.push_back(keySectionFromJson(section));
+    return reading;
+}
+
+}  // namespace brimtone
