@@ -11,9 +11,10 @@ namespace {
 
 constexpr double relationTolerance = 0.03;
 constexpr int beatsPerBar = 4;
-// A stored reading may carry any numbers. No grid is laid with beats closer
-// than 1 ms, nor one whose beat index would leave the range in which
-// first beat + k x period is exact, so beats() stays bounded by its limit.
+// A stored reading may carry any numbers. A grid is laid only with beats at
+// least 1 ms apart, with no more beats than the limit allows at that spacing,
+// and with beat indices small enough that first beat + k x period is exact:
+// so beats() stays bounded for any reading and any finite limit.
 constexpr double shortestBeatPeriod = 0.001;
 constexpr double largestBeatIndex = 1e15;
 
@@ -24,16 +25,20 @@ struct Segment {
     std::optional<double> firstBeat;
 };
 
-void layBeats(const Segment& segment, std::vector<Beat>& beats) {
+void layBeats(const Segment& segment, double until, std::vector<Beat>& beats) {
     if (!segment.firstBeat || !(segment.bpm > 0) || !(*segment.firstBeat < segment.end)) return;
     const double first = *segment.firstBeat;
-    if (!std::isfinite(segment.bpm) || !std::isfinite(first) || !std::isfinite(segment.end)) return;
+    if (!std::isfinite(segment.bpm) || !std::isfinite(first) || !std::isfinite(segment.start) ||
+        !std::isfinite(segment.end))
+        return;
     const double period = 60 / segment.bpm;
-    if (period < shortestBeatPeriod || (segment.end - first) / period > largestBeatIndex) return;
+    const double from = std::max(segment.start, first);
+    if (period < shortestBeatPeriod || (segment.end - first) / period > largestBeatIndex ||
+        (segment.end - from) / period > std::max(until, 0.0) / shortestBeatPeriod + 1)
+        return;
     // Beats before the segment's start are not emitted but still count for the
     // bar; jump close to the first emitted one instead of walking there.
-    std::int64_t k = 0;
-    if (segment.start > first) k = std::max<std::int64_t>(0, static_cast<std::int64_t>((segment.start - first) / period) - 1);
+    std::int64_t k = std::max<std::int64_t>(0, static_cast<std::int64_t>((from - first) / period) - 1);
     for (;; ++k) {
         double time = first + static_cast<double>(k) * period;
         if (!(time < segment.end)) break;
@@ -92,11 +97,12 @@ std::optional<std::pair<double, double>> TempoReading::span() const {
 std::vector<Beat> TempoReading::beats(double until) const {
     std::vector<Beat> result;
     if (sections.empty()) {
-        layBeats({0, until, bpm, firstBeat}, result);
+        layBeats({0, until, bpm, firstBeat}, until, result);
         return result;
     }
     for (const auto& section : sections)
-        layBeats({section.start, until < section.end ? until : section.end, section.bpm, section.firstBeat}, result);
+        layBeats({section.start, until < section.end ? until : section.end, section.bpm, section.firstBeat}, until,
+                 result);
     return result;
 }
 

@@ -93,6 +93,8 @@ TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
         {"endless limit", readingAt(120, 0.0), inf},
         {"NaN limit", readingAt(120, 0.0), nan},
         {"section with zero tempo", readingAt(120, 0.0, {{0, 5, 0, 0.1}, {5, 10, -3, 5.0}}), 100},
+        {"section starting astronomically early", readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}), 5},
+        {"section with NaN start", readingAt(120, 0.0, {{nan, 10, 120, 0.5}, {10, 20, 120, 10.0}}), 5},
         {"section with endless end", readingAt(120, 0.0, {{0, inf, 120, 0.1}, {inf, inf, 120, 5.0}}), inf},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.reading.beats(c.until).empty()) << c.name;
