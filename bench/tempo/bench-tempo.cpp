@@ -1,0 +1,45 @@
+// bench-tempo [--range LOWER UPPER] FILE...
+// Reads each file through ffmpeg, makes the 22,050 Hz working copy and prints
+// one JSON line: {"file","bpm","alternative","sections","firstBeat","confidence","seconds"},
+// "seconds" timing the onset envelope and the estimate only (not decoding).
+
+#include "BrimtoneCore/Tempo/TempoEstimator.hpp"
+#include "common/BenchAudio.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+using namespace brimtone;
+
+int main(int argc, char** argv) {
+    TempoRange range = TempoRange::automatic;
+    int first = 1;
+    if (argc > 3 && std::string(argv[1]) == "--range") {
+        range = {std::stod(argv[2]), std::stod(argv[3])};
+        first = 4;
+    }
+    for (int i = first; i < argc; ++i) {
+        const std::string file = argv[i];
+        Json::Value line{{"file", file}};
+        try {
+            const auto samples = bench::workingCopy(bench::readWithFfmpeg(file));
+            std::optional<TempoReading> reading;
+            line["seconds"] = bench::secondsOf([&] {
+                reading = TempoEstimator::estimate(TempoEstimator::onsetEnvelope(samples, 22050), range);
+            });
+            line["duration"] = static_cast<double>(samples.size()) / 22050;
+            if (reading) {
+                Json::Value coded = toJson(*reading);
+                for (const char* key : {"bpm", "alternative", "alternativeRelation", "firstBeat", "sections", "confidence"})
+                    if (coded.contains(key)) line[key] = coded[key];
+            } else {
+                line["bpm"] = nullptr;
+            }
+        } catch (const std::exception& failure) {
+            line["error"] = failure.what();
+        }
+        std::printf("%s\n", line.dump().c_str());
+        std::fflush(stdout);
+    }
+}

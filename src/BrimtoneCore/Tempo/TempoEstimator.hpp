@@ -1,0 +1,77 @@
+#pragma once
+// The tempo of a file from its mono 22,050 Hz working copy: a multi-band onset
+// envelope, tempograms (tempo spectra of stretches of that envelope), tempo
+// candidates weighted by a prior that favours 78-152 BPM, tempo sections, and
+// the whole-file reading with its runner-up and confidence.
+//
+// In:  onsetEnvelope(samples, sampleRate), then estimate(envelope, range).
+// Out: a TempoReading, or nothing when the signal is too short or has no pulse.
+// Pure functions; every call makes its own spectrum workspaces.
+
+#include "BrimtoneCore/Tempo/TempoReading.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace brimtone::TempoEstimator {
+
+struct OnsetEnvelope {
+    std::vector<std::vector<float>> bands;  // retained bands' onset strength, low band first, one length
+    double rate = 0;                        // frames per second: sample rate / 256
+
+    std::size_t frameCount() const { return bands.empty() ? 0 : bands.front().size(); }
+};
+
+// Envelope frames lower up to, not including, upper.
+struct FrameRange {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+};
+
+struct Tempogram {
+    std::vector<float> magnitudes;  // summed band magnitude spectra, n/2 values
+    double binWidth = 0;            // Hz per element: envelope rate / n
+
+    Tempogram() = default;
+    // resolution: the smallest transform size; sizes stop at 2^22 points.
+    Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size_t resolution);
+
+    // Linear interpolation between elements; 0 outside the spectrum.
+    double magnitude(double hz) const;
+};
+
+struct Candidate {
+    double bpm = 0;    // refined tempo
+    double score = 0;  // harmonic score x tempo prior
+    double raw = 0;    // harmonic score alone
+};
+
+inline constexpr std::size_t wholeResolution = std::size_t{1} << 20;
+inline constexpr std::size_t checkResolution = std::size_t{1} << 17;
+inline constexpr std::size_t windowResolution = std::size_t{1} << 16;
+
+OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate);
+// One value per frame: 1.5 x the first retained band plus the others.
+std::vector<float> combinedOnsets(const OnsetEnvelope& envelope);
+
+// S(x) = M(f) + 0.5 M(2f) + 0.25 M(4f) + 0.5 M(f/2), f = x / 60.
+double harmonicScore(const Tempogram& tempogram, double bpm);
+// 1 from 78 to 152 BPM, a Gaussian in octaves (sigma 0.12) outside.
+double tempoPrior(double bpm);
+// The best-scoring tempo within around +- width (0.005 BPM steps), snapped to
+// a whole or half BPM that scores nearly as well.
+double refine(const Tempogram& tempogram, double around, double width);
+// Harmonic-score peaks inside the range, best prior-weighted score first.
+std::vector<Candidate> candidates(const Tempogram& tempogram, const TempoRange& range);
+// The top candidate when it stands clearly above the range's median score.
+std::optional<double> pulse(const Tempogram& tempogram, const TempoRange& range);
+// The time in seconds of the beat grid at bpm that best fits the onsets over the frames.
+std::optional<double> beatPhase(const OnsetEnvelope& envelope, double bpm, FrameRange frames);
+
+// Empty, or at least two contiguous sections covering the envelope.
+std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range);
+
+std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoRange& range);
+
+}  // namespace brimtone::TempoEstimator

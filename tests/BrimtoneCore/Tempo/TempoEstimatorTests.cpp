@@ -1,0 +1,208 @@
+#include "BrimtoneCore/Tempo/TempoEstimator.hpp"
+#include "TempoFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brimtone {
+namespace {
+
+using namespace tempofixtures;
+using TempoEstimator::FrameRange;
+using TempoEstimator::OnsetEnvelope;
+using TempoEstimator::Tempogram;
+
+constexpr double firstBeatTolerance = 0.030;
+constexpr double fixtureFirstBeat = 0.1;
+
+std::optional<TempoReading> estimateOf(const std::vector<float>& samples, TempoRange range = TempoRange::automatic) {
+    return TempoEstimator::estimate(TempoEstimator::onsetEnvelope(samples, workingRate), range);
+}
+
+// Samples that make an envelope of exactly `frames` frames.
+std::vector<float> trimmedToFrames(std::vector<float> samples, std::size_t frames) {
+    samples.resize((frames - 1) * 256 + 1024);
+    return samples;
+}
+
+TEST(TempoEstimatorEnvelope, FramesBandsAndRate) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t bands, frames;
+    };
+    std::vector<float> clicks = clickTrain(120, 4);
+    // A low sine plus clicks: the steady sine is flat in the low band, which is dropped.
+    std::vector<float> sineAndClicks(clicks);
+    for (std::size_t i = 0; i < sineAndClicks.size(); ++i)
+        sineAndClicks[i] += static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 80 * static_cast<double>(i) / workingRate));
+    const Case cases[] = {
+        {"1023 samples", std::vector<float>(1023, 0.1f), 0, 0},
+        {"1024 samples: one frame of zero flux", clickTrain(120, 1024 / workingRate, 0.01), 0, 0},
+        {"silence", std::vector<float>(44100, 0.0f), 0, 0},
+        {"clicks", clicks, 5, (clicks.size() - 1024) / 256 + 1},
+    };
+    for (const auto& c : cases) {
+        OnsetEnvelope envelope = TempoEstimator::onsetEnvelope(c.samples, workingRate);
+        EXPECT_EQ(envelope.rate, 86.1328125) << c.name;
+        EXPECT_EQ(envelope.bands.size(), c.bands) << c.name;
+        EXPECT_EQ(envelope.frameCount(), c.frames) << c.name;
+        EXPECT_TRUE(TempoEstimator::combinedOnsets(envelope).size() == c.frames) << c.name;
+    }
+}
+
+TEST(TempoEstimatorTempogram, TransformSizeAndMagnitudeEdges) {
+    OnsetEnvelope envelope = TempoEstimator::onsetEnvelope(clickTrain(120, 240), workingRate);
+    struct Case {
+        const char* name;
+        FrameRange frames;
+        std::size_t resolution, magnitudes;
+    };
+    const Case cases[] = {
+        {"100 frames at 2^16", {0, 100}, TempoEstimator::windowResolution, 32768},
+        {"20,000 frames at 2^16", {100, 20100}, TempoEstimator::windowResolution, 65536},
+        {"whole file at 2^20", {0, envelope.frameCount()}, TempoEstimator::wholeResolution, 524288},
+    };
+    for (const auto& c : cases) {
+        Tempogram tempogram(envelope, c.frames, c.resolution);
+        EXPECT_EQ(tempogram.magnitudes.size(), c.magnitudes) << c.name;
+        EXPECT_DOUBLE_EQ(tempogram.binWidth, envelope.rate / static_cast<double>(2 * c.magnitudes)) << c.name;
+    }
+
+    Tempogram ramp;
+    ramp.magnitudes = {1, 3, 5, 7};
+    ramp.binWidth = 0.5;
+    EXPECT_EQ(ramp.magnitude(0), 1);
+    EXPECT_EQ(ramp.magnitude(0.25), 2);
+    EXPECT_EQ(ramp.magnitude(1.25), 6);
+    EXPECT_EQ(ramp.magnitude(1.5), 0);  // the last element has no right neighbour
+    EXPECT_EQ(ramp.magnitude(-0.5), 0);
+
+    Tempogram silent;
+    silent.magnitudes.assign(1024, 0.0f);
+    silent.binWidth = 0.01;
+    EXPECT_TRUE(TempoEstimator::candidates(silent, TempoRange::automatic).empty());
+    EXPECT_EQ(TempoEstimator::pulse(silent, TempoRange::automatic), std::nullopt);
+}
+
+TEST(TempoEstimatorTempogram, PriorFavours78To152) {
+    EXPECT_EQ(TempoEstimator::tempoPrior(78), 1);
+    EXPECT_EQ(TempoEstimator::tempoPrior(152), 1);
+    EXPECT_NEAR(TempoEstimator::tempoPrior(304), std::exp(-0.5 / (0.12 * 0.12)), 1e-18);
+    EXPECT_NEAR(TempoEstimator::tempoPrior(174), 0.2667, 1e-3);
+}
+
+TEST(TempoEstimatorBeatPhase, NoPhaseWithoutRoomOrTempo) {
+    OnsetEnvelope envelope = TempoEstimator::onsetEnvelope(clickTrain(120, 10), workingRate);
+    EXPECT_EQ(TempoEstimator::beatPhase(envelope, 120, {10, 11}), std::nullopt);
+    EXPECT_EQ(TempoEstimator::beatPhase(envelope, 0, {0, 500}), std::nullopt);
+    EXPECT_EQ(TempoEstimator::beatPhase(envelope, 2600, {0, 500}), std::nullopt);  // under two frames a beat
+    EXPECT_EQ(TempoEstimator::beatPhase(OnsetEnvelope{}, 120, {0, 500}), std::nullopt);
+    auto phase = TempoEstimator::beatPhase(envelope, 120, {0, 100000});  // clamped to the envelope
+    ASSERT_TRUE(phase);
+    EXPECT_NEAR(*phase, fixtureFirstBeat, firstBeatTolerance);
+}
+
+TEST(TempoEstimator, SteadyRhythmsReadExactly) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        double bpm;
+    };
+    const Case cases[] = {
+        {"clicks at 90", clickTrain(90, 30), 90},      {"drums at 90", drums({{90, 30}}), 90},
+        {"clicks at 120", clickTrain(120, 30), 120},   {"drums at 120", drums({{120, 30}}), 120},
+        {"clicks at 128", clickTrain(128, 30), 128},   {"drums at 128", drums({{128, 30}}), 128},
+        {"clicks at 140", clickTrain(140, 30), 140},   {"drums at 140", drums({{140, 30}}), 140},
+        {"steady drums, two minutes", drums({{120, 120}}), 120},
+    };
+    for (const auto& c : cases) {
+        auto reading = estimateOf(c.samples);
+        ASSERT_TRUE(reading) << c.name;
+        EXPECT_EQ(reading->bpm, c.bpm) << c.name;
+        EXPECT_EQ(reading->confidence.level, Confidence::Level::high) << c.name;
+        EXPECT_TRUE(reading->sections.empty()) << c.name;
+        ASSERT_TRUE(reading->firstBeat) << c.name;
+        EXPECT_NEAR(*reading->firstBeat, fixtureFirstBeat, firstBeatTolerance) << c.name;
+        EXPECT_EQ(reading->alternative.has_value(), reading->alternativeRelation.has_value()) << c.name;
+    }
+}
+
+TEST(TempoEstimator, PriorHalvesFastTempoInTheAutomaticRange) {
+    // At 174 the prior weighs about 0.27 while 87 weighs 1, and 87 keeps about half
+    // of 174's harmonic score: the automatic range reads 87, with 174 as its double.
+    for (const auto& samples : {clickTrain(174, 30), drums({{174, 30}})}) {
+        auto automatic = estimateOf(samples);
+        ASSERT_TRUE(automatic);
+        EXPECT_EQ(automatic->bpm, 87);
+        EXPECT_EQ(automatic->alternative, 174);
+        EXPECT_EQ(automatic->alternativeRelation, TempoRelation::doubleTime);
+
+        auto fast = estimateOf(samples, {100, 200});
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(fast->bpm, 174);
+        ASSERT_TRUE(fast->firstBeat);
+        EXPECT_NEAR(*fast->firstBeat, fixtureFirstBeat, firstBeatTolerance);
+    }
+}
+
+TEST(TempoEstimator, TempoChangeGivesTwoSections) {
+    const std::vector<float> samples = drums({{100, 60}, {130, 60}});
+    auto reading = estimateOf(samples);
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->sections.size(), 2u);
+    const auto& [first, second] = std::pair{reading->sections[0], reading->sections[1]};
+    EXPECT_EQ(first.bpm, 100);
+    EXPECT_EQ(second.bpm, 130);
+    EXPECT_EQ(first.start, 0);
+    EXPECT_EQ(first.end, second.start);
+    EXPECT_NEAR(second.start, 60, 1.0);
+    const std::size_t frames = (samples.size() - 1024) / 256 + 1;
+    EXPECT_DOUBLE_EQ(second.end, static_cast<double>(frames) / 86.1328125);
+    ASSERT_TRUE(first.firstBeat && second.firstBeat);
+    EXPECT_NEAR(*first.firstBeat, fixtureFirstBeat, firstBeatTolerance);
+    // The second part's grid starts at 60.1 s; its first beat may lie a period or so earlier.
+    const double period = 60.0 / 130, offGrid = std::fmod(60 + fixtureFirstBeat - *second.firstBeat, period);
+    EXPECT_LT(std::min(offGrid, period - offGrid), firstBeatTolerance);
+    EXPECT_EQ(reading->span(), (std::pair{100.0, 130.0}));
+    // The main tempo is the longer section's, its first beat within one period.
+    const auto& longer = first.end - first.start > second.end - second.start ? first : second;
+    EXPECT_EQ(reading->bpm, longer.bpm);
+    ASSERT_TRUE(reading->firstBeat);
+    EXPECT_GE(*reading->firstBeat, 0);
+    EXPECT_LT(*reading->firstBeat, 60 / reading->bpm);
+}
+
+TEST(TempoEstimator, DurationEdges) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t frames;
+        bool reading;
+        std::int64_t windows;
+        std::size_t sections;
+    };
+    const auto steady = drums({{120, 10}});
+    const auto change = drums({{100, 24}, {130, 25}});
+    const Case cases[] = {
+        {"just under 2 s of envelope: no reading", steady, 172, false, 0, 0},
+        {"2 s of envelope: no windows", steady, 173, true, 0, 0},
+        {"just under 8 s: no windows", steady, 689, true, 0, 0},
+        {"8 s: one 6 s window", steady, 690, true, 1, 0},
+        {"just under 48 s: no sections", change, 4133, true, 7, 0},
+        {"48 s: sections", change, 4134, true, 7, 2},
+    };
+    for (const auto& c : cases) {
+        OnsetEnvelope envelope = TempoEstimator::onsetEnvelope(trimmedToFrames(c.samples, c.frames), workingRate);
+        ASSERT_EQ(envelope.frameCount(), c.frames) << c.name;
+        auto reading = TempoEstimator::estimate(envelope, TempoRange::automatic);
+        ASSERT_EQ(reading.has_value(), c.reading) << c.name;
+        if (!reading) continue;
+        EXPECT_EQ(reading->confidence.total, c.windows) << c.name;
+        EXPECT_EQ(reading->sections.size(), c.sections) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brimtone
