@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         std::vector<float> working;
         double workingSeconds = secondsOf([&] { working = Analyzer::workingCopy(audio); });
         double tempoSeconds = secondsOf([&] {
-            TempoEstimator::estimate(TempoEstimator::onsetEnvelope(working, Analyzer::workingRate), TempoRange::automatic());
+            TempoEstimator::estimate(TempoEstimator::onsetEnvelope(working, Analyzer::workingRate), TempoRange::automatic);
         });
         double keySeconds = secondsOf([&] {
             auto analysis = KeyEstimator::analyze(working, Analyzer::workingRate);

@@ -17,11 +17,9 @@ namespace brimtone {
 
 // What steers one analysis; part of the cache key together with Analyzer::version.
 struct AnalysisOptions {
-    TempoRange tempoRange = TempoRange::automatic();
+    TempoRange tempoRange = TempoRange::automatic;
 
-    friend bool operator==(const AnalysisOptions& a, const AnalysisOptions& b) {
-        return a.tempoRange.lower == b.tempoRange.lower && a.tempoRange.upper == b.tempoRange.upper;
-    }
+    friend bool operator==(const AnalysisOptions&, const AnalysisOptions&) = default;
 };
 
 struct AnalysisResult {

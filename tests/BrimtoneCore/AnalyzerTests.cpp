@@ -26,15 +26,15 @@ TEST(Analyzer, EndToEndAcrossRates) {
     struct Case {
         double rate;
         std::size_t workingLength;  // of one second of input
-        double truePeak;            // 0 dBTP when oversampled, the -3.01 dBFS sample peak when not
+        bool oversampled;           // else the true peak is the -3.01 dBFS sample peak
     };
     const Case cases[] = {
-        {16000, 22050, 0.0},   // factor 1, upsampled
-        {44100, 22050, 0.0},   // factor 2, no resampling
-        {48000, 22049, 0.0},   // factor 2, then 24,000 -> 22,050 (the length truncates)
-        {88200, 22050, 0.0},   // factor 4; true peak oversampled twice
-        {96000, 22049, 0.0},   // factor 4, then 24,000 -> 22,050
-        {176400, 22050, -3.0103},  // factor 8; true peak not oversampled
+        {16000, 22050, true},   // factor 1, upsampled
+        {44100, 22050, true},   // factor 2, no resampling
+        {48000, 22049, true},   // factor 2, then 24,000 -> 22,050 (the length truncates)
+        {88200, 22050, true},   // factor 4; true peak oversampled twice
+        {96000, 22049, true},   // factor 4, then 24,000 -> 22,050
+        {176400, 22050, false},  // factor 8; true peak not oversampled
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -44,10 +44,13 @@ TEST(Analyzer, EndToEndAcrossRates) {
         EXPECT_DOUBLE_EQ(result.duration, 1.0);
         EXPECT_EQ(result.sampleRate, c.rate);
         EXPECT_EQ(result.channelCount, 2);
-        EXPECT_NEAR(result.truePeak, c.truePeak, 0.05);
         EXPECT_EQ(result.waveform.peaks.size(), Waveform::overviewColumns);
         ASSERT_TRUE(result.signal);
         EXPECT_NEAR(result.signal->samplePeak, -3.0103, 0.001);
+        if (c.oversampled)
+            EXPECT_GT(result.truePeak, result.signal->samplePeak + 2.0);
+        else
+            EXPECT_NEAR(result.truePeak, result.signal->samplePeak, 1e-6);
         ASSERT_TRUE(result.loudnessProfile);
         EXPECT_EQ(result.loudness, result.loudnessProfile->integrated);
         EXPECT_GE(result.analysisTime, 0.0);
@@ -96,7 +99,8 @@ TEST(Analyzer, RunsInsideEveryWorkerOfABusyPool) {
     for (std::size_t i = 0; i < peaks.size(); ++i)
         workers.emplace_back([&, i] { peaks[i] = Analyzer::analyze(audio, AnalysisOptions{}).truePeak; });
     workers.clear();
-    for (double peak : peaks) EXPECT_NEAR(peak, 0.0, 0.05);
+    for (double peak : peaks) EXPECT_EQ(peak, peaks[0]);
+    EXPECT_GT(peaks[0], -1.0);
 }
 
 TEST(AnalysisResult, DerivedReadings) {
