@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
+#include <iterator>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace brimtone::AudioDecoder::detail {
@@ -31,11 +34,53 @@ std::uint64_t justifiedFrames(std::uint64_t claimedFrames, double bytesPerFrame,
     return static_cast<std::uint64_t>(frames);
 }
 
+namespace {
+
+// One channel of an interleaved block, as a forward range.
+struct StridedSamples {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const float*;
+    using reference = const float&;
+
+    const float* at = nullptr;
+    std::size_t stride = 1;
+
+    reference operator*() const { return *at; }
+    StridedSamples& operator++() {
+        at += stride;
+        return *this;
+    }
+    StridedSamples operator++(int) {
+        StridedSamples before = *this;
+        at += stride;
+        return before;
+    }
+    friend bool operator==(const StridedSamples& a, const StridedSamples& b) { return a.at == b.at; }
+};
+
+// Long files fault in their channels a 4 KiB page at a time, which costs more
+// than decoding a WAV; huge pages cut that to one fault per 2 MiB.
+void preferHugePages(std::vector<float>& channel) {
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
+    const auto end = begin + channel.capacity() * sizeof(float);
+    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = end & ~(hugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 ChannelSink::ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames, const DecodeLimits& limits)
     : channels_(channelCount),
       maxFrames_(channelCount == 0 ? 0 : limits.maxDecodedBytes / (channelCount * sizeof(float))) {
     const auto reserve = static_cast<std::size_t>(std::min(expectedFrames, maxFrames_));
-    for (auto& channel : channels_) channel.reserve(reserve);
+    for (auto& channel : channels_) {
+        channel.reserve(reserve);
+        preferHugePages(channel);
+    }
 }
 
 void ChannelSink::appendInterleaved(const float* samples, std::size_t frames) {
@@ -47,13 +92,16 @@ void ChannelSink::appendInterleaved(const float* samples, std::size_t frames) {
     for (std::size_t i = 0; i < frames * count; ++i) finite &= std::fabs(samples[i]) <= std::numeric_limits<float>::max();
     if (!finite) failDecisively(DecodeError::damaged);
 
-    const std::size_t start = static_cast<std::size_t>(frames_);
     for (std::size_t c = 0; c < count; ++c) {
         auto& channel = channels_[c];
-        channel.resize(start + frames);
-        float* out = channel.data() + start;
-        const float* in = samples + c;
-        for (std::size_t f = 0; f < frames; ++f) out[f] = in[f * count];
+        if (count == 1) {
+            channel.insert(channel.end(), samples, samples + frames);
+        } else {
+            // Appending through a strided iterator writes each sample once; resize
+            // would first zero the new room, a second pass over every page.
+            channel.insert(channel.end(), StridedSamples{samples + c, count},
+                           StridedSamples{samples + c + frames * count, count});
+        }
     }
     frames_ += frames;
 }

@@ -68,38 +68,45 @@ std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     return state->position;
 }
 
+struct FreeIo {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct CloseInput {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+// Members own each piece as soon as it exists, so a failure part-way through
+// the constructor frees what was opened.
 class Demuxer {
 public:
     Demuxer(const InputFile& file, const AVInputFormat* forced) : state_{&file} {
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
-        io_ = avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo);
+        io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
         if (!io_) {
             av_free(buffer);
             throw std::bad_alloc();
         }
-        context_ = avformat_alloc_context();
-        if (!context_) throw std::bad_alloc();
-        context_->pb = io_;
-        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVFormatContext* context = avformat_alloc_context();
+        if (!context) throw std::bad_alloc();
+        context->pb = io_.get();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
         // The path only lends its extension to probing; reads go through io_.
-        if (avformat_open_input(&context_, file.path().c_str(), forced, nullptr) < 0) fail();
-        if (avformat_find_stream_info(context_, nullptr) < 0) fail();
+        // On failure FFmpeg frees the context itself.
+        if (avformat_open_input(&context, file.path().c_str(), forced, nullptr) < 0) fail();
+        context_.reset(context);
+        if (avformat_find_stream_info(context, nullptr) < 0) fail();
     }
-    ~Demuxer() {
-        avformat_close_input(&context_);
-        if (io_) av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
-    Demuxer(const Demuxer&) = delete;
-    Demuxer& operator=(const Demuxer&) = delete;
 
-    AVFormatContext* get() const { return context_; }
+    AVFormatContext* get() const { return context_.get(); }
 
 private:
     IoState state_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* context_ = nullptr;
+    std::unique_ptr<AVIOContext, FreeIo> io_;
+    std::unique_ptr<AVFormatContext, CloseInput> context_;  // closed before io_
 };
 
 struct FreeCodec {

@@ -18,8 +18,9 @@ namespace brimtone::AudioDecoder::detail {
 constexpr double lowestSampleRate = 4000;
 constexpr double highestSampleRate = 768000;
 constexpr std::size_t blockFrames = 65536;
-// The most floats a compressed byte may stand for when sizing a reservation
-// from a header's claim (generous: low-rate Opus stays well below it).
+// How many bytes of decoded float a stored compressed byte may become, when a
+// header's length claim is cut to what the file's size can hold (128 kbit/s
+// MP3 or AAC is about 22).
 constexpr std::uint64_t compressedExpansion = 64;
 
 struct DecodeLimits {
