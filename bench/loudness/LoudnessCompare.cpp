@@ -215,11 +215,11 @@ int main(int argc, char** argv) {
 
     auto verdict = [](double value, double target) { return value <= target ? "met" : "MISSED"; };
     std::printf("== Largest differences over %d files (target)\n", files);
-    std::printf("  integrated     %.3f LU  (0.05) %s\n", worst.integrated, verdict(worst.integrated, 0.05));
-    std::printf("  momentary max  %.3f LU  (0.1)  %s\n", worst.momentaryMax, verdict(worst.momentaryMax, 0.1));
-    std::printf("  short-term max %.3f LU  (0.1)  %s\n", worst.shortTermMax, verdict(worst.shortTermMax, 0.1));
-    std::printf("  true peak      %.3f dB  (0.2)  %s\n", worst.truePeak, verdict(worst.truePeak, 0.2));
-    std::printf("  range          %.3f LU  (0.5)  %s\n", worst.range, verdict(worst.range, 0.5));
+    std::printf("  integrated     %.4f LU  (0.05) %s\n", worst.integrated, verdict(worst.integrated, 0.05));
+    std::printf("  momentary max  %.4f LU  (0.1)  %s\n", worst.momentaryMax, verdict(worst.momentaryMax, 0.1));
+    std::printf("  short-term max %.4f LU  (0.1)  %s\n", worst.shortTermMax, verdict(worst.shortTermMax, 0.1));
+    std::printf("  true peak      %.4f dB  (0.2)  %s\n", worst.truePeak, verdict(worst.truePeak, 0.2));
+    std::printf("  range          %.4f LU  (0.5)  %s\n", worst.range, verdict(worst.range, 0.5));
     if (longSeconds > 0) {
         std::printf("== Four-minute stereo 44.1 kHz pieces, %.0f s of audio\n", longSeconds);
         std::printf("  brimtone   %.3f s  %.0fx real time (one thread: %.3f s, %.0fx)\n", oursLong, longSeconds / oursLong,
