@@ -1,6 +1,7 @@
 #include "BrimtoneCore/Loudness.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 
@@ -145,6 +146,7 @@ std::vector<double> gatedMean(const std::vector<double>& meanSquares, double rel
 }
 
 double percentile(const std::vector<double>& ascending, double fraction) {
+    assert(!ascending.empty());
     // Nearest rank without interpolation, deliberately: the bounds are values
     // that some window actually had.
     const double rank = std::round(fraction * static_cast<double>(ascending.size() - 1));

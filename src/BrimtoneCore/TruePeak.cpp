@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t parallelFrames = 2 * chunkLength;
 constexpr std::size_t besselMaxTerms = 500;
 constexpr double besselTolerance = 1e-12;  // stop once a term no longer exceeds this share of the sum
-constexpr std::size_t lanes = 8;           // outputs computed side by side in the inner loops
+constexpr std::size_t lanes = 8;           // running maxima side by side, for the vectoriser
+constexpr std::size_t tile = 32;           // outputs convolved side by side, measured best of 16/32/64
 
 // Modified Bessel function of the first kind, order 0, by its power series.
 double besselI0(double x) {
@@ -46,26 +47,24 @@ float samplePeak(const std::vector<float>& samples) {
 }
 
 // Largest magnitude of `outputs` outputs of every phase, output j of a phase
-// being the sum over q of taps[phase][q] x input[j + q]. All phases share the
-// input loads, and `lanes` outputs run side by side so that the inner loop is
-// a plain vertical multiply-add the compiler vectorises; each output still sums
-// its taps in order.
+// being the sum over q of taps[phase][q] x input[j + q]. The loops are turned
+// so that the innermost runs over a tile of neighbouring outputs: a plain
+// multiply-add the compiler vectorises while each output still sums its taps
+// in order.
 template <int factor>
 float convolvedPeak(const float* input, std::size_t outputs, const std::array<float, factor * tapsPerPhase>& taps) {
-    float partial[lanes] = {};
+    float partial[tile] = {};
     std::size_t j = 0;
-    for (; j + lanes <= outputs; j += lanes) {
-        float sums[factor][lanes] = {};
-        for (int q = 0; q < tapsPerPhase; ++q) {
-            const float* x = input + j + q;
-            for (int p = 0; p < factor; ++p) {
+    for (; j + tile <= outputs; j += tile)
+        for (int p = 0; p < factor; ++p) {
+            float sums[tile] = {};
+            for (int q = 0; q < tapsPerPhase; ++q) {
                 const float tap = taps[p * tapsPerPhase + q];
-                for (std::size_t k = 0; k < lanes; ++k) sums[p][k] += tap * x[k];
+                const float* x = input + j + q;
+                for (std::size_t k = 0; k < tile; ++k) sums[k] += tap * x[k];
             }
+            for (std::size_t k = 0; k < tile; ++k) partial[k] = std::max(partial[k], std::abs(sums[k]));
         }
-        for (int p = 0; p < factor; ++p)
-            for (std::size_t k = 0; k < lanes; ++k) partial[k] = std::max(partial[k], std::abs(sums[p][k]));
-    }
     for (; j < outputs; ++j)
         for (int p = 0; p < factor; ++p) {
             float sum = 0;

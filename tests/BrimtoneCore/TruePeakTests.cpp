@@ -74,7 +74,7 @@ TEST(TruePeak, ChunkedChannelPeakMatchesThePlainInterpolator) {
         {"2 times across a chunk boundary", samples, 2},
         {"3 times through the general path", noise(3000), 3},
         {"shorter than the filter", {0.3f, -0.8f, 0.7f}, 4},
-        {"not a multiple of the vector width", noise(1005), 4},
+        {"a length the output tile does not divide", noise(1005), 4},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(TruePeak::channelPeak(c.samples, c.factor), referencePeak(c.samples, c.factor)) << c.name;
