@@ -5,6 +5,7 @@
 //
 // Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.
 
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
@@ -12,7 +13,15 @@
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +45,8 @@ constexpr std::string_view usage =
     "Usage: brimtone-analyze [--json] FILE...\n"
     "       brimtone-analyze --write-demo PATH\n"
     "\n"
-    "Decodes each FILE and reports its duration, sample rate, channels, signal\n"
-    "statistics and source format.\n"
+    "Analyses each FILE and reports its key, tuning, tempo, loudness, true peak,\n"
+    "signal statistics and source format. Several files are analysed at once.\n"
     "\n"
     "  --json              one JSON object per line per file:\n"
     "                      {\"file\": PATH, \"result\": {...}} or\n"
@@ -47,20 +56,11 @@ constexpr std::string_view usage =
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
 
-// ---- The result: what exists of the analysis so far ----
-
-Json::Value analysisResultJson(const DecodedAudio& audio) {
-    Json::Value result = Json::Value::object();
-    result["duration"] = Json::number(audio.duration());
-    result["sampleRate"] = Json::number(audio.sampleRate);
-    result["channelCount"] = static_cast<long long>(audio.channels.size());
-    result["signal"] = toJson(SignalReport::measure(audio));
-    if (audio.source) result["format"] = toJson(*audio.source);
-    return result;
-}
+// ---- The readable block ----
 
 // Shown readings use the true minus sign.
 std::string shown(double value, int decimals) {
+    if (std::isnan(value)) return "\u2014";
     if (std::isinf(value)) return value < 0 ? "\u2212\u221e" : "\u221e";
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
@@ -68,24 +68,95 @@ std::string shown(double value, int decimals) {
     return (negative ? "\u2212" : "") + std::string(text);
 }
 
-std::string readableBlock(const std::string& file, const Json::Value& result) {
+std::string signedShown(double value, int decimals) {
+    std::string text = shown(value, decimals);
+    return value > 0 && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
+}
+
+std::string clock(double seconds) {
+    auto whole = static_cast<long long>(std::floor(std::max(seconds, 0.0)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+std::string confidenceText(const Confidence& confidence) {
+    return std::string(label(confidence.level)) + " (" + confidence.explanation() + ")";
+}
+
+constexpr std::string_view separator = " \u00b7 ";
+
+std::string readableBlock(const std::string& file, const AnalysisResult& result) {
     std::ostringstream out;
     out << file << "\n";
     auto line = [&](std::string_view label, const std::string& value) {
-        out << "  " << label << std::string(16 - label.size(), ' ') << value << "\n";
+        out << "  " << label << std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') << value << "\n";
     };
-    line("Duration", shown(Json::readDouble(result["duration"]), 2) + " s");
-    line("Sample rate", shown(Json::readDouble(result["sampleRate"]), 0) + " Hz");
-    line("Channels", std::to_string(result["channelCount"].get<long long>()));
-    if (result.contains("format")) {
-        SourceFormat format = sourceFormatFromJson(result["format"]);
-        line("Format", format.codec + " \u00b7 " + format.resolution());
+    line("Duration", clock(result.duration) + " (" + shown(result.duration, 2) + " s)");
+    line("Sample rate", shown(result.sampleRate, 0) + " Hz" + std::string(separator) +
+                            std::to_string(result.channelCount) + (result.channelCount == 1 ? " channel" : " channels"));
+    if (result.format) line("Format", result.format->codec + std::string(separator) + result.format->resolution());
+
+    if (const auto& key = result.key) {
+        line("Key", key->key.name() + std::string(separator) + key->key.camelot().description() + std::string(separator) +
+                        "confidence " + confidenceText(key->confidence));
+        if (key->alternative)
+            line("", "runner-up " + key->alternative->name() + " (" + key->alternative->camelot().description() + ")");
+        if (!key->sections.empty()) {
+            std::string sections;
+            for (const auto& section : key->sections)
+                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + section.key.shortName();
+            line("", "sections " + sections);
+        }
+    } else {
+        line("Key", "none found");
     }
-    SignalReport signal = signalReportFromJson(result["signal"]);
-    line("Sample peak", shown(signal.samplePeak, 1) + " dBFS");
-    line("Clipped runs", std::to_string(signal.clippedRuns));
-    line("Silence", shown(signal.leadingSilence, 2) + " s at start, " + shown(signal.trailingSilence, 2) + " s at end");
-    if (signal.correlation) line("Correlation", shown(*signal.correlation, 2));
+    line("Tuning", signedShown(result.tuningCents, 1) + " cents (A = " + shown(result.referencePitch(), 2) + " Hz)");
+
+    if (const auto& tempo = result.tempo) {
+        line("Tempo", shown(tempo->bpm, 2) + " BPM" + std::string(separator) + "confidence " +
+                          confidenceText(tempo->confidence));
+        std::string more;
+        if (tempo->alternative) {
+            more = "runner-up " + shown(*tempo->alternative, 2) + " BPM";
+            if (tempo->alternativeRelation) more += " (" + std::string(label(*tempo->alternativeRelation)) + ")";
+        }
+        if (tempo->firstBeat)
+            more += (more.empty() ? "" : std::string(separator)) + "first beat " + shown(*tempo->firstBeat, 3) + " s";
+        if (!more.empty()) line("", more);
+        if (!tempo->sections.empty()) {
+            std::string sections;
+            for (const auto& section : tempo->sections)
+                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + shown(section.bpm, 2);
+            line("", "sections " + sections + " BPM");
+        }
+    } else {
+        line("Tempo", "none found");
+    }
+
+    if (const auto& profile = result.loudnessProfile) {
+        std::string loudness = profile->integrated ? shown(*profile->integrated, 1) + " LUFS integrated" : "too quiet to gate";
+        if (auto range = profile->range())
+            loudness += std::string(separator) + "range " + shown(*range, 1) + " LU (" + shown(*profile->rangeLow, 1) +
+                        " to " + shown(*profile->rangeHigh, 1) + ")";
+        line("Loudness", loudness);
+        std::string maxima;
+        if (profile->momentaryMax) maxima = "momentary max " + shown(*profile->momentaryMax, 1) + " LUFS";
+        if (profile->shortTermMax)
+            maxima += (maxima.empty() ? "" : std::string(separator)) + "short-term max " +
+                      shown(*profile->shortTermMax, 1) + " LUFS";
+        if (!maxima.empty()) line("", maxima);
+    }
+    std::string peak = shown(result.truePeak, 1) + " dBTP";
+    if (auto ratio = result.peakToLoudness()) peak += std::string(separator) + "peak to loudness " + shown(*ratio, 1) + " dB";
+    line("True peak", peak);
+    if (const auto& signal = result.signal) {
+        line("Sample peak", shown(signal->samplePeak, 1) + " dBFS" + std::string(separator) + "clipped runs " +
+                                std::to_string(signal->clippedRuns));
+        line("Silence", shown(signal->leadingSilence, 2) + " s at start, " + shown(signal->trailingSilence, 2) + " s at end");
+        if (signal->correlation) line("Correlation", shown(*signal->correlation, 2));
+    }
+    line("Analysis", shown(result.analysisTime, 2) + " s");
     return out.str();
 }
 
@@ -151,6 +222,66 @@ int usageError(std::string_view problem) {
     return exitUsage;
 }
 
+struct Outcome {
+    std::string text;
+    bool failed = false;
+};
+
+Outcome analyseOne(const std::string& file, bool json) {
+    auto analysed = Analyzer::analyze(std::filesystem::path(file), AnalysisOptions{});
+    if (!analysed) {
+        // Nothing here cancels, so every failure is the decoder's.
+        DecodeError error = std::get<DecodeError>(analysed.error());
+        return {json ? failureJson(file, error).dump() + "\n" : failureBlock(file, error) + "\n", true};
+    }
+    if (!json) return {readableBlock(file, analysed.value()) + "\n", false};
+    Json::Value line = Json::Value::object();
+    line["file"] = file;
+    line["result"] = toJson(analysed.value());
+    return {line.dump() + "\n", false};
+}
+
+// Analyses up to one file per core at once and prints the outcomes in the
+// order the files were given.
+int analyseAll(const std::vector<std::string>& files, bool json) {
+    const std::size_t workers =
+        std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::optional<Outcome>> outcomes(files.size());
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::size_t finished = 0;
+
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+                Outcome outcome = analyseOne(files[i], json);
+                std::lock_guard guard(lock);
+                outcomes[i] = std::move(outcome);
+                ++finished;
+                ready.notify_all();
+            }
+        });
+
+    const bool showProgress = files.size() > 1 && isatty(STDERR_FILENO);
+    int status = exitRead;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::unique_lock guard(lock);
+        ready.wait(guard, [&] {
+            if (showProgress) std::fprintf(stderr, "\rAnalysed %zu of %zu files", finished, files.size());
+            return outcomes[i].has_value();
+        });
+        Outcome outcome = std::move(*outcomes[i]);
+        guard.unlock();
+        if (showProgress) std::fprintf(stderr, "\r\033[K");
+        if (outcome.failed) status = exitSomeFailed;
+        std::cout << outcome.text << std::flush;
+    }
+    if (showProgress) std::fprintf(stderr, "\r\033[K");
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,25 +312,5 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return usageError("no file given");
 
-    int status = exitRead;
-    for (const auto& file : files) {
-        auto decoded = AudioDecoder::decode(file);
-        if (!decoded) {
-            status = exitSomeFailed;
-            if (json) std::cout << failureJson(file, decoded.error()).dump() << "\n";
-            else std::cout << failureBlock(file, decoded.error()) << "\n";
-        } else {
-            const Json::Value result = analysisResultJson(decoded.value());
-            if (json) {
-                Json::Value line = Json::Value::object();
-                line["file"] = file;
-                line["result"] = result;
-                std::cout << line.dump() << "\n";
-            } else {
-                std::cout << readableBlock(file, result) << "\n";
-            }
-        }
-        std::cout.flush();
-    }
-    return status;
+    return analyseAll(files, json);
 }

@@ -34,7 +34,10 @@ std::vector<float> DecodedAudio::mono() const {
     if (auto correlation = stereoCorrelation(); correlation && *correlation < outOfPhaseCorrelation) {
         const auto& left = channels[0];
         const auto& right = channels[1];
-        for (std::size_t i = 0; i < n; ++i) mix[i] = (left[i] - right[i]) * 0.5f;
+        // A record built by hand may hold a shorter right channel: it counts as 0 past its end.
+        const std::size_t shared = std::min(n, right.size());
+        for (std::size_t i = 0; i < shared; ++i) mix[i] = (left[i] - right[i]) * 0.5f;
+        for (std::size_t i = shared; i < n; ++i) mix[i] = left[i] * 0.5f;
         return mix;
     }
     for (const auto& channel : channels) {

@@ -33,6 +33,8 @@ TEST(DecodedAudio, MonoMixAndStereoCorrelation) {
         {"identical channels", {left, left}, 1.0, left},
         {"empty stereo", {{}, {}}, std::nullopt, {}},
         {"three channels average", {{3, 6}, {0, 3}, {0, 0}}, std::nullopt, {1, 3}},
+        {"out of phase with a short right channel reads no further than it", {{1, -1, 1}, {-1, 1}}, -1.0,
+         {1, -1, 0.5f}},
     };
     for (const auto& c : cases) {
         DecodedAudio audio{44100, c.channels, std::nullopt};
