@@ -127,33 +127,100 @@ bool detail::hasNoteEnergy(const Evidence& evidence) {
     return std::any_of(evidence.notes.begin(), evidence.notes.end(), [](double value) { return value > 0; });
 }
 
-void detail::slidingMedian(const float* in, std::size_t count, std::size_t radius, float* out) {
-    // A sorted window slid along the values: each step takes one value out and
-    // puts one in. Near the ends the window holds fewer values (it is not
-    // extended), and the median is the upper middle for an even count.
-    std::array<float, 2 * maxMedianRadius + 1> window;
-    radius = std::min(radius, maxMedianRadius);
-    auto begin = window.begin();
-    std::size_t size = 0;
-    auto insert = [&](float value) {
-        auto position = std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(size), value);
-        std::move_backward(position, begin + static_cast<std::ptrdiff_t>(size), begin + static_cast<std::ptrdiff_t>(size) + 1);
-        *position = value;
-        ++size;
-    };
-    auto erase = [&](float value) {
-        auto end = begin + static_cast<std::ptrdiff_t>(size);
-        auto position = std::lower_bound(begin, end, value);
-        if (position == end) --position;  // only a NaN gets here; keep the count right
-        std::move(position + 1, end, position);
-        --size;
-    };
-    if (count == 0) return;
-    for (std::size_t i = 0; i <= std::min(radius, count - 1); ++i) insert(in[i]);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = window[size / 2];
-        if (i + radius + 1 < count) insert(in[i + radius + 1]);
-        if (i >= radius) erase(in[i - radius]);
+float detail::upperMedian(float* values, std::size_t count) {
+    std::nth_element(values, values + count / 2, values + count);
+    return values[count / 2];
+}
+
+namespace {
+
+constexpr std::size_t largestShared = 32;
+using Network = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Batcher's odd-even merge sort on 32 wires, cut down to `wires` wires (the
+// missing wires act as +infinity, so their comparators change nothing) and to
+// the comparators that the two middle wires depend on.
+Network middlePairNetwork(std::size_t wires) {
+    Network sorting;
+    for (std::size_t p = 1; p < largestShared; p <<= 1)
+        for (std::size_t k = p; k >= 1; k >>= 1)
+            for (std::size_t j = k % p; j + k < largestShared; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, largestShared - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < wires) sorting.emplace_back(i + j, i + j + k);
+    std::vector<bool> needed(wires, false);
+    needed[wires / 2 - 1] = needed[wires / 2] = true;
+    Network middle;
+    for (auto comparator = sorting.rbegin(); comparator != sorting.rend(); ++comparator) {
+        auto [a, b] = *comparator;
+        if (!needed[a] && !needed[b]) continue;
+        needed[a] = needed[b] = true;
+        middle.push_back(*comparator);
+    }
+    std::reverse(middle.begin(), middle.end());
+    return middle;
+}
+
+// A block of 16 windows side by side, in vectors of four. The compiler's
+// vector type makes each comparator a few SIMD min/max operations (wider
+// vectors than the target has get split into scalars); left to itself the
+// compiler turns the compare-and-swap into a branch per value.
+constexpr std::size_t medianBlock = 16;
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+struct Lanes {
+    std::array<Quad, medianBlock / 4> quads;
+    float& operator[](std::size_t lane) { return quads[lane / 4][lane % 4]; }
+    float operator[](std::size_t lane) const { return quads[lane / 4][lane % 4]; }
+};
+
+inline void compareAndSwap(Lanes& low, Lanes& high) {
+    for (std::size_t q = 0; q < medianBlock / 4; ++q) {
+        Quad x = low.quads[q], y = high.quads[q];
+        low.quads[q] = y < x ? y : x;
+        high.quads[q] = y < x ? x : y;
+    }
+}
+
+const Network& middlePairNetworkFor(std::size_t wires) {
+    static const std::array<Network, largestShared + 1> networks = [] {
+        std::array<Network, largestShared + 1> made;
+        for (std::size_t n = 2; n <= largestShared; n += 2) made[n] = middlePairNetwork(n);
+        return made;
+    }();
+    return networks[wires];
+}
+
+}  // namespace
+
+void detail::pairedMedians(const float* first, std::ptrdiff_t pairStep, std::ptrdiff_t valueStep, std::size_t count,
+                           std::size_t pairs, float* out, std::ptrdiff_t outStep, std::ptrdiff_t secondOffset) {
+    // The two windows of a pair share count - 1 values. With those sorted far
+    // enough to know their middle two, s[m - 1] and s[m], each window's median
+    // is its own extra value clamped between them. The comparator network runs
+    // on a block of pairs at once, which vectorises where sorting each window
+    // would branch on every value.
+    constexpr std::size_t block = medianBlock;
+    const std::size_t shared = count - 1, middle = shared / 2;
+    const Network& network = middlePairNetworkFor(shared);
+    std::array<Lanes, largestShared> lanes;
+    std::array<float, block> before, after;
+    for (std::size_t p0 = 0; p0 < pairs; p0 += block) {
+        const std::size_t width = std::min(block, pairs - p0);
+        auto at = [&](std::size_t pair, std::size_t value) {
+            return first[static_cast<std::ptrdiff_t>(pair) * pairStep + static_cast<std::ptrdiff_t>(value) * valueStep];
+        };
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            before[lane] = at(p0 + lane, 0);
+            after[lane] = at(p0 + lane, count);
+            for (std::size_t o = 0; o < shared; ++o) lanes[o][lane] = at(p0 + lane, o + 1);
+        }
+        for (auto [a, b] : network) compareAndSwap(lanes[a], lanes[b]);
+        const Lanes& lower = lanes[middle - 1];
+        const Lanes& upper = lanes[middle];
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            float* pairOut = out + static_cast<std::ptrdiff_t>(p0 + lane) * outStep;
+            pairOut[0] = std::max(lower[lane], std::min(before[lane], upper[lane]));
+            pairOut[secondOffset] = std::max(lower[lane], std::min(after[lane], upper[lane]));
+        }
     }
 }
 
@@ -162,57 +229,106 @@ Analysis analyze(const std::vector<float>& samples, double sampleRate) {
     const Bands bands = bandsFor(sampleRate);
     const std::size_t frames = (samples.size() - frameLength) / hop + 1;
 
+    // Nothing above highBin + 1 is ever read (the tuning peaks look one bin
+    // past highBin), so only the bins below that are kept.
     Spectra spectra;
-    spectra.bins = spectrumBins;
-    spectra.magnitudes.resize(frames * spectrumBins);
+    spectra.bins = std::min(bands.highBin + 2, spectrumBins);
+    spectra.magnitudes.resize(frames * spectra.bins);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     double x = 0, y = 0;
     for (std::size_t t = 0; t < frames; ++t) {
         spectrum.compute(samples.data() + t * hop, power.data());
         float* magnitudes = spectra.frame(t);
-        for (std::size_t k = 0; k < spectrumBins; ++k) magnitudes[k] = std::sqrt(power[k]);
+        for (std::size_t k = 0; k < spectra.bins; ++k) magnitudes[k] = std::sqrt(power[k]);
         accumulateTuning(magnitudes, bands, x, y);
     }
 
     Analysis analysis;
     analysis.tuning = x == 0 && y == 0 ? 0 : std::atan2(y, x) / (2 * std::numbers::pi) * 100;
     const double reference = concertA * std::pow(2.0, analysis.tuning / 1200);
-    Spectra harmonic = harmonicPart(spectra, bands.lowBin, bands.highBin);
-    spectra = {};
+    Spectra harmonic = harmonicPart(std::move(spectra), bands.lowBin, bands.highBin);
     analysis.chroma = transcribe(harmonic, bands.lowBin, bands.highBin, bands.binHz, reference);
     return analysis;
 }
 
-Spectra harmonicPart(const Spectra& spectra, std::size_t lowBin, std::size_t highBin) {
+namespace {
+
+// The median of values[from ... to] of a strided sequence, the slow way, for
+// the shortened windows near either end.
+float windowMedian(const float* first, std::ptrdiff_t step, std::size_t from, std::size_t to) {
+    std::array<float, 2 * std::max(timeMedianRadius, binMedianRadius) + 1> values;
+    std::size_t n = 0;
+    for (std::size_t i = from; i <= to; ++i) values[n++] = first[static_cast<std::ptrdiff_t>(i) * step];
+    return detail::upperMedian(values.data(), n);
+}
+
+// out[i] = median of in[max(0, i - radius) ... min(count - 1, i + radius)]
+// (elements `step` apart), the window shortened at the ends, not extended.
+// `pairedStep` is how far apart two neighbouring outputs' values lie in
+// memory, `outStep` how far apart the outputs; full windows go in pairs.
+void windowMedians(const float* in, std::ptrdiff_t step, std::size_t count, std::size_t radius, float* out,
+                   std::ptrdiff_t outStep) {
+    auto slowAt = [&](std::size_t i) {
+        out[static_cast<std::ptrdiff_t>(i) * outStep] =
+            windowMedian(in, step, i >= radius ? i - radius : 0, std::min(count - 1, i + radius));
+    };
+    const std::size_t window = 2 * radius + 1;
+    if (count < window + 1) {
+        for (std::size_t i = 0; i < count; ++i) slowAt(i);
+        return;
+    }
+    const std::size_t full = count - 2 * radius;  // outputs radius ... count - radius - 1
+    const std::size_t pairs = full / 2;
+    for (std::size_t i = 0; i < radius; ++i) slowAt(i);
+    detail::pairedMedians(in, 2 * step, step, window, pairs, out + static_cast<std::ptrdiff_t>(radius) * outStep,
+                          2 * outStep, outStep);
+    for (std::size_t i = radius + 2 * pairs; i < count; ++i) slowAt(i);
+}
+
+}  // namespace
+
+Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin) {
     const std::size_t frames = spectra.frameCount();
     highBin = std::min(highBin, spectra.bins == 0 ? 0 : spectra.bins - 1);
     if (frames < minimumFramesForSeparation || lowBin > highBin) return spectra;
     const std::size_t width = highBin - lowBin + 1;
+    const auto rowStep = static_cast<std::ptrdiff_t>(spectra.bins);
 
-    // Medians over time run along each bin, so the band is turned on its side first.
-    std::vector<float> alongTime(width * frames), overTime(width * frames);
-    for (std::size_t t = 0; t < frames; ++t) {
-        const float* frame = spectra.frame(t) + lowBin;
-        for (std::size_t k = 0; k < width; ++k) alongTime[k * frames + t] = frame[k];
-    }
-    for (std::size_t k = 0; k < width; ++k)
-        detail::slidingMedian(alongTime.data() + k * frames, frames, timeMedianRadius, overTime.data() + k * frames);
-    alongTime = {};
-
-    Spectra harmonic = spectra;
-    std::vector<float> overBins(width);
-    for (std::size_t t = 0; t < frames; ++t) {
-        const float* frame = spectra.frame(t) + lowBin;
-        detail::slidingMedian(frame, width, binMedianRadius, overBins.data());
-        float* out = harmonic.frame(t) + lowBin;
-        for (std::size_t k = 0; k < width; ++k) {
-            float H = overTime[k * frames + t], P = overBins[k];
-            float h2 = H * H, denominator = h2 + P * P;
-            out[k] = denominator > 0 ? frame[k] * h2 / denominator : 0.0f;
+    // H: medians of each bin over up to 9 frames, all taken before any frame changes.
+    std::vector<float> overTime(frames * width);
+    {
+        const std::size_t radius = timeMedianRadius, window = 2 * radius + 1;
+        auto slowRow = [&](std::size_t t) {
+            const std::size_t from = t >= radius ? t - radius : 0, to = std::min(frames - 1, t + radius);
+            for (std::size_t k = 0; k < width; ++k)
+                overTime[t * width + k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
+        };
+        if (frames < window + 1) {
+            for (std::size_t t = 0; t < frames; ++t) slowRow(t);
+        } else {
+            for (std::size_t t = 0; t < radius; ++t) slowRow(t);
+            std::size_t t = radius;
+            for (; t + 1 + radius < frames; t += 2)
+                detail::pairedMedians(spectra.frame(t - radius) + lowBin, 1, rowStep, window, width,
+                                      overTime.data() + t * width, 1, static_cast<std::ptrdiff_t>(width));
+            for (; t < frames; ++t) slowRow(t);
         }
     }
-    return harmonic;
+
+    // P: medians over up to 17 bins of the same frame; then each frame is
+    // rewritten in place, its own medians already taken.
+    std::vector<float> overBins(width);
+    for (std::size_t t = 0; t < frames; ++t) {
+        float* frame = spectra.frame(t) + lowBin;
+        windowMedians(frame, 1, width, binMedianRadius, overBins.data(), 1);
+        const float* H = overTime.data() + t * width;
+        for (std::size_t k = 0; k < width; ++k) {
+            float h2 = H[k] * H[k], denominator = h2 + overBins[k] * overBins[k];
+            frame[k] = denominator > 0 ? frame[k] * h2 / denominator : 0.0f;
+        }
+    }
+    return spectra;
 }
 
 Chroma transcribe(const Spectra& spectra, std::size_t lowBin, std::size_t highBin, double binHz, double reference) {
