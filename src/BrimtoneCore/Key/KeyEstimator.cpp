@@ -295,34 +295,41 @@ Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin) {
     const std::size_t width = highBin - lowBin + 1;
     const auto rowStep = static_cast<std::ptrdiff_t>(spectra.bins);
 
-    // H: medians of each bin over up to 9 frames, all taken before any frame changes.
-    std::vector<float> overTime(frames * width);
-    {
-        const std::size_t radius = timeMedianRadius, window = 2 * radius + 1;
-        auto slowRow = [&](std::size_t t) {
+    // Frames are rewritten in place, in order. Frame t may change once every
+    // H that reads it (those of frames up to t + 4) has been taken, so the H
+    // rows are made just ahead of the rewriting and kept in a small ring
+    // rather than for the whole file.
+    const std::size_t radius = timeMedianRadius, window = 2 * radius + 1;
+    constexpr std::size_t ringRows = 8;  // H rows t ... t + 5 are alive at once
+    std::vector<float> ring(ringRows * width);
+    auto overTime = [&](std::size_t t) { return ring.data() + (t % ringRows) * width; };
+    std::size_t nextH = 0;
+    auto takeMediansOverTime = [&](std::size_t upTo) {
+        while (nextH <= upTo) {
+            const std::size_t t = nextH;
+            // Full windows go in pairs of frames (t, t + 1), t - radius even,
+            // which keeps both rows next to each other in the ring.
+            if (frames > window && t >= radius && (t - radius) % 2 == 0 && t + 1 + radius < frames) {
+                detail::pairedMedians(spectra.frame(t - radius) + lowBin, 1, rowStep, window, width, overTime(t), 1,
+                                      static_cast<std::ptrdiff_t>(width));
+                nextH += 2;
+                continue;
+            }
+            // Near either end the window is shorter (the file is not extended).
             const std::size_t from = t >= radius ? t - radius : 0, to = std::min(frames - 1, t + radius);
-            for (std::size_t k = 0; k < width; ++k)
-                overTime[t * width + k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
-        };
-        if (frames < window + 1) {
-            for (std::size_t t = 0; t < frames; ++t) slowRow(t);
-        } else {
-            for (std::size_t t = 0; t < radius; ++t) slowRow(t);
-            std::size_t t = radius;
-            for (; t + 1 + radius < frames; t += 2)
-                detail::pairedMedians(spectra.frame(t - radius) + lowBin, 1, rowStep, window, width,
-                                      overTime.data() + t * width, 1, static_cast<std::ptrdiff_t>(width));
-            for (; t < frames; ++t) slowRow(t);
+            float* out = overTime(t);
+            for (std::size_t k = 0; k < width; ++k) out[k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
+            ++nextH;
         }
-    }
+    };
 
-    // P: medians over up to 17 bins of the same frame; then each frame is
-    // rewritten in place, its own medians already taken.
+    // P: medians over up to 17 bins of the same frame, taken just before it changes.
     std::vector<float> overBins(width);
     for (std::size_t t = 0; t < frames; ++t) {
+        takeMediansOverTime(std::min(frames - 1, t + radius));
         float* frame = spectra.frame(t) + lowBin;
         windowMedians(frame, 1, width, binMedianRadius, overBins.data(), 1);
-        const float* H = overTime.data() + t * width;
+        const float* H = overTime(t);
         for (std::size_t k = 0; k < width; ++k) {
             float h2 = H[k] * H[k], denominator = h2 + overBins[k] * overBins[k];
             frame[k] = denominator > 0 ? frame[k] * h2 / denominator : 0.0f;

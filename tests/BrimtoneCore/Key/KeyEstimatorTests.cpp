@@ -208,6 +208,7 @@ TEST(KeyEstimator, HarmonicPartMatchesMediansTakenByHand) {
         {"long enough for full windows", 14, 64, 3, 58},
         {"band narrower than 17 bins", 10, 20, 2, 12},
         {"odd counts of full windows", 13, 45, 2, 42},
+        {"many frames", 41, 24, 2, 21},
     };
     std::mt19937 random(11);
     std::exponential_distribution<float> level(1.0f);
