@@ -5,6 +5,10 @@
 
 #include <Eigen/Core>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -137,15 +141,17 @@ namespace {
 constexpr std::size_t largestShared = 32;
 using Network = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// Batcher's odd-even merge sort on 32 wires, cut down to `wires` wires (the
-// missing wires act as +infinity, so their comparators change nothing) and to
-// the comparators that the two middle wires depend on.
+// Batcher's odd-even merge sort on the next power of two of wires, cut down
+// to `wires` wires (the missing wires act as +infinity, so their comparators
+// change nothing) and to the comparators that the two middle wires depend on.
 Network middlePairNetwork(std::size_t wires) {
+    std::size_t n = 1;
+    while (n < wires) n <<= 1;
     Network sorting;
-    for (std::size_t p = 1; p < largestShared; p <<= 1)
+    for (std::size_t p = 1; p < n; p <<= 1)
         for (std::size_t k = p; k >= 1; k >>= 1)
-            for (std::size_t j = k % p; j + k < largestShared; j += 2 * k)
-                for (std::size_t i = 0; i < std::min(k, largestShared - j - k); ++i)
+            for (std::size_t j = k % p; j + k < n; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, n - j - k); ++i)
                     if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < wires) sorting.emplace_back(i + j, i + j + k);
     std::vector<bool> needed(wires, false);
     needed[wires / 2 - 1] = needed[wires / 2] = true;
@@ -172,11 +178,19 @@ struct Lanes {
     float operator[](std::size_t lane) const { return quads[lane / 4][lane % 4]; }
 };
 
+#if defined(__SSE__)
+inline Quad lesser(Quad a, Quad b) { return _mm_min_ps(a, b); }
+inline Quad greater(Quad a, Quad b) { return _mm_max_ps(a, b); }
+#else
+inline Quad lesser(Quad a, Quad b) { return b < a ? b : a; }
+inline Quad greater(Quad a, Quad b) { return b < a ? a : b; }
+#endif
+
 inline void compareAndSwap(Lanes& low, Lanes& high) {
     for (std::size_t q = 0; q < medianBlock / 4; ++q) {
         Quad x = low.quads[q], y = high.quads[q];
-        low.quads[q] = y < x ? y : x;
-        high.quads[q] = y < x ? x : y;
+        low.quads[q] = lesser(x, y);
+        high.quads[q] = greater(x, y);
     }
 }
 
@@ -205,14 +219,21 @@ void detail::pairedMedians(const float* first, std::ptrdiff_t pairStep, std::ptr
     std::array<float, block> before, after;
     for (std::size_t p0 = 0; p0 < pairs; p0 += block) {
         const std::size_t width = std::min(block, pairs - p0);
-        auto at = [&](std::size_t pair, std::size_t value) {
-            return first[static_cast<std::ptrdiff_t>(pair) * pairStep + static_cast<std::ptrdiff_t>(value) * valueStep];
+        // Value by value, so that each copy runs along memory when pairStep is 1.
+        const float* base = first + static_cast<std::ptrdiff_t>(p0) * pairStep;
+        auto gather = [&](std::size_t value, auto& into) {
+            const float* source = base + static_cast<std::ptrdiff_t>(value) * valueStep;
+            if (width == block && pairStep == 1) {
+                for (std::size_t lane = 0; lane < block; ++lane) into[lane] = source[lane];
+            } else if (width == block && pairStep == 2) {
+                for (std::size_t lane = 0; lane < block; ++lane) into[lane] = source[2 * lane];
+            } else {
+                for (std::size_t lane = 0; lane < width; ++lane) into[lane] = source[static_cast<std::ptrdiff_t>(lane) * pairStep];
+            }
         };
-        for (std::size_t lane = 0; lane < width; ++lane) {
-            before[lane] = at(p0 + lane, 0);
-            after[lane] = at(p0 + lane, count);
-            for (std::size_t o = 0; o < shared; ++o) lanes[o][lane] = at(p0 + lane, o + 1);
-        }
+        gather(0, before);
+        gather(count, after);
+        for (std::size_t o = 0; o < shared; ++o) gather(o + 1, lanes[o]);
         for (auto [a, b] : network) compareAndSwap(lanes[a], lanes[b]);
         const Lanes& lower = lanes[middle - 1];
         const Lanes& upper = lanes[middle];
