@@ -132,7 +132,10 @@ bool detail::hasNoteEnergy(const Evidence& evidence) {
 }
 
 float detail::upperMedian(float* values, std::size_t count) {
-    std::nth_element(values, values + count / 2, values + count);
+    // An insertion sort of the few values: bounded even when a NaN breaks the
+    // ordering, where nth_element may run past the end.
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && values[j] < values[j - 1]; --j) std::swap(values[j], values[j - 1]);
     return values[count / 2];
 }
 
@@ -261,7 +264,14 @@ Analysis analyze(const std::vector<float>& samples, double sampleRate) {
     for (std::size_t t = 0; t < frames; ++t) {
         spectrum.compute(samples.data() + t * hop, power.data());
         float* magnitudes = spectra.frame(t);
-        for (std::size_t k = 0; k < spectra.bins; ++k) magnitudes[k] = std::sqrt(power[k]);
+        // A frame holding a non-finite sample (a damaged float file) counts as
+        // silence rather than spreading NaN through the medians and the fit.
+        bool finite = true;
+        for (std::size_t k = 0; k < spectra.bins; ++k) {
+            magnitudes[k] = std::sqrt(power[k]);
+            finite &= std::isfinite(magnitudes[k]);
+        }
+        if (!finite) std::fill(magnitudes, magnitudes + spectra.bins, 0.0f);
         accumulateTuning(magnitudes, bands, x, y);
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace brimtone {
@@ -95,6 +96,21 @@ TEST(KeyEstimator, NothingToReadGivesNoKey) {
         }
         EXPECT_EQ(estimate(analysis.chroma, frameRate).has_value(), row.key) << row.name;
     }
+}
+
+TEST(KeyEstimator, DamagedSamplesCountAsSilence) {
+    std::vector<float> samples;
+    const MusicalKey key(5, Mode::major);
+    testing::appendCadences(samples, key, 10);
+    samples[3 * 22050] = std::numeric_limits<float>::quiet_NaN();
+    samples[6 * 22050] = std::numeric_limits<float>::infinity();
+    Analysis analysis = analyze(samples, workingRate);
+    EXPECT_TRUE(std::isfinite(analysis.tuning));
+    for (const auto& frame : analysis.chroma.notes)
+        for (float value : frame) ASSERT_TRUE(std::isfinite(value));
+    auto reading = estimate(analysis.chroma, frameRate);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->key, key);
 }
 
 TEST(KeyEstimator, RankingKeepsCandidateOrderOnTies) {
