@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -215,6 +216,7 @@ void detail::pairedMedians(const float* first, std::ptrdiff_t pairStep, std::ptr
     // is its own extra value clamped between them. The comparator network runs
     // on a block of pairs at once, which vectorises where sorting each window
     // would branch on every value.
+    assert(count % 2 == 1 && count >= 3 && count - 1 <= largestShared);
     constexpr std::size_t block = medianBlock;
     const std::size_t shared = count - 1, middle = shared / 2;
     const Network& network = middlePairNetworkFor(shared);
@@ -294,26 +296,21 @@ float windowMedian(const float* first, std::ptrdiff_t step, std::size_t from, st
     return detail::upperMedian(values.data(), n);
 }
 
-// out[i] = median of in[max(0, i - radius) ... min(count - 1, i + radius)]
-// (elements `step` apart), the window shortened at the ends, not extended.
-// `pairedStep` is how far apart two neighbouring outputs' values lie in
-// memory, `outStep` how far apart the outputs; full windows go in pairs.
-void windowMedians(const float* in, std::ptrdiff_t step, std::size_t count, std::size_t radius, float* out,
-                   std::ptrdiff_t outStep) {
+// out[i] = median of row[max(0, i - radius) ... min(count - 1, i + radius)]:
+// the window shortened at the ends, not extended. Full windows go in pairs of
+// neighbours.
+void medians(const float* row, std::size_t count, std::size_t radius, float* out) {
     auto slowAt = [&](std::size_t i) {
-        out[static_cast<std::ptrdiff_t>(i) * outStep] =
-            windowMedian(in, step, i >= radius ? i - radius : 0, std::min(count - 1, i + radius));
+        out[i] = windowMedian(row, 1, i >= radius ? i - radius : 0, std::min(count - 1, i + radius));
     };
     const std::size_t window = 2 * radius + 1;
     if (count < window + 1) {
         for (std::size_t i = 0; i < count; ++i) slowAt(i);
         return;
     }
-    const std::size_t full = count - 2 * radius;  // outputs radius ... count - radius - 1
-    const std::size_t pairs = full / 2;
+    const std::size_t pairs = (count - 2 * radius) / 2;  // of the outputs radius ... count - radius - 1
     for (std::size_t i = 0; i < radius; ++i) slowAt(i);
-    detail::pairedMedians(in, 2 * step, step, window, pairs, out + static_cast<std::ptrdiff_t>(radius) * outStep,
-                          2 * outStep, outStep);
+    detail::pairedMedians(row, 2, 1, window, pairs, out + radius, 2, 1);
     for (std::size_t i = radius + 2 * pairs; i < count; ++i) slowAt(i);
 }
 
@@ -359,7 +356,7 @@ Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin) {
     for (std::size_t t = 0; t < frames; ++t) {
         takeMediansOverTime(std::min(frames - 1, t + radius));
         float* frame = spectra.frame(t) + lowBin;
-        windowMedians(frame, 1, width, binMedianRadius, overBins.data(), 1);
+        medians(frame, width, binMedianRadius, overBins.data());
         const float* H = overTime(t);
         for (std::size_t k = 0; k < width; ++k) {
             float h2 = H[k] * H[k], denominator = h2 + overBins[k] * overBins[k];
