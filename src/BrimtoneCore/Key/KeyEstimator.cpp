@@ -4,6 +4,7 @@
 #include "BrimtoneCore/PowerSpectrum.hpp"
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -395,7 +396,10 @@ Chroma transcribe(const Spectra& spectra, std::size_t lowBin, std::size_t highBi
     using Band = Eigen::Map<const RowMatrix, 0, Eigen::OuterStride<>>;
     Band magnitudes(spectra.frame(0) + lowBin, static_cast<Eigen::Index>(frames), width,
                     Eigen::OuterStride<>(static_cast<Eigen::Index>(spectra.bins)));
-    const RowMatrix projected = magnitudes * dictionary;
+    // Each column holds at most ten narrow bumps, a few dozen values of the
+    // band's 1547: the projection goes through the sparse form.
+    const Eigen::SparseMatrix<float> sparseDictionary = dictionary.sparseView();
+    const RowMatrix projected = magnitudes * sparseDictionary;
     const RowMatrix gram = dictionary.transpose() * dictionary;
     const RowMatrix target = projected.cwiseMax(0.0f);
 
