@@ -4,8 +4,14 @@
 #include "BrimtoneCore/PowerSpectrum.hpp"
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -127,33 +133,121 @@ bool detail::hasNoteEnergy(const Evidence& evidence) {
     return std::any_of(evidence.notes.begin(), evidence.notes.end(), [](double value) { return value > 0; });
 }
 
-void detail::slidingMedian(const float* in, std::size_t count, std::size_t radius, float* out) {
-    // A sorted window slid along the values: each step takes one value out and
-    // puts one in. Near the ends the window holds fewer values (it is not
-    // extended), and the median is the upper middle for an even count.
-    std::array<float, 2 * maxMedianRadius + 1> window;
-    radius = std::min(radius, maxMedianRadius);
-    auto begin = window.begin();
-    std::size_t size = 0;
-    auto insert = [&](float value) {
-        auto position = std::upper_bound(begin, begin + static_cast<std::ptrdiff_t>(size), value);
-        std::move_backward(position, begin + static_cast<std::ptrdiff_t>(size), begin + static_cast<std::ptrdiff_t>(size) + 1);
-        *position = value;
-        ++size;
-    };
-    auto erase = [&](float value) {
-        auto end = begin + static_cast<std::ptrdiff_t>(size);
-        auto position = std::lower_bound(begin, end, value);
-        if (position == end) --position;  // only a NaN gets here; keep the count right
-        std::move(position + 1, end, position);
-        --size;
-    };
-    if (count == 0) return;
-    for (std::size_t i = 0; i <= std::min(radius, count - 1); ++i) insert(in[i]);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = window[size / 2];
-        if (i + radius + 1 < count) insert(in[i + radius + 1]);
-        if (i >= radius) erase(in[i - radius]);
+float detail::upperMedian(float* values, std::size_t count) {
+    // An insertion sort of the few values: bounded even when a NaN breaks the
+    // ordering, where nth_element may run past the end.
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && values[j] < values[j - 1]; --j) std::swap(values[j], values[j - 1]);
+    return values[count / 2];
+}
+
+namespace {
+
+constexpr std::size_t largestShared = 32;
+using Network = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Batcher's odd-even merge sort on the next power of two of wires, cut down
+// to `wires` wires (the missing wires act as +infinity, so their comparators
+// change nothing) and to the comparators that the two middle wires depend on.
+Network middlePairNetwork(std::size_t wires) {
+    std::size_t n = 1;
+    while (n < wires) n <<= 1;
+    Network sorting;
+    for (std::size_t p = 1; p < n; p <<= 1)
+        for (std::size_t k = p; k >= 1; k >>= 1)
+            for (std::size_t j = k % p; j + k < n; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, n - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < wires) sorting.emplace_back(i + j, i + j + k);
+    std::vector<bool> needed(wires, false);
+    needed[wires / 2 - 1] = needed[wires / 2] = true;
+    Network middle;
+    for (auto comparator = sorting.rbegin(); comparator != sorting.rend(); ++comparator) {
+        auto [a, b] = *comparator;
+        if (!needed[a] && !needed[b]) continue;
+        needed[a] = needed[b] = true;
+        middle.push_back(*comparator);
+    }
+    std::reverse(middle.begin(), middle.end());
+    return middle;
+}
+
+// A block of 16 windows side by side, in vectors of four. The compiler's
+// vector type makes each comparator a few SIMD min/max operations (wider
+// vectors than the target has get split into scalars); left to itself the
+// compiler turns the compare-and-swap into a branch per value.
+constexpr std::size_t medianBlock = 16;
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+struct Lanes {
+    std::array<Quad, medianBlock / 4> quads;
+    float& operator[](std::size_t lane) { return quads[lane / 4][lane % 4]; }
+    float operator[](std::size_t lane) const { return quads[lane / 4][lane % 4]; }
+};
+
+#if defined(__SSE__)
+inline Quad lesser(Quad a, Quad b) { return _mm_min_ps(a, b); }
+inline Quad greater(Quad a, Quad b) { return _mm_max_ps(a, b); }
+#else
+inline Quad lesser(Quad a, Quad b) { return b < a ? b : a; }
+inline Quad greater(Quad a, Quad b) { return b < a ? a : b; }
+#endif
+
+inline void compareAndSwap(Lanes& low, Lanes& high) {
+    for (std::size_t q = 0; q < medianBlock / 4; ++q) {
+        Quad x = low.quads[q], y = high.quads[q];
+        low.quads[q] = lesser(x, y);
+        high.quads[q] = greater(x, y);
+    }
+}
+
+const Network& middlePairNetworkFor(std::size_t wires) {
+    static const std::array<Network, largestShared + 1> networks = [] {
+        std::array<Network, largestShared + 1> made;
+        for (std::size_t n = 2; n <= largestShared; n += 2) made[n] = middlePairNetwork(n);
+        return made;
+    }();
+    return networks[wires];
+}
+
+}  // namespace
+
+void detail::pairedMedians(const float* first, std::ptrdiff_t pairStep, std::ptrdiff_t valueStep, std::size_t count,
+                           std::size_t pairs, float* out, std::ptrdiff_t outStep, std::ptrdiff_t secondOffset) {
+    // The two windows of a pair share count - 1 values. With those sorted far
+    // enough to know their middle two, s[m - 1] and s[m], each window's median
+    // is its own extra value clamped between them. The comparator network runs
+    // on a block of pairs at once, which vectorises where sorting each window
+    // would branch on every value.
+    assert(count % 2 == 1 && count >= 3 && count - 1 <= largestShared);
+    constexpr std::size_t block = medianBlock;
+    const std::size_t shared = count - 1, middle = shared / 2;
+    const Network& network = middlePairNetworkFor(shared);
+    std::array<Lanes, largestShared> lanes;
+    std::array<float, block> before, after;
+    for (std::size_t p0 = 0; p0 < pairs; p0 += block) {
+        const std::size_t width = std::min(block, pairs - p0);
+        // Value by value, so that each copy runs along memory when pairStep is 1.
+        const float* base = first + static_cast<std::ptrdiff_t>(p0) * pairStep;
+        auto gather = [&](std::size_t value, auto& into) {
+            const float* source = base + static_cast<std::ptrdiff_t>(value) * valueStep;
+            if (width == block && pairStep == 1) {
+                for (std::size_t lane = 0; lane < block; ++lane) into[lane] = source[lane];
+            } else if (width == block && pairStep == 2) {
+                for (std::size_t lane = 0; lane < block; ++lane) into[lane] = source[2 * lane];
+            } else {
+                for (std::size_t lane = 0; lane < width; ++lane) into[lane] = source[static_cast<std::ptrdiff_t>(lane) * pairStep];
+            }
+        };
+        gather(0, before);
+        gather(count, after);
+        for (std::size_t o = 0; o < shared; ++o) gather(o + 1, lanes[o]);
+        for (auto [a, b] : network) compareAndSwap(lanes[a], lanes[b]);
+        const Lanes& lower = lanes[middle - 1];
+        const Lanes& upper = lanes[middle];
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            float* pairOut = out + static_cast<std::ptrdiff_t>(p0 + lane) * outStep;
+            pairOut[0] = std::max(lower[lane], std::min(before[lane], upper[lane]));
+            pairOut[secondOffset] = std::max(lower[lane], std::min(after[lane], upper[lane]));
+        }
     }
 }
 
@@ -162,57 +256,115 @@ Analysis analyze(const std::vector<float>& samples, double sampleRate) {
     const Bands bands = bandsFor(sampleRate);
     const std::size_t frames = (samples.size() - frameLength) / hop + 1;
 
+    // Nothing above highBin + 1 is ever read (the tuning peaks look one bin
+    // past highBin), so only the bins below that are kept.
     Spectra spectra;
-    spectra.bins = spectrumBins;
-    spectra.magnitudes.resize(frames * spectrumBins);
+    spectra.bins = std::min(bands.highBin + 2, spectrumBins);
+    spectra.magnitudes.resize(frames * spectra.bins);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     double x = 0, y = 0;
     for (std::size_t t = 0; t < frames; ++t) {
         spectrum.compute(samples.data() + t * hop, power.data());
         float* magnitudes = spectra.frame(t);
-        for (std::size_t k = 0; k < spectrumBins; ++k) magnitudes[k] = std::sqrt(power[k]);
+        // A frame holding a non-finite sample (a damaged float file) counts as
+        // silence rather than spreading NaN through the medians and the fit.
+        bool finite = true;
+        for (std::size_t k = 0; k < spectra.bins; ++k) {
+            magnitudes[k] = std::sqrt(power[k]);
+            finite &= std::isfinite(magnitudes[k]);
+        }
+        if (!finite) std::fill(magnitudes, magnitudes + spectra.bins, 0.0f);
         accumulateTuning(magnitudes, bands, x, y);
     }
 
     Analysis analysis;
     analysis.tuning = x == 0 && y == 0 ? 0 : std::atan2(y, x) / (2 * std::numbers::pi) * 100;
     const double reference = concertA * std::pow(2.0, analysis.tuning / 1200);
-    Spectra harmonic = harmonicPart(spectra, bands.lowBin, bands.highBin);
-    spectra = {};
+    Spectra harmonic = harmonicPart(std::move(spectra), bands.lowBin, bands.highBin);
     analysis.chroma = transcribe(harmonic, bands.lowBin, bands.highBin, bands.binHz, reference);
     return analysis;
 }
 
-Spectra harmonicPart(const Spectra& spectra, std::size_t lowBin, std::size_t highBin) {
+namespace {
+
+// The median of values[from ... to] of a strided sequence, the slow way, for
+// the shortened windows near either end.
+float windowMedian(const float* first, std::ptrdiff_t step, std::size_t from, std::size_t to) {
+    std::array<float, 2 * std::max(timeMedianRadius, binMedianRadius) + 1> values;
+    std::size_t n = 0;
+    for (std::size_t i = from; i <= to; ++i) values[n++] = first[static_cast<std::ptrdiff_t>(i) * step];
+    return detail::upperMedian(values.data(), n);
+}
+
+// out[i] = median of row[max(0, i - radius) ... min(count - 1, i + radius)]:
+// the window shortened at the ends, not extended. Full windows go in pairs of
+// neighbours.
+void medians(const float* row, std::size_t count, std::size_t radius, float* out) {
+    auto slowAt = [&](std::size_t i) {
+        out[i] = windowMedian(row, 1, i >= radius ? i - radius : 0, std::min(count - 1, i + radius));
+    };
+    const std::size_t window = 2 * radius + 1;
+    if (count < window + 1) {
+        for (std::size_t i = 0; i < count; ++i) slowAt(i);
+        return;
+    }
+    const std::size_t pairs = (count - 2 * radius) / 2;  // of the outputs radius ... count - radius - 1
+    for (std::size_t i = 0; i < radius; ++i) slowAt(i);
+    detail::pairedMedians(row, 2, 1, window, pairs, out + radius, 2, 1);
+    for (std::size_t i = radius + 2 * pairs; i < count; ++i) slowAt(i);
+}
+
+}  // namespace
+
+Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin) {
     const std::size_t frames = spectra.frameCount();
     highBin = std::min(highBin, spectra.bins == 0 ? 0 : spectra.bins - 1);
     if (frames < minimumFramesForSeparation || lowBin > highBin) return spectra;
     const std::size_t width = highBin - lowBin + 1;
+    const auto rowStep = static_cast<std::ptrdiff_t>(spectra.bins);
 
-    // Medians over time run along each bin, so the band is turned on its side first.
-    std::vector<float> alongTime(width * frames), overTime(width * frames);
-    for (std::size_t t = 0; t < frames; ++t) {
-        const float* frame = spectra.frame(t) + lowBin;
-        for (std::size_t k = 0; k < width; ++k) alongTime[k * frames + t] = frame[k];
-    }
-    for (std::size_t k = 0; k < width; ++k)
-        detail::slidingMedian(alongTime.data() + k * frames, frames, timeMedianRadius, overTime.data() + k * frames);
-    alongTime = {};
+    // Frames are rewritten in place, in order. Frame t may change once every
+    // H that reads it (those of frames up to t + 4) has been taken, so the H
+    // rows are made just ahead of the rewriting and kept in a small ring
+    // rather than for the whole file.
+    const std::size_t radius = timeMedianRadius, window = 2 * radius + 1;
+    constexpr std::size_t ringRows = 8;  // H rows t ... t + 5 are alive at once
+    std::vector<float> ring(ringRows * width);
+    auto overTime = [&](std::size_t t) { return ring.data() + (t % ringRows) * width; };
+    std::size_t nextH = 0;
+    auto takeMediansOverTime = [&](std::size_t upTo) {
+        while (nextH <= upTo) {
+            const std::size_t t = nextH;
+            // Full windows go in pairs of frames (t, t + 1), t - radius even,
+            // which keeps both rows next to each other in the ring.
+            if (frames > window && t >= radius && (t - radius) % 2 == 0 && t + 1 + radius < frames) {
+                detail::pairedMedians(spectra.frame(t - radius) + lowBin, 1, rowStep, window, width, overTime(t), 1,
+                                      static_cast<std::ptrdiff_t>(width));
+                nextH += 2;
+                continue;
+            }
+            // Near either end the window is shorter (the file is not extended).
+            const std::size_t from = t >= radius ? t - radius : 0, to = std::min(frames - 1, t + radius);
+            float* out = overTime(t);
+            for (std::size_t k = 0; k < width; ++k) out[k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
+            ++nextH;
+        }
+    };
 
-    Spectra harmonic = spectra;
+    // P: medians over up to 17 bins of the same frame, taken just before it changes.
     std::vector<float> overBins(width);
     for (std::size_t t = 0; t < frames; ++t) {
-        const float* frame = spectra.frame(t) + lowBin;
-        detail::slidingMedian(frame, width, binMedianRadius, overBins.data());
-        float* out = harmonic.frame(t) + lowBin;
+        takeMediansOverTime(std::min(frames - 1, t + radius));
+        float* frame = spectra.frame(t) + lowBin;
+        medians(frame, width, binMedianRadius, overBins.data());
+        const float* H = overTime(t);
         for (std::size_t k = 0; k < width; ++k) {
-            float H = overTime[k * frames + t], P = overBins[k];
-            float h2 = H * H, denominator = h2 + P * P;
-            out[k] = denominator > 0 ? frame[k] * h2 / denominator : 0.0f;
+            float h2 = H[k] * H[k], denominator = h2 + overBins[k] * overBins[k];
+            frame[k] = denominator > 0 ? frame[k] * h2 / denominator : 0.0f;
         }
     }
-    return harmonic;
+    return spectra;
 }
 
 Chroma transcribe(const Spectra& spectra, std::size_t lowBin, std::size_t highBin, double binHz, double reference) {
@@ -244,7 +396,10 @@ Chroma transcribe(const Spectra& spectra, std::size_t lowBin, std::size_t highBi
     using Band = Eigen::Map<const RowMatrix, 0, Eigen::OuterStride<>>;
     Band magnitudes(spectra.frame(0) + lowBin, static_cast<Eigen::Index>(frames), width,
                     Eigen::OuterStride<>(static_cast<Eigen::Index>(spectra.bins)));
-    const RowMatrix projected = magnitudes * dictionary;
+    // Each column holds at most ten narrow bumps, a few dozen values of the
+    // band's 1547: the projection goes through the sparse form.
+    const Eigen::SparseMatrix<float> sparseDictionary = dictionary.sparseView();
+    const RowMatrix projected = magnitudes * sparseDictionary;
     const RowMatrix gram = dictionary.transpose() * dictionary;
     const RowMatrix target = projected.cwiseMax(0.0f);
 

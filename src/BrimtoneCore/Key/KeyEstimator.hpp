@@ -65,7 +65,7 @@ std::optional<KeyReading> estimate(const Chroma& chroma, double frameRate);
 std::vector<KeySection> sections(const Chroma& chroma, double frameRate, const MusicalKey& home);
 
 // The steps, exposed for the key sections and for tests.
-Spectra harmonicPart(const Spectra& spectra, std::size_t lowBin, std::size_t highBin);
+Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin);
 Chroma transcribe(const Spectra& spectra, std::size_t lowBin, std::size_t highBin, double binHz, double reference);
 std::array<double, 12> summed(std::span<const PitchProfile> frames);
 // Frames first ... end - 1.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace brimtone {
@@ -97,6 +98,21 @@ TEST(KeyEstimator, NothingToReadGivesNoKey) {
     }
 }
 
+TEST(KeyEstimator, DamagedSamplesCountAsSilence) {
+    std::vector<float> samples;
+    const MusicalKey key(5, Mode::major);
+    testing::appendCadences(samples, key, 10);
+    samples[3 * 22050] = std::numeric_limits<float>::quiet_NaN();
+    samples[6 * 22050] = std::numeric_limits<float>::infinity();
+    Analysis analysis = analyze(samples, workingRate);
+    EXPECT_TRUE(std::isfinite(analysis.tuning));
+    for (const auto& frame : analysis.chroma.notes)
+        for (float value : frame) ASSERT_TRUE(std::isfinite(value));
+    auto reading = estimate(analysis.chroma, frameRate);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->key, key);
+}
+
 TEST(KeyEstimator, RankingKeepsCandidateOrderOnTies) {
     struct Case { const char* name; Evidence evidence; };
     Evidence uniform;
@@ -144,34 +160,81 @@ TEST(KeyEstimator, EvidenceWeighsFramesByTheRootOfTheirEnergy) {
     for (double value : result.bass) EXPECT_EQ(value, 0);
 }
 
-TEST(KeyEstimator, SlidingMedianTakesTheUpperMiddleAndShrinksAtTheEnds) {
-    struct Case { const char* name; std::vector<float> in; std::size_t radius; std::vector<float> expected; };
+TEST(KeyEstimator, MediansTakeTheUpperMiddle) {
+    struct Case { const char* name; std::vector<float> values; float expected; };
     const Case cases[] = {
-        {"radius 1", {1, 5, 2, 4, 3}, 1, {5, 2, 4, 3, 4}},
-        {"radius 0 copies", {3, 1, 2}, 0, {3, 1, 2}},
-        {"window wider than the input", {2, 9, 1}, 8, {2, 2, 2}},
-        {"single value", {7}, 4, {7}},
-        {"ties", {1, 1, 2, 2, 1}, 2, {1, 2, 1, 2, 2}},
+        {"odd count", {5, 1, 4, 2, 3}, 3},
+        {"even count takes the upper middle", {4, 1, 3, 2}, 3},
+        {"ties", {2, 2, 1, 1}, 2},
+        {"single value", {7}, 7},
     };
-    for (const auto& c : cases) {
-        std::vector<float> out(c.in.size());
-        detail::slidingMedian(c.in.data(), c.in.size(), c.radius, out.data());
-        EXPECT_EQ(out, c.expected) << c.name;
-    }
-    // Against sorting each window outright.
+    for (auto c : cases) EXPECT_EQ(detail::upperMedian(c.values.data(), c.values.size()), c.expected) << c.name;
+
+    // The comparator networks against sorting each window outright, with many ties.
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> small(0, 20);
-    std::vector<float> in(300);
-    for (float& value : in) value = static_cast<float>(small(random));
-    for (std::size_t radius : {4u, 8u}) {
-        std::vector<float> out(in.size());
-        detail::slidingMedian(in.data(), in.size(), radius, out.data());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            std::vector<float> window(in.begin() + static_cast<std::ptrdiff_t>(i >= radius ? i - radius : 0),
-                                      in.begin() + static_cast<std::ptrdiff_t>(std::min(in.size(), i + radius + 1)));
-            std::sort(window.begin(), window.end());
-            ASSERT_EQ(out[i], window[window.size() / 2]) << radius << " at " << i;
+    std::uniform_int_distribution<int> small(0, 6);
+    std::vector<float> values(40 * 64);
+    for (float& value : values) value = static_cast<float>(small(random));
+    struct Layout { const char* name; std::size_t count; std::ptrdiff_t pairStep, valueStep; std::size_t pairs; };
+    const Layout layouts[] = {
+        {"9 down columns", 9, 1, 64, 50},
+        {"17 along a row", 17, 2, 1, 20},
+        {"17 down columns", 17, 3, 64, 7},
+        {"3 along a row", 3, 1, 1, 60},
+    };
+    for (const auto& layout : layouts) {
+        std::vector<float> out(2 * layout.pairs);
+        detail::pairedMedians(values.data(), layout.pairStep, layout.valueStep, layout.count, layout.pairs, out.data(), 2, 1);
+        for (std::size_t p = 0; p < layout.pairs; ++p)
+            for (std::size_t second : {0u, 1u}) {
+                std::vector<float> window;
+                for (std::size_t o = second; o < layout.count + second; ++o)
+                    window.push_back(values[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) * layout.pairStep +
+                                                                     static_cast<std::ptrdiff_t>(o) * layout.valueStep)]);
+                std::sort(window.begin(), window.end());
+                ASSERT_EQ(out[2 * p + second], window[window.size() / 2]) << layout.name << " at " << p << "/" << second;
+            }
+    }
+}
+
+// Every median taken by sorting its whole window, ends included.
+Spectra harmonicPartByHand(const Spectra& spectra, std::size_t lowBin, std::size_t highBin) {
+    Spectra result = spectra;
+    const std::size_t frames = spectra.frameCount();
+    auto median = [](std::vector<float> window) {
+        std::sort(window.begin(), window.end());
+        return window[window.size() / 2];
+    };
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t j = lowBin; j <= highBin; ++j) {
+            std::vector<float> overTime, overBins;
+            for (std::size_t t = i >= 4 ? i - 4 : 0; t <= std::min(frames - 1, i + 4); ++t) overTime.push_back(spectra.frame(t)[j]);
+            for (std::size_t b = std::max(lowBin, j >= 8 ? j - 8 : 0); b <= std::min(highBin, j + 8); ++b) overBins.push_back(spectra.frame(i)[b]);
+            float H = median(overTime), P = median(overBins);
+            float h2 = H * H, denominator = h2 + P * P;
+            result.frame(i)[j] = denominator > 0 ? spectra.frame(i)[j] * h2 / denominator : 0.0f;
         }
+    return result;
+}
+
+TEST(KeyEstimator, HarmonicPartMatchesMediansTakenByHand) {
+    struct Case { const char* name; std::size_t frames, bins, lowBin, highBin; };
+    const Case cases[] = {
+        {"3 frames, all at the ends", 3, 30, 2, 27},
+        {"long enough for full windows", 14, 64, 3, 58},
+        {"band narrower than 17 bins", 10, 20, 2, 12},
+        {"odd counts of full windows", 13, 45, 2, 42},
+        {"many frames", 41, 24, 2, 21},
+    };
+    std::mt19937 random(11);
+    std::exponential_distribution<float> level(1.0f);
+    for (const auto& c : cases) {
+        Spectra spectra;
+        spectra.bins = c.bins;
+        spectra.magnitudes.resize(c.frames * c.bins);
+        for (float& value : spectra.magnitudes) value = std::floor(level(random) * 4) / 4;  // ties and zeros too
+        EXPECT_EQ(harmonicPart(spectra, c.lowBin, c.highBin).magnitudes,
+                  harmonicPartByHand(spectra, c.lowBin, c.highBin).magnitudes) << c.name;
     }
 }
 
