@@ -40,11 +40,20 @@ std::vector<float> Analyzer::workingCopy(const std::vector<float>& mono, double 
 std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const AnalysisOptions& options,
                                                 std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<float> mono = audio.mono();
-    std::vector<float> working = workingCopy(mono, audio.sampleRate);
+    std::vector<float> working;
+    AnalysisResult result;
+    {
+        // The mix lives only as long as it takes to make the working copy and
+        // the overview, so the five measurements run beside neither. A single
+        // channel is its own mix.
+        std::vector<float> mix;
+        if (audio.channels.size() != 1) mix = audio.mono();
+        const std::vector<float>& mono = audio.channels.size() == 1 ? audio.channels[0] : mix;
+        result.waveform = Waveform::make(mono, Waveform::overviewColumns);
+        working = workingCopy(mono, audio.sampleRate);
+    }
     if (stop.stop_requested()) return std::nullopt;
 
-    AnalysisResult result;
     result.truePeak = -std::numeric_limits<double>::infinity();
     // Each job reads the shared inputs and writes only its own slots.
     parallelFor(jobCount, [&](std::size_t job) {
@@ -74,7 +83,6 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
     result.channelCount = static_cast<std::int64_t>(audio.channels.size());
     if (result.loudnessProfile) result.loudness = result.loudnessProfile->integrated;
     result.format = audio.source;
-    result.waveform = Waveform::make(mono, Waveform::overviewColumns);
     result.analysisTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -25,7 +25,7 @@ constexpr double sameRateTolerance = 1e-9;
 
 }  // namespace
 
-std::vector<float> decimate(const std::vector<float>& x, int factor) {
+std::vector<float> decimate(std::vector<float> x, int factor) {
     if (factor < 2) return x;
     const std::size_t D = static_cast<std::size_t>(factor);
     const int M = decimationTapsPerFactor * factor;
@@ -62,7 +62,7 @@ std::vector<float> decimate(const std::vector<float>& x, int factor) {
     return y;
 }
 
-std::vector<float> resample(const std::vector<float>& x, double from, double to) {
+std::vector<float> resample(std::vector<float> x, double from, double to) {
     if (from <= 0 || to <= 0 || x.empty() || std::abs(from / to - 1.0) <= sameRateTolerance) return x;
     const double step = from / to;
     const double bandwidth = resampleBandwidth * std::min(to / from, 1.0);
