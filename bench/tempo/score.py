@@ -110,6 +110,29 @@ def main():
         if errors:
             print(f"  boundary error: median {statistics.median(errors):.2f} s, mean {statistics.mean(errors):.2f} s, worst {max(errors):.2f} s")
 
+    print("\nfirst beats (ours, steady pieces read at the tempo, its half or its double)")
+    offsets = []
+    for r, l in steady:
+        bpm, first, lead = r.get("bpm"), r.get("firstBeat"), r.get("leadIn")
+        if bpm is None or first is None or lead is None:
+            continue
+        truth = l["bpm"]
+        if within(bpm, truth, (1, 0.5)):
+            period = 60 / truth
+        elif within(bpm, truth, (2,)):
+            period = 30 / truth
+        else:
+            continue
+        off = (first - lead) % period
+        offsets.append((min(off, period - off), l["file"]))
+    if offsets:
+        values = [o for o, _ in offsets]
+        print(f"  distance to the true grid (first note at the lead-in): median {1000 * statistics.median(values):.1f} ms, "
+              f"worst {1000 * max(values):.1f} ms over {len(values)} pieces")
+        for off, name in sorted(offsets, reverse=True):
+            if off > 0.05:
+                print(f"  off the grid by {1000 * off:.0f} ms: {name}")
+
     print("\nour misses (Accuracy1)")
     for r, l in rows:
         if right(r.get("bpm"), l):
