@@ -1,7 +1,11 @@
 #pragma once
-// The shared frame of the anchor programs: each file on the command line gets
-// exactly one JSON line on stdout, in order; a file that cannot be read gets a
-// line with "error" (and the program exits 1), so a reader never loses its place.
+// The shared frame of the anchor programs: each file on the command line is
+// decoded by ffmpeg to mono at 44.1 kHz and gets exactly one JSON line on
+// stdout, in order, {"file": F, READING: value, "seconds": analysis time}; a
+// file that cannot be read gets a line with "error" (and the program exits 1),
+// so a reader never loses its place.
+
+#include "common/BenchAudio.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +19,8 @@
 namespace brimtone::bench {
 
 using Line = nlohmann::ordered_json;
+
+constexpr int anchorSampleRate = 44100;
 
 // Seconds of analysis to the microsecond: finer is noise.
 inline double roundedSeconds(double seconds) { return std::round(seconds * 1e6) / 1e6; }
@@ -31,8 +37,10 @@ inline Line bpmOfBeats(const std::vector<double>& beatSeconds) {
     return 60.0 / *middle;
 }
 
+// `analyse` takes the mono samples and gives the reading named `reading`;
+// only it is timed, not the decoding.
 template <typename Analyse>
-int runAnchor(int argc, char** argv, const char* usage, Analyse&& analyse) {
+int runAnchor(int argc, char** argv, const char* usage, const char* reading, Analyse&& analyse) {
     if (argc < 2) {
         std::cerr << "usage: " << usage << "\n";
         return 2;
@@ -42,7 +50,10 @@ int runAnchor(int argc, char** argv, const char* usage, Analyse&& analyse) {
         const std::string file = argv[i];
         Line line;
         try {
-            line = analyse(file);
+            const auto audio = readWithFfmpeg(file, 1, anchorSampleRate);
+            Line value;
+            const double seconds = secondsOf([&] { value = analyse(audio.channels.front()); });
+            line = Line{{"file", file}, {reading, value}, {"seconds", roundedSeconds(seconds)}};
         } catch (const std::exception& failure) {
             line = Line{{"file", file}, {"error", failure.what()}};
             status = 1;

@@ -4,7 +4,6 @@
 // b being 60 over the median interval between the tracked beats.
 
 #include "AnchorMain.hpp"
-#include "common/BenchAudio.hpp"
 
 #include <aubio/aubio.h>
 
@@ -18,7 +17,7 @@ namespace {
 
 using brimtone::bench::Line;
 
-constexpr int sampleRate = 44100;
+constexpr int sampleRate = brimtone::bench::anchorSampleRate;
 constexpr uint_t windowSize = 1024;
 constexpr uint_t hopSize = 512;
 
@@ -50,10 +49,5 @@ Line tempoOf(const std::vector<float>& mono) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return brimtone::bench::runAnchor(argc, argv, "anchor-aubio-tempo FILE...", [](const std::string& file) {
-        const auto audio = brimtone::bench::readWithFfmpeg(file, 1, sampleRate);
-        Line bpm;
-        const double seconds = brimtone::bench::secondsOf([&] { bpm = tempoOf(audio.channels.front()); });
-        return Line{{"file", file}, {"bpm", bpm}, {"seconds", brimtone::bench::roundedSeconds(seconds)}};
-    });
+    return brimtone::bench::runAnchor(argc, argv, "anchor-aubio-tempo FILE...", "bpm", tempoOf);
 }

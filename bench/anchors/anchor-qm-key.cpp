@@ -3,7 +3,6 @@
 //   {"file": F, "key": {"tonic": 0-11, "mode": "major"|"minor"} or null, "seconds": t}
 
 #include "AnchorMain.hpp"
-#include "common/BenchAudio.hpp"
 
 #include <dsp/keydetection/GetKeyMode.h>
 
@@ -16,7 +15,7 @@ namespace {
 
 using brimtone::bench::Line;
 
-constexpr int sampleRate = 44100;
+constexpr int sampleRate = brimtone::bench::anchorSampleRate;
 constexpr float tuningHz = 440;
 // The plug-in's default "window length": the chroma average and the median
 // filter over the frame-wise keys both span 10 s.
@@ -57,10 +56,5 @@ Line keyOf(const std::vector<float>& mono) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return brimtone::bench::runAnchor(argc, argv, "anchor-qm-key FILE...", [](const std::string& file) {
-        const auto audio = brimtone::bench::readWithFfmpeg(file, 1, sampleRate);
-        Line key;
-        const double seconds = brimtone::bench::secondsOf([&] { key = keyOf(audio.channels.front()); });
-        return Line{{"file", file}, {"key", key}, {"seconds", brimtone::bench::roundedSeconds(seconds)}};
-    });
+    return brimtone::bench::runAnchor(argc, argv, "anchor-qm-key FILE...", "key", keyOf);
 }

@@ -5,7 +5,6 @@
 // b being 60 over the median interval between the tracked beats.
 
 #include "AnchorMain.hpp"
-#include "common/BenchAudio.hpp"
 
 #include <dsp/onsets/DetectionFunction.h>
 #include <dsp/tempotracking/TempoTrackV2.h>
@@ -18,7 +17,7 @@ namespace {
 
 using brimtone::bench::Line;
 
-constexpr int sampleRate = 44100;
+constexpr int sampleRate = brimtone::bench::anchorSampleRate;
 constexpr std::size_t stepSize = 512;
 constexpr std::size_t frameLength = 2 * stepSize;
 // The plug-in drops the detection function's first two values.
@@ -60,10 +59,5 @@ Line tempoOf(const std::vector<float>& mono) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return brimtone::bench::runAnchor(argc, argv, "anchor-qm-tempo FILE...", [](const std::string& file) {
-        const auto audio = brimtone::bench::readWithFfmpeg(file, 1, sampleRate);
-        Line bpm;
-        const double seconds = brimtone::bench::secondsOf([&] { bpm = tempoOf(audio.channels.front()); });
-        return Line{{"file", file}, {"bpm", bpm}, {"seconds", brimtone::bench::roundedSeconds(seconds)}};
-    });
+    return brimtone::bench::runAnchor(argc, argv, "anchor-qm-tempo FILE...", "bpm", tempoOf);
 }

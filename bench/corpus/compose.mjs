@@ -545,7 +545,7 @@ function corpus() {
         piece.style = styleFor(first, piece.swing, piece.syncopated, random);
         piece.duration = piece.parts.reduce((sum, p) => sum + (p.beats * 60) / p.bpm, 0);
     }
-    return { pieces, random };
+    return pieces;
 }
 
 function main() {
@@ -555,7 +555,7 @@ function main() {
         process.exit(2);
     }
     fs.mkdirSync(path.join(outDir, 'midi'), { recursive: true });
-    const { pieces } = corpus();
+    const pieces = corpus();
     const jobs = [];
     const labels = [];
     const extension = { mp3: 'mp3', aac: 'm4a', flac: 'flac' };
