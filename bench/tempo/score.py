@@ -56,7 +56,7 @@ def main():
     labels_path, out, tools = sys.argv[1], sys.argv[2], sys.argv[3:]
     labels = {label["file"]: label for label in load(labels_path)}
     minutes = {name: (label.get("duration") or 0) / 60 for name, label in labels.items()}
-    print(f"{'tool':10} {'Acc1 all':>16} {'Acc2 all':>16} {'Acc1 80-160':>16} {'Acc2 80-160':>16} {'s/file':>8} {'s/min':>7}")
+    print(f"{'tool':10} {'Acc1 all':>16} {'Acc2 all':>16} {'Acc1 80-160':>16} {'Acc2 80-160':>16} {'s/file':>8} {'s/min':>7} {'s/4-min file':>13}")
     results = {}
     for tool in tools:
         readings = {r["file"]: r for r in load(f"{out}/{tool}.jsonl")}
@@ -68,8 +68,10 @@ def main():
         core2 = [right(r.get("bpm"), l, OCTAVES) for r, l in rows if in_core(l)]
         seconds = [r["seconds"] for r, _ in rows if "seconds" in r]
         per_minute = [r["seconds"] / minutes[l["file"]] for r, l in rows if "seconds" in r and minutes[l["file"]] > 0]
+        long_files = [r["seconds"] for r, l in rows if "seconds" in r and abs(minutes[l["file"]] - 4) < 0.01]
         print(f"{tool:10} {share(acc1):>16} {share(acc2):>16} {share(core1):>16} {share(core2):>16} "
-              f"{statistics.mean(seconds) if seconds else 0:8.3f} {statistics.mean(per_minute) if per_minute else 0:7.3f}")
+              f"{statistics.mean(seconds) if seconds else 0:8.3f} {statistics.mean(per_minute) if per_minute else 0:7.3f} "
+              f"{statistics.mean(long_files) if long_files else 0:13.3f}")
 
     if "ours" not in results:
         return
