@@ -1,11 +1,15 @@
 // bench-tempo [--range LOWER UPPER] FILE...
 // Reads each file through ffmpeg, makes the 22,050 Hz working copy and prints
-// one JSON line: {"file","bpm","alternative","sections","firstBeat","confidence","seconds"},
-// "seconds" timing the onset envelope and the estimate only (not decoding).
+// one JSON line: {"file","bpm","alternative","sections","firstBeat","confidence","seconds",
+// "leadIn"}, "seconds" timing the onset envelope and the estimate only (not
+// decoding), "leadIn" the time of the first sample above -80 dBFS in any channel
+// (the corpus starts its first bar there, after digital silence).
 
 #include "BrimtoneCore/Tempo/TempoEstimator.hpp"
 #include "common/BenchAudio.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,7 +27,16 @@ int main(int argc, char** argv) {
         const std::string file = argv[i];
         Json::Value line{{"file", file}};
         try {
-            const auto samples = bench::workingCopy(bench::readWithFfmpeg(file));
+            const DecodedAudio audio = bench::readWithFfmpeg(file);
+            std::size_t first = audio.frameCount();
+            for (const auto& channel : audio.channels)
+                for (std::size_t i = 0; i < std::min(first, channel.size()); ++i)
+                    if (std::abs(channel[i]) > 1e-4f) {
+                        first = i;
+                        break;
+                    }
+            line["leadIn"] = static_cast<double>(first) / audio.sampleRate;
+            const auto samples = bench::workingCopy(audio);
             std::optional<TempoReading> reading;
             line["seconds"] = bench::secondsOf([&] {
                 reading = TempoEstimator::estimate(TempoEstimator::onsetEnvelope(samples, 22050), range);

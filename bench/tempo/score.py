@@ -56,7 +56,7 @@ def main():
     labels_path, out, tools = sys.argv[1], sys.argv[2], sys.argv[3:]
     labels = {label["file"]: label for label in load(labels_path)}
     minutes = {name: (label.get("duration") or 0) / 60 for name, label in labels.items()}
-    print(f"{'tool':10} {'Acc1 all':>16} {'Acc2 all':>16} {'Acc1 80-160':>16} {'Acc2 80-160':>16} {'s/file':>8} {'s/min':>7}")
+    print(f"{'tool':10} {'Acc1 all':>16} {'Acc2 all':>16} {'Acc1 80-160':>16} {'Acc2 80-160':>16} {'s/file':>8} {'s/min':>7} {'s/4-min file':>13}")
     results = {}
     for tool in tools:
         readings = {r["file"]: r for r in load(f"{out}/{tool}.jsonl")}
@@ -68,8 +68,10 @@ def main():
         core2 = [right(r.get("bpm"), l, OCTAVES) for r, l in rows if in_core(l)]
         seconds = [r["seconds"] for r, _ in rows if "seconds" in r]
         per_minute = [r["seconds"] / minutes[l["file"]] for r, l in rows if "seconds" in r and minutes[l["file"]] > 0]
+        long_files = [r["seconds"] for r, l in rows if "seconds" in r and abs(minutes[l["file"]] - 4) < 0.01]
         print(f"{tool:10} {share(acc1):>16} {share(acc2):>16} {share(core1):>16} {share(core2):>16} "
-              f"{statistics.mean(seconds) if seconds else 0:8.3f} {statistics.mean(per_minute) if per_minute else 0:7.3f}")
+              f"{statistics.mean(seconds) if seconds else 0:8.3f} {statistics.mean(per_minute) if per_minute else 0:7.3f} "
+              f"{statistics.mean(long_files) if long_files else 0:13.3f}")
 
     if "ours" not in results:
         return
@@ -109,6 +111,29 @@ def main():
         print(f"  change pieces with the right number of sections: {with_two}/{len(changed)}")
         if errors:
             print(f"  boundary error: median {statistics.median(errors):.2f} s, mean {statistics.mean(errors):.2f} s, worst {max(errors):.2f} s")
+
+    print("\nfirst beats (ours, steady pieces read at the tempo, its half or its double)")
+    offsets = []
+    for r, l in steady:
+        bpm, first, lead = r.get("bpm"), r.get("firstBeat"), r.get("leadIn")
+        if bpm is None or first is None or lead is None:
+            continue
+        truth = l["bpm"]
+        if within(bpm, truth, (1, 0.5)):
+            period = 60 / truth
+        elif within(bpm, truth, (2,)):
+            period = 30 / truth
+        else:
+            continue
+        off = (first - lead) % period
+        offsets.append((min(off, period - off), l["file"]))
+    if offsets:
+        values = [o for o, _ in offsets]
+        print(f"  distance to the true grid (first note at the lead-in): median {1000 * statistics.median(values):.1f} ms, "
+              f"worst {1000 * max(values):.1f} ms over {len(values)} pieces")
+        for off, name in sorted(offsets, reverse=True):
+            if off > 0.05:
+                print(f"  off the grid by {1000 * off:.0f} ms: {name}")
 
     print("\nour misses (Accuracy1)")
     for r, l in rows:

@@ -174,6 +174,34 @@ TEST(TempoEstimator, TempoChangeGivesTwoSections) {
     EXPECT_LT(*reading->firstBeat, 60 / reading->bpm);
 }
 
+TEST(TempoEstimatorSections, StretchesShorterThanARunMergeAway) {
+    struct Case {
+        const char* name;
+        double stretchSeconds;
+        std::vector<double> boundaries;  // empty: no sections
+    };
+    // Four minutes at 120 with a stretch at 150 from 100 s; a run lasts at least 24 s here.
+    const Case cases[] = {
+        {"12 s stretch merges into its neighbours", 12, {}},
+        {"40 s stretch stands", 40, {100, 140}},
+    };
+    for (const auto& c : cases) {
+        const auto samples = drums({{120, 100}, {150, c.stretchSeconds}, {120, 140 - c.stretchSeconds}});
+        auto found = TempoEstimator::sections(TempoEstimator::onsetEnvelope(samples, workingRate), 120, TempoRange::automatic);
+        if (c.boundaries.empty()) {
+            EXPECT_TRUE(found.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.size(), c.boundaries.size() + 1) << c.name;
+        for (std::size_t i = 0; i < c.boundaries.size(); ++i) {
+            EXPECT_NEAR(found[i + 1].start, c.boundaries[i], 1.0) << c.name;
+            EXPECT_EQ(found[i].end, found[i + 1].start) << c.name;
+        }
+        EXPECT_EQ(found[0].bpm, 120) << c.name;
+        EXPECT_EQ(found[1].bpm, 150) << c.name;
+    }
+}
+
 TEST(TempoEstimator, DurationEdges) {
     struct Case {
         const char* name;
