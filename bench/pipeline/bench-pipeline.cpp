@@ -59,10 +59,11 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--memory") == 0) {
         auto decoded = AudioDecoder::decode(argv[2]);
         if (!decoded) return 1;
+        const double afterDecode = peakResidentMiB();
         double floats = static_cast<double>(decoded->frameCount() * decoded->channels.size() * sizeof(float)) / (1 << 20);
         Analyzer::analyze(decoded.value(), AnalysisOptions{});
-        std::printf("%s: peak resident %.1f MiB, decoded floats %.1f MiB, ratio %.2f\n", argv[2], peakResidentMiB(),
-                    floats, peakResidentMiB() / floats);
+        std::printf("%s: peak resident %.1f MiB (%.1f MiB after decoding), decoded floats %.1f MiB, ratio %.2f\n",
+                    argv[2], peakResidentMiB(), afterDecode, floats, peakResidentMiB() / floats);
         return 0;
     }
     std::printf("%-28s %7s %7s | %7s %7s %7s %7s %7s %7s | %7s %8s | %8s\n", "file", "audio", "decode", "working", "tempo",

@@ -25,7 +25,7 @@ constexpr double sameRateTolerance = 1e-9;
 
 }  // namespace
 
-std::vector<float> decimate(std::vector<float> x, int factor) {
+std::vector<float> decimate(const std::vector<float>& x, int factor) {
     if (factor < 2) return x;
     const std::size_t D = static_cast<std::size_t>(factor);
     const int M = decimationTapsPerFactor * factor;

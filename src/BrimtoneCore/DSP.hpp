@@ -2,7 +2,7 @@
 // Sample-rate conversion for the 22,050 Hz working copy: integer decimation
 // behind a windowed-sinc low-pass, then a fractional polyphase resample.
 // Both filters are built anew on every call; neither keeps state. Input that
-// comes back unchanged is moved through, so pass an rvalue to avoid a copy.
+// the resampler gives back unchanged is moved through: pass it an rvalue.
 
 #include <cstddef>
 #include <vector>
@@ -12,7 +12,7 @@ namespace brimtone::DSP {
 // Keeps every factor-th sample after a centred Blackman-windowed sinc low-pass
 // (16 x factor + 1 taps, cut-off 0.45 / factor): y[k] lines up with x[k * factor].
 // A factor below 2 returns the input; fewer samples than the factor give none.
-std::vector<float> decimate(std::vector<float> samples, int factor);
+std::vector<float> decimate(const std::vector<float>& samples, int factor);
 
 // Converts from one rate to another through a 513-phase, 32-tap windowed-sinc
 // table (nearest phase, no interpolation). Returns the input unchanged when a
