@@ -25,10 +25,25 @@ int decimationFactor(double sampleRate) {
     return ratio >= 2 ? static_cast<int>(ratio) : 1;
 }
 
+// The mono mix, made a block at a time when asked for, so that it is never
+// held whole beside the decoded channels.
+DSP::SampleSource monoMix(const DecodedAudio& audio, bool asDifference) {
+    return [&audio, asDifference](std::size_t first, std::size_t count, float* into) {
+        audio.mixInto(first, count, into, asDifference);
+    };
+}
+
+std::vector<float> workingCopyOf(const DecodedAudio& audio, bool asDifference) {
+    const int factor = decimationFactor(audio.sampleRate);
+    if (factor == 1 || audio.channels.empty()) return Analyzer::workingCopy(audio.mono(), audio.sampleRate);
+    auto decimated = DSP::decimate(audio.frameCount(), factor, monoMix(audio, asDifference));
+    return DSP::resample(std::move(decimated), audio.sampleRate / factor, Analyzer::workingRate);
+}
+
 }  // namespace
 
 std::vector<float> Analyzer::workingCopy(const DecodedAudio& audio) {
-    return workingCopy(audio.mono(), audio.sampleRate);
+    return workingCopyOf(audio, audio.mixesAsDifference());
 }
 
 std::vector<float> Analyzer::workingCopy(const std::vector<float>& mono, double sampleRate) {
@@ -42,16 +57,9 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
     const auto started = std::chrono::steady_clock::now();
     std::vector<float> working;
     AnalysisResult result;
-    {
-        // The mix lives only as long as it takes to make the working copy and
-        // the overview, so the five measurements run beside neither. A single
-        // channel is its own mix.
-        std::vector<float> mix;
-        if (audio.channels.size() != 1) mix = audio.mono();
-        const std::vector<float>& mono = audio.channels.size() == 1 ? audio.channels[0] : mix;
-        result.waveform = Waveform::make(mono, Waveform::overviewColumns);
-        working = workingCopy(mono, audio.sampleRate);
-    }
+    const bool asDifference = audio.mixesAsDifference();
+    result.waveform = Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
+    working = workingCopyOf(audio, asDifference);
     if (stop.stop_requested()) return std::nullopt;
 
     result.truePeak = -std::numeric_limits<double>::infinity();

@@ -5,6 +5,7 @@
 // the resampler gives back unchanged is moved through: pass it an rvalue.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace brimtone::DSP {
@@ -13,6 +14,13 @@ namespace brimtone::DSP {
 // (16 x factor + 1 taps, cut-off 0.45 / factor): y[k] lines up with x[k * factor].
 // A factor below 2 returns the input; fewer samples than the factor give none.
 std::vector<float> decimate(const std::vector<float>& samples, int factor);
+
+// Writes samples first ... first + count - 1 of a signal to `into`.
+using SampleSource = std::function<void(std::size_t first, std::size_t count, float* into)>;
+
+// The same decimation of a signal of `length` samples read a block at a time,
+// for signals that are never held whole (a mix made on the fly).
+std::vector<float> decimate(std::size_t length, int factor, const SampleSource& samples);
 
 // Converts from one rate to another through a 513-phase, 32-tap windowed-sinc
 // table (nearest phase, no interpolation). Returns the input unchanged when a

@@ -26,26 +26,43 @@ std::optional<double> DecodedAudio::stereoCorrelation() const {
     return cross / std::sqrt(energyLeft * energyRight);
 }
 
+bool DecodedAudio::mixesAsDifference() const {
+    auto correlation = stereoCorrelation();
+    return correlation && *correlation < outOfPhaseCorrelation;
+}
+
+void DecodedAudio::mixInto(std::size_t first, std::size_t count, float* into, bool asDifference) const {
+    if (channels.size() == 1) {
+        std::copy_n(channels[0].begin() + static_cast<std::ptrdiff_t>(first), count, into);
+        return;
+    }
+    // Samples a channel does not have count as 0 (a record built by hand may hold a short one).
+    auto available = [&](const std::vector<float>& channel) {
+        return first >= channel.size() ? 0 : std::min(count, channel.size() - first);
+    };
+    std::fill_n(into, count, 0.0f);
+    if (asDifference) {
+        const float* left = channels[0].data() + first;
+        const float* right = channels[1].data() + first;
+        const std::size_t shared = std::min(available(channels[0]), available(channels[1]));
+        for (std::size_t i = 0; i < shared; ++i) into[i] = (left[i] - right[i]) * 0.5f;
+        for (std::size_t i = shared; i < count; ++i) into[i] = left[i] * 0.5f;
+        return;
+    }
+    for (const auto& channel : channels) {
+        const float* samples = channel.data() + first;
+        const std::size_t shared = available(channel);
+        for (std::size_t i = 0; i < shared; ++i) into[i] += samples[i];
+    }
+    const float scale = 1.0f / static_cast<float>(channels.size());
+    for (std::size_t i = 0; i < count; ++i) into[i] *= scale;
+}
+
 std::vector<float> DecodedAudio::mono() const {
     if (channels.empty()) return {};
     if (channels.size() == 1) return channels[0];
-    const std::size_t n = channels[0].size();
-    std::vector<float> mix(n, 0.0f);
-    if (auto correlation = stereoCorrelation(); correlation && *correlation < outOfPhaseCorrelation) {
-        const auto& left = channels[0];
-        const auto& right = channels[1];
-        // A record built by hand may hold a shorter right channel: it counts as 0 past its end.
-        const std::size_t shared = std::min(n, right.size());
-        for (std::size_t i = 0; i < shared; ++i) mix[i] = (left[i] - right[i]) * 0.5f;
-        for (std::size_t i = shared; i < n; ++i) mix[i] = left[i] * 0.5f;
-        return mix;
-    }
-    for (const auto& channel : channels) {
-        std::size_t shared = std::min(n, channel.size());
-        for (std::size_t i = 0; i < shared; ++i) mix[i] += channel[i];
-    }
-    const float scale = 1.0f / static_cast<float>(channels.size());
-    for (float& sample : mix) sample *= scale;
+    std::vector<float> mix(frameCount());
+    mixInto(0, mix.size(), mix.data(), mixesAsDifference());
     return mix;
 }
 

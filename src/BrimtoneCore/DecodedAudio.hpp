@@ -24,6 +24,10 @@ struct DecodedAudio {
     // One channel for the key and tempo work; an out-of-phase pair is mixed as
     // its difference so that it does not cancel.
     std::vector<float> mono() const;
+    // The same mix a block at a time, samples first ... first + count - 1 of
+    // the first channel's length; asDifference as mixesAsDifference() says.
+    void mixInto(std::size_t first, std::size_t count, float* into, bool asDifference) const;
+    bool mixesAsDifference() const;
 };
 
 }  // namespace brimtone

@@ -11,20 +11,28 @@ constexpr float smallestScale = 1e-6f;  // keeps silence at 0 rather than dividi
 }
 
 Waveform Waveform::make(const std::vector<float>& samples, std::size_t columns) {
-    if (samples.empty() || columns == 0) return {};
+    return make(samples.size(), columns, [&samples](std::size_t first, std::size_t count, float* into) {
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(first), count, into);
+    });
+}
+
+Waveform Waveform::make(std::size_t length, std::size_t columns, const DSP::SampleSource& samples) {
+    if (length == 0 || columns == 0) return {};
     // 64-bit index arithmetic: columns x samples overflows 32 bits on long files.
-    const std::uint64_t N = samples.size();
+    const std::uint64_t N = length;
     const std::uint64_t n = std::min<std::uint64_t>(N, columns);
     Waveform waveform;
     waveform.peaks.resize(n);
     waveform.rms.resize(n);
+    std::vector<float> column(N / n + 1);
     float scale = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t start = i * N / n;
         const std::uint64_t end = std::max(start + 1, (i + 1) * N / n);
+        samples(start, end - start, column.data());
         float peak = 0, sum = 0;
-        for (std::uint64_t s = start; s < end; ++s) {
-            float value = samples[s];
+        for (std::uint64_t s = 0; s < end - start; ++s) {
+            float value = column[s];
             peak = std::max(peak, std::abs(value));
             sum += value * value;
         }

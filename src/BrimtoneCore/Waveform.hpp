@@ -2,6 +2,7 @@
 // The overview of a file's mono mix: at most 1200 columns of peak and RMS,
 // both scaled by the loudest column's peak.
 
+#include "BrimtoneCore/DSP.hpp"
 #include "BrimtoneCore/Json.hpp"
 
 #include <cstddef>
@@ -17,6 +18,8 @@ struct Waveform {
 
     // One column per sample when there are fewer samples than columns.
     static Waveform make(const std::vector<float>& samples, std::size_t columns);
+    // The same from a signal read a column at a time.
+    static Waveform make(std::size_t length, std::size_t columns, const DSP::SampleSource& samples);
 
     friend bool operator==(const Waveform&, const Waveform&) = default;
 };

@@ -57,6 +57,20 @@ TEST(Analyzer, EndToEndAcrossRates) {
     }
 }
 
+TEST(Analyzer, WorkingCopyMixedOnTheFlyEqualsTheWholeMix) {
+    struct Case { const char* name; double rate; float rightScale; };
+    for (const Case& c : {Case{"in phase at 48 kHz", 48000, 0.5f}, Case{"out of phase at 44.1 kHz", 44100, -1.0f},
+                          Case{"in phase at 96 kHz", 96000, 1.0f}}) {
+        DecodedAudio audio = quarterRateSine(c.rate, 0.5, 2);
+        for (std::size_t i = 0; i < audio.frameCount(); ++i) {
+            audio.channels[0][i] *= static_cast<float>(i % 13) / 13.0f;
+            audio.channels[1][i] = audio.channels[0][i] * c.rightScale + static_cast<float>(i % 5) * 1e-3f;
+        }
+        EXPECT_EQ(Analyzer::workingCopy(audio), Analyzer::workingCopy(audio.mono(), c.rate)) << c.name;
+        EXPECT_EQ(Analyzer::analyze(audio, AnalysisOptions{}).waveform, Waveform::make(audio.mono(), 1200)) << c.name;
+    }
+}
+
 TEST(Analyzer, SilenceShortInputAndNoChannels) {
     DecodedAudio silence;
     silence.sampleRate = 44100;

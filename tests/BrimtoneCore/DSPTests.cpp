@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -53,6 +55,48 @@ TEST(DSP, DecimateIsCentred) {
     auto y = DSP::decimate(impulse, 2);
     auto peak = std::max_element(y.begin(), y.end()) - y.begin();
     EXPECT_EQ(peak, 25);
+}
+
+// The decimation written the plain way: one output at a time, taps in order.
+std::vector<float> plainDecimate(const std::vector<float>& x, int factor) {
+    const int M = 16 * factor;
+    const double fc = 0.45 / factor, pi = std::numbers::pi;
+    std::vector<float> taps(static_cast<std::size_t>(M) + 1);
+    for (int n = 0; n <= M; ++n) {
+        double t = n - M / 2.0;
+        double sinc = t == 0 ? 2 * fc : std::sin(2 * pi * fc * t) / (pi * t);
+        taps[static_cast<std::size_t>(n)] = static_cast<float>(
+            sinc * (0.42 - 0.5 * std::cos(2.0 * pi * n / M) + 0.08 * std::cos(4.0 * pi * n / M)));
+    }
+    std::vector<float> y(x.size() / static_cast<std::size_t>(factor));
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        float sum = 0;
+        for (int p = 0; p <= M; ++p) {
+            auto i = static_cast<std::ptrdiff_t>(k) * factor + p - M / 2;
+            sum += (i >= 0 && i < static_cast<std::ptrdiff_t>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0f) *
+                   taps[static_cast<std::size_t>(p)];
+        }
+        y[k] = sum;
+    }
+    return y;
+}
+
+TEST(DSP, BlockwiseDecimationEqualsThePlainFilterExactly) {
+    std::vector<float> noise(3 * 4096 * 8 + 37);
+    std::uint32_t state = 12345;
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / static_cast<float>(1 << 24) - 0.5f;
+    }
+    for (int factor : {2, 3, 4, 8}) {
+        auto expected = plainDecimate(noise, factor);
+        EXPECT_EQ(DSP::decimate(noise, factor), expected) << factor;
+        // Read through a source in odd-sized pieces, as a mix made on the fly is.
+        auto viaSource = DSP::decimate(noise.size(), factor, [&](std::size_t first, std::size_t count, float* into) {
+            std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(first), count, into);
+        });
+        EXPECT_EQ(viaSource, expected) << factor;
+    }
 }
 
 TEST(DSP, ResampleReturnsInputWhenRatesAgreeOrDegenerate) {
