@@ -53,7 +53,7 @@ struct CrossCheck {
 // How many overlapping windows, estimated on their own, find the main tempo
 // (with sections: their own section's tempo, folded into its octave).
 CrossCheck crossCheck(const OnsetEnvelope& envelope, const TempoRange& range, double main,
-                      const std::vector<TempoSection>& sections) {
+                      const std::vector<TempoSection>& sections, Tempogram::Workspace& workspace) {
     CrossCheck check;
     const auto frames = static_cast<std::int64_t>(envelope.frameCount());
     const double seconds = static_cast<double>(frames) / envelope.rate;
@@ -63,7 +63,8 @@ CrossCheck crossCheck(const OnsetEnvelope& envelope, const TempoRange& range, do
     const std::int64_t hop = window > 1 ? window / 2 : 1;
     const std::int64_t half = window / 2;
     for (std::int64_t s = 0; s + window <= frames; s += hop) {
-        Tempogram tempogram(envelope, {static_cast<std::size_t>(s), static_cast<std::size_t>(s + window)}, checkResolution);
+        Tempogram tempogram(envelope, {static_cast<std::size_t>(s), static_cast<std::size_t>(s + window)},
+                            checkResolution, workspace);
         auto found = candidates(tempogram, range);
         if (found.empty()) continue;
         double j = found.front().bpm;
@@ -92,13 +93,14 @@ std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoR
     const std::size_t frames = envelope.frameCount();
     if (static_cast<double>(frames) / envelope.rate < shortestSeconds) return std::nullopt;
 
-    const auto found = candidates(Tempogram(envelope, {0, frames}, wholeResolution), range);
+    Tempogram::Workspace workspace;
+    const auto found = candidates(Tempogram(envelope, {0, frames}, wholeResolution, workspace), range);
     if (found.empty()) return std::nullopt;
     const double best = found.front().bpm;
     RunnerUp rival = runnerUp(found);
 
     TempoReading reading;
-    reading.sections = sections(envelope, best, range);
+    reading.sections = sections(envelope, best, range, workspace);
     if (!reading.sections.empty()) {
         const TempoSection* longest = &reading.sections.front();
         for (const auto& section : reading.sections)
@@ -117,7 +119,7 @@ std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoR
         reading.firstBeat = intoFirstPeriod(beatPhase(envelope, reading.bpm, {0, frames}), reading.bpm);
     }
 
-    const CrossCheck check = crossCheck(envelope, range, reading.bpm, reading.sections);
+    const CrossCheck check = crossCheck(envelope, range, reading.bpm, reading.sections, workspace);
     reading.confidence = Confidence::derive(check.agreeing, check.total, rival.ratio);
     reading.alternative = rival.alternative;
     if (rival.alternative) reading.alternativeRelation = tempoRelation(reading.bpm, *rival.alternative);

@@ -11,6 +11,8 @@
 #include "BrimtoneCore/Tempo/TempoReading.hpp"
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,9 +35,25 @@ struct Tempogram {
     std::vector<float> magnitudes;  // summed band magnitude spectra, n/2 values
     double binWidth = 0;            // Hz per element: envelope rate / n
 
+    // Transform buffers kept from one tempogram to the next of a run of them,
+    // so that a search over many windows does not map fresh pages for each.
+    class Workspace {
+    public:
+        Workspace();
+        ~Workspace();
+        Workspace(const Workspace&) = delete;
+        Workspace& operator=(const Workspace&) = delete;
+
+    private:
+        friend struct Tempogram;
+        struct Buffers;
+        std::map<std::size_t, std::unique_ptr<Buffers>> bySize_;
+    };
+
     Tempogram() = default;
     // resolution: the smallest transform size; sizes stop at 2^22 points.
     Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size_t resolution);
+    Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size_t resolution, Workspace& workspace);
 
     // Linear interpolation between elements; 0 outside the spectrum.
     double magnitude(double hz) const;
@@ -71,6 +89,8 @@ std::optional<double> beatPhase(const OnsetEnvelope& envelope, double bpm, Frame
 
 // Empty, or at least two contiguous sections covering the envelope.
 std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range);
+std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range,
+                                   Tempogram::Workspace& workspace);
 
 std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoRange& range);
 

@@ -97,8 +97,8 @@ std::vector<TempoSection> joinSameTempo(const std::vector<TempoSection>& section
 
 class SectionFinder {
 public:
-    SectionFinder(const OnsetEnvelope& envelope, const TempoRange& range)
-        : envelope_(envelope), range_(range), frames_(static_cast<Frame>(envelope.frameCount())),
+    SectionFinder(const OnsetEnvelope& envelope, const TempoRange& range, Tempogram::Workspace& workspace)
+        : envelope_(envelope), workspace_(workspace), range_(range), frames_(static_cast<Frame>(envelope.frameCount())),
           window_(static_cast<Frame>(envelope.rate * windowSeconds)) {}
 
     std::vector<TempoSection> find(double global) {
@@ -117,7 +117,7 @@ public:
 
         std::vector<TempoSection> sections;
         for (const auto& run : runs) {
-            Tempogram tempogram(envelope_, frameRange(run.start, run.end), wholeResolution);
+            Tempogram tempogram(envelope_, frameRange(run.start, run.end), wholeResolution, workspace_);
             const double m = run.bpm();
             sections.push_back({static_cast<double>(run.start) / envelope_.rate,
                                 static_cast<double>(run.end) / envelope_.rate,
@@ -138,6 +138,7 @@ public:
 
 private:
     const OnsetEnvelope& envelope_;
+    Tempogram::Workspace& workspace_;
     const TempoRange& range_;
     const Frame frames_;
     const Frame window_;
@@ -166,7 +167,7 @@ private:
         const Frame half = window_ / 2;
         std::vector<Window> windows;
         for (Frame s = 0; s + window_ <= frames_; s += hop) {
-            Tempogram tempogram(envelope_, frameRange(s, s + window_), windowResolution);
+            Tempogram tempogram(envelope_, frameRange(s, s + window_), windowResolution, workspace_);
             std::optional<double> p = pulse(tempogram, range_);
             // Only a positive pulse can be folded (a range reaching 0 or below could offer another).
             if (p && *p > 0 && std::isfinite(*p)) {
@@ -229,7 +230,7 @@ private:
     // false when fewer than two sections remain.
     bool absorbExplained(std::vector<TempoSection>& sections) const {
         for (std::size_t u = 0; u < sections.size();) {
-            Tempogram tempogram(envelope_, framesOf(sections[u]), checkResolution);
+            Tempogram tempogram(envelope_, framesOf(sections[u]), checkResolution, workspace_);
             const double own = harmonicScore(tempogram, sections[u].bpm);
             std::optional<std::size_t> best;
             double bestScore = 0;
@@ -311,7 +312,7 @@ private:
     // range prefer, where that scores strictly better.
     void correctOctaves(std::vector<TempoSection>& sections) const {
         for (auto& section : sections) {
-            Tempogram tempogram(envelope_, framesOf(section), wholeResolution);
+            Tempogram tempogram(envelope_, framesOf(section), wholeResolution, workspace_);
             std::optional<double> best;
             double bestScore = 0;
             for (double option : {0.5 * section.bpm, section.bpm, 2 * section.bpm}) {
@@ -331,7 +332,13 @@ private:
 }  // namespace
 
 std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range) {
-    return SectionFinder(envelope, range).find(global);
+    Tempogram::Workspace workspace;
+    return sections(envelope, global, range, workspace);
+}
+
+std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range,
+                                   Tempogram::Workspace& workspace) {
+    return SectionFinder(envelope, range, workspace).find(global);
 }
 
 }  // namespace brimtone::TempoEstimator

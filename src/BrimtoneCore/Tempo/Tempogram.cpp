@@ -35,7 +35,23 @@ std::size_t transformSize(std::size_t smallest) {
 
 }  // namespace
 
+struct Tempogram::Workspace::Buffers {
+    explicit Buffers(std::size_t n) : input(n, 0.0f), power(n / 2), spectrum(n, false) {}
+    std::vector<float> input;  // zero past `written`
+    std::vector<float> power;
+    PowerSpectrum spectrum;
+    std::size_t written = 0;
+};
+
+Tempogram::Workspace::Workspace() = default;
+Tempogram::Workspace::~Workspace() = default;
+
 Tempogram::Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size_t resolution) {
+    Workspace workspace;
+    *this = Tempogram(envelope, frames, resolution, workspace);
+}
+
+Tempogram::Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size_t resolution, Workspace& workspace) {
     const std::size_t upper = std::min(frames.upper, envelope.frameCount());
     const std::size_t lower = std::min(frames.lower, upper);
     const std::size_t length = upper - lower;
@@ -45,16 +61,21 @@ Tempogram::Tempogram(const OnsetEnvelope& envelope, FrameRange frames, std::size
     magnitudes.assign(n / 2, 0.0f);
     if (envelope.bands.empty() || used == 0) return;
 
-    std::vector<float> input(n, 0.0f), power(n / 2);
-    PowerSpectrum spectrum(n, false);
+    auto& slot = workspace.bySize_[n];
+    if (!slot) slot = std::make_unique<Workspace::Buffers>(n);
+    auto& buffers = *slot;
+    float* input = buffers.input.data();
+    // Only the first `used` values are the band; the rest of the transform stays zero.
+    if (buffers.written > used) std::fill(input + used, input + buffers.written, 0.0f);
+    buffers.written = used;
     for (const auto& band : envelope.bands) {
         const float* values = band.data() + lower;
         double sum = 0;
         for (std::size_t i = 0; i < used; ++i) sum += values[i];
         const float mean = static_cast<float>(sum / static_cast<double>(used));
         for (std::size_t i = 0; i < used; ++i) input[i] = values[i] - mean;
-        spectrum.compute(input.data(), power.data());
-        for (std::size_t k = 0; k < n / 2; ++k) magnitudes[k] += std::sqrt(power[k]);
+        buffers.spectrum.compute(input, buffers.power.data());
+        for (std::size_t k = 0; k < n / 2; ++k) magnitudes[k] += std::sqrt(buffers.power[k]);
     }
 }
 
