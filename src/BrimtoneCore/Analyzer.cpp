@@ -18,7 +18,7 @@ namespace {
 
 constexpr double keyHop = 4096;  // samples per key frame at the working rate
 
-enum Job : std::size_t { tempoJob, keyJob, loudnessJob, truePeakJob, signalJob, jobCount };
+enum Job : std::size_t { workingCopyJob, loudnessJob, truePeakJob, signalJob, channelJobCount };
 
 int decimationFactor(double sampleRate) {
     double ratio = sampleRate / Analyzer::workingRate;
@@ -58,29 +58,33 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
     std::vector<float> working;
     AnalysisResult result;
     const bool asDifference = audio.mixesAsDifference();
-    result.waveform = Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
-    working = workingCopyOf(audio, asDifference);
-    if (stop.stop_requested()) return std::nullopt;
-
     result.truePeak = -std::numeric_limits<double>::infinity();
-    // Each job reads the shared inputs and writes only its own slots.
-    parallelFor(jobCount, [&](std::size_t job) {
+    // Loudness, true peak and the statistics read the decoded channels and start
+    // at once; key and tempo wait only for the working copy. Each job writes
+    // only its own slots.
+    parallelFor(channelJobCount, [&](std::size_t job) {
         if (stop.stop_requested()) return;
         switch (job) {
-        case tempoJob: {
-            auto envelope = TempoEstimator::onsetEnvelope(working, workingRate);
-            result.tempo = TempoEstimator::estimate(envelope, options.tempoRange);
+        case workingCopyJob:
+            working = workingCopyOf(audio, asDifference);
+            parallelFor(2, [&](std::size_t estimator) {
+                if (stop.stop_requested()) return;
+                if (estimator == 0) {
+                    auto envelope = TempoEstimator::onsetEnvelope(working, workingRate);
+                    result.tempo = TempoEstimator::estimate(envelope, options.tempoRange);
+                } else {
+                    auto [tuning, chroma] = KeyEstimator::analyze(working, workingRate);
+                    result.tuningCents = tuning;
+                    result.key = KeyEstimator::estimate(chroma, workingRate / keyHop);
+                }
+            });
             break;
-        }
-        case keyJob: {
-            auto [tuning, chroma] = KeyEstimator::analyze(working, workingRate);
-            result.tuningCents = tuning;
-            result.key = KeyEstimator::estimate(chroma, workingRate / keyHop);
-            break;
-        }
         case loudnessJob: result.loudnessProfile = Loudness::profile(audio); break;
         case truePeakJob: result.truePeak = TruePeak::measure(audio); break;
-        case signalJob: result.signal = SignalReport::measure(audio); break;
+        case signalJob:
+            result.signal = SignalReport::measure(audio);
+            result.waveform = Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
+            break;
         }
     });
     working = {};
