@@ -48,4 +48,21 @@ std::optional<T> readOptional(const Value& object, std::string_view key, Decode 
     return std::nullopt;
 }
 
+template <typename T, typename Encode>
+Value array(const std::vector<T>& list, Encode encode) {
+    Value result = Value::array();
+    for (const T& element : list) result.push_back(encode(element));
+    return result;
+}
+
+// A list of records; throws DecodeFailure when the value is not an array.
+template <typename T, typename Decode>
+std::vector<T> readArray(const Value& value, Decode decode) {
+    if (!value.is_array()) throw DecodeFailure("expected an array");
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (const Value& element : value) list.push_back(decode(element));
+    return list;
+}
+
 }  // namespace brimtone::Json

@@ -14,9 +14,7 @@ KeySection keySectionFromJson(const Json::Value& value) {
 Json::Value toJson(const KeyReading& reading) {
     Json::Value object{{"key", toJson(reading.key)}, {"confidence", toJson(reading.confidence)}};
     Json::putOptional(object, "alternative", reading.alternative, [](const MusicalKey& key) { return toJson(key); });
-    Json::Value sections = Json::Value::array();
-    for (const KeySection& section : reading.sections) sections.push_back(toJson(section));
-    object["sections"] = std::move(sections);
+    object["sections"] = Json::array(reading.sections, [](const KeySection& section) { return toJson(section); });
     return object;
 }
 
@@ -25,9 +23,7 @@ KeyReading keyReadingFromJson(const Json::Value& value) {
     reading.key = musicalKeyFromJson(Json::required(value, "key"));
     reading.confidence = confidenceFromJson(Json::required(value, "confidence"));
     reading.alternative = Json::readOptional<MusicalKey>(value, "alternative", musicalKeyFromJson);
-    const Json::Value& sections = Json::required(value, "sections");
-    if (!sections.is_array()) throw Json::DecodeFailure("expected an array of key sections");
-    for (const Json::Value& section : sections) reading.sections.push_back(keySectionFromJson(section));
+    reading.sections = Json::readArray<KeySection>(Json::required(value, "sections"), keySectionFromJson);
     return reading;
 }
 

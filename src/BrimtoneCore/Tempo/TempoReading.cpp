@@ -145,9 +145,7 @@ Json::Value toJson(const TempoReading& reading) {
     Json::putOptional(object, "alternativeRelation", reading.alternativeRelation,
                       [](TempoRelation r) { return Json::Value(std::string(rawValue(r))); });
     Json::putOptional(object, "firstBeat", reading.firstBeat, [](double v) { return Json::number(v); });
-    Json::Value sections = Json::Value::array();
-    for (const auto& section : reading.sections) sections.push_back(toJson(section));
-    object["sections"] = std::move(sections);
+    object["sections"] = Json::array(reading.sections, [](const TempoSection& section) { return toJson(section); });
     return object;
 }
 
@@ -162,9 +160,7 @@ TempoReading tempoReadingFromJson(const Json::Value& value) {
         return *relation;
     });
     reading.firstBeat = Json::readOptional<double>(value, "firstBeat", Json::readDouble);
-    const Json::Value& sections = Json::required(value, "sections");
-    if (!sections.is_array()) throw Json::DecodeFailure("expected an array of tempo sections");
-    for (const auto& section : sections) reading.sections.push_back(tempoSectionFromJson(section));
+    reading.sections = Json::readArray<TempoSection>(Json::required(value, "sections"), tempoSectionFromJson);
     return reading;
 }
 
