@@ -241,8 +241,49 @@ Outcome analyseOne(const std::string& file, bool json) {
     return {line.dump() + "\n", false};
 }
 
-// Analyses up to one file per core at once and prints the outcomes in the
-// order the files were given.
+// Files analysed at once share half of the machine's memory: a file whose
+// decoded samples might not fit beside those in flight waits until they are
+// done (a file alone always runs; the decoder bounds that one itself).
+class MemoryBudget {
+public:
+    MemoryBudget() {
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        budget_ = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) / 2 : 4e9;
+    }
+
+    // What analysing the file may take: its decoded floats and the analysis
+    // beside them, guessed from its size (PCM grows at most 4 times, a
+    // compressed stream far more).
+    double cost(const std::string& file) const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        if (error) return 0;
+        const auto type = AudioDecoder::sniffType(file);
+        const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
+        constexpr double pcmGrowth = 4, compressedGrowth = 64, analysisShare = 2;
+        return std::min(budget_, static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth) * analysisShare);
+    }
+
+    void acquire(double amount) {
+        std::unique_lock guard(lock_);
+        freed_.wait(guard, [&] { return inUse_ == 0 || inUse_ + amount <= budget_; });
+        inUse_ += amount;
+    }
+
+    void release(double amount) {
+        std::lock_guard guard(lock_);
+        inUse_ -= amount;
+        freed_.notify_all();
+    }
+
+private:
+    double budget_ = 0, inUse_ = 0;
+    std::mutex lock_;
+    std::condition_variable freed_;
+};
+
+// Analyses up to one file per core at once, within the memory budget, and
+// prints the outcomes in the order the files were given.
 int analyseAll(const std::vector<std::string>& files, bool json) {
     const std::size_t workers =
         std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
@@ -251,12 +292,16 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
     std::size_t finished = 0;
+    MemoryBudget memory;
 
     std::vector<std::jthread> threads;
     for (std::size_t w = 0; w < workers; ++w)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+                const double cost = memory.cost(files[i]);
+                memory.acquire(cost);
                 Outcome outcome = analyseOne(files[i], json);
+                memory.release(cost);
                 std::lock_guard guard(lock);
                 outcomes[i] = std::move(outcome);
                 ++finished;
