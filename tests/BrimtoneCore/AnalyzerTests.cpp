@@ -117,6 +117,14 @@ TEST(Analyzer, RunsInsideEveryWorkerOfABusyPool) {
     EXPECT_GT(peaks[0], -1.0);
 }
 
+TEST(KeyProbe, FramesOfTheWorkingCopy) {
+    // 2 s at 44.1 kHz is 44,100 working samples: (44,100 - 8,192) / 4,096 + 1 = 9 frames.
+    auto frames = KeyProbe::frames(quarterRateSine(44100, 2.0, 2));
+    EXPECT_DOUBLE_EQ(frames.frameRate, 22050.0 / 4096.0);
+    EXPECT_EQ(frames.notes.size(), 9u);
+    EXPECT_EQ(frames.bass.size(), 9u);
+}
+
 TEST(AnalysisResult, DerivedReadings) {
     AnalysisResult result;
     EXPECT_DOUBLE_EQ(result.referencePitch(), 440.0);
