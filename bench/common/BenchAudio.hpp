@@ -3,7 +3,7 @@
 // compare tools on the very same samples), time a call, and make the 22,050 Hz
 // mono working copy the key and tempo estimators take.
 
-#include "BrimtoneCore/DSP.hpp"
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 
 #include <spawn.h>
@@ -64,13 +64,8 @@ inline DecodedAudio readWithFfmpeg(const std::string& file, int channels = 2, in
     return audio;
 }
 
-// The 22,050 Hz mono working copy: integer decimation, then at most one resample.
-inline std::vector<float> workingCopy(const DecodedAudio& audio) {
-    constexpr double workingRate = 22050;
-    auto mono = audio.mono();
-    int factor = audio.sampleRate / workingRate >= 2 ? static_cast<int>(audio.sampleRate / workingRate) : 1;
-    return DSP::resample(DSP::decimate(mono, factor), audio.sampleRate / factor, workingRate);
-}
+// The 22,050 Hz mono working copy, as the analysis makes it.
+inline std::vector<float> workingCopy(const DecodedAudio& audio) { return Analyzer::workingCopy(audio); }
 
 template <typename F>
 double secondsOf(F&& work) {
