@@ -35,7 +35,12 @@ DSP::SampleSource monoMix(const DecodedAudio& audio, bool asDifference) {
 
 std::vector<float> workingCopyOf(const DecodedAudio& audio, bool asDifference) {
     const int factor = decimationFactor(audio.sampleRate);
-    if (factor == 1 || audio.channels.empty()) return Analyzer::workingCopy(audio.mono(), audio.sampleRate);
+    if (factor == 1) {
+        // Rates up to 44,099 Hz are only resampled, from the whole mix.
+        std::vector<float> mix(audio.frameCount());
+        if (!mix.empty()) audio.mixInto(0, mix.size(), mix.data(), asDifference);
+        return DSP::resample(std::move(mix), audio.sampleRate, Analyzer::workingRate);
+    }
     auto decimated = DSP::decimate(audio.frameCount(), factor, monoMix(audio, asDifference));
     return DSP::resample(std::move(decimated), audio.sampleRate / factor, Analyzer::workingRate);
 }
