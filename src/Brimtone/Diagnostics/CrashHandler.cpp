@@ -2,6 +2,7 @@
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Diagnostics/CrashReport.hpp"
+#include "Brimtone/Diagnostics/Diagnostics.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -392,6 +393,7 @@ bool install(const Settings& settings) {
     Json start;
     start["procName"] = settings.appName;
     start["procLaunch"] = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss 'UTC'").toStdString();
+    if (const auto model = SystemFacts::read().model) start["modelCode"] = *model;
     start["cpuType"] = arch;
     std::string opening = dump(start);
     opening.pop_back();  // the object stays open for what the handler adds

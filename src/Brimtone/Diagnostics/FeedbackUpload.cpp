@@ -1,31 +1,19 @@
 #include "Brimtone/Diagnostics/FeedbackUpload.hpp"
 
-#include <QHostAddress>
+#include "Brimtone/Platform/SecureAddress.hpp"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 
 namespace brimtone::FeedbackUpload {
 
-namespace {
-
-bool isLoopback(const QString& host) {
-    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
-
 std::optional<QUrl> address(const QString& baseAddress) {
     // The report carries an e-mail address, machine details and file names.
     const QUrl url(baseAddress + "/v1/feedback", QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == "https" || (scheme == "http" && isLoopback(url.host()))) return url;
-    return std::nullopt;
+    if (!SecureAddress::isAllowed(url)) return std::nullopt;
+    return url;
 }
 
 void post(QNetworkAccessManager& network, const QString& baseAddress, const QByteArray& body, QObject* context,

@@ -1,5 +1,7 @@
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
+#include "../../Diagnostics/LoopbackService.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,13 +49,15 @@ CrashReport crash() {
 
 struct Sheet {
     QTemporaryDir dir;
-    FeedbackSheetModel model{{"https://updates.invalid", "help@brimtone.test", "1.2", "Brimtone 1.2 (34), Debian",
+    QString base = "https://updates.invalid";
+    FeedbackSheetModel model{{base, "help@brimtone.test", "1.2", "Brimtone 1.2 (34), Debian",
                               [] { return std::string("PC · 8 GB · 4 cores"); },
                               std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat),
                               std::make_shared<QNetworkAccessManager>()}};
     FeedbackSheet sheet{model};
 
-    explicit Sheet(const FeedbackSheetModel::Opening& opening) {
+    explicit Sheet(const FeedbackSheetModel::Opening& opening, QString service = "https://updates.invalid")
+        : base(std::move(service)) {
         model.appear(opening);
         sheet.show();
     }
@@ -161,4 +166,31 @@ TEST(FeedbackSheet, SwitchingKindsKeepsTheMessage) {
     EXPECT_NE(*problem, *idea);
     EXPECT_EQ((*problem)->toPlainText(), "Dark mode for the report");
     sheet.save("problem-text");
+}
+
+TEST(FeedbackSheet, ThanksAfterSending) {
+    for (FeedbackKind kind : {FeedbackKind::idea, FeedbackKind::reading}) {
+        brimtone::test::LoopbackService service(201);
+        Sheet sheet({kind, std::nullopt, {}, {analysedTrack("a.wav")}, {}}, service.base());
+        sheet.model.edit([](FeedbackForm& form) { form.text = "Thanks for the app"; });
+        QPushButton* send = sheet.find<QPushButton>("send");
+        QSignalSpy state(&sheet.model, &FeedbackSheetModel::stateChanged);
+        send->click();
+        EXPECT_EQ(send->text(), "Sending…");
+        EXPECT_FALSE(send->isEnabled());
+        EXPECT_TRUE(sheet.find<QPushButton>("cancel")->isEnabled());
+        while (sheet.model.sending()) ASSERT_TRUE(state.wait(30000));
+        ASSERT_TRUE(sheet.model.sent());
+        EXPECT_TRUE(sheet.find<QPushButton>("done")->isVisible());
+        const auto labels = sheet.sheet.findChildren<QLabel*>();
+        const auto shows = [&](const QString& text) {
+            return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+        };
+        EXPECT_TRUE(shows("Thank you"));
+        EXPECT_EQ(shows("It’s with the team now. If you left your email, they’ll write back."), kind == FeedbackKind::idea);
+        EXPECT_EQ(shows("It’s with the team now, and the right answer goes into the engine’s tests. If you left your email, "
+                        "they’ll write back."),
+                  kind == FeedbackKind::reading);
+        sheet.save(kind == FeedbackKind::idea ? "thanks-idea" : "thanks-reading");
+    }
 }
