@@ -42,6 +42,7 @@ private:
     QWidget* makeReadingFields();
     QWidget* makeProblemFields();
     QPlainTextEdit* makeMessageBox(const QString& placeholder, int minimumHeight);
+    QCheckBox* makeToggle(const char* name, const QString& title, bool FeedbackForm::*field);
     QWidget* subtitled(QCheckBox* toggle, QLabel* subtitle);
     void refresh();
 
