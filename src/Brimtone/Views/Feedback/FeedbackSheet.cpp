@@ -138,10 +138,10 @@ FeedbackSheet::FeedbackSheet(FeedbackSheetModel& model, QWidget* parent) : QDial
     thanksLayout->addWidget(thanks_);
     auto* doneRow = new QHBoxLayout;
     doneRow->addStretch();
-    auto* done = new QPushButton("Done");
-    done->setObjectName("done");
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    doneRow->addWidget(done);
+    done_ = new QPushButton("Done");
+    done_->setObjectName("done");
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    doneRow->addWidget(done_);
     thanksLayout->addLayout(doneRow);
     thanksLayout->addStretch();
     pages_->addWidget(thanksPage);
@@ -391,7 +391,6 @@ QWidget* FeedbackSheet::makeForm() {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     send_ = new QPushButton("Send");
     send_->setObjectName("send");
-    send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, [this] {
         if (model_.canSend() && !model_.sending()) model_.send();
     });
@@ -454,6 +453,9 @@ void FeedbackSheet::refresh() {
     problemRow_->setVisible(model_.problem().has_value());
     problem_->setText(model_.problem().value_or(QString()));
     send_->setText(model_.sending() ? "Sending…" : "Send");
+    // Return presses Send on the form and Done on the thanks.
+    send_->setDefault(!model_.sent());
+    done_->setDefault(model_.sent());
     send_->setEnabled(model_.canSend() && !model_.sending());
     // Pages last, once their rows are shown or hidden, so each takes its own height.
     showPage(readingPages_, result ? 0 : 1);

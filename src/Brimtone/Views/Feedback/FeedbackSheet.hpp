@@ -74,6 +74,7 @@ private:
     QLabel* problem_ = nullptr;
     QPushButton* send_ = nullptr;
     QLabel* thanks_ = nullptr;
+    QPushButton* done_ = nullptr;
     bool refreshing_ = false;
 };
 
