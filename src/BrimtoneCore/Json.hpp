@@ -27,6 +27,9 @@ Value number(float value);
 Value numbers(const std::vector<float>& values);
 
 double readDouble(const Value& value);
+// A JSON number only: records other than the cache have no text form for
+// infinities and NaN.
+double readPlainDouble(const Value& value);
 std::vector<float> readFloats(const Value& value);
 long long readInteger(const Value& value);
 std::string readString(const Value& value);
