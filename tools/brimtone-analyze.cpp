@@ -235,7 +235,9 @@ std::optional<AnalysisCache> applicationCache(const Options& options) {
 
 // A cached outcome when there is one; otherwise the analysis, whose result or
 // decode failure is then stored. A failure of this computer (memory) is never
-// stored: the file itself may be fine.
+// stored, nor one where the system refused to open or read the file (no
+// permission, a failing disk): the file itself may be fine, and mending that
+// leaves its fingerprint as it was.
 Analysed analysedThroughCache(const std::filesystem::path& path, const std::optional<AnalysisCache>& cache) {
     const AnalysisOptions options{};
     std::optional<AnalysisCache::Fingerprint> fingerprint;
@@ -250,7 +252,8 @@ Analysed analysedThroughCache(const std::filesystem::path& path, const std::opti
     if (fingerprint) {
         if (analysed)
             cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
-        else if (const auto* decode = std::get_if<DecodeError>(&analysed.error()))
+        else if (const auto* decode = std::get_if<DecodeError>(&analysed.error());
+                 decode && !AudioDecoder::systemReason(path))
             cache->store(*decode, *fingerprint, options, Analyzer::version);
     }
     return analysed;

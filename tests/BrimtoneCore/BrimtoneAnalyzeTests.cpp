@@ -287,6 +287,17 @@ TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
     EXPECT_NE(lines[0]["result"]["tuningCents"], 42.0);
 }
 
+TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempDir dir;
+    const std::string locked = (dir / "locked.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    EXPECT_EQ(analyze({locked}).status, 1);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(analyze({locked}).status, 0) << "read once it may be";
+}
+
 TEST(BrimtoneAnalyze, TablesAndChecks) {
     TempDir dir;
     const std::string demo = (dir / "demo, take 1.wav").string();
