@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "Support/SampleResults.hpp"
 #include "Support/TestFiles.hpp"
 
 namespace brimtone {
+
+// Plans read as "source -> destination (status)" when a comparison fails.
+void PrintTo(const RenamePlan& plan, std::ostream* out) {
+    constexpr const char* statuses[] = {"ready", "unchanged", "conflict", "noReadings"};
+    *out << plan.source << " -> " << plan.destination << " (" << statuses[static_cast<int>(plan.status)] << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
