@@ -1,23 +1,32 @@
 // brimtone-analyze: decodes and analyses audio files from the command line.
 //
 //   brimtone-analyze [--json] FILE...    a readable block (or one JSON line) per file
+//   brimtone-analyze --csv|--tsv FILE... the table of readings of all files
+//   brimtone-analyze --check FILE...     each file's delivery check
 //   brimtone-analyze --write-demo PATH   writes a short demo WAV to analyse
 //
 // Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.
 
+#include "BrimtoneCore/AnalysisCache.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/AppFolder.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/Json.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
+#include "BrimtoneCore/ResourceError.hpp"
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
+#include "BrimtoneCore/TableExporter.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <system_error>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -42,7 +52,7 @@ constexpr int exitSomeFailed = 1;
 constexpr int exitUsage = 2;
 
 constexpr std::string_view usage =
-    "Usage: brimtone-analyze [--json] FILE...\n"
+    "Usage: brimtone-analyze [--no-cache] [--json | --csv | --tsv | --check] FILE...\n"
     "       brimtone-analyze --write-demo PATH\n"
     "\n"
     "Analyses each FILE and reports its key, tuning, tempo, loudness, true peak,\n"
@@ -51,7 +61,13 @@ constexpr std::string_view usage =
     "  --json              one JSON object per line per file:\n"
     "                      {\"file\": PATH, \"result\": {...}} or\n"
     "                      {\"file\": PATH, \"error\": RAW, \"description\": TEXT, \"suggestion\": TEXT}\n"
+    "  --csv, --tsv        the table of readings of all files, comma- or tab-separated\n"
+    "                      (26 columns, delivery checked against the streaming master)\n"
+    "  --check             each file's delivery check against the streaming master\n"
+    "  --no-cache          analyse every file again instead of answering from the\n"
+    "                      application's analysis cache (nothing is stored either)\n"
     "  --write-demo PATH   write a few seconds of a chord over a beat (44.1 kHz stereo WAV)\n"
+    "  --version           show the version\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
@@ -160,17 +176,117 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     return out.str();
 }
 
-std::string failureBlock(const std::string& file, DecodeError error) {
-    return file + "\n  " + std::string(description(error)) + ": " + std::string(recoverySuggestion(error)) + "\n";
+// Why a file gave no result: a decode or resource error's own texts, and the
+// system's reason when the system refused to open or read the file.
+struct FailureTexts {
+    std::string error;  // the raw value
+    std::string description;
+    std::string suggestion;
+    std::optional<std::string> systemReason;
+};
+
+FailureTexts failureTexts(const std::filesystem::path& file, const Analyzer::Failure& failure) {
+    FailureTexts texts;
+    if (const auto* decode = std::get_if<DecodeError>(&failure)) {
+        texts = {std::string(rawValue(*decode)), std::string(description(*decode)),
+                 std::string(recoverySuggestion(*decode)), std::nullopt};
+        if (*decode != DecodeError::missing) texts.systemReason = AudioDecoder::systemReason(file);
+    } else if (const auto* resource = std::get_if<ResourceError>(&failure)) {
+        texts = {std::string(rawValue(*resource)), description(*resource), recoverySuggestion(*resource), std::nullopt};
+    }
+    return texts;
 }
 
-Json::Value failureJson(const std::string& file, DecodeError error) {
+std::string failureBlock(const std::string& file, const FailureTexts& failure) {
+    std::string block = file + "\n  " + failure.description + ": " + failure.suggestion + "\n";
+    if (failure.systemReason) block += "  The system says: " + *failure.systemReason + "\n";
+    return block;
+}
+
+Json::Value failureJson(const std::filesystem::path& file, const FailureTexts& failure) {
     Json::Value line = Json::Value::object();
-    line["file"] = file;
-    line["error"] = std::string(rawValue(error));
-    line["description"] = std::string(description(error));
-    line["suggestion"] = std::string(recoverySuggestion(error));
+    line["file"] = Json::path(file);
+    line["error"] = failure.error;
+    line["description"] = failure.description;
+    line["suggestion"] = failure.suggestion;
+    if (failure.systemReason) line["systemReason"] = *failure.systemReason;
     return line;
+}
+
+// ---- Reports and the cache ----
+
+enum class Report { readable, json, csv, tsv, check };
+
+struct Options {
+    Report report = Report::readable;
+    bool useCache = true;
+};
+
+bool isTable(Report report) { return report == Report::csv || report == Report::tsv; }
+
+using Analysed = Expected<AnalysisResult, Analyzer::Failure>;
+
+// The application's own cache, so that a file analysed before, here or in the
+// application, answers at once.
+std::optional<AnalysisCache> applicationCache(const Options& options) {
+    if (!options.useCache) return std::nullopt;
+    return AnalysisCache(AppFolder::support() / AppFolder::cacheName);
+}
+
+// A cached outcome when there is one; otherwise the analysis, whose result or
+// decode failure is then stored. A failure of this computer (memory) is never
+// stored, nor one where the system refused to open or read the file (no
+// permission, a failing disk): the file itself may be fine, and mending that
+// leaves its fingerprint as it was.
+Analysed analysedThroughCache(const std::filesystem::path& path, const std::optional<AnalysisCache>& cache) {
+    const AnalysisOptions options{};
+    std::optional<AnalysisCache::Fingerprint> fingerprint;
+    if (cache) fingerprint = AnalysisCache::Fingerprint::of(path);
+    if (fingerprint) {
+        if (auto stored = cache->lookUp(*fingerprint, options, Analyzer::version)) {
+            if (stored->hasValue()) return std::move(*stored).value();
+            return Analyzer::Failure(stored->error());
+        }
+    }
+    Analysed analysed = Analyzer::analyze(path, options);
+    if (fingerprint) {
+        if (analysed)
+            cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
+        else if (const auto* decode = std::get_if<DecodeError>(&analysed.error());
+                 decode && !AudioDecoder::systemReason(path))
+            cache->store(*decode, *fingerprint, options, Analyzer::version);
+    }
+    return analysed;
+}
+
+std::string_view statusText(DeliveryCheck::Status status) {
+    switch (status) {
+        case DeliveryCheck::Status::pass: return "pass";
+        case DeliveryCheck::Status::fail: return "FAIL";
+        case DeliveryCheck::Status::info: return "info";
+    }
+    return {};
+}
+
+// One line per check: status, title, the file's value and the rule; then the summary.
+std::string checkBlock(const std::string& file, const AnalysisResult& result) {
+    const auto checks = DeliverySpec::streamingMaster.check(result);
+    std::string block = file + "\n";
+    for (const DeliveryCheck& check : checks) {
+        std::string title = check.title;
+        title.resize(std::max<std::size_t>(title.size() + 1, 18), ' ');
+        block += "  " + std::string(statusText(check.status)) + "  " + title + check.value;
+        if (check.requirement) block += " (" + *check.requirement + ")";
+        block += "\n";
+    }
+    block += "  " + DeliverySpec::streamingMaster.name + ": " + DeliveryChecks::summary(checks) + "\n";
+    return block;
+}
+
+std::string table(const std::vector<AnalyzedFile>& files, Report report) {
+    return TableExporter::exportTable(files, report == Report::csv ? TableExporter::Format::csv
+                                                                   : TableExporter::Format::tsv,
+                                      DeliverySpec::streamingMaster);
 }
 
 // ---- The demo signal ----
@@ -223,68 +339,52 @@ int usageError(std::string_view problem) {
 }
 
 struct Outcome {
-    std::string text;
+    std::string text;  // for a table, only a failure's text, which goes to the error stream
     bool failed = false;
+    std::optional<AnalyzedFile> row;  // for a table
 };
 
-Outcome analyseOne(const std::string& file, bool json) {
-    auto analysed = Analyzer::analyze(std::filesystem::path(file), AnalysisOptions{});
+Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
+    const std::filesystem::path path(file);
+    auto analysed = analysedThroughCache(path, cache);
+    const bool json = options.report == Report::json;
     if (!analysed) {
-        // Nothing here cancels, so every failure is the decoder's.
-        DecodeError error = std::get<DecodeError>(analysed.error());
-        return {json ? failureJson(file, error).dump() + "\n" : failureBlock(file, error) + "\n", true};
+        // Nothing here cancels, so every failure is the decoder's or this computer's.
+        const FailureTexts failure = failureTexts(path, analysed.error());
+        return {json ? failureJson(path, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
     }
-    if (!json) return {readableBlock(file, analysed.value()) + "\n", false};
+    switch (options.report) {
+        case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
+        case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
+        case Report::csv:
+        case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
+        case Report::json: break;
+    }
     Json::Value line = Json::Value::object();
-    line["file"] = file;
+    line["file"] = Json::path(path);
     line["result"] = toJson(analysed.value());
-    return {line.dump() + "\n", false};
+    return {line.dump() + "\n", false, {}};
 }
 
-// Files analysed at once share half of the machine's memory: a file whose
-// decoded samples might not fit beside those in flight waits until they are
-// done (a file alone always runs; the decoder bounds that one itself).
-class MemoryBudget {
-public:
-    MemoryBudget() {
-        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        budget_ = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) / 2 : 4e9;
+// A file's outcome whatever happens while it is made: an exception never
+// leaves a worker, where it would end the program and every other file's result.
+Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
+    const bool json = options.report == Report::json;
+    try {
+        return analyseOne(file, options, cache);
+    } catch (const std::bad_alloc&) {
+        const FailureTexts failure = failureTexts(file, ResourceError::outOfMemory());
+        try {
+            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
+        } catch (...) {
+            return {"\n", true, {}};
+        }
     }
-
-    // What analysing the file may take: its decoded floats and the analysis
-    // beside them, guessed from its size (PCM grows at most 4 times, a
-    // compressed stream far more).
-    double cost(const std::string& file) const {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (error) return 0;
-        const auto type = AudioDecoder::sniffType(file);
-        const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
-        constexpr double pcmGrowth = 4, compressedGrowth = 64, analysisShare = 2;
-        return std::min(budget_, static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth) * analysisShare);
-    }
-
-    void acquire(double amount) {
-        std::unique_lock guard(lock_);
-        freed_.wait(guard, [&] { return inUse_ == 0 || inUse_ + amount <= budget_; });
-        inUse_ += amount;
-    }
-
-    void release(double amount) {
-        std::lock_guard guard(lock_);
-        inUse_ -= amount;
-        freed_.notify_all();
-    }
-
-private:
-    double budget_ = 0, inUse_ = 0;
-    std::mutex lock_;
-    std::condition_variable freed_;
-};
+}
 
 // Analyses up to one file per core at once, within the memory budget, and
 // prints the outcomes in the order the files were given.
-int analyseAll(const std::vector<std::string>& files, bool json) {
+int analyseAll(const std::vector<std::string>& files, const Options& options) {
     const std::size_t workers =
         std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::optional<Outcome>> outcomes(files.size());
@@ -293,21 +393,31 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
     std::atomic<std::size_t> next{0};
     std::size_t finished = 0;
     MemoryBudget memory;
+    const std::optional<AnalysisCache> cache = applicationCache(options);
+    std::vector<AnalyzedFile> rows;
 
-    std::vector<std::jthread> threads;
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
+    auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-                const double cost = memory.cost(files[i]);
-                memory.acquire(cost);
-                Outcome outcome = analyseOne(files[i], json);
-                memory.release(cost);
+                Outcome outcome;
+                {
+                    auto reservation = memory.reserve(memory.costOf(files[i]));
+                    outcome = outcomeOf(files[i], options, cache);
+                }
                 std::lock_guard guard(lock);
                 outcomes[i] = std::move(outcome);
                 ++finished;
                 ready.notify_all();
             }
-        });
+        };
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started share the files
+        }
+    }
+    if (threads.empty()) work();
 
     const bool showProgress = files.size() > 1 && isatty(STDERR_FILENO);
     int status = exitRead;
@@ -321,16 +431,19 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
         guard.unlock();
         if (showProgress) std::fprintf(stderr, "\r\033[K");
         if (outcome.failed) status = exitSomeFailed;
-        std::cout << outcome.text << std::flush;
+        if (!isTable(options.report)) std::cout << outcome.text << std::flush;
+        else if (outcome.row) rows.push_back(std::move(*outcome.row));
+        else std::cerr << outcome.text;
     }
     if (showProgress) std::fprintf(stderr, "\r\033[K");
+    if (isTable(options.report)) std::cout << table(rows, options.report) << std::flush;
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = false;
+    Options options;
     std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -342,8 +455,19 @@ int main(int argc, char** argv) {
         } else if (argument == "--help" || argument == "-h") {
             std::cout << usage;
             return exitRead;
+        } else if (argument == "--version") {
+            std::cout << "brimtone-analyze " << BRIMTONE_VERSION << " (analysis version " << Analyzer::version << ")\n";
+            return exitRead;
         } else if (argument == "--json") {
-            json = true;
+            options.report = Report::json;
+        } else if (argument == "--csv") {
+            options.report = Report::csv;
+        } else if (argument == "--tsv") {
+            options.report = Report::tsv;
+        } else if (argument == "--check") {
+            options.report = Report::check;
+        } else if (argument == "--no-cache") {
+            options.useCache = false;
         } else if (argument == "--write-demo") {
             if (i + 1 >= argc) return usageError("--write-demo needs a path");
             if (!writeDemo(argv[++i])) {
@@ -357,5 +481,5 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return usageError("no file given");
 
-    return analyseAll(files, json);
+    return analyseAll(files, options);
 }
