@@ -123,8 +123,8 @@ void KeyVoice::reset() {
     room_.reset();
 }
 
-double KeyVoice::gainFor(double levelDB) const {
-    return std::clamp(levelDB - referenceDB_, lowestGainDB, highestGainDB);
+double KeyVoice::gainFor(double levelDB, double referenceDB) {
+    return std::clamp(levelDB - referenceDB, lowestGainDB, highestGainDB);
 }
 
 void KeyVoice::silence() { fadeLeft_ = fadeFrames; }

@@ -29,9 +29,11 @@ public:
     KeyVoice(const KeyVoice&) = delete;
     KeyVoice& operator=(const KeyVoice&) = delete;
 
-    // The level gain in dB that makes a cue sound at levelDB RMS, within -20...+24 dB.
-    double gainFor(double levelDB) const;
+    // The level of the reference chords at unity gain, dB RMS.
     double referenceLevel() const { return referenceDB_; }
+    // The level gain in dB that makes a cue sound at levelDB RMS on a voice of
+    // that reference level, within -20...+24 dB.
+    static double gainFor(double levelDB, double referenceDB);
 
     // Render thread.
     void noteOn(int note, int velocity);

@@ -37,7 +37,7 @@ protected:
         graph_.playPhrase(voiceEvents(notes(phrase, key), graph_.now()), cents, gainFor(level));
         return driver_.advance(seconds);
     }
-    double gainFor(double level) const { return std::clamp(level - reference_, -20.0, 24.0); }
+    double gainFor(double level) const { return KeyVoice::gainFor(level, reference_); }
 
     static inline KeyVoice* loaded_ = nullptr;
     double reference_ = 0;
