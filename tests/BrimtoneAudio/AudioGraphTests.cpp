@@ -80,10 +80,11 @@ TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
 
 TEST(AudioGraphTest, ClicksGoOnPastTwelveHundredBeats) {
     Offline offline;
-    offline.graph.startClicks(gridAt120(1200), 0, 0);
-    for (int second = 0; second < 650; second += 10) offline.driver.advance(10.0);  // 1,300 beats in
-    const std::vector<std::size_t> found = onsets(leftOf(offline.driver.advance(2.0)));
-    EXPECT_EQ(found.size(), 4u);
+    std::vector<Beat> beats;  // a beat every 0.2 s: 1,200 beats last 240 s
+    for (int k = 0; k < 1400; ++k) beats.push_back({0.1 + 0.2 * k, k % 4 == 0});
+    offline.graph.startClicks(beats, 0, 0);
+    for (int second = 0; second < 250; second += 10) offline.driver.advance(10.0);  // 1,250 beats in
+    EXPECT_EQ(onsets(leftOf(offline.driver.advance(2.0))).size(), 10u);
 }
 
 TEST(AudioGraphTest, StoppedClicksFallSilent) {
