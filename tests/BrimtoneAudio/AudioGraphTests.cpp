@@ -12,6 +12,8 @@ namespace brimtone::audio {
 namespace {
 
 using test::leftOf;
+using test::onsets;
+using test::peakAfter;
 using test::rms;
 
 std::shared_ptr<DecodedAudio> sine(double frequency, double seconds, double rate, double amplitude, int channels = 2) {
@@ -34,28 +36,6 @@ std::vector<Beat> gridAt120(double until) {
     std::vector<Beat> beats;
     for (int k = 0; k * 0.5 < until; ++k) beats.push_back({0.25 + k * 0.5, k % 4 == 0});
     return beats;
-}
-
-// Frames where a click starts: the first sample above a small threshold after
-// at least 10 ms of quiet.
-std::vector<std::size_t> onsets(const std::vector<float>& left) {
-    std::vector<std::size_t> found;
-    std::size_t quiet = 480;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (std::fabs(left[i]) > 0.01f) {
-            if (quiet >= 480) found.push_back(i);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return found;
-}
-
-float peakAfter(const std::vector<float>& left, std::size_t at) {
-    float peak = 0;
-    for (std::size_t i = at; i < std::min(left.size(), at + 480); ++i) peak = std::max(peak, std::fabs(left[i]));
-    return peak;
 }
 
 TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
