@@ -154,7 +154,8 @@ bool PulseDriver::connect() {
 
 bool PulseDriver::start() {
     Lock lock(loop_);
-    if (stream_) return true;
+    if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return true;
+    disconnectStream();  // a stream the server dropped is made anew
     if (!connect()) return false;
     stream_ = pa_stream_new(context_, streamName, &graphSpec, nullptr);
     if (!stream_) return false;
@@ -193,7 +194,10 @@ void PulseDriver::stop() {
     disconnectStream();
 }
 
-bool PulseDriver::isRunning() const { return stream_ != nullptr; }
+bool PulseDriver::isRunning() const {
+    Lock lock(loop_);
+    return stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+}
 
 void PulseDriver::write(std::size_t bytes) {
     void* data = nullptr;
