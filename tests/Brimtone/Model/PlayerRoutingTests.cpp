@@ -148,11 +148,11 @@ TEST(PlayerRoutingTest, ChoosesFollowsAndFallsBackOnARealSoundServer) {
     EXPECT_TRUE(player.isPlaying());
 
     // Lose the server: playback pauses where it was, on no named device.
-    QTest::qWait(100);
+    const double before = player.currentTime();
     server.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, readyWaitMs));
     EXPECT_EQ(player.outputName(), "System output");
-    EXPECT_GT(player.currentTime(), 0.0);
+    EXPECT_GE(player.currentTime(), before);
 }
 
 TEST(PlayerRoutingTest, NoSoundServerMeansSilentFailureAndSystemOutput) {
