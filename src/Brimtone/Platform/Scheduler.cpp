@@ -2,79 +2,85 @@
 
 #include <QTimer>
 
+#include <map>
+
 namespace brimtone {
 
 namespace {
-Scheduler* injected = nullptr;
-}
 
-Scheduler& Scheduler::shared()
-{
-    if (injected)
-        return *injected;
-    static QtScheduler qt;
-    return qt;
-}
-
-void Scheduler::setShared(Scheduler* scheduler)
-{
-    injected = scheduler;
-}
-
-Scheduler::Token QtScheduler::after(std::chrono::milliseconds delay, Step step)
-{
-    const Token token = next_++;
-    auto* timer = new QTimer(&owner_);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, &owner_, [this, token, step = std::move(step)] {
-        cancel(token);  // forget the timer first: the step may schedule again
-        step();
-    });
-    timers_[token] = timer;
-    timer->start(delay);
-    return token;
-}
-
-void QtScheduler::cancel(Token token)
-{
-    const auto found = timers_.find(token);
-    if (found == timers_.end())
-        return;
-    found->second->deleteLater();
-    static_cast<QTimer*>(found->second)->stop();
-    timers_.erase(found);
-}
-
-Scheduler::Token FakeScheduler::after(std::chrono::milliseconds delay, Step step)
-{
-    const Token token = next_++;
-    steps_[token] = Entry{now_ + std::max(delay, std::chrono::milliseconds{0}), std::move(step)};
-    return token;
-}
-
-void FakeScheduler::cancel(Token token)
-{
-    steps_.erase(token);
-}
-
-void FakeScheduler::advance(std::chrono::milliseconds by)
-{
-    const auto end = now_ + by;
-    for (;;) {
-        // The earliest due step; tokens grow, so ties run in scheduling order.
-        auto next = steps_.end();
-        for (auto it = steps_.begin(); it != steps_.end(); ++it)
-            if (it->second.due <= end && (next == steps_.end() || it->second.due < next->second.due))
-                next = it;
-        if (next == steps_.end())
-            break;
-        now_ = next->second.due;
-        Step step = std::move(next->second.step);
-        steps_.erase(next);
-        step();
+class TimerTask final : public ScheduledTask {
+public:
+    TimerTask(std::chrono::milliseconds delay, std::function<void()> task)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(task));
+        timer_.start(delay);
     }
-    now_ = end;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScheduledTask> TimerScheduler::after(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    return std::make_unique<TimerTask>(delay, std::move(task));
+}
+
+struct ManualScheduler::State {
+    std::chrono::milliseconds now{0};
+    std::uint64_t next = 0;
+    // (due time, order of scheduling) → task
+    std::map<std::pair<std::chrono::milliseconds, std::uint64_t>, std::function<void()>> tasks;
+};
+
+namespace {
+
+class ManualTask final : public ScheduledTask {
+public:
+    ManualTask(std::weak_ptr<void> state, std::function<void(const std::shared_ptr<void>&)> cancel)
+        : state_(std::move(state)), cancel_(std::move(cancel)) {}
+    ~ManualTask() override
+    {
+        if (auto state = state_.lock()) cancel_(state);
+    }
+
+private:
+    std::weak_ptr<void> state_;
+    std::function<void(const std::shared_ptr<void>&)> cancel_;
+};
+
+}  // namespace
+
+ManualScheduler::ManualScheduler() : state_(std::make_shared<State>()) {}
+ManualScheduler::~ManualScheduler() = default;
+
+std::unique_ptr<ScheduledTask> ManualScheduler::after(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    const auto key = std::make_pair(state_->now + delay, state_->next++);
+    state_->tasks.emplace(key, std::move(task));
+    return std::make_unique<ManualTask>(state_, [key](const std::shared_ptr<void>& state) {
+        static_cast<State*>(state.get())->tasks.erase(key);
+    });
+}
+
+void ManualScheduler::advance(std::chrono::milliseconds by)
+{
+    const auto until = state_->now + by;
+    while (!state_->tasks.empty() && state_->tasks.begin()->first.first <= until) {
+        auto first = state_->tasks.begin();
+        state_->now = first->first.first;
+        auto task = std::move(first->second);
+        state_->tasks.erase(first);
+        task();
+    }
+    state_->now = until;
+}
+
+std::size_t ManualScheduler::pending() const
+{
+    return state_->tasks.size();
 }
 
 }  // namespace brimtone

@@ -1,64 +1,47 @@
 #pragma once
-// Every timer of the application goes through a Scheduler, so that tests can
-// advance time by hand instead of waiting. `after` runs a step once on the
-// main thread after a delay; the returned token cancels it.
+// Delayed work on the main thread behind a small seam, so tests advance time
+// by hand instead of waiting. Destroying the returned task cancels it.
 
 #include <QObject>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 
 namespace brimtone {
 
+class ScheduledTask {
+public:
+    virtual ~ScheduledTask() = default;
+};
+
 class Scheduler {
 public:
-    using Token = std::uint64_t;  // 0 is never a live token
-    using Step = std::function<void()>;
-
     virtual ~Scheduler() = default;
-    virtual Token after(std::chrono::milliseconds delay, Step step) = 0;
-    // Cancelling a token that already ran, or 0, does nothing.
-    virtual void cancel(Token token) = 0;
-
-    // The application's scheduler (a QtScheduler unless replaced).
-    static Scheduler& shared();
-    // Replaces the shared scheduler; the caller keeps ownership. nullptr puts
-    // the Qt scheduler back.
-    static void setShared(Scheduler* scheduler);
+    // Runs `task` once on the main thread after `delay`, unless the returned
+    // handle is destroyed first.
+    virtual std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
-// Single-shot QTimers on the main thread.
-class QtScheduler final : public Scheduler {
+// The application's scheduler: a single-shot QTimer per task.
+class TimerScheduler final : public Scheduler {
 public:
-    Token after(std::chrono::milliseconds delay, Step step) override;
-    void cancel(Token token) override;
-
-private:
-    QObject owner_;
-    std::map<Token, QObject*> timers_;
-    Token next_ = 1;
+    std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) override;
 };
 
-// Time stands still until `advance` moves it; steps that come due run in
-// order of their due time (then of scheduling), each exactly once.
-class FakeScheduler final : public Scheduler {
+// A scheduler whose time only moves when told; tasks run in time order.
+class ManualScheduler final : public Scheduler {
 public:
-    Token after(std::chrono::milliseconds delay, Step step) override;
-    void cancel(Token token) override;
+    ManualScheduler();
+    ~ManualScheduler() override;
+    std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) override;
+    // Moves time forward, running every task that falls due on the way.
     void advance(std::chrono::milliseconds by);
-    std::chrono::milliseconds now() const { return now_; }
-    std::size_t pending() const { return steps_.size(); }
+    std::size_t pending() const;
 
 private:
-    struct Entry {
-        std::chrono::milliseconds due;
-        Step step;
-    };
-    std::map<Token, Entry> steps_;
-    std::chrono::milliseconds now_{0};
-    Token next_ = 1;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace brimtone
