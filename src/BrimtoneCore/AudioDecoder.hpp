@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace brimtone::AudioDecoder {
 
@@ -18,5 +19,10 @@ Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& file);
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
 // "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches.
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
+
+// What the type registry says of a file-name extension (without the dot, any
+// letter case): whether its type is audio or audio with video; absent when the
+// registry knows no type for it.
+std::optional<bool> isAudioExtension(std::string_view extension);
 
 }  // namespace brimtone::AudioDecoder
