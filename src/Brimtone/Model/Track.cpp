@@ -1,12 +1,21 @@
 #include "Brimtone/Model/Track.hpp"
 
+#include "BrimtoneCore/ResultFormatting.hpp"
+
+#include <QLocale>
+#include <QStringList>
 #include <QThread>
+
+#include <cmath>
 
 #include <limits>
 
 namespace brimtone {
 
 namespace {
+// Items of a one-line summary are joined by a middle dot between blanks.
+const QString itemSeparator = QStringLiteral(" \u00B7 ");
+
 // What a text key of a track without the reading sorts as: after every name.
 const QString sortsLast = QStringLiteral("~");
 }  // namespace
@@ -54,6 +63,47 @@ std::optional<AnalysisResult> Track::result() const {
     scaled.alternativeRelation = tempoFactor_ > 1 ? TempoRelation::halfTime : TempoRelation::doubleTime;
     result.tempo = std::move(scaled);
     return result;
+}
+
+QString Track::metadataLine() const {
+    const auto result = this->result();
+    const SourceFormat* format = result && result->format ? &*result->format : nullptr;
+    QStringList items;
+    if (format) {
+        items << QString::fromStdString(format->codec);
+    } else {
+        const auto extension = url_.extension().string();
+        items << (extension.size() > 1 ? QString::fromStdString(extension.substr(1)).toUpper()
+                                       : QStringLiteral("Audio"));
+    }
+    if (format && format->bitDepth) items << QString::fromStdString(format->resolution());
+    if (result) {
+        const double rate = result->sampleRate;
+        items << QString::number(rate / 1000, 'f', std::fmod(rate, 1000) == 0 ? 0 : 1) + QStringLiteral(" kHz");
+        switch (result->channelCount) {
+        case 1: items << QStringLiteral("Mono"); break;
+        case 2: items << QStringLiteral("Stereo"); break;
+        default: items << QString::number(result->channelCount) + QStringLiteral(" ch");
+        }
+        items << QString::fromStdString(ResultFormatting::duration(result->duration));
+    }
+    // Decimal multiples, as the file manager shows sizes.
+    items << QLocale().formattedDataSize(fileSize_, 1, QLocale::DataSizeSIFormat);
+    return items.join(itemSeparator);
+}
+
+std::optional<QString> Track::readingsSummary() const {
+    const auto result = this->result();
+    if (!result) return std::nullopt;
+    QStringList items;
+    if (result->key) {
+        const MusicalKey& key = result->key->key;
+        items << QString::fromStdString(key.camelot().description()) + itemSeparator +
+                     QString::fromStdString(key.name());
+    }
+    if (result->tempo) items << QString::fromStdString(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
+    if (items.isEmpty()) return std::nullopt;
+    return items.join(itemSeparator);
 }
 
 void Track::assertOwnThread() const { Q_ASSERT(QThread::currentThread() == thread()); }

@@ -74,6 +74,13 @@ public:
     // everywhere and names the detected tempo as its half-time alternative.
     std::optional<AnalysisResult> result() const;
 
+    // Format, resolution, sample rate, channels, length and file size, as far
+    // as they are known: "FLAC · 24-bit · 44.1 kHz · Stereo · 3:05 · 31.2 MB".
+    QString metadataLine() const;
+    // Camelot code, key name and tempo: "8B · C major · 128.00 BPM"; absent
+    // when there is nothing to say.
+    std::optional<QString> readingsSummary() const;
+
     // Keys of the results table's comparators; what a track without the
     // reading sorts as is chosen so that such tracks go last (or first for
     // levels, which sort from the loudest).

@@ -1,6 +1,7 @@
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Model/Results.hpp"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,61 @@ TEST(Track, SortKeysWithAndWithoutReadings) {
     measured.key = test::key(MusicalKey(9, Mode::minor));
     done.setState(Track::Done{measured});
     EXPECT_EQ(done.sortCamelot(), 8 * 2);
+}
+
+TEST(Track, MetadataLine) {
+    const QString size = QLocale().formattedDataSize(31'200'000, 1, QLocale::DataSizeSIFormat);
+    const auto done = [](double rate, std::int64_t channels, std::optional<SourceFormat> format) {
+        AnalysisResult result = test::result();
+        result.sampleRate = rate;
+        result.channelCount = channels;
+        result.format = std::move(format);
+        return Track::State{Track::Done{result}};
+    };
+    const struct {
+        const char* name;
+        const char* url;
+        Track::State state;
+        QString expected;
+    } rows[] = {
+        {"queued without extension", "/music/untitled", Track::Queued{}, "Audio \u00B7 " + size},
+        {"failed names the extension", "/music/take.aiff", Track::Failed{Failure::from(DecodeError::damaged)},
+         "AIFF \u00B7 " + size},
+        {"48 kHz stereo float", "/music/a.wav", done(48000, 2, SourceFormat{"PCM", 24, true, true}),
+         "PCM \u00B7 24-bit float \u00B7 48 kHz \u00B7 Stereo \u00B7 3:05 \u00B7 " + size},
+        {"44.1 kHz mono lossy", "/music/a.mp3", done(44100, 1, SourceFormat{"MP3", std::nullopt, false, false}),
+         "MP3 \u00B7 44.1 kHz \u00B7 Mono \u00B7 3:05 \u00B7 " + size},
+        {"six channels of an unknown format", "/music/a.mka", done(96000, 6, std::nullopt),
+         "MKA \u00B7 96 kHz \u00B7 6 ch \u00B7 3:05 \u00B7 " + size},
+    };
+    for (const auto& row : rows) {
+        Track track(row.url, 31'200'000);
+        track.setState(row.state);
+        EXPECT_EQ(track.metadataLine(), row.expected) << row.name;
+    }
+}
+
+TEST(Track, ReadingsSummary) {
+    const struct {
+        const char* name;
+        Track::State state;
+        double factor;
+        std::optional<QString> expected;
+    } rows[] = {
+        {"key and tempo", Track::Done{test::result(test::tempo(64), test::key(MusicalKey(0, Mode::major)))}, 2,
+         "8B \u00B7 C major \u00B7 128.00 BPM"},
+        {"key only", Track::Done{test::result(std::nullopt, test::key(MusicalKey(9, Mode::minor)))}, 1,
+         "8A \u00B7 A minor"},
+        {"tempo only", Track::Done{test::result(test::tempo(120.5))}, 1, "120.50 BPM"},
+        {"neither", Track::Done{test::result()}, 1, std::nullopt},
+        {"not analysed", Track::Queued{}, 1, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        Track track("/music/a.wav", 1000);
+        track.setState(row.state);
+        track.setTempoFactor(row.factor);
+        EXPECT_EQ(track.readingsSummary(), row.expected) << row.name;
+    }
 }
 
 TEST(Failure, FromEachDecodeError) {
