@@ -19,6 +19,14 @@ Failure Failure::from(DecodeError error) {
     return failure;
 }
 
+Failure Failure::from(const ResourceError& error) {
+    return from(description(error), recoverySuggestion(error), {});
+}
+
+Failure Failure::from(const AudioDecoder::Failure& error) {
+    return std::visit([](const auto& failure) { return from(failure); }, error);
+}
+
 Failure Failure::from(const std::exception& error) { return from(std::nullopt, std::nullopt, error.what()); }
 
 }  // namespace brimtone

@@ -97,6 +97,13 @@ struct Library::Outcome {
         Failure failure;
     };
     std::variant<AnalysisResult, Cancelled, DecodeError, Error> value;
+
+    void set(const AudioDecoder::Failure& failure) {
+        if (const auto* error = std::get_if<DecodeError>(&failure))
+            value = *error;
+        else
+            value = Error{Failure::from(failure)};
+    }
 };
 
 Library::Analysis Library::Analysis::standard() {
@@ -107,8 +114,14 @@ Library::Analysis Library::Analysis::standard() {
 }
 
 Library::Environment Library::Environment::standard() {
-    return {AppFolders::sharedCache(), Analysis::standard(), [] { return Preferences::analysisOptions(); },
-            [](const fs::path& item) { return ScopedAccess::start(item); }, Library::maxConcurrent()};
+    auto memory = std::make_shared<MemoryBudget>();
+    return {AppFolders::sharedCache(),
+            Analysis::standard(),
+            [] { return Preferences::analysisOptions(); },
+            [](const fs::path& item) { return ScopedAccess::start(item); },
+            Library::maxConcurrent(),
+            memory,
+            [memory](const fs::path& file) { return memory->costOf(file); }};
 }
 
 Library::Library(QObject* parent) : Library(Environment::standard(), parent) {}
@@ -284,30 +297,42 @@ void Library::startAnalysis(const std::shared_ptr<Track>& track) {
     running_.insert(job.id, Run{job.token, job.cancel});
 
     analysisPool_.start([job = std::move(job), analysis = environment_.analysis, stop = teardown_.get_token(),
-                         mailbox = mailbox_]() mutable {
-        Outcome outcome;
-        try {
-            auto decoded = analysis.decode(job.url);
-            if (!decoded) {
-                outcome.value = decoded.error();
-            } else if (job.cancel->stop_requested()) {
-                outcome.value = Outcome::Cancelled{};
-            } else {
-                auto result = analysis.analyze(decoded.value(), job.options, stop);
-                if (result)
-                    outcome.value = std::move(*result);
-                else
-                    outcome.value = Outcome::Cancelled{};
-            }
-        } catch (const std::exception& error) {
-            outcome.value = Outcome::Error{Failure::from(error)};
-        } catch (...) {
-            outcome.value = Outcome::Error{Failure::from(std::runtime_error("The analysis stopped unexpectedly."))};
-        }
+                         memory = environment_.memory, cost = environment_.cost, mailbox = mailbox_]() mutable {
+        Outcome outcome = analyse(job, analysis, memory.get(), cost, stop);
         mailbox->post([job = std::move(job), outcome = std::move(outcome)](Library* library) mutable {
             library->finishAnalysis(job, std::move(outcome));
         });
     });
+}
+
+// The analysis job, off the main thread: admission, decoding, the check for
+// cancellation, analysis. The decoded audio is gone before the outcome goes
+// back; nothing escapes as an exception.
+Library::Outcome Library::analyse(const Job& job, const Analysis& analysis, MemoryBudget* memory,
+                                  const std::function<std::uint64_t(const fs::path&)>& cost, std::stop_token stop) {
+    Outcome outcome;
+    try {
+        const auto admitted = memory ? memory->reserve(cost(job.url)) : MemoryBudget::Reservation();
+        // Withdrawn while it waited for memory: no need to decode at all.
+        if (job.cancel->stop_requested()) return {Outcome::Cancelled{}};
+        auto decoded = analysis.decode(job.url);
+        if (!decoded) {
+            outcome.set(decoded.error());
+        } else if (job.cancel->stop_requested()) {
+            outcome.value = Outcome::Cancelled{};
+        } else if (auto result = analysis.analyze(decoded.value(), job.options, stop)) {
+            outcome.value = std::move(*result);
+        } else {
+            outcome.value = Outcome::Cancelled{};
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.value = Outcome::Error{Failure::from(ResourceError::outOfMemory())};
+    } catch (const std::exception& error) {
+        outcome.value = Outcome::Error{Failure::from(error)};
+    } catch (...) {
+        outcome.value = Outcome::Error{Failure::from(std::runtime_error("The analysis stopped unexpectedly."))};
+    }
+    return outcome;
 }
 
 void Library::finishAnalysis(const Job& job, Outcome outcome) {

@@ -9,7 +9,9 @@
 
 #include "Brimtone/Model/Track.hpp"
 #include "BrimtoneCore/AnalysisCache.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QHash>
 #include <QList>
@@ -44,7 +46,7 @@ class Library : public QObject {
 public:
     // The decoder and the analyser, called off the main thread.
     struct Analysis {
-        std::function<Expected<DecodedAudio, DecodeError>(const std::filesystem::path&)> decode;
+        std::function<Expected<DecodedAudio, AudioDecoder::Failure>(const std::filesystem::path&)> decode;
         // Abandoned (nothing returned) once the stop is requested.
         std::function<std::optional<AnalysisResult>(const DecodedAudio&, const AnalysisOptions&, std::stop_token)>
             analyze;
@@ -61,6 +63,11 @@ public:
         // Whether access to a handed-over item was started (and must be kept).
         std::function<bool(const std::filesystem::path&)> startAccess;
         int maxConcurrent = 4;
+        // Analyses are also admitted against this budget by what each file may
+        // take (`cost`), so that a few long files never run at once on a small
+        // computer; a file is always admitted when nothing runs.
+        std::shared_ptr<MemoryBudget> memory;
+        std::function<std::uint64_t(const std::filesystem::path&)> cost;
 
         static Environment standard();
     };
@@ -146,6 +153,9 @@ private:
     void enqueue(const std::vector<std::shared_ptr<Track>>& tracks);
     void pump();
     void startAnalysis(const std::shared_ptr<Track>& track);
+    static Outcome analyse(const Job& job, const Analysis& analysis, MemoryBudget* memory,
+                           const std::function<std::uint64_t(const std::filesystem::path&)>& cost,
+                           std::stop_token stop);
     void finishAnalysis(const Job& job, Outcome outcome);
     void finishBatchIfDone();
     void addFound(const std::vector<Found>& found);

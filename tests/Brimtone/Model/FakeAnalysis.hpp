@@ -36,6 +36,12 @@ public:
         exhausting_.insert(name);
     }
 
+    // The decoder refuses this file as too long for the memory at hand.
+    void refuseAsTooLong(const std::string& name) {
+        std::lock_guard guard(lock_);
+        tooLong_.insert(name);
+    }
+
     void hold(HoldAt where) {
         std::lock_guard guard(lock_);
         holdAt_ = where;
@@ -44,6 +50,12 @@ public:
     void release(int ticket) {
         std::lock_guard guard(lock_);
         released_.insert(ticket);
+        changed_.notify_all();
+    }
+    // Lets the held call for the file go on (one, when several wait).
+    void release(const std::string& name) {
+        std::lock_guard guard(lock_);
+        releasedNames_.insert(name);
         changed_.notify_all();
     }
     // Lets every held call go on and holds no more.
@@ -69,14 +81,15 @@ public:
     AnalysisResult fallback;
 
 private:
-    Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& file) {
+    Expected<DecodedAudio, AudioDecoder::Failure> decode(const std::filesystem::path& file) {
         const std::string name = file.filename().string();
         currentFile() = name;
         std::unique_lock guard(lock_);
         ++decodes_[name];
-        wait(guard, HoldAt::decoder);
+        wait(guard, HoldAt::decoder, name);
         if (const auto found = scripts_.find(name); found != scripts_.end())
-            if (const auto* error = std::get_if<DecodeError>(&found->second)) return *error;
+            if (const auto* error = std::get_if<DecodeError>(&found->second)) return AudioDecoder::Failure(*error);
+        if (tooLong_.count(name)) return AudioDecoder::Failure(ResourceError::tooLong(40'000'000'000, 8'000'000'000));
         return DecodedAudio{};
     }
 
@@ -85,7 +98,7 @@ private:
         std::unique_lock guard(lock_);
         const int ordinal = ++analyserCalls_;
         ++analyses_[name];
-        wait(guard, HoldAt::analyser);
+        wait(guard, HoldAt::analyser, name);
         if (exhausting_.count(name)) throw std::bad_alloc();
         if (const auto found = scripts_.find(name); found != scripts_.end())
             return std::get<AnalysisResult>(found->second);
@@ -94,11 +107,17 @@ private:
         return result;
     }
 
-    void wait(std::unique_lock<std::mutex>& guard, HoldAt where) {
+    void wait(std::unique_lock<std::mutex>& guard, HoldAt where, const std::string& name) {
         if (holdAt_ != where) return;
         const int ticket = ++tickets_;
         ++held_;
-        changed_.wait(guard, [&] { return holdAt_ != where || released_.count(ticket); });
+        changed_.wait(guard, [&] {
+            if (holdAt_ != where || released_.count(ticket)) return true;
+            const auto byName = releasedNames_.find(name);
+            if (byName == releasedNames_.end()) return false;
+            releasedNames_.erase(byName);
+            return true;
+        });
         --held_;
     }
 
@@ -117,8 +136,9 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::map<std::string, std::variant<AnalysisResult, DecodeError>> scripts_;
-    std::set<std::string> exhausting_;
+    std::set<std::string> exhausting_, tooLong_;
     std::set<int> released_;
+    std::multiset<std::string> releasedNames_;
     std::map<std::string, int> decodes_, analyses_;
     HoldAt holdAt_ = HoldAt::nowhere;
     int held_ = 0;

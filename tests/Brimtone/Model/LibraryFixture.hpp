@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,7 +29,11 @@ protected:
     void make(int maxConcurrent = 4) {
         library = std::make_unique<Library>(Library::Environment{
             cache, fake.analysis(), [this] { return options; },
-            [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent});
+            [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
+            [this](const std::filesystem::path& file) {
+                const auto found = costs.find(file.filename().string());
+                return found == costs.end() ? std::uint64_t(1) : found->second;
+            }});
         library->onQueued = [this](int size) { queued.push_back(size); };
         library->onAdded = [this](int count, bool wasEmpty) { added.emplace_back(count, wasEmpty); };
         library->onBatchFinished = [this](const BatchSummary& summary) { finished.push_back(summary); };
@@ -76,6 +81,9 @@ protected:
     AnalysisCache cache{root / "Cache"};
     AnalysisOptions options;
     bool grantsAccess = false;
+    // What each file may take of the memory budget; 1 unless named.
+    std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>(100);
+    std::map<std::string, std::uint64_t> costs;
     FakeAnalysis fake;
     std::unique_ptr<Library> library;
 

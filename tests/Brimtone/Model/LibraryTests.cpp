@@ -40,7 +40,7 @@ TEST_F(LibraryQueue, AtMostMaxConcurrentAnalysesRunAndTheRestWaitInOrder) {
     EXPECT_TRUE(named("c.wav")->is<Track::Queued>());
     EXPECT_TRUE(library->isAnalyzing());
 
-    fake.release(1);  // a.wav
+    fake.release("a.wav");
     ASSERT_TRUE(eventually([&] { return named("a.wav")->is<Track::Done>() && fake.held() == 2; }));
     EXPECT_TRUE(named("c.wav")->is<Track::Analyzing>());
     EXPECT_TRUE(named("d.wav")->is<Track::Queued>());
@@ -63,8 +63,8 @@ TEST_F(LibraryQueue, OutcomesBecomeStatesAndWhatBelongsToTheFileIsCached) {
     EXPECT_EQ(std::get<Track::Done>(named("result.wav")->state()).result, test::result(test::tempo(120)));
     EXPECT_EQ(std::get<Track::Failed>(named("damaged.wav")->state()).failure, Failure::from(DecodeError::damaged));
     EXPECT_TRUE(named("gone.wav")->is<Track::Missing>());
-    const auto& memory = std::get<Track::Failed>(named("huge.wav")->state()).failure;
-    EXPECT_TRUE(memory.worthReporting);
+    EXPECT_EQ(std::get<Track::Failed>(named("huge.wav")->state()).failure,
+              Failure::from(ResourceError::outOfMemory()));
 
     // Stores run apart from the queue; wait for the two that are made.
     ASSERT_TRUE(eventually([&] { return cached("result.wav") && cached("damaged.wav"); }));
@@ -73,6 +73,47 @@ TEST_F(LibraryQueue, OutcomesBecomeStatesAndWhatBelongsToTheFileIsCached) {
     // A missing file may come back; running out of memory says nothing of the file.
     EXPECT_FALSE(cached("gone.wav"));
     EXPECT_FALSE(cached("huge.wav"));
+}
+
+TEST_F(LibraryQueue, AnalysesAreAdmittedAgainstTheMemoryBudget) {
+    make(4);
+    costs = {{"long-1.wav", 80}, {"long-2.wav", 80}, {"longer-than-all.wav", 500}};
+    fake.hold(HoldAt::decoder);
+    add({file("long-1.wav"), file("long-2.wav"), file("short.wav")});
+    // Either long file waits while the other runs; the short one fits beside.
+    ASSERT_TRUE(eventually([&] { return fake.held() == 2; }));
+    EXPECT_EQ(fake.decoderCalls("short.wav"), 1);
+    ASSERT_EQ(fake.decoderCalls("long-1.wav") + fake.decoderCalls("long-2.wav"), 1);
+    EXPECT_EQ(memory->reserved(), 81u);
+    const bool firstRuns = fake.decoderCalls("long-1.wav") == 1;
+    const std::string running = firstRuns ? "long-1.wav" : "long-2.wav", waiting = firstRuns ? "long-2.wav" : "long-1.wav";
+    EXPECT_TRUE(named(waiting)->is<Track::Analyzing>());
+
+    fake.release(running);
+    ASSERT_TRUE(eventually([&] { return fake.decoderCalls(waiting) == 1; }));
+    fake.releaseAll();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(memory->reserved(), 0u);
+
+    // A file larger than the whole budget runs when nothing else does.
+    add({file("longer-than-all.wav")});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(named("longer-than-all.wav")->is<Track::Done>());
+}
+
+TEST_F(LibraryQueue, AFileTooLongForThisComputerFailsWithoutAVerdictOnTheFile) {
+    make();
+    fake.refuseAsTooLong("hours.flac");
+    add({file("hours.flac")});
+    ASSERT_TRUE(settled());
+    const auto& failure = std::get<Track::Failed>(named("hours.flac")->state()).failure;
+    EXPECT_EQ(failure, Failure::from(ResourceError::tooLong(40'000'000'000, 8'000'000'000)));
+    EXPECT_EQ(failure.reason, "Too long for this computer\u2019s memory");
+    // Stores run apart; a later good file's entry shows they have been made.
+    add({file("good.wav")});
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(eventually([&] { return cached("good.wav").has_value(); }));
+    EXPECT_FALSE(cached("hours.flac"));
 }
 
 TEST_F(LibraryQueue, BatchesGrowWhileWorkRemainsAndReportOnceWhenDone) {
@@ -125,7 +166,7 @@ TEST_F(LibraryQueue, ProgressOfTheCurrentBatchIsWeightedBySize) {
     EXPECT_EQ(library->progress(), (Library::Progress{0, 3, 0}));
 
     QSignalSpy queue(library.get(), &Library::queueChanged);
-    fake.release(1);  // small.wav
+    fake.release("small.wav");
     ASSERT_TRUE(eventually([&] { return fake.held() == 1 && named("small.wav")->is<Track::Done>(); }));
     EXPECT_EQ(library->progress(), (Library::Progress{1, 3, 100.0 / 401}));
     EXPECT_FALSE(queue.isEmpty());
