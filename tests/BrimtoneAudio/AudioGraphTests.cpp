@@ -78,6 +78,14 @@ TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
     }
 }
 
+TEST(AudioGraphTest, ClicksGoOnPastTwelveHundredBeats) {
+    Offline offline;
+    offline.graph.startClicks(gridAt120(1200), 0, 0);
+    for (int second = 0; second < 650; second += 10) offline.driver.advance(10.0);  // 1,300 beats in
+    const std::vector<std::size_t> found = onsets(leftOf(offline.driver.advance(2.0)));
+    EXPECT_EQ(found.size(), 4u);
+}
+
 TEST(AudioGraphTest, StoppedClicksFallSilent) {
     Offline offline;
     offline.graph.startClicks(gridAt120(10), 0, 0);
