@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+// glibc 2.36 declares pidfd_open without C linkage for C++.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "Brimtone/Plugins/PluginManager.hpp"
 
+#include "Brimtone/Platform/SecureAddress.hpp"
 #include "Brimtone/Plugins/PlacementSwap.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -25,14 +25,6 @@ constexpr auto feedTimeout = 30s;
 constexpr qint64 offerFreshnessSeconds = 3600;
 constexpr int lastDownloadAttempt = 4;  // five attempts, waits of 2, 4, 8 and 16 s
 constexpr auto firstRetryWait = 2s;
-
-// Feeds and archives come over https only; plain http is for this computer,
-// where the tests serve them.
-bool isTrustedAddress(const QUrl& url)
-{
-    if (url.scheme() == "https") return true;
-    return url.scheme() == "http" && QHostAddress(url.host()).isLoopback();
-}
 
 QString notAvailable(const PluginItem& item)
 {
@@ -84,14 +76,14 @@ void PluginManager::start()
     if (started_) return;
     started_ = true;
     removeLeftovers();
-    auto loop = std::make_shared<std::function<void()>>();
-    *loop = [this, weakLoop = std::weak_ptr(loop)] {
-        refreshThen(this, [this, weakLoop] {
-            if (auto next = weakLoop.lock()) env_.timers->after(checkInterval, this, *next);
-        });
-    };
-    env_.timers->after(firstCheckDelay, this, [loop] { (*loop)(); });
+    env_.timers->after(firstCheckDelay, this, [this] { checkPeriodically(); });
     connect(hosts_.get(), &HostWatch::quit, this, &PluginManager::installStaged);
+}
+
+// The next check is due a fixed time after the end of the previous one.
+void PluginManager::checkPeriodically()
+{
+    refreshThen(this, [this] { env_.timers->after(checkInterval, this, [this] { checkPeriodically(); }); });
 }
 
 void PluginManager::removeLeftovers()
@@ -156,7 +148,7 @@ void PluginManager::checkEnded(std::variant<PluginOffers, QString> outcome)
 void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QString>)> done)
 {
     QUrl address = env_.feedAddress ? env_.feedAddress() : QUrl();
-    if (!address.isValid() || !isTrustedAddress(address)) {
+    if (!address.isValid() || !SecureAddress::isAllowed(address)) {
         QTimer::singleShot(0, this, [done] { done(QStringLiteral("bad address")); });
         return;
     }
@@ -324,7 +316,7 @@ void PluginManager::download(Job* job, int attempt)
     if (job->cancelled) return;
     job->stage = Job::Stage::downloading;
     const PluginOffer& offer = *job->offer;
-    if (!isTrustedAddress(offer.url))
+    if (!SecureAddress::isAllowed(offer.url))
         return endJob(job, "The update server answered with an error (0). Try again later.");
     QPointer<Job> guard(job);
     auto progress = [this, guard, size = offer.size](qint64 received, qint64 total) {

@@ -130,6 +130,7 @@ private:
     void endJob(Job* job, std::optional<QString> failure);
     void finish(const PluginItem& item, const PluginOffer& offer, const QString& folder);
     void removeLeftovers();
+    void checkPeriodically();
 
     PluginEnvironment env_;
     std::unique_ptr<HostWatch> hosts_;

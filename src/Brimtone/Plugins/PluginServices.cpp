@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QDir>
 #include <QTimer>
 
 namespace brimtone {
@@ -22,6 +24,10 @@ void SystemPluginTimers::after(std::chrono::milliseconds delay, QObject* context
 
 bool SystemPluginDesktop::moveToTrash(const QString& path)
 {
+    // Qt 6.4 makes the home Trash with a single mkdir; when the data folder
+    // itself is missing that fails and the file is moved below the current
+    // folder instead. With the data folder in place the Trash is made right.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     return QFile::moveToTrash(path);
 }
 
