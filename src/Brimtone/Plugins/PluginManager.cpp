@@ -54,6 +54,8 @@ PluginManager::PluginManager(PluginEnvironment environment, QObject* parent)
     keepsUpToDate_ = env_.settings->keepsUpToDate().value_or(true);
     receipts_ = PluginReceipts::load(env_.supportFolder);
     network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Hosts are watched only while an update is staged.
+    connect(hosts_.get(), &HostWatch::quit, this, &PluginManager::installStaged);
 }
 
 PluginManager::~PluginManager()
@@ -77,7 +79,6 @@ void PluginManager::start()
     started_ = true;
     removeLeftovers();
     env_.timers->after(firstCheckDelay, this, [this] { checkPeriodically(); });
-    connect(hosts_.get(), &HostWatch::quit, this, &PluginManager::installStaged);
 }
 
 // The next check is due a fixed time after the end of the previous one.

@@ -65,7 +65,7 @@ public:
     bool checkFailed() const { return checkFailed_; }
     QDateTime lastCheck() const { return lastCheck_; }  // null until a check succeeded
     // The first feed check after 6 s, then 6 h after the end of each check;
-    // installs staged updates when a host quits. A second call does nothing.
+    // clears work folders left by earlier runs. A second call does nothing.
     void start();
     // Fetches the feed unless a check is running already.
     void refresh();
