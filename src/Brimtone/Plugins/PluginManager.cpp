@@ -2,6 +2,7 @@
 
 #include "Brimtone/Platform/SecureAddress.hpp"
 #include "Brimtone/Plugins/PlacementSwap.hpp"
+#include "Brimtone/Updates/UpdateDefaults.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -46,12 +47,13 @@ public:
     std::optional<PluginOffer> offer;
     QString workFolder;  // set once it may hold files of this job
     PluginDownloads::Cancel cancelDownload;
+    std::unique_ptr<ScheduledTask> retry;
 };
 
 PluginManager::PluginManager(PluginEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), hosts_(env_.makeHostWatch())
 {
-    keepsUpToDate_ = env_.settings->keepsUpToDate().value_or(true);
+    keepsUpToDate_ = env_.defaults->boolean(keepsUpToDateKey).value_or(true);
     receipts_ = PluginReceipts::load(env_.supportFolder);
     network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     // Hosts are watched only while an update is staged.
@@ -78,13 +80,13 @@ void PluginManager::start()
     if (started_) return;
     started_ = true;
     removeLeftovers();
-    env_.timers->after(firstCheckDelay, this, [this] { checkPeriodically(); });
+    nextCheck_ = env_.scheduler->after(firstCheckDelay, [this] { checkPeriodically(); });
 }
 
 // The next check is due a fixed time after the end of the previous one.
 void PluginManager::checkPeriodically()
 {
-    refreshThen(this, [this] { env_.timers->after(checkInterval, this, [this] { checkPeriodically(); }); });
+    refreshThen(this, [this] { nextCheck_ = env_.scheduler->after(checkInterval, [this] { checkPeriodically(); }); });
 }
 
 void PluginManager::removeLeftovers()
@@ -127,7 +129,7 @@ void PluginManager::checkEnded(std::variant<PluginOffers, QString> outcome)
             offers_ = std::move(*offers);
             emit offersChanged();
         }
-        lastCheck_ = env_.timers->now();
+        lastCheck_ = env_.now();
         emit lastCheckChanged();
         if (checkFailed_) {
             checkFailed_ = false;
@@ -169,7 +171,7 @@ void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QS
 
 void PluginManager::setKeepsUpToDate(bool value)
 {
-    env_.settings->setKeepsUpToDate(value);
+    env_.defaults->setValue(keepsUpToDateKey, value);
     if (keepsUpToDate_ != value) {
         keepsUpToDate_ = value;
         emit keepsUpToDateChanged();
@@ -292,7 +294,7 @@ void PluginManager::install(const PluginItem& entry, bool automatic)
 
 void PluginManager::run(Job* job)
 {
-    bool stale = lastCheck_.isNull() || lastCheck_.secsTo(env_.timers->now()) > offerFreshnessSeconds;
+    bool stale = lastCheck_.isNull() || lastCheck_.secsTo(env_.now()) > offerFreshnessSeconds;
     if (!offers_.contains(job->item.id) || stale) {
         job->stage = Job::Stage::checking;
         refreshThen(job, [this, job] { startWork(job); });
@@ -330,7 +332,9 @@ void PluginManager::download(Job* job, int attempt)
         if (!failure) return unpack(guard);
         if (failure->retryable && attempt != lastDownloadAttempt) {
             guard->stage = Job::Stage::waiting;
-            env_.timers->after(firstRetryWait * (1 << attempt), guard, [this, guard, attempt] { download(guard, attempt + 1); });
+            guard->retry = env_.scheduler->after(firstRetryWait * (1 << attempt), [this, guard, attempt] {
+                if (guard) download(guard, attempt + 1);
+            });
             return;
         }
         endJob(guard, failure->message);
@@ -404,7 +408,7 @@ void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, co
         return;
     }
     QDir(QFileInfo(folder).path()).removeRecursively();
-    receipts_[entry.id] = {offer.version, offer.build, env_.timers->now()};
+    receipts_[entry.id] = {offer.version, offer.build, env_.now()};
     PluginReceipts::save(env_.supportFolder, receipts_);
     raiseRevision();
     setJustInstalled(entry.id, true);

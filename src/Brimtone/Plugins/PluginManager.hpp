@@ -5,6 +5,7 @@
 // (feed check, download with retries, checks off the main thread, staging or
 // moving into place).
 
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Plugins/HostWatch.hpp"
 #include "Brimtone/Plugins/PluginItem.hpp"
 #include "Brimtone/Plugins/PluginOffer.hpp"
@@ -26,6 +27,8 @@
 
 namespace brimtone {
 
+class UpdateDefaults;
+
 struct PluginEnvironment {
     QString supportFolder;  // receipts and "Plug-in Downloads"
     QString homeRoot;       // root of the plug-in folders (.vst3, .clap)
@@ -36,9 +39,11 @@ struct PluginEnvironment {
     std::function<QUrl()> feedAddress;
     std::shared_ptr<PluginDownloads> downloads;
     std::shared_ptr<PluginArchives> archives;
-    std::shared_ptr<PluginTimers> timers = std::make_shared<SystemPluginTimers>();
     std::shared_ptr<PluginDesktop> desktop = std::make_shared<SystemPluginDesktop>();
-    std::shared_ptr<PluginSettings> settings = std::make_shared<SystemPluginSettings>();
+    // Both outlive the manager.
+    Scheduler* scheduler = nullptr;
+    UpdateDefaults* defaults = nullptr;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
     std::function<std::unique_ptr<HostWatch>()> makeHostWatch = [] { return std::make_unique<ProcHostWatch>(); };
 };
 
@@ -52,6 +57,7 @@ class PluginManager : public QObject {
 
 public:
     static constexpr auto downloadsFolderName = "Plug-in Downloads";
+    static inline const QString keepsUpToDateKey = QStringLiteral("pluginsKeepUpToDate");
 
     explicit PluginManager(PluginEnvironment environment, QObject* parent = nullptr);
     ~PluginManager() override;
@@ -149,6 +155,7 @@ private:
     std::map<QString, Job*> jobs_;
     std::map<QString, Staged> staged_;
     bool started_ = false;
+    std::unique_ptr<ScheduledTask> nextCheck_;
 };
 
 }  // namespace brimtone

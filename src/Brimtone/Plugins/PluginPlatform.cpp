@@ -4,6 +4,8 @@
 #include "Brimtone/BuildSettings.hpp"
 #include "Brimtone/Platform/Ed25519.hpp"
 #include "Brimtone/Platform/SafeArchive.hpp"
+#include "Brimtone/Updates/UpdateDefaults.hpp"
+#include "Brimtone/Updates/UpdateService.hpp"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -55,12 +57,7 @@ std::optional<PluginProblem> SignedPluginArchives::unpack(const QString& archive
     return std::nullopt;
 }
 
-QUrl pluginFeedAddress(const QString& baseAddress, const QString& channelWord)
-{
-    return QUrl(baseAddress + "/plugins/linux/" + (channelWord == "dev" ? "dev" : "beta") + ".json");
-}
-
-PluginEnvironment systemPluginEnvironment(const QString& supportFolder, std::function<QString()> channelWord)
+PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDefaults& defaults, Scheduler& scheduler)
 {
     PluginEnvironment env;
     env.supportFolder = supportFolder;
@@ -69,9 +66,11 @@ PluginEnvironment systemPluginEnvironment(const QString& supportFolder, std::fun
     env.homeRoot = pluginsHome.isEmpty() ? QDir::homePath() : pluginsHome;
     env.dataRoot = pluginsHome.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                          : pluginsHome + "/.local/share";
-    env.feedAddress = [channelWord] {
-        return pluginFeedAddress(BuildInfo::current().updateBaseAddress, channelWord ? channelWord() : QString());
+    env.feedAddress = [&defaults] {
+        return QUrl(UpdateService::offerFeedAddress(UpdateService::feedChannel(defaults.text(ReleaseChannels::defaultsKey))));
     };
+    env.defaults = &defaults;
+    env.scheduler = &scheduler;
     QString partials = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/Plug-in Partials";
     env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(partials));
     env.archives = std::make_shared<SignedPluginArchives>();

@@ -30,11 +30,8 @@ public:
     std::optional<PluginProblem> unpack(const QString& archive, const QString& into) override;
 };
 
-// base + "/plugins/linux/" + channel word + ".json"
-QUrl pluginFeedAddress(const QString& baseAddress, const QString& channelWord);
-
-// The environment of the running application. `channelWord` gives the
-// release channel's word ("beta" or "dev") at the time of each check.
-PluginEnvironment systemPluginEnvironment(const QString& supportFolder, std::function<QString()> channelWord);
+// The environment of the running application: the offer feed of the release
+// channel stored in `defaults` at the time of each check.
+PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDefaults& defaults, Scheduler& scheduler);
 
 }  // namespace brimtone

@@ -5,22 +5,10 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QDir>
-#include <QTimer>
 
 namespace brimtone {
-
-QDateTime SystemPluginTimers::now() const
-{
-    return QDateTime::currentDateTimeUtc();
-}
-
-void SystemPluginTimers::after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action)
-{
-    QTimer::singleShot(delay, context, std::move(action));
-}
 
 bool SystemPluginDesktop::moveToTrash(const QString& path)
 {
@@ -43,25 +31,6 @@ void SystemPluginDesktop::reveal(const QStringList& paths)
     // Without a file manager on the bus, open the first file's folder instead.
     if (!bus.isConnected() || bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ErrorMessage)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
-}
-
-namespace {
-constexpr auto keepsUpToDateKey = "pluginsKeepUpToDate";
-}
-
-std::optional<bool> SystemPluginSettings::keepsUpToDate() const
-{
-    QVariant value = QSettings().value(keepsUpToDateKey);
-    if (value.typeId() == QMetaType::Bool) return value.toBool();
-    // The settings file keeps its values as text.
-    if (value.typeId() == QMetaType::QString && (value.toString() == "true" || value.toString() == "false"))
-        return value.toString() == "true";
-    return std::nullopt;
-}
-
-void SystemPluginSettings::setKeepsUpToDate(bool value)
-{
-    QSettings().setValue(keepsUpToDateKey, value);
 }
 
 }  // namespace brimtone

@@ -1,17 +1,15 @@
 #pragma once
 // What the plug-in manager needs of the world, each behind a small interface
-// so that tests can stand in for the network, the clock and the desktop.
+// so that tests can stand in for the network, the archives and the desktop.
 
 #include "Brimtone/Plugins/PluginOffer.hpp"
 #include "Brimtone/Plugins/PluginStatus.hpp"
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -55,15 +53,6 @@ public:
     virtual std::optional<PluginProblem> unpack(const QString& archive, const QString& into) = 0;
 };
 
-// Waits on the main thread, and the wall clock for the time of a check.
-class PluginTimers {
-public:
-    virtual ~PluginTimers() = default;
-    virtual QDateTime now() const = 0;
-    // Runs `action` after `delay` unless `context` is gone by then.
-    virtual void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) = 0;
-};
-
 class PluginDesktop {
 public:
     virtual ~PluginDesktop() = default;
@@ -72,32 +61,11 @@ public:
     virtual void reveal(const QStringList& paths) = 0;
 };
 
-// Where the manager keeps its one preference.
-class PluginSettings {
-public:
-    virtual ~PluginSettings() = default;
-    virtual std::optional<bool> keepsUpToDate() const = 0;
-    virtual void setKeepsUpToDate(bool value) = 0;
-};
-
-// The Linux forms: Qt timers, the freedesktop Trash and file manager, the
-// application's settings.
-class SystemPluginTimers : public PluginTimers {
-public:
-    QDateTime now() const override;
-    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override;
-};
-
+// The freedesktop Trash and file manager.
 class SystemPluginDesktop : public PluginDesktop {
 public:
     bool moveToTrash(const QString& path) override;
     void reveal(const QStringList& paths) override;
-};
-
-class SystemPluginSettings : public PluginSettings {
-public:
-    std::optional<bool> keepsUpToDate() const override;
-    void setKeepsUpToDate(bool value) override;
 };
 
 }  // namespace brimtone

@@ -1,8 +1,9 @@
 #pragma once
-// Stand-ins for the plug-in manager's seams: a clock moved by hand, scripted
+// Stand-ins for the plug-in manager's seams: time moved by hand, scripted
 // downloads, a readable fake archive format, hosts and a desktop.
 
 #include "Brimtone/Plugins/HostWatch.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Plugins/PluginServices.hpp"
 
 #include <QDir>
@@ -10,23 +11,21 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
 namespace brimtone::testing {
 
-class FakeTimers : public PluginTimers {
+// A scheduler moved by hand, one wait at a time, with a wall clock that
+// moves along; it records every delay it was asked for.
+class FakeScheduler : public Scheduler {
 public:
-    struct Wait {
-        std::chrono::milliseconds delay;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-
-    QDateTime now() const override { return clock; }
-    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override
+    std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) override
     {
-        waits.push_back({delay, context, std::move(action)});
+        auto alive = std::make_shared<bool>(true);
+        waits.push_back({delay, alive, std::move(task)});
+        return std::make_unique<Handle>(alive);
     }
     // Runs the earliest pending wait; false when none is left.
     bool fireNext()
@@ -34,19 +33,34 @@ public:
         while (!waits.empty()) {
             Wait wait = std::move(waits.front());
             waits.pop_front();
+            if (!*wait.alive) continue;
             fired.push_back(wait.delay);
             clock = clock.addMSecs(wait.delay.count());
-            if (wait.context) {
-                wait.action();
-                return true;
-            }
+            wait.task();
+            return true;
         }
         return false;
     }
+    std::size_t pending() const
+    {
+        return std::count_if(waits.begin(), waits.end(), [](const Wait& wait) { return *wait.alive; });
+    }
 
-    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    struct Wait {
+        std::chrono::milliseconds delay;
+        std::shared_ptr<bool> alive;
+        std::function<void()> task;
+    };
     std::deque<Wait> waits;
     std::vector<std::chrono::milliseconds> fired;
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+
+private:
+    struct Handle : ScheduledTask {
+        explicit Handle(std::shared_ptr<bool> flag) : alive(std::move(flag)) {}
+        ~Handle() override { *alive = false; }
+        std::shared_ptr<bool> alive;
+    };
 };
 
 // Archives of the fake format are text: one line per top-level entry,
@@ -156,18 +170,6 @@ public:
     QStringList refuse;
     QStringList trashed;
     QList<QStringList> revealed;
-};
-
-class FakeSettings : public PluginSettings {
-public:
-    std::optional<bool> keepsUpToDate() const override { return stored; }
-    void setKeepsUpToDate(bool value) override
-    {
-        stored = value;
-        ++writes;
-    }
-    std::optional<bool> stored;
-    int writes = 0;
 };
 
 }  // namespace brimtone::testing

@@ -3,6 +3,7 @@
 // fakes of PluginFakes.hpp.
 
 #include "Brimtone/Plugins/PluginManager.hpp"
+#include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
 #include "Brimtone/Plugins/PluginFakes.hpp"
 
@@ -72,9 +73,10 @@ protected:
         env.feedAddress = [this] { return server.url(feedPath); };
         env.downloads = downloads;
         env.archives = archives;
-        env.timers = timers;
+        env.scheduler = &scheduler;
+        env.now = [this] { return scheduler.clock; };
         env.desktop = desktop;
-        env.settings = settings;
+        env.defaults = &defaults;
         env.makeHostWatch = [this]() -> std::unique_ptr<HostWatch> {
             auto watch = std::make_unique<FakeHostWatch>();
             hosts = watch.get();
@@ -173,11 +175,11 @@ protected:
     std::map<std::string, std::pair<int, std::string>> answers;
     SystemVersion system{2, 36, 0};
     std::vector<PluginItem> catalogue = PluginItem::all();
-    std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+    FakeScheduler scheduler;
+    MemoryDefaults defaults;
     std::shared_ptr<FakeDownloads> downloads = std::make_shared<FakeDownloads>();
     std::shared_ptr<FakeArchives> archives = std::make_shared<FakeArchives>();
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-    std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>();
     FakeHostWatch* hosts = nullptr;
     std::unique_ptr<PluginManager> manager;
 };

@@ -105,7 +105,7 @@ TEST_F(PluginFeedCheck, FailedChecksKeepTheOffersOfTheLastGoodOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer(feedPath, c.status, c.body);
-        timers->clock = timers->clock.addSecs(60);
+        scheduler.clock = scheduler.clock.addSecs(60);
         check();
         EXPECT_TRUE(manager->checkFailed());
         EXPECT_EQ(manager->lastCheck(), good);
@@ -134,23 +134,24 @@ TEST_F(PluginFeedCheck, StartChecksAfterSixSecondsThenEverySixHoursOnce)
     make();
     manager->start();
     manager->start();
-    ASSERT_EQ(timers->waits.size(), 1u);
-    EXPECT_EQ(timers->waits.front().delay, 6s);
-    timers->fireNext();
+    ASSERT_EQ(scheduler.pending(), 1u);
+    EXPECT_EQ(scheduler.waits.front().delay, 6s);
+    scheduler.fireNext();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
     EXPECT_EQ(requests(feedPath), 1);
-    ASSERT_EQ(timers->waits.size(), 1u);
-    EXPECT_EQ(timers->waits.front().delay, 6h);
+    ASSERT_EQ(scheduler.pending(), 1u);
+    EXPECT_EQ(scheduler.waits.back().delay, 6h);
 }
 
 TEST_F(PluginFeedCheck, KeepUpToDateIsStoredAndStartsUpdatesOnEveryAssignment)
 {
-    settings->stored = true;
+    defaults.setValue(PluginManager::keepsUpToDateKey, true);
+    QSignalSpy writes(&defaults, &UpdateDefaults::changed);
     putInstalled(pitchline, "1.0");
     putReceipt("pitchline", "1.0", 1);
     make();
     EXPECT_TRUE(manager->keepsUpToDate());
-    EXPECT_EQ(settings->writes, 0);
+    EXPECT_EQ(writes.count(), 0);
     manager->setKeepsUpToDate(false);
     serveFeed({{"pitchline", "2.0", 2}});
     check();
@@ -160,7 +161,8 @@ TEST_F(PluginFeedCheck, KeepUpToDateIsStoredAndStartsUpdatesOnEveryAssignment)
     manager->setKeepsUpToDate(true);
     manager->setKeepsUpToDate(true);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(settings->writes, 3);
+    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(defaults.boolean(PluginManager::keepsUpToDateKey), true);
     EXPECT_TRUE(manager->hasJob(pitchline));
     settle();
     EXPECT_EQ(installedMarker(pitchline), "2.0");
@@ -237,7 +239,7 @@ TEST_F(PluginInstall, StaleOffersAreCheckedAgainFirst)
     serveFeed({{"pitchline", "1.0", 1}});
     make();
     check();
-    timers->clock = timers->clock.addSecs(3601);
+    scheduler.clock = scheduler.clock.addSecs(3601);
     installAndWait(pitchline);
     EXPECT_EQ(requests(feedPath), 2);
 }
@@ -303,7 +305,7 @@ TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder.path()).removeRecursively();
-        timers->fired.clear();
+        scheduler.fired.clear();
         downloads->calls.clear();
         for (int i = 0; i < c.retryableFailures; ++i) downloads->script.push_back({lost});
         if (c.last) downloads->script.push_back({c.last});
@@ -313,9 +315,9 @@ TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds)
         manager->install(pitchline, false);
         while (manager->hasJob(pitchline)) {
             QCoreApplication::processEvents();
-            timers->fireNext();
+            scheduler.fireNext();
         }
-        EXPECT_EQ(timers->fired, c.waits);
+        EXPECT_EQ(scheduler.fired, c.waits);
         if (c.message.isEmpty()) EXPECT_EQ(installedMarker(pitchline), "1");
         else EXPECT_EQ(failure(manager->phase(pitchline)), c.message);
         EXPECT_FALSE(QFileInfo::exists(support() + "/Plug-in Downloads/pitchline-7"));
@@ -379,7 +381,7 @@ TEST_F(PluginInstall, AFailedReplacementPutsTheOldFilesBack)
     putInstalled(pitchline, "1");
     putReceipt("pitchline", "1", 1);
     serveFeed({{"pitchline", "2", 2}});
-    settings->stored = false;
+    defaults.setValue(PluginManager::keepsUpToDateKey, false);
     make();
     check();
     // The CLAP folder cannot be made: the second placement fails after the
@@ -405,7 +407,7 @@ TEST_F(PluginStaging, UpdatesWaitForHostsAndInstallWhenTheLastQuits)
     putInstalled(pitchline, "1");
     putReceipt("pitchline", "1", 1);
     serveFeed({{"pitchline", "2", 2}});
-    settings->stored = false;
+    defaults.setValue(PluginManager::keepsUpToDateKey, false);
     make();
     manager->start();
     check();
@@ -442,7 +444,7 @@ TEST_F(PluginStaging, InstallNowAndCancel)
     putInstalled(pitchline, "1");
     putReceipt("pitchline", "1", 1);
     serveFeed({{"pitchline", "2", 2}});
-    settings->stored = false;
+    defaults.setValue(PluginManager::keepsUpToDateKey, false);
     make();
     hosts->hosts = {"REAPER"};
 
@@ -482,7 +484,7 @@ TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdate)
     putInstalled(pitchline, "1");
     putReceipt("pitchline", "1", 1);
     serveFeed({{"pitchline", "2", 2}});
-    settings->stored = false;
+    defaults.setValue(PluginManager::keepsUpToDateKey, false);
     PluginEnvironment env = environment();
     env.makeHostWatch = [] { return std::make_unique<ProcHostWatch>(); };
     manager = std::make_unique<PluginManager>(env);

@@ -4,6 +4,7 @@
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Plugins/PluginPlatform.hpp"
+#include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
 #include "Brimtone/Support/SigningKey.hpp"
 #include "Brimtone/Support/TestArchive.hpp"
@@ -93,6 +94,7 @@ protected:
     {
         BuildInfo info = BuildInfo::current();
         info.updatePublicKey = std::move(publicKey);
+        info.updateBaseAddress = server.base();
         buildInfo.reset();
         buildInfo.emplace(info);
     }
@@ -116,14 +118,12 @@ protected:
 
     PluginManager& make()
     {
-        PluginEnvironment env = systemPluginEnvironment(dir.filePath("support"), [] { return QStringLiteral("beta"); });
+        PluginEnvironment env = systemPluginEnvironment(dir.filePath("support"), defaults, scheduler);
         env.homeRoot = home();
         env.dataRoot = home() + "/.local/share";
-        env.feedAddress = [this] { return pluginFeedAddress(server.base(), "beta"); };
         env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(dir.filePath("partial")));
-        env.timers = timers;
+        env.now = [this] { return scheduler.clock; };
         env.desktop = desktop;
-        env.settings = std::make_shared<FakeSettings>();
         env.makeHostWatch = [this]() -> std::unique_ptr<HostWatch> {
             auto watch = std::make_unique<FakeHostWatch>();
             hosts = watch.get();
@@ -139,7 +139,7 @@ protected:
         manager->install(pitchline, false);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                if (!timers->waits.empty()) timers->fireNext();
+                if (!scheduler.pending() == 0) scheduler.fireNext();
                 return !manager->hasJob(pitchline);
             },
             20000));
@@ -161,7 +161,8 @@ protected:
     test::LoopbackServer server;
     std::mutex servedLock;
     std::map<std::string, Served> served;
-    std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+    FakeScheduler scheduler;
+    MemoryDefaults defaults;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     FakeHostWatch* hosts = nullptr;
     std::unique_ptr<PluginManager> manager;
@@ -216,7 +217,7 @@ TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
     make();
     installAndWait();
     EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
-    EXPECT_EQ(timers->fired, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+    EXPECT_EQ(scheduler.fired, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
     EXPECT_EQ(readFile(clap()), "one");
 
     std::vector<std::string> ranges;
