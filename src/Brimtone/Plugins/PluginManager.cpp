@@ -319,8 +319,6 @@ void PluginManager::download(Job* job, int attempt)
     if (job->cancelled) return;
     job->stage = Job::Stage::downloading;
     const PluginOffer& offer = *job->offer;
-    if (!SecureAddress::isAllowed(offer.url))
-        return endJob(job, "The update server answered with an error (0). Try again later.");
     QPointer<Job> guard(job);
     auto progress = [this, guard, size = offer.size](qint64 received, qint64 total) {
         if (!guard || !std::holds_alternative<PluginPhase::Downloading>(phase(guard->item))) return;
