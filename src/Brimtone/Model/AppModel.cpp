@@ -126,6 +126,7 @@ AppModel::Parts AppModel::Parts::standard()
     };
     parts.services.chooseFile = chooseWithDialog;
     parts.services.now = [] { return Clock::shared().now(); };
+    parts.services.downloadsFolder = Exports::downloadsFolder;
     return parts;
 }
 
@@ -328,7 +329,8 @@ void AppModel::exportCSVToDownloads()
     if (files.empty())
         return;
     const QDateTime now = services_.now ? services_.now() : QDateTime::currentDateTime();
-    const QString path = Exports::csvPath(Exports::downloadsFolder(), now);
+    const QString folder = services_.downloadsFolder ? services_.downloadsFolder() : Exports::downloadsFolder();
+    const QString path = Exports::csvPath(folder, now);
     const std::string text = TableExporter::exportTable(files, TableExporter::Format::csv, storedDeliverySpec());
     if (const auto error = Exports::writeAtomically(path, QByteArray::fromStdString(text))) {
         library_->setNotice(QStringLiteral("Couldn’t save the CSV to Downloads: ") + *error);

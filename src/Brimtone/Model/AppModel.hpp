@@ -7,11 +7,14 @@
 // setter notifies only when the value changes.
 
 #include "Brimtone/Diagnostics/CrashReport.hpp"
+#include "Brimtone/Diagnostics/CrashWatch.hpp"
 #include "Brimtone/Diagnostics/FeedbackReport.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/StandIns.hpp"
 #include "Brimtone/Model/TableSort.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
+#include "Brimtone/Plugins/PluginManager.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 #include "BrimtoneCore/AnalyzedFile.hpp"
 
@@ -31,10 +34,6 @@
 #include <vector>
 
 namespace brimtone {
-
-class CrashWatch;
-class PluginManager;
-class Scheduler;
 
 enum class ViewMode { detail, table };
 QString rawValue(ViewMode mode);
@@ -64,6 +63,7 @@ public:
         std::function<void(const QString& title)> postNotification;
         std::function<std::optional<std::filesystem::path>(const LocateRequest&)> chooseFile;
         std::function<QDateTime()> now;
+        std::function<QString()> downloadsFolder;
         // The PDF report of the given tracks (a save panel, the rendering and
         // its own notice); nothing until reports exist.
         std::function<void(const std::vector<Track*>&, const DeliverySpec&)> exportReport;
