@@ -379,7 +379,10 @@ void LinuxUpdateFramework::install()
     // Every fallible step of the download ran before; what is left is one
     // rename out of the way, one rename into place and one spawn.
     const fs::path installed = pathOf(options_.installation.folder);
-    const fs::path previous = installed.parent_path() / ("." + installed.filename().string() + ".previous");
+    // Built by appending: GCC 12 warns (-Wrestrict) on "." + string + "..." in release builds.
+    std::string previousName = ".";
+    previousName.append(installed.filename().string()).append(".previous");
+    const fs::path previous = installed.parent_path() / previousName;
     const fs::path staged = pathOf(stagingFolder());
     std::error_code error;
     fs::remove_all(previous, error);
