@@ -113,12 +113,15 @@ AppModel::Parts AppModel::Parts::standard()
     LinuxUpdateFramework::Options updates;
     updates.installation = Installation::current();
     updates.workFolder = pathText(AppFolders::support() / "Updates");
+    parts.plugins = std::make_unique<PluginManager>(
+        systemPluginEnvironment(pathText(AppFolders::support()), *parts.defaults, *parts.scheduler));
+    // A new release channel has its own plug-in offers.
+    Updater::Hooks hooks;
+    hooks.channelChanged = [plugins = parts.plugins.get()] { plugins->refresh(); };
     parts.updater = std::make_unique<Updater>(
         std::make_unique<LinuxUpdateFramework>(updates, *parts.defaults, *parts.scheduler,
                                                std::make_unique<ProcessRelauncher>()),
-        *parts.defaults, *parts.scheduler, Updater::Hooks{});
-    parts.plugins = std::make_unique<PluginManager>(
-        systemPluginEnvironment(pathText(AppFolders::support()), *parts.defaults, *parts.scheduler));
+        *parts.defaults, *parts.scheduler, hooks);
     parts.crashes = std::make_unique<CrashWatch>();
     parts.services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     parts.services.postNotification = [](const QString& title) {
