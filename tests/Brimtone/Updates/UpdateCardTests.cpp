@@ -4,9 +4,9 @@
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Support/Printers.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -30,16 +30,6 @@ UpdateRelease release(bool withNotes, std::optional<QUrl> info = std::nullopt)
 
 const Icon app{Icon::Kind::app, {}, {}};
 const Icon spinner{Icon::Kind::spinner, {}, {}};
-
-// Shots of the card for a person to look at, when asked for.
-void keepShot(QWidget& widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("BRIMTONE_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();  // pending layouts first
-    widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
 
 }  // namespace
 
@@ -110,7 +100,7 @@ TEST(UpdateBar, FollowsTheEngineAndActsThroughIt)
     EXPECT_FALSE(e.updater->whatsNew());
     e.driver().updateFound(test::installable(), {UpdateStage::notDownloaded, false}, e.framework->reply());
     EXPECT_FALSE(bar.notesLink()->isHidden());
-    keepShot(bar, QStringLiteral("card-available"));
+    test::keepScreenshot(bar, QStringLiteral("card-available"));
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(e.updater->whatsNew());
     EXPECT_EQ(e.updater->whatsNew()->moment, WhatsNew::Moment::available);
@@ -122,7 +112,7 @@ TEST(UpdateBar, FollowsTheEngineAndActsThroughIt)
     e.driver().expectedContentLength(4'000'000);
     e.driver().dataReceived(1'500'000);
     EXPECT_FALSE(bar.isHidden());
-    keepShot(bar, QStringLiteral("card-downloading"));
+    test::keepScreenshot(bar, QStringLiteral("card-downloading"));
 
     // Ready without the framework's reply: "Restart" saves nothing.
     e.driver().readyToInstall(nullptr);
@@ -136,15 +126,15 @@ TEST(UpdateBar, FollowsTheEngineAndActsThroughIt)
         if (e.phase().kind == UpdatePhase::Kind::installing) calls.push_back("restart");
     });
     e.driver().readyToInstall(e.framework->reply());
-    keepShot(bar, QStringLiteral("card-ready"));
+    test::keepScreenshot(bar, QStringLiteral("card-ready"));
     bar.actionButton()->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"save", "restart"}));
-    keepShot(bar, QStringLiteral("card-installing"));
+    test::keepScreenshot(bar, QStringLiteral("card-installing"));
 
     e.driver().updaterError(QStringLiteral("disk full"), [] {});
     EXPECT_EQ(bar.card()->title, QStringLiteral("The update didn’t install"));
     EXPECT_TRUE(bar.actionButton()->isHidden());
-    keepShot(bar, QStringLiteral("card-failed"));
+    test::keepScreenshot(bar, QStringLiteral("card-failed"));
     e.scheduler.advance(Updater::failureShown);
     EXPECT_TRUE(bar.isHidden());
 }

@@ -3,9 +3,9 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Updates/ChannelBadge.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 
-#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -75,14 +75,7 @@ struct PanelTest : ::testing::Test {
         e.updater->showWhatsNewAfterUpdate();
     }
     WhatsNewPanel* panel() const { return overlay->panel(); }
-    void keepShot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("BRIMTONE_SCREENSHOTS");
-        if (folder.isEmpty()) return;
-        QDir().mkpath(folder);
-        QCoreApplication::processEvents();  // pending layouts first
-        host.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    void keepShot(const QString& name) { test::keepScreenshot(host, name); }
 };
 
 }  // namespace
