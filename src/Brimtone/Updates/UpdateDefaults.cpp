@@ -11,9 +11,17 @@ std::optional<QString> UpdateDefaults::text(const QString& key) const
 
 std::optional<bool> UpdateDefaults::boolean(const QString& key) const
 {
-    const QVariant stored = value(key);
-    if (stored.typeId() != QMetaType::Bool) return std::nullopt;
-    return stored.toBool();
+    return booleanOf(value(key));
+}
+
+std::optional<bool> UpdateDefaults::booleanOf(const QVariant& stored)
+{
+    if (stored.typeId() == QMetaType::Bool) return stored.toBool();
+    if (stored.typeId() == QMetaType::QString) {
+        if (stored.toString() == QLatin1String("true")) return true;
+        if (stored.toString() == QLatin1String("false")) return false;
+    }
+    return std::nullopt;
 }
 
 QVariant MemoryDefaults::value(const QString& key) const
@@ -34,3 +42,4 @@ void MemoryDefaults::remove(const QString& key)
 }
 
 }  // namespace brimtone
+

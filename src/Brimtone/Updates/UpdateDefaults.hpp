@@ -25,6 +25,9 @@ public:
     std::optional<QString> text(const QString& key) const;
     // The Boolean under `key`, or none when absent or not a Boolean.
     std::optional<bool> boolean(const QString& key) const;
+    // A stored value as a Boolean. A settings file keeps Booleans as the
+    // words "true" and "false", which count as Booleans too.
+    static std::optional<bool> booleanOf(const QVariant& stored);
 
 signals:
     void changed(const QString& key);
@@ -43,3 +46,4 @@ private:
 };
 
 }  // namespace brimtone
+

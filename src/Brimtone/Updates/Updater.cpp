@@ -39,8 +39,8 @@ Updater::Updater(std::unique_ptr<UpdateFramework> framework, UpdateDefaults& def
     afterUpdate_ = WhatsNew::afterThisLaunch(defaults_, framework_->lastUpdateCheckDate().has_value(), hooks_.shippedNotes);
 
     if (!defaults_.value(downloadsInBackgroundKey).isValid()) {
-        const QVariant own = framework_->automaticallyUpdateSetting();
-        defaults_.setValue(downloadsInBackgroundKey, own.typeId() == QMetaType::Bool ? own.toBool() : true);
+        const auto own = UpdateDefaults::booleanOf(framework_->automaticallyUpdateSetting());
+        defaults_.setValue(downloadsInBackgroundKey, own.value_or(true));
     }
     framework_->setAutomaticallyDownloads(false);
 

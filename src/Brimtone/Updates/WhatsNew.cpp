@@ -2,8 +2,8 @@
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -20,9 +20,7 @@ long long wholeBuildNumber(const QString& build)
 
 std::optional<QByteArray> WhatsNew::shippedNotes()
 {
-    QFile file(QStringLiteral(":/WhatsNew.md"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    return UpdateResources::shippedNotes();
 }
 
 std::optional<WhatsNew> WhatsNew::afterThisLaunch(UpdateDefaults& defaults, bool frameworkCheckedBefore,

@@ -3,7 +3,7 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
-#include "Brimtone/Updates/FakeUpdateFramework.hpp"
+#include "Brimtone/Updates/EngineFixture.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,49 +15,11 @@ using namespace brimtone;
 using namespace std::chrono_literals;
 using Phase = Updater::Phase;
 using Kind = Phase::Kind;
+using test::Engine;
 using test::FakeUpdateFramework;
+using test::installable;
+using test::informationOnly;
 
-namespace {
-
-const char* notesHtml = "<ul><li>New: tempo sections</li></ul>";
-
-UpdateItem installable(const char* version = "1.5", const char* notes = notesHtml)
-{
-    return {QString::fromLatin1(version), QString::fromLatin1(notes), false, std::nullopt};
-}
-
-UpdateItem informationOnly(std::optional<QUrl> link)
-{
-    return {QStringLiteral("1.5"), QString::fromLatin1(notesHtml), true, std::move(link)};
-}
-
-struct Engine {
-    MemoryDefaults defaults;
-    ManualScheduler scheduler;
-    FakeUpdateFramework::Record record;
-    FakeUpdateFramework* framework = nullptr;
-    std::vector<QUrl> opened;
-    std::vector<QString> logged;
-    int channelHooks = 0;
-    std::unique_ptr<Updater> updater;
-
-    void make(const std::function<void(FakeUpdateFramework&)>& prepare = {})
-    {
-        auto fake = std::make_unique<FakeUpdateFramework>(record);
-        framework = fake.get();
-        if (prepare) prepare(*fake);
-        Updater::Hooks hooks;
-        hooks.openURL = [this](const QUrl& url) { opened.push_back(url); };
-        hooks.log = [this](const QString& line) { logged.push_back(line); };
-        hooks.channelChanged = [this] { ++channelHooks; };
-        hooks.shippedNotes = [] { return std::optional<QByteArray>("- New: the panel"); };
-        updater = std::make_unique<Updater>(std::move(fake), defaults, scheduler, std::move(hooks));
-    }
-    UpdateUserDriver& driver() { return *framework->driver(); }
-    const Phase& phase() const { return updater->phase(); }
-};
-
-}  // namespace
 
 TEST(Updater, CreationStoresTheChannelAndTheDownloadChoiceAndStartsTheFramework)
 {
@@ -71,6 +33,7 @@ TEST(Updater, CreationStoresTheChannelAndTheDownloadChoiceAndStartsTheFramework)
         {"nothing anywhere", QVariant(), QVariant(), true},
         {"framework's own false", QVariant(), false, false},
         {"framework's own not a Boolean", QVariant(), QStringLiteral("no"), true},
+        {"framework's own read back from the settings file", QVariant(), QStringLiteral("false"), false},
         {"existing value of another type left alone", QStringLiteral("maybe"), false, QStringLiteral("maybe")},
     };
     for (const Case& c : cases) {

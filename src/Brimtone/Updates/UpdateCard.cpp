@@ -1,0 +1,323 @@
+#include "Brimtone/Updates/UpdateCard.hpp"
+
+#include "Brimtone/BuildInfo.hpp"
+
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Painters.hpp"
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Updates/RestartList.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
+#include "Brimtone/Updates/Updater.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace brimtone {
+
+namespace {
+
+using Kind = UpdatePhase::Kind;
+
+constexpr double cardCornerRadius = 16.0;
+constexpr int iconSide = 30;
+constexpr int spinnerSize = 16;
+constexpr int symbolSize = 20;
+constexpr double titleSize = 10;
+constexpr double detailSize = 9;
+
+
+QString bytes(std::uint64_t count)
+{
+    return QLocale().formattedDataSize(qint64(count), 1, QLocale::DataSizeSIFormat);
+}
+
+bool hasChanges(const UpdatePhase& phase)
+{
+    return phase.release() && !phase.release()->notes.changes.empty();
+}
+
+}  // namespace
+
+std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QString& runningVersion)
+{
+    const Icon app{Icon::Kind::app, {}, {}};
+    const Icon spinner{Icon::Kind::spinner, {}, {}};
+    const QString version = phase.release() ? phase.release()->version : QString();
+    switch (phase.kind) {
+    case Kind::idle:
+        return std::nullopt;
+    case Kind::failed:
+        return UpdateCard{{Icon::Kind::symbol, QStringLiteral("exclamationmark.triangle.fill"), Brand::caution()},
+                          phase.title, phase.detail, std::nullopt, false, std::nullopt};
+    case Kind::available:
+        return UpdateCard{app,
+                          QStringLiteral("Brimtone ") + version,
+                          QStringLiteral("A new version is available"),
+                          std::nullopt,
+                          hasChanges(phase),
+                          phase.release()->isInformationOnly() ? Action::learnMore : Action::update};
+    case Kind::downloading: {
+        const bool known = phase.total > 0;
+        return UpdateCard{app,
+                          QStringLiteral("Downloading ") + version,
+                          known ? bytes(phase.received) + QStringLiteral(" of ") + bytes(phase.total)
+                                : QStringLiteral("Starting…"),
+                          known ? double(phase.received) / double(phase.total) : 0.0,
+                          false,
+                          std::nullopt};
+    }
+    case Kind::preparing:
+        return UpdateCard{app, QStringLiteral("Downloading ") + version, QStringLiteral("Almost ready…"), 1.0, false,
+                          std::nullopt};
+    case Kind::ready:
+        return UpdateCard{app,           QStringLiteral("Brimtone ") + version, QStringLiteral("Ready to install"),
+                          std::nullopt, hasChanges(phase),                     Action::restart};
+    case Kind::installing:
+        return UpdateCard{spinner,
+                          QStringLiteral("Installing ") + version + QStringLiteral("…"),
+                          QStringLiteral("Brimtone will reopen"),
+                          std::nullopt,
+                          false,
+                          std::nullopt};
+    case Kind::checking:
+        return UpdateCard{spinner, QStringLiteral("Checking for updates…"), std::nullopt, std::nullopt, false,
+                          std::nullopt};
+    case Kind::upToDate:
+        return UpdateCard{{Icon::Kind::symbol, QStringLiteral("checkmark.circle.fill"), Brand::good()},
+                          QStringLiteral("Brimtone is up to date"),
+                          runningVersion + QStringLiteral(" is the newest version"),
+                          std::nullopt,
+                          false,
+                          std::nullopt};
+    }
+    return std::nullopt;
+}
+
+QString UpdateCard::buttonTitle(Action action)
+{
+    switch (action) {
+    case Action::update: return QStringLiteral("Update");
+    case Action::learnMore: return QStringLiteral("Learn More");
+    case Action::restart: return QStringLiteral("Restart");
+    }
+    return {};
+}
+
+QString UpdateCard::buttonHelp(Action action)
+{
+    switch (action) {
+    case Action::update: return QStringLiteral("Download and install the update");
+    case Action::learnMore: return QStringLiteral("Open the download page for this update");
+    case Action::restart: return QStringLiteral("Install the update and reopen Brimtone with your files");
+    }
+    return {};
+}
+
+// --- the progress line ----------------------------------------------------------
+
+ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(height));
+    setAccessibleName(QStringLiteral("Download"));
+}
+
+double ProgressLine::fillWidth(double width, double fraction)
+{
+    return std::max(height, width * std::clamp(fraction, 0.0, 1.0));
+}
+
+void ProgressLine::setFraction(double fraction)
+{
+    fraction_ = fraction;
+    setAccessibleDescription(QString::number(int(std::clamp(fraction, 0.0, 1.0) * 100)) + QStringLiteral(" percent"));
+    update();
+}
+
+QSize ProgressLine::sizeHint() const
+{
+    return {120, int(height)};
+}
+
+void ProgressLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track(0, 0, width(), height);
+    painter.setBrush(Theme::primary(0.1));
+    painter.drawPath(capsule(track));
+    painter.setBrush(Brand::accent());
+    painter.drawPath(capsule(QRectF(0, 0, fillWidth(width(), fraction_), height)));
+}
+
+// --- the card ---------------------------------------------------------------------
+
+// One line that ends in "…" when the card is too narrow for it.
+class ElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
+    QString full_;
+};
+
+
+class IconView final : public QWidget {
+public:
+    explicit IconView(QWidget* parent) : QWidget(parent), spinner_(new Spinner(spinnerSize, this))
+    {
+        setFixedSize(iconSide, iconSide);
+        spinner_->move((iconSide - spinner_->sizeHint().width()) / 2, (iconSide - spinner_->sizeHint().height()) / 2);
+        spinner_->hide();
+    }
+    void setIcon(const UpdateCard::Icon& icon)
+    {
+        icon_ = icon;
+        spinner_->setVisible(icon.kind == UpdateCard::Icon::Kind::spinner);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (icon_.kind == UpdateCard::Icon::Kind::symbol) {
+            const double inset = (iconSide - symbolSize) / 2.0;
+            Symbols::paint(painter, QRectF(inset, inset, symbolSize, symbolSize), icon_.symbol, icon_.color);
+        } else if (icon_.kind == UpdateCard::Icon::Kind::app) {
+            painter.drawPixmap(QRect(0, 0, iconSide, iconSide), UpdateResources::appIcon(iconSide, devicePixelRatioF()));
+        }
+    }
+
+private:
+    UpdateCard::Icon icon_;
+    Spinner* spinner_;
+};
+
+UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
+    : QWidget(parent), updater_(updater), files_(files)
+{
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+
+    icon_ = new IconView(this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    title_ = new ElidedLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(Theme::font(titleSize, QFont::DemiBold));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_ = new ProgressLine(this);
+    progress_->setContentsMargins(0, 2, 0, 2);
+    notesLink_ = new QPushButton(QStringLiteral("What’s New"), this);
+    notesLink_->setFlat(true);
+    notesLink_->setCursor(Qt::PointingHandCursor);
+    notesLink_->setFont(Theme::font(detailSize));
+    notesLink_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                                  .arg(Brand::accent().name()));
+    detail_ = new ElidedLabel(this);
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setFont(Theme::font(detailSize));
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette secondary = detail_->palette();
+    secondary.setColor(QPalette::WindowText, Theme::secondary());
+    detail_->setPalette(secondary);
+    column->addStretch(1);
+    column->addWidget(title_);
+    column->addWidget(progress_);
+    column->addWidget(notesLink_, 0, Qt::AlignLeft);
+    column->addWidget(detail_);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+
+    action_ = new QPushButton(this);
+    row->addWidget(action_, 0, Qt::AlignVCenter);
+
+    connect(notesLink_, &QPushButton::clicked, &updater_, &Updater::showWhatsNew);
+    connect(action_, &QPushButton::clicked, this, &UpdateBar::act);
+    connect(&updater_, &Updater::phaseChanged, this, &UpdateBar::refresh);
+    refresh();
+}
+
+void UpdateBar::refresh()
+{
+    card_ = UpdateCard::from(updater_.phase(), BuildInfo::current().shortVersion());
+    setVisible(card_.has_value());
+    if (!card_) return;
+    icon_->setIcon(card_->icon);
+    title_->setFullText(card_->title);
+    progress_->setVisible(card_->progress.has_value());
+    progress_->setFraction(card_->progress.value_or(0));
+    notesLink_->setVisible(card_->notes);
+    detail_->setVisible(!card_->notes && card_->detail);
+    detail_->setFullText(card_->detail.value_or(QString()));
+    action_->setVisible(card_->action.has_value());
+    if (card_->action) {
+        action_->setText(UpdateCard::buttonTitle(*card_->action));
+        action_->setToolTip(UpdateCard::buttonHelp(*card_->action));
+        if (*card_->action == UpdateCard::Action::restart) {
+            glassProminentButtonStyle(action_);
+        } else {
+            glassButtonStyle(action_);
+        }
+    }
+    setCursor(card_->notes ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void UpdateBar::act()
+{
+    if (!card_ || !card_->action) return;
+    if (*card_->action != UpdateCard::Action::restart) return updater_.download();
+    // The list is written for one restore only when the engine will restart.
+    if (!updater_.canRestartToUpdate()) return;
+    files_.saveForRestart();
+    updater_.restartToUpdate();
+}
+
+void UpdateBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintGlassSurface(painter, roundedRect(QRectF(rect()), cardCornerRadius));
+}
+
+void UpdateBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && card_ && card_->notes && rect().contains(event->position().toPoint()))
+        updater_.showWhatsNew();
+    QWidget::mouseReleaseEvent(event);
+}
+
+}  // namespace brimtone

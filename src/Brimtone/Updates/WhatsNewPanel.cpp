@@ -1,0 +1,352 @@
+#include "Brimtone/Updates/WhatsNewPanel.hpp"
+
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Painters.hpp"
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Updates/RestartList.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
+#include "Brimtone/Updates/Updater.hpp"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+namespace {
+
+constexpr int iconSide = 76;
+constexpr int rowSpacing = 18;
+constexpr int pairWidth = 320;
+constexpr int continueMinimumWidth = 180;
+constexpr int symbolSide = 24;
+constexpr int symbolColumn = 34;
+constexpr int sidePadding = 40;
+constexpr int buttonHeight = 32;  // the large control size
+
+// Type sizes: the design's points in this application's scale (see Theme::font).
+constexpr double titleSize = 20;
+constexpr double versionSize = 10;
+constexpr double changeTitleSize = 11;
+constexpr double changeTextSize = 10;
+constexpr double noteSize = 9;
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    // Feed text is shown as it is, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+class SymbolView final : public QWidget {
+public:
+    SymbolView(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol))
+    {
+        setFixedSize(symbolColumn, symbolSide + 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(painter, QRectF((symbolColumn - symbolSide) / 2.0, 1, symbolSide, symbolSide), symbol_,
+                       Brand::accent());
+    }
+
+private:
+    QString symbol_;
+};
+
+QWidget* changeRow(const ReleaseNotes::Change& change, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(new SymbolView(change.symbol, row), 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    if (change.title) {
+        lines->addWidget(plainLabel(*change.title, Theme::font(changeTitleSize, QFont::DemiBold), Theme::primary(), row));
+        lines->addWidget(plainLabel(change.text, Theme::font(changeTextSize), Theme::secondary(), row));
+    } else {
+        lines->addWidget(plainLabel(change.text, Theme::font(changeTextSize), Theme::primary(), row));
+    }
+    for (int i = 0; i < lines->count(); ++i) static_cast<QLabel*>(lines->itemAt(i)->widget())->setWordWrap(true);
+    layout->addLayout(lines, 1);
+    row->setAccessibleName(change.title ? *change.title + QStringLiteral(" ") + change.text : change.text);
+    return row;
+}
+
+}  // namespace
+
+QString WhatsNewPanel::restartNote(bool hasFiles, bool analyzing)
+{
+    if (!hasFiles) return QStringLiteral("Brimtone closes, installs the update and opens again in a few seconds.");
+    if (analyzing) {
+        return QStringLiteral("Brimtone reopens in a few seconds with your files. Analysis that’s still running starts over.");
+    }
+    return QStringLiteral("Brimtone reopens in a few seconds with your files.");
+}
+
+WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& files, QWidget* parent)
+    : QWidget(parent), record_(std::move(record)), updater_(updater), files_(files)
+{
+    setFixedWidth(panelWidth);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("What’s New in Brimtone ") + record_.version);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
+    shadow->setBlurRadius(36);
+    shadow->setOffset(0, 16);
+    setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(sidePadding, 34, sidePadding, 26);
+    column->setSpacing(0);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(UpdateResources::appIcon(iconSide, devicePixelRatioF()));
+    icon->setFixedSize(iconSide, iconSide);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    QFont titleFont = Theme::font(titleSize, QFont::Bold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    auto* title = plainLabel(QStringLiteral("What’s New in Brimtone"), titleFont, Theme::primary(), this);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addSpacing(4);
+    auto* version = plainLabel(QStringLiteral("Version ") + record_.version, Theme::font(versionSize), Theme::secondary(), this);
+    version->setAlignment(Qt::AlignHCenter);
+    column->addWidget(version);
+
+    const int changeCount = int(record_.notes.changes.size());
+    if (changeCount > 0) {
+        column->addSpacing(26);
+        changes_ = new QWidget;
+        auto* rows = new QVBoxLayout(changes_);
+        rows->setContentsMargins(0, 0, 12, 0);
+        rows->setSpacing(rowSpacing);
+        for (const auto& change : record_.notes.changes) {
+            QWidget* row = changeRow(change, changes_);
+            rows->addWidget(row);
+            entrance(row, change.id + 2);
+        }
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidget(changes_);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll_->viewport()->setAutoFillBackground(false);
+        changes_->setAutoFillBackground(false);
+        column->addWidget(scroll_);
+        setChangesRoom(changesHeight());
+    }
+
+    column->addSpacing(28);
+    auto* footer = new QWidget(this);
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(12);
+    if (record_.moment == WhatsNew::Moment::afterUpdate) {
+        primary_ = new QPushButton(QStringLiteral("Continue"), footer);
+        primary_->setMinimumWidth(continueMinimumWidth);
+        primary_->setMinimumHeight(buttonHeight);
+        glassProminentButtonStyle(primary_);
+        footerColumn->addWidget(primary_, 0, Qt::AlignHCenter);
+    } else {
+        auto* pair = new QWidget(footer);
+        pair->setFixedWidth(pairWidth);
+        auto* pairRow = new QHBoxLayout(pair);
+        pairRow->setContentsMargins(0, 0, 0, 0);
+        pairRow->setSpacing(10);
+        later_ = new QPushButton(QStringLiteral("Later"), pair);
+        glassButtonStyle(later_);
+        primary_ = new QPushButton(pair);
+        glassProminentButtonStyle(primary_);
+        later_->setMinimumHeight(buttonHeight);
+        primary_->setMinimumHeight(buttonHeight);
+        pairRow->addWidget(later_, 1);
+        pairRow->addWidget(primary_, 1);
+        footerColumn->addWidget(pair, 0, Qt::AlignHCenter);
+        connect(later_, &QPushButton::clicked, this, &WhatsNewPanel::dismiss);
+        if (record_.moment == WhatsNew::Moment::ready) {
+            note_ = plainLabel({}, Theme::font(noteSize), Theme::secondary(), footer);
+            note_->setAlignment(Qt::AlignHCenter);
+            note_->setWordWrap(true);
+            footerColumn->addWidget(note_);
+            connect(&files_, &RestartList::changed, this, &WhatsNewPanel::refreshNote);
+            refreshNote();
+        }
+        connect(&updater_, &Updater::phaseChanged, this, &WhatsNewPanel::refreshPrimary);
+    }
+    primary_->setDefault(true);
+    connect(primary_, &QPushButton::clicked, this, &WhatsNewPanel::activatePrimary);
+    refreshPrimary();
+    column->addWidget(footer);
+
+    entrance(icon, 0);
+    entrance(title, 1);
+    entrance(version, 1);
+    entrance(footer, changeCount + 2);
+}
+
+void WhatsNewPanel::refreshPrimary()
+{
+    switch (record_.moment) {
+    case WhatsNew::Moment::afterUpdate:
+        return;
+    case WhatsNew::Moment::available: {
+        const auto* release = updater_.phase().release();
+        primary_->setText(release && release->isInformationOnly() ? QStringLiteral("Learn More") : QStringLiteral("Update"));
+        return;
+    }
+    case WhatsNew::Moment::ready:
+        primary_->setText(QStringLiteral("Restart to Update"));
+        return;
+    }
+}
+
+void WhatsNewPanel::refreshNote()
+{
+    if (note_) note_->setText(restartNote(files_.hasFiles(), files_.isAnalyzing()));
+}
+
+void WhatsNewPanel::activatePrimary()
+{
+    switch (record_.moment) {
+    case WhatsNew::Moment::afterUpdate:
+        updater_.clearWhatsNew();
+        return;
+    case WhatsNew::Moment::available:
+        updater_.clearWhatsNew();
+        updater_.download();
+        return;
+    case WhatsNew::Moment::ready:
+        // The list is written for one restore only when a restart follows;
+        // restartToUpdate closes the panel itself.
+        if (!updater_.canRestartToUpdate()) return updater_.clearWhatsNew();
+        files_.saveForRestart();
+        updater_.restartToUpdate();
+        return;
+    }
+}
+
+void WhatsNewPanel::dismiss()
+{
+    updater_.clearWhatsNew();
+}
+
+int WhatsNewPanel::changesHeight() const
+{
+    if (!changes_) return 0;
+    // Wrapped rows are as tall as the panel's width makes them.
+    const int width = panelWidth - 2 * sidePadding;
+    QLayout* rows = changes_->layout();
+    return rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : changes_->sizeHint().height();
+}
+
+void WhatsNewPanel::setChangesRoom(int height)
+{
+    if (!scroll_) return;
+    scroll_->setFixedHeight(std::max(0, std::min(height, changesHeight())));
+}
+
+int WhatsNewPanel::chromeHeight() const
+{
+    return sizeHint().height() - (scroll_ ? scroll_->height() : 0);
+}
+
+void WhatsNewPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        return dismiss();
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return activatePrimary();
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void WhatsNewPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintGlassSurface(painter, roundedRect(QRectF(rect()), cornerRadius));
+}
+
+// --- the overlay -------------------------------------------------------------------
+
+WhatsNewOverlay::WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* parent)
+    : QWidget(parent), updater_(updater), files_(files)
+{
+    setAttribute(Qt::WA_NoMousePropagation);
+    parent->installEventFilter(this);
+    connect(&updater_, &Updater::whatsNewChanged, this, &WhatsNewOverlay::follow);
+    follow();
+}
+
+void WhatsNewOverlay::follow()
+{
+    const auto& record = updater_.whatsNew();
+    if (panel_ && record && panel_->record() == *record) return;
+    delete panel_;
+    panel_ = nullptr;
+    setVisible(record.has_value());
+    if (!record) return;
+    panel_ = new WhatsNewPanel(*record, updater_, files_, this);
+    panel_->show();
+    raise();
+    place();
+    panel_->setFocus();
+}
+
+void WhatsNewOverlay::place()
+{
+    if (!parentWidget()) return;
+    setGeometry(parentWidget()->rect());
+    if (!panel_) return;
+    const int room = height() - 2 * margin;
+    panel_->setChangesRoom(room - panel_->chromeHeight());
+    panel_->adjustSize();
+    const QSize size(WhatsNewPanel::panelWidth, std::min(panel_->sizeHint().height(), room));
+    panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+bool WhatsNewOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WhatsNewOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, int(0.32 * 255)));
+}
+
+// The dimmed area neither closes the panel nor lets a click through.
+void WhatsNewOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void WhatsNewOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void WhatsNewOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void WhatsNewOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+}  // namespace brimtone

@@ -1,0 +1,93 @@
+#pragma once
+// The what's-new panel: the notes of one version as a list of changes in a
+// modal card over the main window, ending with the buttons that fit the
+// moment (after an update, an update available, an update ready). The
+// overlay shows it exactly while the engine holds a WhatsNew record; every
+// way out clears the record.
+
+#include "Brimtone/Updates/WhatsNew.hpp"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace brimtone {
+
+class RestartList;
+class Updater;
+
+class WhatsNewPanel final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 480;
+    static constexpr double cornerRadius = 28.0;
+
+    WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& files, QWidget* parent = nullptr);
+
+    const WhatsNew& record() const { return record_; }
+    QPushButton* primaryButton() const { return primary_; }
+    QPushButton* laterButton() const { return later_; }  // none after an update
+    QLabel* restartNoteLabel() const { return note_; }   // only while ready
+    QScrollArea* changesArea() const { return scroll_; }
+    // The height the change list needs without scrolling.
+    int changesHeight() const;
+    // Limits the change list to `height`; it scrolls when it needs more.
+    void setChangesRoom(int height);
+    // The panel's height outside the change list.
+    int chromeHeight() const;
+
+    // The sentence under "Restart to Update".
+    static QString restartNote(bool hasFiles, bool analyzing);
+
+    void activatePrimary();
+    void dismiss();  // Escape: "Later", or the hidden "Close" after an update
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refreshPrimary();
+    void refreshNote();
+
+    WhatsNew record_;
+    Updater& updater_;
+    RestartList& files_;
+    QPushButton* primary_ = nullptr;
+    QPushButton* later_ = nullptr;
+    QLabel* note_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* changes_ = nullptr;
+};
+
+// Lays a dimmed backdrop and the panel over its parent's whole area while
+// the engine holds notes to show. The backdrop takes every click and does
+// nothing with it.
+class WhatsNewOverlay final : public QWidget {
+    Q_OBJECT
+public:
+    WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* parent);
+    WhatsNewPanel* panel() const { return panel_; }
+
+    static constexpr int margin = 24;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void follow();
+    void place();
+
+    Updater& updater_;
+    RestartList& files_;
+    WhatsNewPanel* panel_ = nullptr;
+};
+
+}  // namespace brimtone
