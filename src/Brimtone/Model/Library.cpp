@@ -116,6 +116,7 @@ Library::Analysis Library::Analysis::standard() {
 Library::Environment Library::Environment::standard() {
     auto memory = std::make_shared<MemoryBudget>();
     return {AppFolders::sharedCache(),
+            AppFolders::savedListFile(),
             Analysis::standard(),
             [] { return Preferences::analysisOptions(); },
             [](const fs::path& item) { return ScopedAccess::start(item); },
@@ -127,7 +128,10 @@ Library::Environment Library::Environment::standard() {
 Library::Library(QObject* parent) : Library(Environment::standard(), parent) {}
 
 Library::Library(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), mailbox_(std::make_shared<Mailbox>(this)) {
+    : QObject(parent),
+      environment_(std::move(environment)),
+      store_(environment_.savedList),
+      mailbox_(std::make_shared<Mailbox>(this)) {
     analysisPool_.setMaxThreadCount(environment_.maxConcurrent);
     analysisPool_.setObjectName(QStringLiteral("Brimtone.analysis"));
     // Additions and cache look-ups one at a time, so their answers come back
