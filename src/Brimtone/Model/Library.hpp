@@ -163,7 +163,7 @@ private:
                            std::stop_token stop);
     void finishAnalysis(const Job& job, Outcome outcome);
     void finishBatchIfDone();
-    void addFound(const std::vector<Found>& found);
+    void addFound(std::vector<Found> found);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
     std::shared_ptr<Track> listed(const QUuid& id) const;
