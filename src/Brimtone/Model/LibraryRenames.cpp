@@ -52,7 +52,8 @@ int Library::revertRenames(const std::vector<RenamePair>& pairs) {
 bool Library::requestAccess(const std::set<fs::path>& folders) {
     if (folders.empty()) return true;
     std::vector<fs::path> ordered(folders.begin(), folders.end());
-    std::sort(ordered.begin(), ordered.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return services().folderAccess->request(ordered);
 }
 

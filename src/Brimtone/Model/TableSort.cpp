@@ -112,13 +112,47 @@ std::vector<std::shared_ptr<Track>> TableSort::apply(std::vector<std::shared_ptr
         if (!ascending) std::reverse(tracks.begin(), tracks.end());
         return tracks;
     }
+    // Each key is read once per track, not once per comparison: reading a
+    // track's result copies it, and collation keys compare far faster than
+    // texts.
     const QCollator collator = standardCollator();
-    std::stable_sort(tracks.begin(), tracks.end(), [&](const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) {
-        for (const auto& comparator : list)
-            if (const int order = comparator.compare(*a, *b, collator); order != 0) return order < 0;
+    struct Keyed {
+        std::shared_ptr<Track> track;
+        std::vector<SortValue> values;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(tracks.size());
+    for (auto& track : tracks) {
+        Keyed item{std::move(track), {}};
+        for (const auto& comparator : list) item.values.push_back(comparator.value(*item.track, collator));
+        keyed.push_back(std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const int order = a.values[i].compare(b.values[i]);
+            if (order != 0) return list[i].forward ? order < 0 : order > 0;
+        }
         return false;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) tracks[i] = std::move(keyed[i].track);
     return tracks;
+}
+
+int TableSort::SortValue::compare(const SortValue& other) const {
+    if (text && other.text) return text->compare(*other.text);
+    return threeWay(number, other.number);
+}
+
+TableSort::SortValue TableSort::Comparator::value(const Track& track, const QCollator& collator) const {
+    return std::visit(
+        [&](auto member) {
+            const auto read = (track.*member)();
+            if constexpr (std::is_same_v<decltype(read), const QString>)
+                return SortValue{collator.sortKey(read), 0};
+            else
+                return SortValue{std::nullopt, double(read)};
+        },
+        key);
 }
 
 }  // namespace brimtone

@@ -29,6 +29,14 @@ struct TableSort {
 
     static constexpr char settingsKey[] = "tableSort";
 
+    // One track's key, read once for a sort: a collation key for texts, else the number.
+    struct SortValue {
+        std::optional<QCollatorSortKey> text;
+        double number = 0;
+
+        int compare(const SortValue& other) const;
+    };
+
     // One sort key of a track, compared forward or in reverse. Text keys use
     // the file manager's comparison, numbers their value.
     struct Comparator {
@@ -39,6 +47,7 @@ struct TableSort {
 
         // Negative, zero or positive as `a` goes before, with or after `b`.
         int compare(const Track& a, const Track& b, const QCollator& collator) const;
+        SortValue value(const Track& track, const QCollator& collator) const;
 
         friend bool operator==(const Comparator&, const Comparator&) = default;
     };

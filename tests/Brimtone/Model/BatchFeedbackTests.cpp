@@ -52,7 +52,8 @@ TEST(DockProgress, RedrawsOnlyOnACountChangeOrAHundredthOfProgress) {
         {"nothing left, nothing shown", std::nullopt, {8, 8, 1}, false, Redraw::none},
         {"the batch drops to one", Tile{0.0, 2}, {0, 1, 0}, true, Redraw::clear},
     };
-    for (const auto& row : rows) EXPECT_EQ(DockProgress::next(row.shown, row.progress, row.working), row.expected) << row.name;
+    for (const auto& row : rows)
+        EXPECT_EQ(DockProgress::next(row.shown, row.progress, row.working), row.expected) << row.name;
 }
 
 class DockProgressOnALibrary : public test::LibraryFixture {};

@@ -103,11 +103,11 @@ TEST_F(LibraryRenames, RefusedFoldersAreCollectedAndAskedAboutInPathOrder) {
     analysed({"locked/a.wav", "locked/b.wav", "locked/c.wav", "open/d.wav", "another/e.wav"});
     // Permissions do not hold back every user (an administrator writes
     // anywhere), so the refusal comes from the move.
-    library->setServices({nullptr, nullptr, nullptr, nullptr, nullptr, [this](const fs::path& from, const fs::path& to) {
-                              if (from.parent_path() != root / "open")
-                                  return std::make_error_code(std::errc::permission_denied);
-                              return FileMove::withoutReplacing(from, to);
-                          }});
+    library->setServices(
+        {nullptr, nullptr, nullptr, nullptr, nullptr, [this](const fs::path& from, const fs::path& to) {
+             if (from.parent_path() != root / "open") return std::make_error_code(std::errc::permission_denied);
+             return FileMove::withoutReplacing(from, to);
+         }});
     const auto outcome = library->applyRenames(
         {plan("locked/a.wav", "locked/a 1A.wav"), plan("locked/b.wav", "locked/b 1A.wav"),
          plan("another/e.wav", "another/e 1A.wav"), plan("open/d.wav", "open/d 1A.wav"),

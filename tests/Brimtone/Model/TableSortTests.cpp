@@ -85,25 +85,26 @@ TEST(TableSort, ComparatorsGiveTheSortBack) {
 // Three tracks: one with low readings, one with high readings, one without.
 class TableSortOrder : public ::testing::Test {
 protected:
+    // A result with every reading the columns compare.
+    static AnalysisResult reading(double bpm, MusicalKey key, double duration, double loudness, double truePeak,
+                                  double rangeLow, double rangeHigh, SourceFormat format) {
+        auto result = test::result(test::tempo(bpm), test::key(key));
+        result.duration = duration;
+        result.loudness = loudness;
+        result.truePeak = truePeak;
+        result.loudnessProfile = LoudnessProfile{};
+        result.loudnessProfile->rangeLow = rangeLow;
+        result.loudnessProfile->rangeHigh = rangeHigh;
+        result.format = std::move(format);
+        return result;
+    }
+
     void SetUp() override {
-        auto low = test::result(test::tempo(90), test::key(MusicalKey(0, Mode::major)));  // 8B, C major
-        low.duration = 100;
-        low.loudness = -14;
-        low.truePeak = -3;
-        low.loudnessProfile = LoudnessProfile{};
-        low.loudnessProfile->rangeLow = -20;
-        low.loudnessProfile->rangeHigh = -17;
-        low.format = SourceFormat{"AAC", std::nullopt, false, false};
-
-        auto high = test::result(test::tempo(128), test::key(MusicalKey(4, Mode::major)));  // 12B, E major
-        high.duration = 200;
-        high.loudness = -9;
-        high.truePeak = -0.5;
-        high.loudnessProfile = LoudnessProfile{};
-        high.loudnessProfile->rangeLow = -16;
-        high.loudnessProfile->rangeHigh = -8;
-        high.format = SourceFormat{"FLAC", 24, false, true};
-
+        // C major is 8B, E major 12B.
+        const auto low =
+            reading(90, MusicalKey(0, Mode::major), 100, -14, -3, -20, -17, {"AAC", std::nullopt, false, false});
+        const auto high =
+            reading(128, MusicalKey(4, Mode::major), 200, -9, -0.5, -16, -8, {"FLAC", 24, false, true});
         list.push_back(track("a10.wav", low));
         list.push_back(track("a9.wav", high));
         list.push_back(track("z.wav", std::nullopt));
