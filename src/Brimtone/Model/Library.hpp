@@ -17,10 +17,10 @@
 #include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QHash>
-#include <QString>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -215,6 +215,9 @@ public:
     // Writes the list now (superseding a pending delayed save), unless files
     // are not kept and `evenIfNotRemembered` is false. Returns at once.
     void saveNow(bool evenIfNotRemembered);
+    // When the application quits: saves now (when files are kept) and
+    // returns once the write is done.
+    void saveBeforeQuit();
     // Before a relaunch to install an update: saves, waits for the write and,
     // when the file holds the list, marks it to be restored once. Returns
     // whether it was marked.

@@ -125,6 +125,11 @@ void Library::saveNow(bool evenIfNotRemembered) {
     save(evenIfNotRemembered);
 }
 
+void Library::saveBeforeQuit() {
+    saveNow(false);
+    store_.wait();
+}
+
 void Library::save(bool evenIfNotRemembered) {
     if (!listRestored_) return;
     if (!evenIfNotRemembered && !Preferences::remembersFiles(*services().settings)) return;

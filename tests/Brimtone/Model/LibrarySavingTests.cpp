@@ -151,14 +151,14 @@ TEST_F(LibrarySaving, ChangesAreWrittenOnceASecondAfterTheLast) {
     EXPECT_TRUE(list->files[0].selected);
 }
 
-TEST_F(LibrarySaving, SavingNowSupersedesThePendingSave) {
+TEST_F(LibrarySaving, QuittingWithinTheSecondStillSavesTheChange) {
     writeList({{file("a.wav"), std::nullopt, 1, false}});
     launch();
     library->restoreSavedList();
     named("a.wav")->setTempoFactor(2);
-    library->saveNow(false);
-    EXPECT_EQ(scheduler->pending(), 0u);
-    EXPECT_EQ(writtenFactors(), std::vector<double>{2});
+    library->saveBeforeQuit();
+    EXPECT_EQ(scheduler->pending(), 0u) << "the pending save is superseded";
+    EXPECT_EQ(SavedLibrary::load(savedList)->files.at(0).tempoFactor, 2);
 }
 
 TEST_F(LibrarySaving, NothingIsSavedBeforeTheRestoreOrWhileFilesAreNotKept) {
