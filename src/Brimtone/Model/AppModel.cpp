@@ -207,8 +207,9 @@ void AppModel::requestSearch()
 
 std::vector<Track*> AppModel::shownTracks() const
 {
-    std::vector<Track*> tracks = matchingTracks(*library_, query_);
-    tableSort_.apply(tracks);
+    std::vector<Track*> tracks;
+    for (const std::shared_ptr<Track>& track : tableSort_.apply(library_->matching(query_)))
+        tracks.push_back(track.get());
     return tracks;
 }
 

@@ -3,6 +3,8 @@
 #include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/FileToken.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Platform/ScopedAccess.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
@@ -130,7 +132,7 @@ Library::Library(QObject* parent) : Library(Environment::standard(), parent) {}
 Library::Library(Environment environment, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
-      store_(environment_.savedList),
+      store_(environment_.savedList, FileToken::make),
       mailbox_(std::make_shared<Mailbox>(this)) {
     analysisPool_.setMaxThreadCount(environment_.maxConcurrent);
     analysisPool_.setObjectName(QStringLiteral("Brimtone.analysis"));
@@ -521,6 +523,28 @@ void Library::restore(const Removal& removal) {
     for (const auto& [index, track] : removal.tracks)
         if (track->is<Track::Queued>() || track->is<Track::Analyzing>()) unfinished.push_back(track);
     queue(unfinished, true);
+}
+
+int Library::locate(Track* chosen, const fs::path& url) {
+    const auto track = chosen ? listed(chosen->id()) : nullptr;
+    if (!track) return 0;
+    track->setURL(url);
+    std::vector<std::shared_ptr<Track>> fixed{track};
+
+    const fs::path folder = url.parent_path();
+    for (const auto& other : tracks_) {
+        if (other == track || !other->is<Track::Missing>()) continue;
+        const fs::path candidate = folder / other->url().filename();
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(candidate, error))) continue;
+        other->setURL(candidate);
+        fixed.push_back(other);
+    }
+    for (const auto& moved : fixed)
+        if (const auto fingerprint = AnalysisCache::Fingerprint::of(moved->url()))
+            if (fingerprint->size != moved->fileSize()) moved->setFileSize(fingerprint->size);
+    queue(fixed, true);
+    return static_cast<int>(fixed.size()) - 1;
 }
 
 }  // namespace brimtone

@@ -10,14 +10,17 @@
 #include "Brimtone/Model/LibraryStore.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "BrimtoneCore/AnalysisCache.hpp"
+#include "BrimtoneCore/AnalyzedFile.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
+#include "BrimtoneCore/FilenameTagger.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -26,11 +29,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+class QSettings;
+
 namespace brimtone {
+
+class Clipboard;
+class FileViewer;
+class FolderAccess;
+class ScheduledTask;
+class Scheduler;
 
 // What the application hears when a batch ends.
 struct BatchSummary {
@@ -74,6 +87,22 @@ public:
         static Environment standard();
     };
 
+    // The desktop and the settings the list services use, made on first use;
+    // tests replace any of it.
+    struct Services {
+        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<FileViewer> fileViewer;
+        std::shared_ptr<FolderAccess> folderAccess;
+        // Runs the delayed save of the list.
+        std::shared_ptr<Scheduler> scheduler;
+        // The user defaults: "remembersFiles", "restoreListOnce".
+        std::shared_ptr<QSettings> settings;
+        // Renames a file without ever replacing one.
+        std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> move;
+
+        static Services standard();
+    };
+
     struct Progress {
         int done = 0;
         int total = 0;
@@ -81,6 +110,24 @@ public:
 
         friend bool operator==(const Progress&, const Progress&) = default;
     };
+
+    // One renamed file: its old and its new place.
+    struct RenamePair {
+        std::filesystem::path from;
+        std::filesystem::path to;
+
+        friend bool operator==(const RenamePair&, const RenamePair&) = default;
+    };
+
+    struct RenameOutcome {
+        std::vector<RenamePair> done;                     // in plan order
+        std::set<std::filesystem::path> blockedFolders;  // refused for lack of permission
+        int failures = 0;                                 // moves that failed for any other reason
+    };
+
+    // The key "restoreListOnce": restore the list at the next launch even
+    // when files are not kept.
+    static constexpr char restoreListOnceKey[] = "restoreListOnce";
 
     // What `remove` took out, to put back exactly where it was.
     struct Removal {
@@ -120,6 +167,9 @@ public:
     // Items whose access was started; it is held until the application quits.
     const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
 
+    // Replaces the services; the ones left empty keep their standard form.
+    void setServices(Services services);
+
     // Set once by the application; called on the main thread.
     std::function<void(int batchSize)> onQueued;
     std::function<void(int added, bool wasEmpty)> onAdded;
@@ -131,6 +181,57 @@ public:
 
     Removal remove(const QSet<QUuid>& ids);
     void restore(const Removal& removal);
+    // Points a missing track at its file's new place; every other missing
+    // track whose file name exists in that folder follows it. Returns how many
+    // followed.
+    int locate(Track* track, const std::filesystem::path& url);
+
+    // List services for the sidebar, the table, the menus and the detail
+    // page; ids of tracks no longer listed are ignored. All in list order.
+    std::vector<std::shared_ptr<Track>> selectedTracks() const;
+    // The tracks the search field keeps: by name, extension, tempo (whole
+    // BPM, or the shown figure's beginning when a point or comma is typed),
+    // else by key name, short key name or Camelot code.
+    std::vector<std::shared_ptr<Track>> matching(const QString& search) const;
+    // The banner text with the file its reveal button shows.
+    void show(const QString& notice, const std::optional<std::filesystem::path>& file);
+    // For tracks whose file names collide: the extension ("WAV", "Audio" when
+    // there is none) when the extensions tell them apart, else the folder name.
+    QHash<QUuid, QString> duplicateLabels() const;
+    // One per track with a result, for export and tagging.
+    std::vector<AnalyzedFile> finishedFiles() const;
+    // One track's readings summary, else a tab-separated table of the
+    // analysed ones among them, on the clipboard.
+    void copyReadings(const QSet<QUuid>& ids);
+    // Queues those tracks (all when absent) again; ones waiting or running are left.
+    void reanalyze(const std::optional<QSet<QUuid>>& ids, bool useCache);
+    // Shows the tracks' files selected in the file manager.
+    void revealInFinder(const QSet<QUuid>& ids);
+
+    // Saving and restoring the list. Called once at launch, after the
+    // callbacks are set: restores the saved list and starts watching for
+    // changes, which are written a second after the last one.
+    void restoreSavedList();
+    // Writes the list now (superseding a pending delayed save), unless files
+    // are not kept and `evenIfNotRemembered` is false. Returns at once.
+    void saveNow(bool evenIfNotRemembered);
+    // When the application quits: saves now (when files are kept) and
+    // returns once the write is done.
+    void saveBeforeQuit();
+    // Before a relaunch to install an update: saves, waits for the write and,
+    // when the file holds the list, marks it to be restored once. Returns
+    // whether it was marked.
+    bool saveForRestart();
+    bool isListRestored() const { return listRestored_; }
+
+    // Renaming files. Only ready plans are carried out, each without ever
+    // replacing a file; a track and its cache entry follow their file.
+    RenameOutcome applyRenames(const std::vector<RenamePlan>& plans);
+    // Puts files back under their old names, last first; a name taken in the
+    // meantime is left alone. Returns how many files could not be put back.
+    int revertRenames(const std::vector<RenamePair>& pairs);
+    // Asks for the refused folders (in path order); true when all were granted.
+    bool requestAccess(const std::set<std::filesystem::path>& folders);
 
 signals:
     void tracksChanged();
@@ -164,6 +265,11 @@ private:
     void finishAnalysis(const Job& job, Outcome outcome);
     void finishBatchIfDone();
     void addFound(std::vector<Found> found);
+    Services& services();
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    void watchTracksForSaving();
+    void scheduleSave();
+    void save(bool evenIfNotRemembered);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
     std::shared_ptr<Track> listed(const QUuid& id) const;
@@ -181,6 +287,9 @@ private:
     std::vector<std::filesystem::path> scopedURLs_;
     bool batchOpen_ = false;
     int currentBatch_ = 0;
+    std::optional<Services> services_;
+    bool listRestored_ = false;
+    std::unique_ptr<ScheduledTask> saveTask_;
 
     LibraryStore store_;
     std::stop_source teardown_;

@@ -36,11 +36,16 @@ void LibraryStore::save(std::vector<SavedLibrary::File> files) {
             file.bookmark = known == bookmarks_.end() ? std::nullopt : std::optional(known->second);
         }
         SavedLibrary list(std::move(files));
-        if (last_ == list) return;
+        if (last_ == list) {
+            holdsLastList_ = true;
+            return;
+        }
         // Only a list that reached the disk counts as written: after a failed
         // write the same list is tried again, so the save at quit is never
         // skipped for a change that was lost.
-        if (!list.write(url_)) last_ = std::move(list);
+        const bool written = !list.write(url_);
+        holdsLastList_ = written;
+        if (written) last_ = std::move(list);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +44,10 @@ public:
     void remove();
     // Returns when everything submitted before has run.
     void wait();
+    // After `wait`: whether the file holds the last list submitted (written
+    // now, or left alone because it already held it). False after a failed
+    // write, and before any save.
+    bool holdsLastList() const { return holdsLastList_; }
 
 private:
     void submit(std::function<void()> item);
@@ -52,6 +57,7 @@ private:
     // Touched only by items on the queue.
     std::map<std::string, std::string> bookmarks_;
     std::optional<SavedLibrary> last_;
+    std::atomic<bool> holdsLastList_ = false;
     QThreadPool queue_;
 };
 

@@ -1,7 +1,6 @@
 #include "Brimtone/Model/TableSort.hpp"
 
 #include "Brimtone/Model/StandardCompare.hpp"
-#include "Brimtone/Model/Track.hpp"
 
 #include <QSettings>
 
@@ -9,105 +8,151 @@
 
 namespace brimtone {
 
-QString rawValue(TableSort::Column column)
-{
+namespace {
+
+struct ColumnRow {
+    TableSort::Column column;
+    const char* rawValue;
+    const char* title;
+    std::optional<TableSort::Comparator::Key> key;  // none: list order
+};
+
+const std::array<ColumnRow, 10>& columnRows() {
     using C = TableSort::Column;
-    switch (column) {
-    case C::added: return QStringLiteral("added");
-    case C::name: return QStringLiteral("name");
-    case C::camelot: return QStringLiteral("camelot");
-    case C::key: return QStringLiteral("key");
-    case C::bpm: return QStringLiteral("bpm");
-    case C::loudness: return QStringLiteral("loudness");
-    case C::range: return QStringLiteral("range");
-    case C::truePeak: return QStringLiteral("truePeak");
-    case C::length: return QStringLiteral("length");
-    case C::format: return QStringLiteral("format");
-    }
-    return {};
+    static const std::array<ColumnRow, 10> rows{{
+        {C::added, "added", "Date Added", std::nullopt},
+        {C::name, "name", "Name", &Track::sortName},
+        {C::camelot, "camelot", "Camelot", &Track::sortCamelot},
+        {C::key, "key", "Key", &Track::sortKeyName},
+        {C::bpm, "bpm", "BPM", &Track::sortBPM},
+        {C::loudness, "loudness", "Loudness", &Track::sortLoudness},
+        {C::range, "range", "Range", &Track::sortRange},
+        {C::truePeak, "truePeak", "True Peak", &Track::sortPeak},
+        {C::length, "length", "Length", &Track::sortDuration},
+        {C::format, "format", "Format", &Track::sortFormat},
+    }};
+    return rows;
 }
 
-std::optional<TableSort::Column> tableSortColumn(const QString& raw)
-{
-    for (TableSort::Column column : allTableSortColumns)
-        if (rawValue(column) == raw)
-            return column;
+const ColumnRow& rowOf(TableSort::Column column) { return columnRows()[static_cast<std::size_t>(column)]; }
+
+template <typename Value>
+int threeWay(const Value& a, const Value& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+QString rawValue(TableSort::Column column) { return QLatin1String(rowOf(column).rawValue); }
+
+std::optional<TableSort::Column> tableSortColumn(QStringView rawValue) {
+    for (const auto& row : columnRows())
+        if (rawValue == QLatin1String(row.rawValue)) return row.column;
     return std::nullopt;
 }
 
-QString title(TableSort::Column column)
-{
-    using C = TableSort::Column;
-    switch (column) {
-    case C::added: return QStringLiteral("Date Added");
-    case C::name: return QStringLiteral("Name");
-    case C::camelot: return QStringLiteral("Camelot");
-    case C::key: return QStringLiteral("Key");
-    case C::bpm: return QStringLiteral("BPM");
-    case C::loudness: return QStringLiteral("Loudness");
-    case C::range: return QStringLiteral("Range");
-    case C::truePeak: return QStringLiteral("True Peak");
-    case C::length: return QStringLiteral("Length");
-    case C::format: return QStringLiteral("Format");
-    }
+QString title(TableSort::Column column) { return QLatin1String(rowOf(column).title); }
+
+int TableSort::Comparator::compare(const Track& a, const Track& b, const QCollator& collator) const {
+    const int order = std::visit(
+        [&](auto member) {
+            const auto left = (a.*member)(), right = (b.*member)();
+            if constexpr (std::is_same_v<decltype(left), const QString>)
+                return collator.compare(left, right);
+            else
+                return threeWay(left, right);
+        },
+        key);
+    return forward ? order : -order;
+}
+
+std::vector<TableSort::Comparator> TableSort::comparators() const {
+    const auto& key = rowOf(column).key;
+    if (!key) return {};
+    return {Comparator{*key, ascending}};
+}
+
+TableSort TableSort::from(const std::vector<Comparator>& comparators) {
+    if (comparators.empty()) return {};
+    const Comparator& first = comparators.front();
+    for (const auto& row : columnRows())
+        if (row.key && *row.key == first.key) return {row.column, first.forward};
     return {};
 }
 
-TableSort TableSort::load(const QSettings& settings)
-{
-    const QString stored = settings.value(QLatin1String(key)).toString();
-    const qsizetype colon = stored.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return {};
-    const auto column = tableSortColumn(stored.left(colon));
-    if (!column)
-        return {};
-    return {*column, stored.mid(colon + 1) != QStringLiteral("desc")};
+QString TableSort::storedForm() const {
+    return rawValue(column) + QLatin1Char(':') + (ascending ? QLatin1String("asc") : QLatin1String("desc"));
 }
 
-void TableSort::save(QSettings& settings) const
-{
-    settings.setValue(QLatin1String(key),
-                      rawValue(column) + QLatin1Char(':') + (ascending ? QStringLiteral("asc") : QStringLiteral("desc")));
+TableSort TableSort::parse(QStringView stored) {
+    const auto pieces = stored.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.size() != 2) return {};
+    const auto found = tableSortColumn(pieces[0]);
+    if (!found) return {};
+    return {*found, pieces[1] != QLatin1String("desc")};
 }
 
-namespace {
-template <typename Key>
-void sortBy(std::vector<Track*>& tracks, bool ascending, Key key)
-{
-    std::stable_sort(tracks.begin(), tracks.end(), [&](const Track* a, const Track* b) {
-        return ascending ? key(*a) < key(*b) : key(*b) < key(*a);
-    });
+TableSort TableSort::load(const QSettings& store) {
+    const QVariant value = store.value(QLatin1String(settingsKey));
+    return parse(value.typeId() == QMetaType::QString ? value.toString() : QString());
 }
 
-template <typename Text>
-void sortByText(std::vector<Track*>& tracks, bool ascending, Text text)
-{
-    const QCollator collator = standardCollator();  // "Track 2" before "Track 10"
-    std::stable_sort(tracks.begin(), tracks.end(), [&](const Track* a, const Track* b) {
-        const int order = collator.compare(text(*a), text(*b));
-        return ascending ? order < 0 : order > 0;
-    });
-}
-}  // namespace
+TableSort TableSort::load() { return load(QSettings()); }
 
-void TableSort::apply(std::vector<Track*>& tracks) const
-{
-    switch (column) {
-    case Column::added:
-        if (!ascending)
-            std::reverse(tracks.begin(), tracks.end());
-        return;
-    case Column::name: sortByText(tracks, ascending, [](const Track& t) { return t.sortName(); }); return;
-    case Column::key: sortByText(tracks, ascending, [](const Track& t) { return t.sortKeyName(); }); return;
-    case Column::format: sortByText(tracks, ascending, [](const Track& t) { return t.sortFormat(); }); return;
-    case Column::camelot: sortBy(tracks, ascending, [](const Track& t) { return t.sortCamelot(); }); return;
-    case Column::bpm: sortBy(tracks, ascending, [](const Track& t) { return t.sortBPM(); }); return;
-    case Column::loudness: sortBy(tracks, ascending, [](const Track& t) { return t.sortLoudness(); }); return;
-    case Column::range: sortBy(tracks, ascending, [](const Track& t) { return t.sortRange(); }); return;
-    case Column::truePeak: sortBy(tracks, ascending, [](const Track& t) { return t.sortPeak(); }); return;
-    case Column::length: sortBy(tracks, ascending, [](const Track& t) { return t.sortDuration(); }); return;
+void TableSort::save(QSettings& store) const { store.setValue(QLatin1String(settingsKey), storedForm()); }
+
+void TableSort::save() const {
+    QSettings store;
+    save(store);
+}
+
+std::vector<std::shared_ptr<Track>> TableSort::apply(std::vector<std::shared_ptr<Track>> tracks) const {
+    const auto list = comparators();
+    if (list.empty()) {
+        if (!ascending) std::reverse(tracks.begin(), tracks.end());
+        return tracks;
     }
+    // Each key is read once per track, not once per comparison: reading a
+    // track's result copies it, and collation keys compare far faster than
+    // texts.
+    const QCollator collator = standardCollator();
+    struct Keyed {
+        std::shared_ptr<Track> track;
+        std::vector<SortValue> values;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(tracks.size());
+    for (auto& track : tracks) {
+        Keyed item{std::move(track), {}};
+        for (const auto& comparator : list) item.values.push_back(comparator.value(*item.track, collator));
+        keyed.push_back(std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const int order = a.values[i].compare(b.values[i]);
+            if (order != 0) return list[i].forward ? order < 0 : order > 0;
+        }
+        return false;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) tracks[i] = std::move(keyed[i].track);
+    return tracks;
+}
+
+int TableSort::SortValue::compare(const SortValue& other) const {
+    if (text && other.text) return text->compare(*other.text);
+    return threeWay(number, other.number);
+}
+
+TableSort::SortValue TableSort::Comparator::value(const Track& track, const QCollator& collator) const {
+    return std::visit(
+        [&](auto member) {
+            const auto read = (track.*member)();
+            if constexpr (std::is_same_v<decltype(read), const QString>)
+                return SortValue{collator.sortKey(read), 0};
+            else
+                return SortValue{std::nullopt, double(read)};
+        },
+        key);
 }
 
 }  // namespace brimtone

@@ -17,12 +17,12 @@ namespace brimtone::test {
 // manual driver; the desktop is faked.
 class AppModelTest : public LibraryFixture {
 protected:
-    void SetUp() override { QSettings().remove(QLatin1String(TableSort::key)); }
+    void SetUp() override { QSettings().remove(QLatin1String(TableSort::settingsKey)); }
 
     void TearDown() override
     {
         model.reset();
-        QSettings().remove(QLatin1String(TableSort::key));
+        QSettings().remove(QLatin1String(TableSort::settingsKey));
         LibraryFixture::TearDown();
     }
 
@@ -219,9 +219,9 @@ TEST_F(AppModelTest, TableSortIsSavedOnlyWhenItChanges)
     int changes = 0;
     QObject::connect(model.get(), &AppModel::tableSortChanged, [&] { ++changes; });
     model->setTableSort({});  // the loaded default: no change, nothing written
-    EXPECT_FALSE(QSettings().contains(QLatin1String(TableSort::key)));
+    EXPECT_FALSE(QSettings().contains(QLatin1String(TableSort::settingsKey)));
     model->setTableSort({TableSort::Column::bpm, false});
-    EXPECT_EQ(QSettings().value(QLatin1String(TableSort::key)).toString(), QStringLiteral("bpm:desc"));
+    EXPECT_EQ(QSettings().value(QLatin1String(TableSort::settingsKey)).toString(), QStringLiteral("bpm:desc"));
     model->setTableSort({TableSort::Column::bpm, false});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(TableSort::load(QSettings()), (TableSort{TableSort::Column::bpm, false}));

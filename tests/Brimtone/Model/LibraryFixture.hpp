@@ -28,7 +28,7 @@ protected:
 
     void make(int maxConcurrent = 4) {
         library = std::make_unique<Library>(Library::Environment{
-            cache, root / "library.json", fake.analysis(), [this] { return options; },
+            cache, savedList, fake.analysis(), [this] { return options; },
             [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());
@@ -79,6 +79,7 @@ protected:
     QTemporaryDir folder;
     std::filesystem::path root{folder.path().toStdString()};
     AnalysisCache cache{root / "Cache"};
+    std::filesystem::path savedList = root / "library.json";
     AnalysisOptions options;
     bool grantsAccess = false;
     // What each file may take of the memory budget; 1 unless named.

@@ -1,0 +1,175 @@
+// The list services of the library: search, selection, labels, copying,
+// analysing again and showing files in the file manager.
+#include "Brimtone/Model/Library.hpp"
+
+#include "Brimtone/Platform/Clipboard.hpp"
+#include "Brimtone/Platform/FileMove.hpp"
+#include "Brimtone/Platform/FileViewer.hpp"
+#include "Brimtone/Platform/FolderAccess.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
+#include "BrimtoneCore/ResultFormatting.hpp"
+#include "BrimtoneCore/TableExporter.hpp"
+
+#include <QLocale>
+#include <QSettings>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace brimtone {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Blanks and tabs only: a line break is part of the search.
+QString trimmedOfBlanks(const QString& search) {
+    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0, end = search.size();
+    while (start < end && isBlank(search[start])) ++start;
+    while (end > start && isBlank(search[end - 1])) --end;
+    return search.mid(start, end - start);
+}
+
+// The search as a number, when it is only digits, points and commas and
+// reads as one decimal number (a comma standing for a point).
+std::optional<double> numberIn(const QString& query) {
+    for (const QChar c : query)
+        if (!c.isNumber() && c != QLatin1Char('.') && c != QLatin1Char(',')) return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(QString(query).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// Whether the track is kept, by the first test that decides.
+bool matches(const Track& track, const QString& query, const std::optional<double>& number) {
+    const QString name = text(track.url().stem().string()).toLower();
+    if (name.contains(query)) return true;
+    QString extension = text(track.url().extension().string()).toLower();
+    if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
+    if (extension == query) return true;
+
+    const auto result = track.result();
+    if (number && *number < 1000 && result && result->tempo) {
+        const double bpm = result->tempo->bpm;
+        if (!query.contains(QLatin1Char('.')) && !query.contains(QLatin1Char(',')))
+            return std::round(bpm) == std::round(*number);
+        return text(ResultFormatting::bpm(bpm)).startsWith(QString(query).replace(QLatin1Char(','), QLatin1Char('.')));
+    }
+    if (!result || !result->key) return false;
+    const MusicalKey& key = result->key->key;
+    return text(key.name()).toLower().contains(query) || text(key.camelot().description()).toLower() == query ||
+           text(key.shortName()).toLower() == query;
+}
+
+}  // namespace
+
+Library::Services Library::Services::standard() {
+    return {std::make_shared<SystemClipboard>(),
+            std::make_shared<DesktopFileViewer>(),
+            std::make_shared<MessageFolderAccess>(),
+            std::make_shared<TimerScheduler>(),
+            std::make_shared<QSettings>(),
+            FileMove::withoutReplacing};
+}
+
+void Library::setServices(Services services) {
+    Services& current = this->services();
+    if (services.clipboard) current.clipboard = std::move(services.clipboard);
+    if (services.fileViewer) current.fileViewer = std::move(services.fileViewer);
+    if (services.folderAccess) current.folderAccess = std::move(services.folderAccess);
+    if (services.scheduler) current.scheduler = std::move(services.scheduler);
+    if (services.settings) current.settings = std::move(services.settings);
+    if (services.move) current.move = std::move(services.move);
+}
+
+Library::Services& Library::services() {
+    if (!services_) services_ = Services::standard();
+    return *services_;
+}
+
+std::vector<std::shared_ptr<Track>> Library::selectedTracks() const {
+    std::vector<std::shared_ptr<Track>> selected;
+    for (const auto& track : tracks_)
+        if (selection_.contains(track->id())) selected.push_back(track);
+    return selected;
+}
+
+std::vector<std::shared_ptr<Track>> Library::matching(const QString& search) const {
+    const QString query = trimmedOfBlanks(search).toLower();
+    if (query.isEmpty()) return tracks_;
+    const auto number = numberIn(query);
+    std::vector<std::shared_ptr<Track>> kept;
+    for (const auto& track : tracks_)
+        if (matches(*track, query, number)) kept.push_back(track);
+    return kept;
+}
+
+void Library::show(const QString& notice, const std::optional<fs::path>& file) {
+    setNotice(notice);
+    setNoticeFile(file);
+}
+
+QHash<QUuid, QString> Library::duplicateLabels() const {
+    std::map<std::string, std::vector<const Track*>> byName;
+    for (const auto& track : tracks_) byName[track->url().stem().native()].push_back(track.get());
+
+    QHash<QUuid, QString> labels;
+    for (const auto& [name, group] : byName) {
+        if (group.size() < 2) continue;
+        std::set<QString> extensions;
+        for (const Track* track : group) extensions.insert(text(track->url().extension().string()).toLower());
+        const bool byExtension = extensions.size() == group.size();
+        for (const Track* track : group) {
+            if (!byExtension) {
+                labels.insert(track->id(), text(track->url().parent_path().filename().string()));
+                continue;
+            }
+            const QString extension = text(track->url().extension().string()).mid(1).toUpper();
+            labels.insert(track->id(), extension.isEmpty() ? QStringLiteral("Audio") : extension);
+        }
+    }
+    return labels;
+}
+
+std::vector<AnalyzedFile> Library::finishedFiles() const {
+    std::vector<AnalyzedFile> files;
+    for (const auto& track : tracks_)
+        if (auto result = track->result()) files.push_back({track->url(), std::move(*result)});
+    return files;
+}
+
+void Library::copyReadings(const QSet<QUuid>& ids) {
+    std::vector<const Track*> chosen;
+    for (const auto& track : tracks_)
+        if (ids.contains(track->id())) chosen.push_back(track.get());
+
+    std::optional<QString> copied;
+    if (chosen.size() == 1) copied = chosen.front()->readingsSummary();
+    if (!copied) {
+        std::vector<AnalyzedFile> files;
+        for (const Track* track : chosen)
+            if (auto result = track->result()) files.push_back({track->url(), std::move(*result)});
+        copied = text(TableExporter::exportTable(files, TableExporter::Format::tsv));
+    }
+    services().clipboard->setText(*copied);
+}
+
+void Library::reanalyze(const std::optional<QSet<QUuid>>& ids, bool useCache) {
+    std::vector<std::shared_ptr<Track>> chosen;
+    for (const auto& track : tracks_)
+        if (!ids || ids->contains(track->id())) chosen.push_back(track);
+    queue(chosen, useCache);
+}
+
+void Library::revealInFinder(const QSet<QUuid>& ids) {
+    std::vector<fs::path> files;
+    for (const auto& track : tracks_)
+        if (ids.contains(track->id())) files.push_back(track->url());
+    if (!files.empty()) services().fileViewer->reveal(files);
+}
+
+}  // namespace brimtone

@@ -1,0 +1,31 @@
+#include "Brimtone/Model/ListUndo.hpp"
+
+namespace brimtone {
+
+RemoveTracksCommand::RemoveTracksCommand(Library& library, QSet<QUuid> ids, const QString& actionName)
+    : QUndoCommand(actionName), library_(&library), ids_(std::move(ids)) {}
+
+void RemoveTracksCommand::redo() {
+    if (library_) removal_ = library_->remove(ids_);
+}
+
+void RemoveTracksCommand::undo() {
+    if (library_) library_->restore(removal_);
+}
+
+TagFilenamesCommand::TagFilenamesCommand(Library& library, std::vector<Library::RenamePair> pairs)
+    : QUndoCommand(UndoActionName::tagFilenames), library_(&library), pairs_(std::move(pairs)) {}
+
+void TagFilenamesCommand::undo() {
+    setObsolete(true);
+    if (!library_) return;
+    if (const auto text = notice(library_->revertRenames(pairs_))) library_->setNotice(*text);
+}
+
+std::optional<QString> TagFilenamesCommand::notice(int notPutBack) {
+    if (notPutBack <= 0) return std::nullopt;
+    if (notPutBack == 1) return QStringLiteral("1 file couldn’t be given its old name back.");
+    return QStringLiteral("%1 files couldn’t be given their old names back.").arg(notPutBack);
+}
+
+}  // namespace brimtone

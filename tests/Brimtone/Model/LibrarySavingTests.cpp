@@ -1,0 +1,256 @@
+// The saved list: restored at launch, written a second after the last change,
+// kept for one restore across an update's relaunch, and never overwritten
+// when it could not be read.
+#include "Brimtone/Model/LibraryFixture.hpp"
+#include "Brimtone/Model/Results.hpp"
+#include "Brimtone/Platform/FileToken.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
+#include "BrimtoneCore/SavedLibrary.hpp"
+
+#include <QSettings>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace brimtone {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LibrarySaving : public test::LibraryFixture {
+protected:
+    // A library on this test's settings and clock.
+    void launch() {
+        make();
+        library->setServices({nullptr, nullptr, nullptr, scheduler, settings, {}});
+    }
+
+    void remember(bool files) { settings->setValue(QStringLiteral("remembersFiles"), files); }
+
+    void writeList(const std::vector<SavedLibrary::File>& files) {
+        ASSERT_FALSE(SavedLibrary(files).write(savedList));
+    }
+
+    // The list on disk once every submitted write has run.
+    std::optional<SavedLibrary> written() {
+        library->store().wait();
+        return SavedLibrary::load(savedList);
+    }
+
+    std::vector<double> writtenFactors() {
+        std::vector<double> factors;
+        if (const auto list = written())
+            for (const auto& saved : list->files) factors.push_back(saved.tempoFactor);
+        return factors;
+    }
+
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat);
+};
+
+TEST_F(LibrarySaving, RestoresTracksWithTheirStatesFactorsAndSelection) {
+    const auto cachedFile = file("cached.wav"), freshFile = file("fresh.wav");
+    cache.store(test::result(test::tempo(120)), *AnalysisCache::Fingerprint::of(cachedFile), options,
+                Analyzer::version);
+    writeList({{cachedFile, std::nullopt, 2, true},
+               {freshFile, std::nullopt, 1, false},
+               {root / "gone.wav", std::nullopt, 0.5, true}});
+    launch();
+    library->setSelection({QUuid::createUuid()});
+    library->restoreSavedList();
+
+    ASSERT_EQ(listedNames(), (std::vector<std::string>{"cached.wav", "fresh.wav", "gone.wav"}));
+    EXPECT_TRUE(named("cached.wav")->is<Track::Done>());
+    EXPECT_EQ(named("cached.wav")->tempoFactor(), 2);
+    EXPECT_EQ(named("cached.wav")->result()->tempo->bpm, 240);
+    EXPECT_TRUE(named("gone.wav")->is<Track::Missing>());
+    EXPECT_EQ(named("gone.wav")->tempoFactor(), 0.5);
+    EXPECT_EQ(library->selection(), (QSet<QUuid>{named("cached.wav")->id(), named("gone.wav")->id()}));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(named("fresh.wav")->is<Track::Done>());
+    EXPECT_EQ(fake.decoderCalls("cached.wav"), 0);
+    EXPECT_EQ(fake.decoderCalls("gone.wav"), 0);
+    EXPECT_EQ(scheduler->pending(), 0u) << "restoring is no change to save";
+}
+
+TEST_F(LibrarySaving, AnotherTempoRangeMissesTheCacheAndQueues) {
+    const auto path = file("cached.wav");
+    cache.store(test::result(test::tempo(120)), *AnalysisCache::Fingerprint::of(path), options, Analyzer::version);
+    writeList({{path, std::nullopt, 1, false}});
+    options = AnalysisOptions{TempoRange{70, 140}};
+    launch();
+    library->restoreSavedList();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(fake.decoderCalls("cached.wav"), 1);
+}
+
+TEST_F(LibrarySaving, RemembranceAndTheRestartFlagDecideWhatIsRestored) {
+    const struct {
+        const char* name;
+        bool remembers;
+        bool restartFlag;
+        bool restored;
+        bool fileKept;
+    } rows[] = {
+        {"files kept", true, false, true, true},
+        {"files kept, after an update", true, true, true, true},
+        {"files not kept", false, false, false, false},
+        {"files not kept, after an update", false, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeList({{file("a.wav"), std::nullopt, 1, false}});
+        remember(row.remembers);
+        if (row.restartFlag) settings->setValue(QLatin1String(Library::restoreListOnceKey), true);
+        launch();
+        library->restoreSavedList();
+        EXPECT_EQ(library->tracks().size(), row.restored ? 1u : 0u);
+        library->store().wait();
+        EXPECT_EQ(std::filesystem::exists(savedList), row.fileKept);
+        EXPECT_FALSE(settings->contains(QLatin1String(Library::restoreListOnceKey)));
+        ASSERT_TRUE(settled());
+        library.reset();
+    }
+}
+
+TEST_F(LibrarySaving, ChangesAreWrittenOnceASecondAfterTheLast) {
+    writeList({{file("a.wav"), std::nullopt, 1, false}, {file("b.wav"), std::nullopt, 1, false}});
+    launch();
+    library->restoreSavedList();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(scheduler->pending(), 0u) << "an analysis finishing is no change to save";
+
+    named("a.wav")->setTempoFactor(2);
+    scheduler->advance(200ms);
+    named("b.wav")->setTempoFactor(0.5);
+    scheduler->advance(300ms);
+    named("a.wav")->setTempoFactor(0.5);
+    EXPECT_EQ(scheduler->pending(), 1u);
+    scheduler->advance(999ms);
+    EXPECT_EQ(writtenFactors(), (std::vector<double>{1, 1}));
+    scheduler->advance(1ms);
+    EXPECT_EQ(writtenFactors(), (std::vector<double>{0.5, 0.5}));
+
+    // Selection and the list itself count too.
+    library->setSelection({named("b.wav")->id()});
+    library->remove({named("a.wav")->id()});
+    scheduler->advance(1s);
+    const auto list = written();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->files.size(), 1u);
+    EXPECT_EQ(list->files[0].path, root / "b.wav");
+    EXPECT_TRUE(list->files[0].selected);
+}
+
+TEST_F(LibrarySaving, QuittingWithinTheSecondStillSavesTheChange) {
+    writeList({{file("a.wav"), std::nullopt, 1, false}});
+    launch();
+    library->restoreSavedList();
+    named("a.wav")->setTempoFactor(2);
+    library->saveBeforeQuit();
+    EXPECT_EQ(scheduler->pending(), 0u) << "the pending save is superseded";
+    EXPECT_EQ(SavedLibrary::load(savedList)->files.at(0).tempoFactor, 2);
+}
+
+TEST_F(LibrarySaving, NothingIsSavedBeforeTheRestoreOrWhileFilesAreNotKept) {
+    launch();
+    add({file("a.wav")});
+    library->saveNow(false);
+    EXPECT_FALSE(written()) << "before the restore";
+
+    remember(false);
+    library->restoreSavedList();
+    add({file("b.wav")});
+    scheduler->advance(1s);
+    library->saveNow(false);
+    EXPECT_FALSE(written());
+    // Turning remembrance on saves at once.
+    remember(true);
+    library->saveNow(false);
+    EXPECT_TRUE(written());
+}
+
+TEST_F(LibrarySaving, AnUnreadableListIsSetAsideBeforeAnythingOverwritesIt) {
+    const std::string damaged = R"({"version":1,"files":[{"path":"/x.wav","tempoFactor":"fast"}]})";
+    std::ofstream(savedList) << damaged;
+    launch();
+    library->restoreSavedList();
+    EXPECT_TRUE(library->tracks().empty());
+    const auto aside = std::filesystem::path(savedList).concat(".unreadable");
+    EXPECT_EQ(contents(aside), damaged);
+
+    add({file("a.wav")});
+    library->saveNow(false);
+    EXPECT_TRUE(written());
+    EXPECT_EQ(contents(aside), damaged);
+}
+
+TEST_F(LibrarySaving, TheRestartFlagIsSetOnlyWhenTheListWasWritten) {
+    launch();
+    library->restoreSavedList();
+    add({file("a.wav")});
+    EXPECT_TRUE(library->saveForRestart());
+    EXPECT_TRUE(settings->value(QLatin1String(Library::restoreListOnceKey)).toBool());
+    EXPECT_TRUE(written());
+    // Unchanged since: the file holds the list, so the flag is set again.
+    settings->remove(QLatin1String(Library::restoreListOnceKey));
+    EXPECT_TRUE(library->saveForRestart());
+    EXPECT_TRUE(settings->contains(QLatin1String(Library::restoreListOnceKey)));
+    library.reset();
+
+    // A folder that cannot be made: the write fails and the flag stays unset.
+    settings->remove(QLatin1String(Library::restoreListOnceKey));
+    savedList = file("blocker") / "library.json";
+    launch();
+    library->restoreSavedList();
+    add({file("b.wav")});
+    EXPECT_FALSE(library->saveForRestart());
+    EXPECT_FALSE(settings->contains(QLatin1String(Library::restoreListOnceKey)));
+}
+
+TEST_F(LibrarySaving, AFileRenamedInItsFolderIsFoundThroughItsToken) {
+    launch();
+    library->restoreSavedList();
+    add({file("old name.wav", 64)});
+    library->saveNow(false);
+    ASSERT_TRUE(written());
+    ASSERT_TRUE(written()->files.at(0).bookmark);
+    ASSERT_TRUE(settled());
+    library.reset();
+
+    std::filesystem::rename(root / "old name.wav", root / "new name.wav");
+    launch();
+    library->restoreSavedList();
+    ASSERT_EQ(listedNames(), std::vector<std::string>{"new name.wav"});
+    EXPECT_FALSE(named("new name.wav")->is<Track::Missing>());
+}
+
+TEST(FileToken, FindsTheSameFileOnlyInItsFolder) {
+    QTemporaryDir folder;
+    const std::filesystem::path root(folder.path().toStdString());
+    std::ofstream(root / "a.wav") << "audio";
+    const auto token = FileToken::make(root / "a.wav");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(FileToken::resolve(*token), root / "a.wav");
+    std::filesystem::rename(root / "a.wav", root / "b.wav");
+    EXPECT_EQ(FileToken::resolve(*token), root / "b.wav");
+
+    std::filesystem::create_directory(root / "sub");
+    std::filesystem::rename(root / "b.wav", root / "sub" / "b.wav");
+    EXPECT_EQ(FileToken::resolve(*token), std::nullopt) << "moved to another folder";
+    EXPECT_EQ(FileToken::make(root / "nothing.wav"), std::nullopt);
+    for (const char* garbage : {"", "brimtone-file-1", "brimtone-file-1 1 2 3", "other 1 2 3 4 5 /tmp"})
+        EXPECT_EQ(FileToken::resolve(garbage), std::nullopt) << garbage;
+}
+
+}  // namespace
+}  // namespace brimtone
