@@ -55,6 +55,20 @@ struct Prepared {
 Prepared* prepared = nullptr;
 std::atomic_flag handling = ATOMIC_FLAG_INIT;
 
+// Writes `value` in `base` (10 or 16, lower case), at least `width` digits,
+// into `out`; returns the number of characters. Async-signal-safe.
+std::size_t formatNumber(char* out, std::uint64_t value, unsigned base = 10, std::size_t width = 0) {
+    char reversed[64];
+    std::size_t n = 0;
+    do {
+        reversed[n++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value);
+    while (n < width) reversed[n++] = '0';
+    for (std::size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return n;
+}
+
 // A small buffered writer to a file descriptor, async-signal-safe.
 class Writer {
 public:
@@ -69,15 +83,9 @@ public:
     }
     void text(const char* s) { text(s, std::strlen(s)); }
     void text(const std::string& s) { text(s.data(), s.size()); }
-    void decimal(std::uint64_t value, int width = 0) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        for (; n < width; ++n) digits[n] = '0';
-        while (n) text(&digits[--n], 1);
+    void number(std::uint64_t value, unsigned base = 10, std::size_t width = 0) {
+        char digits[64];
+        text(digits, formatNumber(digits, value, base, width));
     }
     // A JSON string: quotes, backslashes and control bytes escaped, bytes
     // outside ASCII shown as "?" so the text stays valid UTF-8.
@@ -152,16 +160,6 @@ const char* codeName(int signal, int code) {
 
 bool hasFaultAddress(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE; }
 
-void appendDecimal(char* buffer, std::size_t& length, std::uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n) buffer[length++] = digits[--n];
-}
-
 std::uintptr_t programCounter(const void* context) {
     if (!context) return 0;
     const auto* uc = static_cast<const ucontext_t*>(context);
@@ -190,17 +188,17 @@ void writeUtc(Writer& out, std::int64_t seconds) {
     const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2);
-    out.decimal(static_cast<std::uint64_t>(year), 4);
+    out.number(static_cast<std::uint64_t>(year), 10, 4);
     out.text("-");
-    out.decimal(static_cast<std::uint64_t>(month), 2);
+    out.number(static_cast<std::uint64_t>(month), 10, 2);
     out.text("-");
-    out.decimal(static_cast<std::uint64_t>(day), 2);
+    out.number(static_cast<std::uint64_t>(day), 10, 2);
     out.text(" ");
-    out.decimal(static_cast<std::uint64_t>(secondOfDay / 3600), 2);
+    out.number(static_cast<std::uint64_t>(secondOfDay / 3600), 10, 2);
     out.text(":");
-    out.decimal(static_cast<std::uint64_t>(secondOfDay / 60 % 60), 2);
+    out.number(static_cast<std::uint64_t>(secondOfDay / 60 % 60), 10, 2);
     out.text(":");
-    out.decimal(static_cast<std::uint64_t>(secondOfDay % 60), 2);
+    out.number(static_cast<std::uint64_t>(secondOfDay % 60), 10, 2);
     out.text(" UTC");
 }
 
@@ -223,9 +221,9 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
     if (length + 64 > sizeof path) return;
     std::memcpy(path, prepared->filePrefix.data(), length);
     // "<seconds>-<pid>.ips"
-    appendDecimal(path, length, static_cast<std::uint64_t>(now.tv_sec));
+    length += formatNumber(path + length, static_cast<std::uint64_t>(now.tv_sec));
     path[length++] = '-';
-    appendDecimal(path, length, static_cast<std::uint64_t>(getpid()));
+    length += formatNumber(path + length, static_cast<std::uint64_t>(getpid()));
     std::memcpy(path + length, ".ips", 5);
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -245,14 +243,7 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
         out.text("\"");
         if (info && hasFaultAddress(signal)) {
             out.text(",\"subtype\":\"address 0x");
-            auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-            char digits[20];
-            int n = 0;
-            do {
-                digits[n++] = "0123456789abcdef"[address & 15];
-                address >>= 4;
-            } while (address);
-            while (n) out.text(&digits[--n], 1);
+            out.number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
             out.text("\"");
         }
         out.text("},\"faultingThread\":0,\"threads\":[{");
@@ -272,14 +263,14 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
                 const Image& image = prepared->images[index];
                 if (address >= image.low && address < image.high) {
                     out.text("\"imageIndex\":");
-                    out.decimal(index);
+                    out.number(index);
                     out.text(",");
                     base = image.base;
                     break;
                 }
             }
             out.text("\"imageOffset\":");
-            out.decimal(address - base);
+            out.number(address - base);
             out.text("}");
         }
         out.text("]}],\"usedImages\":");

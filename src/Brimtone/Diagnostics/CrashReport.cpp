@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/CrashReport.hpp"
 
+#include "Brimtone/Diagnostics/TextUtilities.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -71,15 +73,6 @@ const Json& arrayOrEmpty(const Json& object, std::string_view key) {
 std::string description(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out.append(separator);
-        out.append(part);
-    }
-    return out;
 }
 
 std::string hex(std::uint64_t value) {

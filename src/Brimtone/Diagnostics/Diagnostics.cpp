@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/Diagnostics.hpp"
 
+#include "Brimtone/Diagnostics/TextUtilities.hpp"
+
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
@@ -27,27 +29,14 @@ std::optional<AnalysisResult> TrackFacts::result() const {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+constexpr std::string_view whiteSpace = " \t\r\n";
 
 std::optional<std::string> firstLine(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
     if (!std::getline(in, line)) return std::nullopt;
-    line = trimmed(line);
+    line = trimmed(line, whiteSpace);
     return line.empty() ? std::nullopt : std::optional(line);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out.append(separator);
-        out.append(part);
-    }
-    return out;
 }
 
 std::string keyWithCode(const MusicalKey& key) { return key.name() + " (" + key.camelot().description() + ")"; }
@@ -66,7 +55,7 @@ SystemFacts SystemFacts::read(const std::filesystem::path& root) {
         if (!line.starts_with("model name")) continue;
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        if (std::string value = trimmed(line.substr(colon + 1)); !value.empty()) facts.processor = value;
+        if (std::string value = trimmed(line.substr(colon + 1), whiteSpace); !value.empty()) facts.processor = value;
         break;
     }
     const long pages = sysconf(_SC_PHYS_PAGES);

@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/FeedbackReport.hpp"
 
+#include "Brimtone/Diagnostics/TextUtilities.hpp"
+
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -41,12 +43,6 @@ std::string_view label(ReadingSource source) {
 namespace Feedback {
 
 namespace {
-
-std::string trimmed(std::string_view text, std::string_view set) {
-    const auto first = text.find_first_not_of(set);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(set) - first + 1));
-}
 
 std::string lowercasedASCII(std::string_view text) {
     std::string out(text);

@@ -18,10 +18,4 @@ struct PathMask {
     std::string apply(std::string_view text) const;
 };
 
-// Replaces every occurrence of `what` in `text` by `with`.
-std::string replaceAll(std::string_view text, std::string_view what, std::string_view with);
-
-// At most `count` code points of UTF-8 text; never cuts inside a sequence.
-std::string prefixCodePoints(std::string_view text, std::size_t count);
-
 }  // namespace brimtone

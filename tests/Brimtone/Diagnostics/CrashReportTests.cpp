@@ -1,4 +1,5 @@
 #include "Brimtone/Diagnostics/CrashReport.hpp"
+#include "Brimtone/Diagnostics/TextUtilities.hpp"
 
 #include <nlohmann/json.hpp>
 

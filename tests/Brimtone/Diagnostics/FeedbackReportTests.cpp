@@ -157,3 +157,15 @@ TEST(Feedback, CanSend) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
+
+TEST(Feedback, FileNamesThatAreNotUTF8StillMakeAReport) {
+    FeedbackForm form;
+    form.kind = FeedbackKind::reading;
+    form.track = analysed();
+    form.track->url = "/music/caf\xe9.wav";  // Latin-1 bytes, as an old disk may hold them
+    form.text = "wrong key";
+    const std::string body = Feedback::reportBody(form, context);
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["reading"]["file"], "caf\xef\xbf\xbd.wav");  // U+FFFD in place of the byte
+}

@@ -63,6 +63,14 @@ QLabel* sectionCaption(const QString& text) {
     return label;
 }
 
+// A column of items with the sheet's spacing, flush with its owner's edges.
+QVBoxLayout* itemColumn(QWidget* owner) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(itemSpacing);
+    return column;
+}
+
 // Shows one page and lets the stack take that page's height, not the tallest one's.
 void showPage(QStackedWidget* stack, int index) {
     for (int i = 0; i < stack->count(); ++i)
@@ -124,18 +132,16 @@ FeedbackSheet::FeedbackSheet(FeedbackSheetModel& model, QWidget* parent) : QDial
     pages_->setFixedWidth(sheetWidth - 2 * sheetPadding);
     pages_->addWidget(makeForm());
     auto* thanksPage = new QWidget;
-    auto* thanksLayout = new QVBoxLayout(thanksPage);
-    thanksLayout->setContentsMargins(0, 0, 0, 0);
-    thanksLayout->setSpacing(itemSpacing);
+    auto* thanksLayout = itemColumn(thanksPage);
     thanks_ = secondary(plainLabel());
     thanks_->setWordWrap(true);
     thanksLayout->addWidget(thanks_);
     auto* doneRow = new QHBoxLayout;
     doneRow->addStretch();
-    auto* done = new QPushButton("Done");
-    done->setObjectName("done");
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    doneRow->addWidget(done);
+    done_ = new QPushButton("Done");
+    done_->setObjectName("done");
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    doneRow->addWidget(done_);
     thanksLayout->addLayout(doneRow);
     thanksLayout->addStretch();
     pages_->addWidget(thanksPage);
@@ -159,6 +165,15 @@ QPlainTextEdit* FeedbackSheet::makeMessageBox(const QString& placeholder, int mi
     return box;
 }
 
+QCheckBox* FeedbackSheet::makeToggle(const char* name, const QString& title, bool FeedbackForm::*field) {
+    auto* toggle = new QCheckBox(title);
+    toggle->setObjectName(name);
+    connect(toggle, &QCheckBox::toggled, this, [this, field](bool on) {
+        if (!refreshing_) model_.edit([&](FeedbackForm& form) { form.*field = on; });
+    });
+    return toggle;
+}
+
 QWidget* FeedbackSheet::subtitled(QCheckBox* toggle, QLabel* subtitle) {
     auto* row = new QWidget;
     auto* column = new QVBoxLayout(row);
@@ -177,9 +192,7 @@ QWidget* FeedbackSheet::makeReadingFields() {
     readingPages_ = new QStackedWidget;
 
     auto* fields = new QWidget;
-    auto* column = new QVBoxLayout(fields);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(itemSpacing);
+    auto* column = itemColumn(fields);
     auto* header = new QVBoxLayout;
     header->setSpacing(2);
     fileName_ = plainLabel();
@@ -273,26 +286,16 @@ QWidget* FeedbackSheet::makeReadingFields() {
 
 QWidget* FeedbackSheet::makeProblemFields() {
     auto* fields = new QWidget;
-    auto* column = new QVBoxLayout(fields);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(itemSpacing);
+    auto* column = itemColumn(fields);
     messageBoxes_[1] = makeMessageBox({}, 120);
     column->addWidget(messageBoxes_[1]);
 
-    attachCrash_ = new QCheckBox("Attach the crash report");
-    attachCrash_->setObjectName("attachCrash");
-    connect(attachCrash_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!refreshing_) model_.edit([&](FeedbackForm& form) { form.attachCrash = on; });
-    });
+    attachCrash_ = makeToggle("attachCrash", "Attach the crash report", &FeedbackForm::attachCrash);
     crashSubtitle_ = plainLabel();
     crashRow_ = subtitled(attachCrash_, crashSubtitle_);
     column->addWidget(crashRow_);
 
-    includeUnreadable_ = new QCheckBox;
-    includeUnreadable_->setObjectName("includeUnreadable");
-    connect(includeUnreadable_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!refreshing_) model_.edit([&](FeedbackForm& form) { form.includeUnreadable = on; });
-    });
+    includeUnreadable_ = makeToggle("includeUnreadable", {}, &FeedbackForm::includeUnreadable);
     unreadableRow_ = subtitled(includeUnreadable_, plainLabel("Their format, size and the error, not their names"));
     column->addWidget(unreadableRow_);
     column->addStretch();
@@ -301,9 +304,7 @@ QWidget* FeedbackSheet::makeProblemFields() {
 
 QWidget* FeedbackSheet::makeForm() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(itemSpacing);
+    auto* column = itemColumn(page);
 
     auto* kindRow = new QHBoxLayout;
     kindRow->setSpacing(0);
@@ -338,13 +339,9 @@ QWidget* FeedbackSheet::makeForm() {
             [this](const QString& text) { model_.edit([&](FeedbackForm& form) { form.email = text.toStdString(); }); });
     column->addWidget(email_);
 
-    includeDetails_ = new QCheckBox("Include computer and app details");
-    includeDetails_->setObjectName("includeDetails");
+    includeDetails_ = makeToggle("includeDetails", "Include computer and app details", &FeedbackForm::includeDetails);
     includeDetails_->setToolTip(
         "Brimtone and Linux versions, the computer’s model, processor and memory, and how long recent analyses took");
-    connect(includeDetails_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!refreshing_) model_.edit([&](FeedbackForm& form) { form.includeDetails = on; });
-    });
     column->addWidget(includeDetails_);
 
     whatsSentToggle_ = new QToolButton;
@@ -394,7 +391,6 @@ QWidget* FeedbackSheet::makeForm() {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     send_ = new QPushButton("Send");
     send_->setObjectName("send");
-    send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, [this] {
         if (model_.canSend() && !model_.sending()) model_.send();
     });
@@ -457,6 +453,9 @@ void FeedbackSheet::refresh() {
     problemRow_->setVisible(model_.problem().has_value());
     problem_->setText(model_.problem().value_or(QString()));
     send_->setText(model_.sending() ? "Sending…" : "Send");
+    // Return presses Send on the form and Done on the thanks.
+    send_->setDefault(!model_.sent());
+    done_->setDefault(model_.sent());
     send_->setEnabled(model_.canSend() && !model_.sending());
     // Pages last, once their rows are shown or hidden, so each takes its own height.
     showPage(readingPages_, result ? 0 : 1);

@@ -42,6 +42,7 @@ private:
     QWidget* makeReadingFields();
     QWidget* makeProblemFields();
     QPlainTextEdit* makeMessageBox(const QString& placeholder, int minimumHeight);
+    QCheckBox* makeToggle(const char* name, const QString& title, bool FeedbackForm::*field);
     QWidget* subtitled(QCheckBox* toggle, QLabel* subtitle);
     void refresh();
 
@@ -73,6 +74,7 @@ private:
     QLabel* problem_ = nullptr;
     QPushButton* send_ = nullptr;
     QLabel* thanks_ = nullptr;
+    QPushButton* done_ = nullptr;
     bool refreshing_ = false;
 };
 
