@@ -5,12 +5,14 @@
 // next read.
 
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/Tempo/TempoReading.hpp"
 
 #include <array>
 #include <optional>
 #include <string_view>
 
+class QByteArray;
 class QSettings;
 
 namespace brimtone {
@@ -54,6 +56,14 @@ TempoRange tempoRange(const QSettings& store);
 TempoRange tempoRange();
 KeyNotation keyNotation(const QSettings& store);
 KeyNotation keyNotation();
+
+// The delivery specification from its stored JSON bytes: absent bytes, or
+// bytes that do not read as a specification, give the built-in streaming
+// master. Main thread only.
+DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes);
+// The specification in force.
+DeliverySpec deliverySpec(const QSettings& store);
+DeliverySpec deliverySpec();
 
 // The options every look-up, store and analysis of the library is made with.
 AnalysisOptions analysisOptions();
