@@ -49,13 +49,14 @@ ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal);
     // Until the sidebar proper exists, the list shows each file's name.
     auto* names = new QStringListModel(this);
-    auto showNames = [&model, names] {
+    Library* library = &model.library();
+    auto showNames = [library, names] {
         QStringList list;
-        for (const auto& track : model.library().tracks())
+        for (const auto& track : library->tracks())
             list << QString::fromStdString(track->url().filename().string());
         names->setStringList(list);
     };
-    connect(&model.library(), &Library::tracksChanged, this, showNames);
+    connect(library, &Library::tracksChanged, this, showNames);
     showNames();
     auto* list = new QListView;
     list->setModel(names);

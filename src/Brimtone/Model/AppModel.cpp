@@ -4,7 +4,8 @@
 #include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Platform/Clock.hpp"
-#include "Brimtone/Platform/DesktopNotifications.hpp"
+#include "Brimtone/Platform/ApplicationState.hpp"
+#include "Brimtone/Platform/Notifier.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Plugins/PluginManager.hpp"
 #include "Brimtone/Plugins/PluginPlatform.hpp"
@@ -12,7 +13,6 @@
 #include "BrimtoneCore/TableExporter.hpp"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -123,9 +123,9 @@ AppModel::Parts AppModel::Parts::standard()
                                                std::make_unique<ProcessRelauncher>()),
         *parts.defaults, *parts.scheduler, hooks);
     parts.crashes = std::make_unique<CrashWatch>();
-    parts.services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    parts.services.postNotification = [](const QString& title) {
-        DesktopNotifications::post(QDBusConnection::sessionBus(), title);
+    parts.services.isApplicationActive = [] { return GuiApplicationState().isActive(); };
+    parts.services.postNotification = [notifier = std::make_shared<DesktopNotifier>()](const QString& title) {
+        notifier->post(title, QUuid::createUuid().toString(QUuid::WithoutBraces));
     };
     parts.services.chooseFile = chooseWithDialog;
     parts.services.now = [] { return Clock::shared().now(); };
@@ -388,6 +388,7 @@ void AppModel::finishLaunching()
 void AppModel::saveOnQuit()
 {
     LibraryStandIns::saveNow(*library_, false);
+    library_->store().wait();  // the quit waits for the list's write
 }
 
 }  // namespace brimtone

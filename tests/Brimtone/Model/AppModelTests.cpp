@@ -41,6 +41,7 @@ protected:
         };
         setup.loadVoice = [] { return std::unique_ptr<audio::KeyVoice>(); };
         setup.after = [](double, std::function<void()>) {};
+        setup.decode = [this](const std::filesystem::path& file, auto done) { decodes.push_back({file, done}); };
         setup.settings = &playerSettings;
         parts.player = std::make_unique<Player>(std::move(setup));
         parts.services.isApplicationActive = [this] { return active; };
@@ -103,6 +104,7 @@ protected:
     QUndoStack undo;
     bool active = true;
     std::vector<QString> notifications;
+    std::vector<PendingDecode> decodes;
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};
     QString downloads = scratch.path();
@@ -354,6 +356,37 @@ TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved)
     list().setNotice(std::nullopt);
     model->exportCSVToDownloads();
     EXPECT_FALSE(list().notice().has_value());
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav"});
+    const std::filesystem::path unreadable = root / "b.m4a";
+    std::ofstream(unreadable) << "not a sound file";  // takes the decoder's road
+    const int before = additions;
+    list().add({unreadable});
+    ASSERT_TRUE(eventually([&] { return additions > before; }));
+    Track* pending = nullptr;
+    for (const auto& track : list().tracks())
+        if (track->url().filename() == "b.m4a")
+            pending = track.get();
+    ASSERT_NE(pending, nullptr);
+    model->player().toggle(AppModel::playerTrack(*pending));
+    ASSERT_EQ(decodes.size(), 1u);
+
+    model->remove(ids({pending}), QStringLiteral("Remove from List"));
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sampleRate = 8000;
+    audio->channels.assign(2, std::vector<float>(8000, 0.0f));
+    decodes.front().done(audio);
+    EXPECT_FALSE(model->player().isPlaying());
+    EXPECT_FALSE(model->player().trackID().has_value());
+    EXPECT_EQ(t.size(), 1u);
 }
 
 }  // namespace brimtone::test
