@@ -10,6 +10,8 @@
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 #include "BrimtoneCore/Json.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
+#include "BrimtoneCore/ResourceError.hpp"
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <system_error>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -52,6 +56,7 @@ constexpr std::string_view usage =
     "                      {\"file\": PATH, \"result\": {...}} or\n"
     "                      {\"file\": PATH, \"error\": RAW, \"description\": TEXT, \"suggestion\": TEXT}\n"
     "  --write-demo PATH   write a few seconds of a chord over a beat (44.1 kHz stereo WAV)\n"
+    "  --version           show the version\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
@@ -160,16 +165,40 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     return out.str();
 }
 
-std::string failureBlock(const std::string& file, DecodeError error) {
-    return file + "\n  " + std::string(description(error)) + ": " + std::string(recoverySuggestion(error)) + "\n";
+// Why a file gave no result: a decode or resource error's own texts, and the
+// system's reason when the system refused to open or read the file.
+struct FailureTexts {
+    std::string error;  // the raw value
+    std::string description;
+    std::string suggestion;
+    std::optional<std::string> systemReason;
+};
+
+FailureTexts failureTexts(const std::filesystem::path& file, const Analyzer::Failure& failure) {
+    FailureTexts texts;
+    if (const auto* decode = std::get_if<DecodeError>(&failure)) {
+        texts = {std::string(rawValue(*decode)), std::string(description(*decode)),
+                 std::string(recoverySuggestion(*decode)), std::nullopt};
+        if (*decode != DecodeError::missing) texts.systemReason = AudioDecoder::systemReason(file);
+    } else if (const auto* resource = std::get_if<ResourceError>(&failure)) {
+        texts = {std::string(rawValue(*resource)), description(*resource), recoverySuggestion(*resource), std::nullopt};
+    }
+    return texts;
 }
 
-Json::Value failureJson(const std::string& file, DecodeError error) {
+std::string failureBlock(const std::string& file, const FailureTexts& failure) {
+    std::string block = file + "\n  " + failure.description + ": " + failure.suggestion + "\n";
+    if (failure.systemReason) block += "  The system says: " + *failure.systemReason + "\n";
+    return block;
+}
+
+Json::Value failureJson(const std::filesystem::path& file, const FailureTexts& failure) {
     Json::Value line = Json::Value::object();
-    line["file"] = file;
-    line["error"] = std::string(rawValue(error));
-    line["description"] = std::string(description(error));
-    line["suggestion"] = std::string(recoverySuggestion(error));
+    line["file"] = Json::path(file);
+    line["error"] = failure.error;
+    line["description"] = failure.description;
+    line["suggestion"] = failure.suggestion;
+    if (failure.systemReason) line["systemReason"] = *failure.systemReason;
     return line;
 }
 
@@ -228,59 +257,34 @@ struct Outcome {
 };
 
 Outcome analyseOne(const std::string& file, bool json) {
-    auto analysed = Analyzer::analyze(std::filesystem::path(file), AnalysisOptions{});
+    const std::filesystem::path path(file);
+    auto analysed = Analyzer::analyze(path, AnalysisOptions{});
     if (!analysed) {
-        // Nothing here cancels, so every failure is the decoder's.
-        DecodeError error = std::get<DecodeError>(analysed.error());
-        return {json ? failureJson(file, error).dump() + "\n" : failureBlock(file, error) + "\n", true};
+        // Nothing here cancels, so every failure is the decoder's or this computer's.
+        const FailureTexts failure = failureTexts(path, analysed.error());
+        return {json ? failureJson(path, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true};
     }
     if (!json) return {readableBlock(file, analysed.value()) + "\n", false};
     Json::Value line = Json::Value::object();
-    line["file"] = file;
+    line["file"] = Json::path(path);
     line["result"] = toJson(analysed.value());
     return {line.dump() + "\n", false};
 }
 
-// Files analysed at once share half of the machine's memory: a file whose
-// decoded samples might not fit beside those in flight waits until they are
-// done (a file alone always runs; the decoder bounds that one itself).
-class MemoryBudget {
-public:
-    MemoryBudget() {
-        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        budget_ = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) / 2 : 4e9;
+// A file's outcome whatever happens while it is made: an exception never
+// leaves a worker, where it would end the program and every other file's result.
+Outcome outcomeOf(const std::string& file, bool json) {
+    try {
+        return analyseOne(file, json);
+    } catch (const std::bad_alloc&) {
+        const FailureTexts failure = failureTexts(file, ResourceError::outOfMemory());
+        try {
+            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true};
+        } catch (...) {
+            return {"\n", true};
+        }
     }
-
-    // What analysing the file may take: its decoded floats and the analysis
-    // beside them, guessed from its size (PCM grows at most 4 times, a
-    // compressed stream far more).
-    double cost(const std::string& file) const {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (error) return 0;
-        const auto type = AudioDecoder::sniffType(file);
-        const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
-        constexpr double pcmGrowth = 4, compressedGrowth = 64, analysisShare = 2;
-        return std::min(budget_, static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth) * analysisShare);
-    }
-
-    void acquire(double amount) {
-        std::unique_lock guard(lock_);
-        freed_.wait(guard, [&] { return inUse_ == 0 || inUse_ + amount <= budget_; });
-        inUse_ += amount;
-    }
-
-    void release(double amount) {
-        std::lock_guard guard(lock_);
-        inUse_ -= amount;
-        freed_.notify_all();
-    }
-
-private:
-    double budget_ = 0, inUse_ = 0;
-    std::mutex lock_;
-    std::condition_variable freed_;
-};
+}
 
 // Analyses up to one file per core at once, within the memory budget, and
 // prints the outcomes in the order the files were given.
@@ -294,20 +298,28 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
     std::size_t finished = 0;
     MemoryBudget memory;
 
-    std::vector<std::jthread> threads;
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
+    auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-                const double cost = memory.cost(files[i]);
-                memory.acquire(cost);
-                Outcome outcome = analyseOne(files[i], json);
-                memory.release(cost);
+                Outcome outcome;
+                {
+                    auto reservation = memory.reserve(memory.costOf(files[i]));
+                    outcome = outcomeOf(files[i], json);
+                }
                 std::lock_guard guard(lock);
                 outcomes[i] = std::move(outcome);
                 ++finished;
                 ready.notify_all();
             }
-        });
+        };
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started share the files
+        }
+    }
+    if (threads.empty()) work();
 
     const bool showProgress = files.size() > 1 && isatty(STDERR_FILENO);
     int status = exitRead;
@@ -341,6 +353,9 @@ int main(int argc, char** argv) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             std::cout << usage;
+            return exitRead;
+        } else if (argument == "--version") {
+            std::cout << "brimtone-analyze " << BRIMTONE_VERSION << " (analysis version " << Analyzer::version << ")\n";
             return exitRead;
         } else if (argument == "--json") {
             json = true;

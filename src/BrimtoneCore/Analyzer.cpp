@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace brimtone {
 
@@ -110,12 +112,18 @@ AnalysisResult Analyzer::analyze(const DecodedAudio& audio, const AnalysisOption
 
 Expected<AnalysisResult, Analyzer::Failure> Analyzer::analyze(const std::filesystem::path& file,
                                                               const AnalysisOptions& options, std::stop_token stop) {
-    auto decoded = AudioDecoder::decode(file);
-    if (!decoded) return Failure{decoded.error()};
-    if (stop.stop_requested()) return Failure{Cancelled{}};
-    auto result = analyze(decoded.value(), options, stop);
-    if (!result) return Failure{Cancelled{}};
-    return std::move(*result);
+    try {
+        auto decoded = AudioDecoder::decode(file);
+        if (!decoded) return std::visit([](const auto& error) { return Failure{error}; }, decoded.error());
+        if (stop.stop_requested()) return Failure{Cancelled{}};
+        auto result = analyze(decoded.value(), options, stop);
+        if (!result) return Failure{Cancelled{}};
+        return std::move(*result);
+    } catch (const std::bad_alloc&) {
+        return Failure{ResourceError::outOfMemory()};
+    } catch (const std::length_error&) {
+        return Failure{ResourceError::outOfMemory()};
+    }
 }
 
 KeyProbe::Frames KeyProbe::frames(const DecodedAudio& audio) {

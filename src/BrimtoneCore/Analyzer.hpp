@@ -7,6 +7,7 @@
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 #include "BrimtoneCore/Expected.hpp"
+#include "BrimtoneCore/ResourceError.hpp"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,8 @@ inline constexpr double workingRate = 22050;
 std::vector<float> workingCopy(const DecodedAudio& audio);
 std::vector<float> workingCopy(const std::vector<float>& mono, double sampleRate);
 
-// Never fails: what could not be measured is absent in the result.
+// What could not be measured is absent in the result. Throws std::bad_alloc
+// when this computer's memory runs out; nothing about the audio fails it.
 AnalysisResult analyze(const DecodedAudio& audio, const AnalysisOptions& options);
 
 // Abandoned (nullopt) when a stop is requested; checked between stages.
@@ -37,9 +39,10 @@ std::optional<AnalysisResult> analyze(const DecodedAudio& audio, const AnalysisO
 struct Cancelled {
     friend bool operator==(Cancelled, Cancelled) = default;
 };
-using Failure = std::variant<DecodeError, Cancelled>;
+using Failure = std::variant<DecodeError, ResourceError, Cancelled>;
 
-// Decodes, checks for cancellation, analyses.
+// Decodes, checks for cancellation, analyses. Throws nothing: running out of
+// memory anywhere fails the file with ResourceError.
 Expected<AnalysisResult, Failure> analyze(const std::filesystem::path& file, const AnalysisOptions& options,
                                           std::stop_token stop = {});
 

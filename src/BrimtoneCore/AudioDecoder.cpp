@@ -3,8 +3,13 @@
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace brimtone::AudioDecoder {
 
@@ -49,20 +54,20 @@ Expected<DecodedAudio, ReaderFailure> attempt(Reader reader, const InputFile& fi
     } catch (const ReaderFailure& failure) {
         return failure;
     } catch (const std::bad_alloc&) {
-        return ReaderFailure{DecodeError::unsupported, true};
+        return ReaderFailure{DecodeError::unreadable, true, ResourceError::outOfMemory()};
     } catch (const std::length_error&) {
-        return ReaderFailure{DecodeError::unsupported, true};
+        return ReaderFailure{DecodeError::unreadable, true, ResourceError::outOfMemory()};
     }
 }
 
-Expected<DecodedAudio, DecodeError> delivered(DecodedAudio audio) {
+Expected<DecodedAudio, Failure> delivered(DecodedAudio audio) {
     if (audio.channels.empty() || audio.channels.front().empty()) return DecodeError::empty;
     return audio;
 }
 
 }  // namespace
 
-Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& path, const DecodeLimits& limits) {
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits) {
     auto opened = InputFile::open(path);
     if (!opened) {
         switch (opened.error()) {
@@ -78,16 +83,57 @@ Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& path, co
         auto outcome = attempt(reader, file, limits);
         if (outcome) return delivered(std::move(outcome).value());
         last = outcome.error();
-        if (last.decisive) return last.error;
+        if (last.resource) return Failure{*last.resource};
+        if (last.decisive) return Failure{last.error};
     }
-    if (last.error == DecodeError::unreadable) return unreadableReason(path, sniffType(file));
-    return last.error;
+    if (last.error == DecodeError::unreadable) return Failure{unreadableReason(path, sniffType(file))};
+    return Failure{last.error};
 }
 
 }  // namespace detail
 
-Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& file) {
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file) {
     return detail::decode(file, detail::DecodeLimits::forThisMachine());
+}
+
+std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& path) {
+    auto opened = detail::InputFile::open(path);
+    if (!opened) return std::nullopt;
+    const detail::InputFile& file = opened.value();
+    try {
+        auto stated = detail::statedWithAudioFile(file);
+        if (!stated || stated->frames == 0) stated = detail::statedWithAssetReader(file);
+        if (!stated || stated->frames == 0) return std::nullopt;
+        return detail::decodedBytes(detail::credibleFrames(*stated, file.size()), stated->channelCount);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> systemReason(const std::filesystem::path& path) {
+    const auto reason = [] { return std::error_code(errno, std::system_category()).message(); };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return reason();
+    std::optional<std::string> refused;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        refused = reason();
+    } else if (S_ISREG(status.st_mode)) {
+        // Only a regular file is read through: a device may never end.
+        std::array<char, 1 << 16> block;
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(descriptor, block.data(), block.size(), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                refused = reason();
+                break;
+            }
+            if (got == 0) break;
+            offset += got;
+        }
+    }
+    ::close(descriptor);
+    return refused;
 }
 
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file) {
@@ -97,3 +143,7 @@ std::optional<std::uint32_t> sniffType(const std::filesystem::path& file) {
 }
 
 }  // namespace brimtone::AudioDecoder
+
+std::string_view brimtone::rawValue(const AudioDecoder::Failure& failure) {
+    return std::visit([](const auto& error) { return rawValue(error); }, failure);
+}

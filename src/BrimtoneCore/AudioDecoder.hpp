@@ -1,22 +1,53 @@
 #pragma once
 // Turns an audio or video file into DecodedAudio at the file's own rate, or
-// into the DecodeError that says why not.
+// into the failure that says why not.
 
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 #include "BrimtoneCore/Expected.hpp"
+#include "BrimtoneCore/ResourceError.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 namespace brimtone::AudioDecoder {
 
-// Never ends in DecodeError::unreadable. Safe to call from several threads at once.
-Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& file);
+// A DecodeError is a fact about the file; a ResourceError one about this
+// computer's memory (the sound is too long for it, or an allocation failed).
+using Failure = std::variant<DecodeError, ResourceError>;
+
+// Never ends in DecodeError::unreadable. Safe to call from several threads at
+// once. Refuses a file whose header states more sound than fits
+// MemoryBudget::forThisMachine() before decoding any of it.
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
+
+// The bytes the file's samples take decoded (every channel, 32-bit float) as
+// its header states the length, without decoding; absent when no reader opens
+// the file or its header states no length.
+std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& file);
+
+// The system's own reason ("Permission denied", "Too many levels of symbolic
+// links", "Input/output error") when the system refuses to open or read the
+// file through; absent when the whole file reads. Reads the file once, so call
+// it for a file that failed, to say more than the failure's texts.
+std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
 // "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches.
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
 
+// What the type registry says of a file-name extension (without the dot, any
+// letter case): whether its type is audio or audio with video; absent when the
+// registry knows no type for it.
+std::optional<bool> isAudioExtension(std::string_view extension);
+
 }  // namespace brimtone::AudioDecoder
+
+namespace brimtone {
+// The failure's raw value: a DecodeError's or a ResourceError's.
+std::string_view rawValue(const AudioDecoder::Failure& failure);
+}  // namespace brimtone

@@ -2,6 +2,7 @@
 // A value or the typed error that stopped it (std::expected arrives with C++23).
 
 #include <cassert>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,10 @@ class Expected {
 public:
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+    // One alternative of an error variant, say.
+    template <typename U>
+        requires(std::is_convertible_v<U, E> && !std::is_convertible_v<U, T> && !std::is_same_v<std::decay_t<U>, E>)
+    Expected(U error) : state_(std::in_place_index<1>, E(std::move(error))) {}
 
     bool hasValue() const { return state_.index() == 0; }
     explicit operator bool() const { return hasValue(); }

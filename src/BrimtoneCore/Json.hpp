@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,21 @@ Value number(double value);
 Value number(float value);
 Value numbers(const std::vector<float>& values);
 
+// A file path, losslessly. A path whose bytes are valid UTF-8 is its text; any
+// other path (an old Latin-1 name, say) is an object {"bytes": TEXT} whose text
+// spells "%" and every byte outside valid UTF-8 as "%" and two upper-case hex
+// digits. A plain string therefore always means exactly its own text.
+Value path(const std::filesystem::path& path);
+// The path that path() wrote, byte for byte; throws DecodeFailure otherwise.
+std::filesystem::path readPath(const Value& value);
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF), as the JSON writer requires of every string.
+bool isValidUtf8(std::string_view bytes);
+
 double readDouble(const Value& value);
+// A JSON number only: records other than the cache have no text form for
+// infinities and NaN.
+double readPlainDouble(const Value& value);
 std::vector<float> readFloats(const Value& value);
 long long readInteger(const Value& value);
 std::string readString(const Value& value);

@@ -43,10 +43,7 @@ SavedLibrary::File fileFromJson(const Json::Value& value) {
         if (!bytes) throw Json::DecodeFailure("a bookmark that is not base64");
         return *bytes;
     });
-    // A plain number: the cache's "inf" and "nan" texts have no place here.
-    const Json::Value& factor = Json::required(value, "tempoFactor");
-    if (!factor.is_number()) throw Json::DecodeFailure("expected a number");
-    double tempoFactor = factor.get<double>();
+    double tempoFactor = Json::readPlainDouble(Json::required(value, "tempoFactor"));
     // Any other factor would rescale the track's tempo to nonsense.
     file.tempoFactor = std::find(std::begin(tempoFactors), std::end(tempoFactors), tempoFactor) != std::end(tempoFactors)
                            ? tempoFactor

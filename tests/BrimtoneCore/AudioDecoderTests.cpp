@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace brimtone {
@@ -170,6 +172,15 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          DecodeError::damaged},
         {"a 3-byte file", [](const TempDir& d) { return d.write("tiny.wav", "RIF"); }, DecodeError::damaged},
         {"video without sound", [](const TempDir&) { return fixture("video-silent.mp4"); }, DecodeError::noAudioTrack},
+        {"MP4 with only a text track", [](const TempDir&) { return fixture("text-only.mp4"); },
+         DecodeError::noAudioTrack},
+        {"a symbolic-link loop",
+         [](const TempDir& d) {
+             std::filesystem::create_symlink(d / "b.wav", d / "a.wav");
+             std::filesystem::create_symlink(d / "a.wav", d / "b.wav");
+             return d / "a.wav";
+         },
+         DecodeError::damaged},
         {"encrypted sample entries", [](const TempDir&) { return fixture("protected.m4a"); },
          DecodeError::protectedContent},
         // Mended: non-finite samples would poison every reading.
@@ -195,7 +206,7 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         TempDir dir;
         auto decoded = AudioDecoder::decode(c.make(dir));
         ASSERT_FALSE(decoded) << c.name;
-        EXPECT_EQ(decoded.error(), c.expected) << c.name << ": got " << rawValue(decoded.error());
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected}) << c.name << ": got " << rawValue(decoded.error());
     }
 }
 
@@ -230,15 +241,29 @@ TEST(AudioDecoder, HeadersClaimingHugeSizesReadWhatIsThere) {
     }
 }
 
-// Mended: decoded samples beyond the memory bound fail as unsupported, even
-// when the header understates them.
-TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreUnsupported) {
+// A FLAC file whose stream header states `frames` frames, whatever it holds.
+std::filesystem::path flacStating(const TempDir& dir, std::uint64_t frames) {
+    std::ifstream in(fixture("flac16.flac"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "fLaC", the block header, then 10 bytes of block and frame sizes; the next
+    // 64 bits are the rate, channels and depth (28 bits) and the frame count (36).
+    constexpr std::size_t countAt = 18;
+    std::uint64_t field = 0;
+    for (std::size_t i = 0; i < 8; ++i) field = field << 8 | static_cast<unsigned char>(bytes[countAt + i]);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | frames;
+    for (std::size_t i = 0; i < 8; ++i) bytes[countAt + i] = static_cast<char>(field >> (56 - 8 * i));
+    return dir.write("stating.flac", bytes);
+}
+
+// Decoded samples beyond the memory bound are this computer's limit, not a
+// fault of the file: a ResourceError that says how much the sound needs.
+TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
     namespace detail = AudioDecoder::detail;
     TempDir dir;
     auto honest = dir.write("long.wav", wavBytes(testing::wav(tone(20000, 2), 2)));
     auto decoded = detail::decode(honest, detail::DecodeLimits{100000});  // room for 12,500 stereo frames
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), DecodeError::unsupported);
+    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(160000, 100000)});
     EXPECT_TRUE(detail::decode(honest, detail::DecodeLimits{160000}));
 
     // A stream that does not state its length is stopped as it grows past the bound.
@@ -250,15 +275,53 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreUnsupported) {
         sink.appendInterleaved(block.data(), 5000);
         ADD_FAILURE() << "grew past the bound";
     } catch (const detail::ReaderFailure& failure) {
-        EXPECT_EQ(failure.error, DecodeError::unsupported);
+        EXPECT_EQ(failure.resource, ResourceError::tooLong(0, 100000));
         EXPECT_TRUE(failure.decisive);
     }
 
     for (const char* compressed : {"aac.m4a", "mp3.mp3", "ten-channels.mka"}) {
         auto tooLarge = detail::decode(fixture(compressed), detail::DecodeLimits{1000});
         ASSERT_FALSE(tooLarge) << compressed;
-        EXPECT_EQ(tooLarge.error(), DecodeError::unsupported) << compressed;
+        ASSERT_TRUE(std::holds_alternative<ResourceError>(tooLarge.error())) << compressed;
+        EXPECT_EQ(std::get<ResourceError>(tooLarge.error()).kind, ResourceError::Kind::tooLong) << compressed;
     }
+}
+
+// A small compressed file may state hours of sound: it is refused before any
+// of it is decoded, with the size its header states.
+TEST(AudioDecoder, StatedLengthBeyondTheBoundIsRefusedBeforeDecoding) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    constexpr std::uint64_t threeHours = 3ull * 3600 * 44100;
+    const auto stating = flacStating(dir, threeHours);
+    constexpr std::uint64_t needed = threeHours * 2 * sizeof(float);
+    EXPECT_EQ(AudioDecoder::statedDecodedBytes(stating), needed);
+    auto decoded = detail::decode(stating, detail::DecodeLimits{1'000'000'000});
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1'000'000'000)});
+}
+
+TEST(AudioDecoder, StatedDecodedBytesReadsHeadersOnly) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::optional<std::uint64_t> bytes;
+    };
+    WavSpec lying = testing::wav(tone(500, 2), 2);
+    lying.claimedDataBytes = 0xFFFFFFF0u;
+    const Case cases[] = {
+        {"WAV", dir.write("pair.wav", wavBytes(testing::wav(tone(1000, 2), 2))), 1000 * 2 * 4},
+        {"WAV claiming more than the file holds", dir.write("lying.wav", wavBytes(lying)), 500 * 2 * 4},
+        {"FLAC", fixture("flac16.flac"), 4410 * 2 * 4},
+        {"text", dir.write("notes.txt", "These are words, not sound.\n"), std::nullopt},
+        {"no file", dir / "gone.wav", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AudioDecoder::statedDecodedBytes(c.file), c.bytes) << c.name;
+    // A compressed stream's duration is the container's estimate.
+    const auto aac = AudioDecoder::statedDecodedBytes(fixture("aac.m4a"));
+    ASSERT_TRUE(aac);
+    EXPECT_NEAR(static_cast<double>(*aac), 22050 * 2 * 4, 2048 * 2 * 4);
 }
 
 // ---- Containers by their first bytes ----

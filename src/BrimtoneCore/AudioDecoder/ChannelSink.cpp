@@ -1,5 +1,7 @@
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/MemoryBudget.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,28 +12,42 @@
 
 namespace brimtone::AudioDecoder::detail {
 
-DecodeLimits DecodeLimits::forThisMachine() {
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return {std::uint64_t(1) << 31};
-    return {static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2};
-}
+DecodeLimits DecodeLimits::forThisMachine() { return {MemoryBudget::forThisMachine()}; }
 
-void fail(DecodeError error) { throw ReaderFailure{error, false}; }
+void fail(DecodeError error) { throw ReaderFailure{error, false, std::nullopt}; }
 
-void failDecisively(DecodeError error) { throw ReaderFailure{error, true}; }
+void failDecisively(DecodeError error) { throw ReaderFailure{error, true, std::nullopt}; }
+
+void failForMemory(ResourceError error) { throw ReaderFailure{DecodeError::unreadable, true, error}; }
 
 void checkSampleRate(double rate) {
     if (!(rate >= lowestSampleRate && rate <= highestSampleRate)) failDecisively(DecodeError::unsupported);
 }
 
-std::uint64_t justifiedFrames(std::uint64_t claimedFrames, double bytesPerFrame, std::uint64_t fileSize,
-                              std::size_t channelCount, const DecodeLimits& limits) {
-    const double storable = static_cast<double>(fileSize) / std::max(bytesPerFrame, 1e-9);
-    const double frames = std::min(static_cast<double>(claimedFrames), storable);
-    const double floatBytes = frames * static_cast<double>(channelCount) * sizeof(float);
-    if (floatBytes > static_cast<double>(limits.maxDecodedBytes)) failDecisively(DecodeError::unsupported);
-    return static_cast<std::uint64_t>(frames);
+namespace {
+
+std::uint64_t framesFitting(double bytesPerFrame, std::uint64_t fileSize) {
+    const double frames = static_cast<double>(fileSize) / std::max(bytesPerFrame, 1e-9);
+    return frames < 1e18 ? static_cast<std::uint64_t>(frames) : std::uint64_t(1e18);
+}
+
+}  // namespace
+
+std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize) {
+    if (!stream.pcm) return stream.frames;
+    return std::min(stream.frames, framesFitting(stream.storedBytesPerFrame, fileSize));
+}
+
+std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount) {
+    const double bytes = static_cast<double>(frames) * static_cast<double>(channelCount) * sizeof(float);
+    return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : std::numeric_limits<std::uint64_t>::max();
+}
+
+std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize, const DecodeLimits& limits) {
+    const std::uint64_t credible = credibleFrames(stream, fileSize);
+    const std::uint64_t needed = decodedBytes(credible, stream.channelCount);
+    if (needed > limits.maxDecodedBytes) failForMemory(ResourceError::tooLong(needed, limits.maxDecodedBytes));
+    return std::min(credible, framesFitting(stream.storedBytesPerFrame, fileSize));
 }
 
 namespace {
@@ -85,7 +101,8 @@ ChannelSink::ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames,
 
 void ChannelSink::appendInterleaved(const float* samples, std::size_t frames) {
     if (frames == 0) return;
-    if (frames > maxFrames_ - std::min(frames_, maxFrames_)) failDecisively(DecodeError::unsupported);
+    if (frames > maxFrames_ - std::min(frames_, maxFrames_))
+        failForMemory(ResourceError::tooLong(0, maxFrames_ * channels_.size() * sizeof(float)));
     const std::size_t count = channels_.size();
     // NaN and infinities would poison every later reading; no real recording holds them.
     bool finite = true;

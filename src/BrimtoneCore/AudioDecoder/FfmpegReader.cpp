@@ -129,7 +129,15 @@ bool isProtected(const AVFormatContext* context) {
         const AVStream* stream = context->streams[i];
         const auto tag = stream->codecpar->codec_tag;
         if (std::find(encryptedEntries.begin(), encryptedEntries.end(), tag) != encryptedEntries.end()) return true;
+        // The stream's own side data moved into its parameters in FFmpeg 6.1
+        // (libavcodec 60.31), where the older call is deprecated; it is gone in 8.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 100)
+        if (av_packet_side_data_get(stream->codecpar->coded_side_data, stream->codecpar->nb_coded_side_data,
+                                    AV_PKT_DATA_ENCRYPTION_INIT_INFO))
+            return true;
+#else
         if (av_stream_get_side_data(stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr)) return true;
+#endif
     }
     return false;
 }
@@ -140,17 +148,13 @@ int firstAudioStream(const AVFormatContext* context) {
     return -1;
 }
 
-// A moving picture from a media container; text and still-image "video" that
-// FFmpeg's probing also offers does not make a file a video.
-bool holdsVideo(const AVFormatContext* context) {
+// A media container holding tracks of its own (video, text, data): its lack
+// of sound is a fact about the file. Text and still images, which FFmpeg's
+// probing also opens as "media", hold no tracks in this sense.
+bool holdsOtherTracks(const AVFormatContext* context) {
     const std::string_view demuxer = context->iformat->name;
     if (demuxer == "tty" || demuxer.starts_with("image2") || demuxer.ends_with("_pipe")) return false;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return true;
-    }
-    return false;
+    return context->nb_streams > 0;
 }
 
 // ---- The stored stream ----
@@ -243,8 +247,11 @@ private:
 
         const int inChannels = frame->ch_layout.nb_channels;
         AVChannelLayout in{};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) av_channel_layout_copy(&in, &frame->ch_layout);
-        else av_channel_layout_default(&in, inChannels);
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
+            if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) throw std::bad_alloc();
+        } else {
+            av_channel_layout_default(&in, inChannels);
+        }
         AVChannelLayout out{};
         av_channel_layout_default(&out, channels_);
         // Without named positions there is nothing to mix by: keep channels by index.
@@ -283,15 +290,48 @@ private:
 
 // ---- The shared decode ----
 
-std::uint64_t expectedFrames(const AVFormatContext* context, const AVStream* stream, int rate) {
+// The frames the container states for the stream, from its duration.
+std::uint64_t statedFrames(const AVFormatContext* context, const AVStream* stream, int rate) {
     double seconds = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     else if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         seconds = static_cast<double>(context->duration) / AV_TIME_BASE;
-    // A little room for the estimate's error, so the channels are not copied to grow.
-    const double frames = seconds * rate * 1.01 + blockFrames;
+    const double frames = seconds * rate;
     return frames < 1e15 ? static_cast<std::uint64_t>(frames) : std::uint64_t(1e15);
+}
+
+// A little room for the duration's error, so the channels are not copied to grow.
+std::uint64_t withRoom(std::uint64_t frames) { return frames + frames / 100 + blockFrames; }
+
+// The channels and rate the stream decodes to: the general path assumes
+// what a stream does not say; the forced one gives up.
+struct OutputShape {
+    int channels = 0;
+    int rate = 0;
+};
+
+OutputShape outputShape(const AVCodecParameters* parameters, const Rules& rules) {
+    OutputShape shape{parameters->ch_layout.nb_channels, parameters->sample_rate};
+    if (rules.general) {
+        if (shape.rate <= 0) shape.rate = fallbackSampleRate;
+        shape.channels = shape.channels == 0 ? fallbackChannelCount : std::min(shape.channels, mostAssetChannels);
+    } else if (shape.rate <= 0 || shape.channels <= 0) {
+        fail();
+    }
+    return shape;
+}
+
+StatedStream statedOf(const AVFormatContext* context, const AVStream* stream, OutputShape shape) {
+    const AVCodecID id = stream->codecpar->codec_id;
+    const int bits = isPcm(id) ? av_get_bits_per_sample(id) : 0;
+    StatedStream stated;
+    stated.frames = statedFrames(context, stream, shape.rate);
+    stated.channelCount = static_cast<std::size_t>(shape.channels);
+    stated.pcm = bits > 0;
+    stated.storedBytesPerFrame = stated.pcm ? bits / 8.0 * std::max(stream->codecpar->ch_layout.nb_channels, 1)
+                                            : shape.channels * static_cast<double>(sizeof(float)) / compressedExpansion;
+    return stated;
 }
 
 void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, Converter& converter,
@@ -328,7 +368,7 @@ void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, C
         av_packet_unref(packet.get());
     }
     if (status != AVERROR_EOF) fail();
-    avcodec_send_packet(codec, nullptr);
+    if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
     receiveAll();
     converter.flush(sink);
 }
@@ -340,20 +380,15 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
     if (isProtected(context)) fail(DecodeError::protectedContent);
     const int index = firstAudioStream(context);
-    if (index < 0) fail(rules.general && holdsVideo(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
+    if (index < 0) fail(rules.general && holdsOtherTracks(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
     const AVStream* stream = context->streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
 
-    const int storedChannels = parameters->ch_layout.nb_channels;
-    int rate = parameters->sample_rate;
-    int channels = storedChannels;
-    if (rules.general) {
-        if (rate <= 0) rate = fallbackSampleRate;
-        channels = channels == 0 ? fallbackChannelCount : std::min(channels, mostAssetChannels);
-    } else if (rate <= 0 || channels <= 0) {
-        fail();
-    }
+    const OutputShape shape = outputShape(parameters, rules);
+    const int rate = shape.rate, channels = shape.channels;
     checkSampleRate(rate);
+    // Refused before anything is decoded when the stated length cannot fit.
+    const std::uint64_t expected = withRoom(justifiedFrames(statedOf(context, stream, shape), file.size(), limits));
 
     // No decoder in this build, or one that will not open: the sound is there
     // but this computer cannot decode it.
@@ -369,12 +404,6 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
     if (codec->bits_per_raw_sample == 0) codec->bits_per_raw_sample = parameters->bits_per_raw_sample;
 
     const StreamDescription description = streamOf(codec.get());
-    const double storedBytesPerFrame =
-        description.formatID == fourCC("lpcm") && description.bitsPerChannel > 0
-            ? description.bitsPerChannel / 8.0 * std::max(storedChannels, 1)
-            : channels * static_cast<double>(sizeof(float)) / compressedExpansion;
-    const std::uint64_t expected = justifiedFrames(expectedFrames(context, stream, rate), storedBytesPerFrame,
-                                                   file.size(), static_cast<std::size_t>(channels), limits);
 
     ChannelSink sink(static_cast<std::size_t>(channels), expected, limits);
     Converter converter(channels, rate);
@@ -417,6 +446,20 @@ DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& li
 
 DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits) {
     return decodeWithFfmpeg(file, limits, Rules{nullptr, true, std::nullopt});
+}
+
+std::optional<StatedStream> statedWithAssetReader(const InputFile& file) {
+    quietenLibraries();
+    try {
+        Demuxer demuxer(file, nullptr);
+        const AVFormatContext* context = demuxer.get();
+        const int index = firstAudioStream(context);
+        if (index < 0) return std::nullopt;
+        const AVStream* stream = context->streams[index];
+        return statedOf(context, stream, outputShape(stream->codecpar, Rules{nullptr, true, std::nullopt}));
+    } catch (const ReaderFailure&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace brimtone::AudioDecoder::detail

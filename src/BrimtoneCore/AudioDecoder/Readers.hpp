@@ -26,20 +26,22 @@ constexpr std::uint64_t compressedExpansion = 64;
 struct DecodeLimits {
     std::uint64_t maxDecodedBytes = 0;  // all channels' float samples together
 
-    // Half of this machine's physical memory.
+    // The capacity of a MemoryBudget for this machine.
     static DecodeLimits forThisMachine();
 };
 
 // Why a reader gave up. A decisive failure is a fact about the file itself
-// (non-finite samples, an impossible rate, too large for this machine), so no
-// other reader is tried.
+// (non-finite samples, an impossible rate) or about this computer (too large
+// for its memory, an allocation failed), so no other reader is tried.
 struct ReaderFailure {
     DecodeError error = DecodeError::unreadable;
     bool decisive = false;
+    std::optional<ResourceError> resource;  // set when the failure is this computer's, not the file's
 };
 
 [[noreturn]] void fail(DecodeError error = DecodeError::unreadable);
 [[noreturn]] void failDecisively(DecodeError error);
+[[noreturn]] void failForMemory(ResourceError error);
 
 void checkSampleRate(double rate);
 
@@ -88,11 +90,27 @@ private:
     std::uint64_t maxFrames_ = 0;
 };
 
-// The frames a header claims, cut to what `bytesPerFrame` stored bytes per
-// frame and the file's size can hold; fails decisively when even that would
-// not fit the memory bound.
-std::uint64_t justifiedFrames(std::uint64_t claimedFrames, double bytesPerFrame, std::uint64_t fileSize,
-                              std::size_t channelCount, const DecodeLimits& limits);
+// What a header says of its stream before any of it is decoded.
+struct StatedStream {
+    std::uint64_t frames = 0;       // 0: the header states no length
+    std::size_t channelCount = 0;   // as decoded
+    double storedBytesPerFrame = 0; // exact for PCM; for a compressed stream, the least it may take
+    bool pcm = false;
+};
+
+// The frames a stream holds by its header: a PCM claim cut to what the file's
+// size holds (a truncated or lying header), a compressed claim as stated.
+std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize);
+std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount);
+
+// The frames to reserve room for: the credible frames, cut to what the file's
+// size can hold. Fails for memory, before anything is decoded, when the
+// credible frames would not fit the memory bound.
+std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize, const DecodeLimits& limits);
+
+// What each reader's header says; absent when the reader does not open the file.
+std::optional<StatedStream> statedWithAudioFile(const InputFile& file);
+std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
 
 // The readers. Each throws ReaderFailure (or std::bad_alloc) and keeps nothing
 // from a failed attempt.
@@ -112,6 +130,6 @@ struct FileType {
 std::optional<FileType> fileTypeForExtension(std::string extension);
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
-Expected<DecodedAudio, DecodeError> decode(const std::filesystem::path& path, const DecodeLimits& limits);
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
 
 }  // namespace brimtone::AudioDecoder::detail

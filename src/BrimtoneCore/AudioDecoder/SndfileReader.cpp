@@ -87,35 +87,57 @@ StreamDescription streamOf(int format) {
     }
 }
 
-// Stored bytes per frame, for capping a header's frame count by the file size;
-// compressed streams get a generous ratio.
-double storedBytesPerFrame(const StreamDescription& stream, int channels) {
-    if (stream.formatID == fourCC("lpcm")) return stream.bitsPerChannel / 8.0 * channels;
-    return channels * static_cast<double>(sizeof(float)) / compressedExpansion;
+StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
+    StatedStream stated;
+    // libsndfile says SF_COUNT_MAX when the header states no length.
+    stated.frames = info.frames > 0 && info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(info.frames) : 0;
+    stated.channelCount = static_cast<std::size_t>(info.channels);
+    stated.pcm = stream.formatID == fourCC("lpcm");
+    stated.storedBytesPerFrame = stated.pcm ? stream.bitsPerChannel / 8.0 * info.channels
+                                            : info.channels * static_cast<double>(sizeof(float)) / compressedExpansion;
+    return stated;
 }
+
+class OpenedFile {
+public:
+    explicit OpenedFile(const InputFile& file) : virtualFile_{&file} {
+        handle_.reset(sf_open_virtual(&io_, SFM_READ, &info_, &virtualFile_));
+    }
+    SNDFILE* handle() const { return handle_.get(); }
+    const SF_INFO& info() const { return info_; }
+
+private:
+    VirtualFile virtualFile_;
+    SF_VIRTUAL_IO io_{fileLength, seekTo, readBytes, refuseWrite, tellPosition};
+    SF_INFO info_{};
+    std::unique_ptr<SNDFILE, CloseSndfile> handle_;
+};
 
 }  // namespace
 
+std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
+    OpenedFile opened(file);
+    if (!opened.handle() || opened.info().channels <= 0) return std::nullopt;
+    return statedOf(opened.info(), streamOf(opened.info().format));
+}
+
 DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limits) {
-    VirtualFile virtualFile{&file};
-    SF_VIRTUAL_IO io{fileLength, seekTo, readBytes, refuseWrite, tellPosition};
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, CloseSndfile> handle(sf_open_virtual(&io, SFM_READ, &info, &virtualFile));
+    OpenedFile opened(file);
+    SNDFILE* handle = opened.handle();
+    const SF_INFO& info = opened.info();
     if (!handle) fail();
     if (info.channels <= 0) fail();
     checkSampleRate(info.samplerate);
 
     const auto channelCount = static_cast<std::size_t>(info.channels);
     const StreamDescription stream = streamOf(info.format);
-    const std::uint64_t claimed = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
-    const std::uint64_t expected =
-        justifiedFrames(claimed, storedBytesPerFrame(stream, info.channels), file.size(), channelCount, limits);
+    const std::uint64_t expected = justifiedFrames(statedOf(info, stream), file.size(), limits);
 
     ChannelSink sink(channelCount, expected, limits);
     std::vector<float> block(blockFrames * channelCount);
     for (;;) {
-        sf_count_t got = sf_readf_float(handle.get(), block.data(), static_cast<sf_count_t>(blockFrames));
-        if (got < 0 || sf_error(handle.get()) != SF_ERR_NO_ERROR) fail();
+        sf_count_t got = sf_readf_float(handle, block.data(), static_cast<sf_count_t>(blockFrames));
+        if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) fail();
         if (got == 0) break;
         sink.appendInterleaved(block.data(), static_cast<std::size_t>(got));
     }

@@ -1,0 +1,487 @@
+#include "Brimtone/Model/Player.hpp"
+
+#include "BrimtoneAudio/GraphRate.hpp"
+#include "BrimtoneAudio/KeyTone.hpp"
+#include "BrimtoneAudio/KeyVoice.hpp"
+#include "BrimtoneAudio/LoudnessMatch.hpp"
+#include "BrimtoneAudio/PulseDriver.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace brimtone {
+
+namespace {
+
+constexpr double startLead = 0.05;         // s from a play's call to its first frame
+constexpr double clickRestartLead = 0.04;  // s
+constexpr double cueLead = 0.02;           // s
+constexpr double cueTail = 0.6;            // s a cue counts as sounding after its last note ends
+constexpr double nearEnd = 0.05;           // s: a play this close to the end starts over
+constexpr double stepWithoutGrid = 5.0;    // s per bar without a usable grid
+constexpr double backWhilePaused = 0.05;   // s a downbeat must lie behind to step back to it
+constexpr double backWhilePlaying = 0.4;
+constexpr double closestClickSpacing = 0.15;  // s: grids as dense as this get no clicks
+constexpr int pollMilliseconds = 15;
+
+const char* const matchLoudnessKey = "matchLoudness";
+const char* const outputDeviceKey = "outputDevice";
+const char* const systemOutputName = "System output";
+
+void decodeOnAThread(const std::filesystem::path& file, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
+    std::thread([file, done = std::move(done)] {
+        auto decoded = AudioDecoder::decode(file);
+        std::shared_ptr<DecodedAudio> audio;
+        if (decoded) audio = std::make_shared<DecodedAudio>(std::move(decoded).value());
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [done, audio] { done(audio); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+std::unique_ptr<audio::KeyVoice> loadInstalledVoice() {
+    const std::optional<std::filesystem::path> font = audio::KeyVoice::findSoundFont();
+    return font ? audio::KeyVoice::load(*font) : nullptr;
+}
+
+}  // namespace
+
+std::set<int> Player::KeyCue::held(const QDateTime& at) const {
+    const double seconds = static_cast<double>(start.msecsTo(at)) / 1000.0;
+    std::set<int> sounding;
+    for (const audio::KeyNote& note : notes)
+        if (note.start <= seconds && seconds < note.end) sounding.insert(note.midi);
+    return sounding;
+}
+
+Player::Player(QObject* parent) : Player(Setup{}, parent) {}
+
+Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
+    graph_ = setup_.graph ? std::move(setup_.graph) : std::make_unique<audio::AudioGraph>();
+    driver_ = setup_.makeDriver ? setup_.makeDriver(*graph_) : std::make_unique<audio::PulseDriver>(*graph_);
+    if (!setup_.decode) setup_.decode = &decodeOnAThread;
+    if (!setup_.loadVoice) setup_.loadVoice = &loadInstalledVoice;
+    if (!setup_.after)
+        setup_.after = [this](double seconds, std::function<void()> action) {
+            QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), this, std::move(action));
+        };
+    if (!setup_.now) setup_.now = [] { return QDateTime::currentDateTime(); };
+    settings_ = setup_.settings;
+    if (!settings_) {
+        ownSettings_ = std::make_unique<QSettings>();
+        settings_ = ownSettings_.get();
+    }
+
+    matchesLoudness_ = settings_->value(matchLoudnessKey, false).toBool();
+    if (settings_->contains(outputDeviceKey)) outputUID_ = settings_->value(outputDeviceKey).toString();
+
+    // The bank takes a good part of a second to load: it loads while the user
+    // looks around, and the first cue waits for it only if it comes sooner.
+    voiceLoading_ = std::async(std::launch::async, setup_.loadVoice);
+
+    poll_.setInterval(pollMilliseconds);
+    connect(&poll_, &QTimer::timeout, this, &Player::pollGraph);
+    QPointer<Player> self(this);
+    driver_->setListener([self](audio::DeviceChange change) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, change] { if (self) self->deviceChanged(change); }, Qt::QueuedConnection);
+    });
+    routeToChosenOutput();
+}
+
+Player::~Player() {
+    driver_->setListener(nullptr);
+    driver_->stop();
+    driver_.reset();
+    if (voiceLoading_.valid()) voiceLoading_.wait();
+}
+
+// ---- observable state ----
+
+void Player::setPlaying(bool value) {
+    if (isPlaying_ == value) return;
+    isPlaying_ = value;
+    emit isPlayingChanged();
+    emit positionChanged();
+}
+
+void Player::setPausedAt(double value) {
+    if (pausedAt_ == value) return;
+    pausedAt_ = value;
+    emit positionChanged();
+}
+
+void Player::setDuration(double value) {
+    if (duration_ == value) return;
+    duration_ = value;
+    emit durationChanged();
+}
+
+void Player::setTrackID(std::optional<QUuid> value) {
+    if (trackID_ == value) return;
+    trackID_ = value;
+    emit trackIDChanged();
+}
+
+void Player::setMatchGain(double value) {
+    if (matchGain_ == value) return;
+    matchGain_ = value;
+    emit matchGainChanged();
+}
+
+void Player::setOutputName(const QString& value) {
+    if (outputName_ == value) return;
+    outputName_ = value;
+    emit outputNameChanged();
+}
+
+void Player::setKeyCue(std::optional<KeyCue> value) {
+    if (keyCue_ == value) return;
+    keyCue_ = std::move(value);
+    emit keyCueChanged();
+}
+
+void Player::setIsPlayingKey(bool value) {
+    if (isPlayingKey_ == value) return;
+    isPlayingKey_ = value;
+    emit isPlayingKeyChanged();
+}
+
+double Player::currentTime() const {
+    if (!isPlaying_ || !source_) return pausedAt_;
+    const std::optional<std::int64_t> played = graph_->musicFramesPlayed(generation_);
+    if (!played) return startTime_;
+    return std::min(startTime_ + static_cast<double>(std::max<std::int64_t>(*played, 0)) / audio::graphRate,
+                    duration_);
+}
+
+// ---- transport ----
+
+bool Player::isLoaded(const PlayerTrack& track) const { return trackID_ && *trackID_ == track.id; }
+
+bool Player::load(const PlayerTrack& track) {
+    pendingLoad_.reset();
+    std::unique_ptr<audio::MusicSource> source = audio::openSoundFile(track.file);
+    if (!source) return false;
+    install(std::move(source), track);
+    return true;
+}
+
+void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
+    pendingLoad_ = track.id;
+    QPointer<Player> self(this);
+    setup_.decode(track.file, [self, track, action = std::move(action)](std::shared_ptr<DecodedAudio> audio) {
+        if (!self || self->pendingLoad_ != track.id || !audio) return;
+        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio));
+        if (!source) return;
+        self->pendingLoad_.reset();
+        self->install(std::move(source), track);
+        action();
+    });
+}
+
+void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) {
+    if (isLoaded(track) || load(track)) action();
+    else whenLoaded(track, std::move(action));
+}
+
+void Player::cancelPendingLoad(const std::vector<QUuid>& trackIDs) {
+    if (pendingLoad_ && std::find(trackIDs.begin(), trackIDs.end(), *pendingLoad_) != trackIDs.end())
+        pendingLoad_.reset();
+}
+
+void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track) {
+    stop();
+    const double length = source->duration();
+    source_ = std::move(source);
+    setTrackID(track.id);
+    setDuration(length);
+    setPausedAt(0);
+    setBeats(track.result ? track.result->tempo : std::nullopt);
+    loudness_ = track.result ? Loudness{track.result->loudness, track.result->truePeak} : Loudness{};
+    applyGain();
+}
+
+void Player::toggle(const PlayerTrack& track) {
+    if (isLoaded(track)) {
+        if (isPlaying_) {
+            const double position = currentTime();
+            halt();
+            setPausedAt(position);
+        } else {
+            resume(track.id);
+        }
+    } else if (load(track)) {
+        resume(track.id);
+    } else {
+        const QUuid id = track.id;
+        whenLoaded(track, [this, id] { resume(id); });
+    }
+    settleWhileStopped();
+}
+
+void Player::step(const PlayerTrack& track, int bars) {
+    withLoaded(track, [this, bars] { stepLoaded(bars); });
+    settleWhileStopped();
+}
+
+void Player::goToStart(const PlayerTrack& track) {
+    withLoaded(track, [this] { jump(0); });
+    settleWhileStopped();
+}
+
+void Player::seek(const PlayerTrack& track, double fraction) {
+    withLoaded(track, [this, fraction] { jump(std::clamp(fraction, 0.0, 1.0) * duration_); });
+    settleWhileStopped();
+}
+
+void Player::stop() {
+    halt();
+    pendingLoad_.reset();
+    source_.reset();
+    setTrackID(std::nullopt);
+    setDuration(0);
+    setPausedAt(0);
+    loudness_ = {};
+    applyGain();
+    settleWhileStopped();
+}
+
+bool Player::startOutput() {
+    if (driver_->isRunning()) return true;
+    if (!driver_->start()) return false;
+    poll_.start();
+    return true;
+}
+
+void Player::settleWhileStopped() {
+    if (driver_->isRunning()) return;
+    graph_->settle();
+    pollGraph();
+}
+
+void Player::resume(const QUuid& id) {
+    if (!source_ || trackID_ != id) return;
+    if (pausedAt_ >= duration_ - nearEnd) setPausedAt(0);
+    const auto startFrame = static_cast<std::int64_t>(pausedAt_ * source_->sampleRate());
+    if (source_->frames() - startFrame < 1) return;
+    if (!startOutput()) return;
+    ++generation_;
+    std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::start(*source_, startFrame);
+    if (!feed) return;
+    startTime_ = pausedAt_;
+    startHost_ = graph_->now() + audio::framesOf(startLead);
+    graph_->playMusic(std::move(feed), startHost_, generation_);
+    setPlaying(true);
+    if (metronome_) scheduleClicks(startTime_, startHost_);
+}
+
+void Player::halt() {
+    ++generation_;
+    graph_->stopMusic();
+    graph_->stopClicks();
+    setPlaying(false);
+}
+
+void Player::jump(double to) {
+    if (isPlaying_ && trackID_) {
+        halt();
+        setPausedAt(std::min(std::max(duration_ - nearEnd, 0.0), to));
+        resume(*trackID_);
+    } else {
+        setPausedAt(to);
+    }
+}
+
+void Player::stepLoaded(int bars) {
+    const double now = currentTime();
+    std::vector<double> downbeats;
+    for (const Beat& beat : beats_)
+        if (beat.downbeat) downbeats.push_back(beat.time);
+    if (downbeats.size() < 2) {
+        jump(std::max(std::min(now + bars * stepWithoutGrid, duration_), 0.0));
+        return;
+    }
+    if (bars < 1) {
+        const double before = now - (isPlaying_ ? backWhilePlaying : backWhilePaused);
+        double target = 0;
+        for (double downbeat : downbeats)
+            if (downbeat < before) target = downbeat;
+        jump(target);
+    } else {
+        const auto next = std::find_if(downbeats.begin(), downbeats.end(),
+                                       [&](double downbeat) { return downbeat > now + backWhilePaused; });
+        jump(next != downbeats.end() ? *next : duration_);
+    }
+}
+
+void Player::pollGraph() {
+    for (std::uint64_t ended : graph_->drainEvents()) {
+        if (ended != generation_) continue;
+        setPlaying(false);
+        setPausedAt(0);
+    }
+}
+
+// ---- loudness match and clicks ----
+
+void Player::setMatchesLoudness(bool on) {
+    const bool changed = matchesLoudness_ != on;
+    matchesLoudness_ = on;
+    settings_->setValue(matchLoudnessKey, on);
+    applyGain();
+    settleWhileStopped();
+    if (changed) emit matchesLoudnessChanged();
+}
+
+void Player::applyGain() {
+    const double gain = matchesLoudness_ ? audio::LoudnessMatch::gain(loudness_.integrated, loudness_.truePeak) : 0.0;
+    setMatchGain(gain);
+    graph_->setTrim(audio::LoudnessMatch::trim(gain));
+}
+
+void Player::setMetronome(bool on) {
+    if (metronome_ == on) return;
+    metronome_ = on;
+    emit metronomeChanged();
+    if (isPlaying_) restartClicks();
+    settleWhileStopped();
+}
+
+void Player::setBeats(const std::optional<TempoReading>& tempo) {
+    beats_ = tempo ? tempo->beats(duration_) : std::vector<Beat>{};
+    if (isPlaying_ && metronome_) restartClicks();
+}
+
+void Player::scheduleClicks(double fileTime, std::int64_t at) {
+    if (beats_.size() < 2) return;
+    const double meanSpacing = (beats_.back().time - beats_.front().time) / static_cast<double>(beats_.size() - 1);
+    if (meanSpacing <= closestClickSpacing) return;
+    graph_->startClicks(beats_, fileTime, at);
+}
+
+void Player::restartClicks() {
+    graph_->stopClicks();
+    if (!metronome_ || !isPlaying_) return;
+    const std::int64_t at = graph_->now() + audio::framesOf(clickRestartLead);
+    // A restart just after a play began would start before the music does:
+    // the play's own start then holds.
+    if (at <= startHost_) {
+        scheduleClicks(startTime_, startHost_);
+        return;
+    }
+    scheduleClicks(startTime_ + static_cast<double>(at - startHost_) / audio::graphRate, at);
+}
+
+// ---- key cues ----
+
+bool Player::voiceReady() {
+    if (!voiceTried_) {
+        voiceTried_ = true;
+        if (std::unique_ptr<audio::KeyVoice> voice = voiceLoading_.get()) {
+            voiceReference_ = voice->referenceLevel();
+            graph_->attachVoice(std::move(voice));
+        }
+    }
+    return voiceReference_.has_value();
+}
+
+void Player::playKey(const MusicalKey& key, double tuningCents, std::optional<double> loudness,
+                     audio::KeyPhrase phrase) {
+    const std::vector<audio::KeyNote> notes = audio::notes(phrase, key);
+    if (notes.empty() || !startOutput()) return;
+    const double level = audio::cueLevel(matchesLoudness_, loudness);
+    // A tuning that is not a number plays untuned.
+    const double cents = std::isfinite(tuningCents) ? tuningCents : 0.0;
+    graph_->stopTone();
+    if (voiceReady())
+        graph_->playPhrase(audio::voiceEvents(notes, graph_->now() + audio::framesOf(cueLead)), cents,
+                           audio::KeyVoice::gainFor(level, *voiceReference_));
+    else
+        playSynthesized(notes, cents, level);
+
+    const int phraseID = ++keyPhrase_;
+    double lastEnd = 0;
+    for (const audio::KeyNote& note : notes) lastEnd = std::max(lastEnd, note.end);
+    const KeyCue cue{notes, setup_.now().addMSecs(static_cast<qint64>(cueLead * 1000)), lastEnd + cueTail};
+    setKeyCue(cue);
+    setIsPlayingKey(true);
+    QPointer<Player> self(this);
+    setup_.after(cue.length, [self, phraseID] {
+        if (!self || self->keyPhrase_ != phraseID) return;
+        self->setIsPlayingKey(false);
+        self->setKeyCue(std::nullopt);
+    });
+}
+
+void Player::playSynthesized(const std::vector<audio::KeyNote>& notes, double cents, double level) {
+    graph_->playTone(audio::synthesizedCue(notes, cents, level), graph_->now() + audio::framesOf(cueLead));
+}
+
+// ---- output ----
+
+std::vector<AudioOutputDevice> Player::outputDevices() { return AudioOutputDevice::all(*driver_); }
+
+void Player::routeToChosenOutput() {
+    const std::vector<AudioOutputDevice> devices = AudioOutputDevice::all(*driver_);
+    std::optional<AudioOutputDevice> chosen;
+    if (outputUID_) {
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const AudioOutputDevice& device) { return device.uid == *outputUID_; });
+        if (found != devices.end()) chosen = *found;
+    }
+    if (!chosen) chosen = AudioOutputDevice::systemDefault(devices, *driver_);
+    if (!chosen) {
+        setOutputName(QString::fromUtf8(systemOutputName));
+        return;
+    }
+    setOutputName(chosen->name);
+    if (driver_->currentDevice() != chosen->id) driver_->setCurrentDevice(chosen->id);
+}
+
+void Player::setOutput(const std::optional<QString>& uid) {
+    if (uid == outputUID_) return;
+    outputUID_ = uid;
+    if (uid) settings_->setValue(outputDeviceKey, *uid);
+    else settings_->remove(outputDeviceKey);
+    emit outputUIDChanged();
+    reroute();
+}
+
+void Player::reroute() {
+    const bool wasPlaying = isPlaying_;
+    const double position = currentTime();
+    halt();
+    driver_->stop();
+    poll_.stop();
+    settleWhileStopped();
+    routeToChosenOutput();
+    if (wasPlaying && trackID_) {
+        setPausedAt(position);
+        resume(*trackID_);
+    }
+    settleWhileStopped();
+}
+
+void Player::outputChanged() {
+    const bool wasPlaying = isPlaying_;
+    const double position = currentTime();
+    halt();
+    routeToChosenOutput();
+    if (wasPlaying && trackID_) {
+        setPausedAt(position);
+        resume(*trackID_);
+    }
+    settleWhileStopped();
+}
+
+void Player::deviceChanged(audio::DeviceChange change) {
+    if (change == audio::DeviceChange::configuration) outputChanged();
+    else if (!outputUID_) reroute();
+}
+
+}  // namespace brimtone

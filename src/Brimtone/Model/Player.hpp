@@ -1,0 +1,219 @@
+#pragma once
+// The audition player: plays one listed file at a time through the audition
+// graph, from the file itself or, when libsndfile cannot read it, from the
+// samples the analysis decoder makes; with the transport the views and menus
+// call, the loudness match, the beat clicks, the key cues and the choice of
+// output device. Confined to the main thread; each observable property has a
+// change signal that fires only when the value changes.
+//
+// Stale asynchronous work is dropped by counters, never by locks: the
+// playback generation (end-of-file reports), the pending-load id (decodes)
+// and the key-cue counter (the end of a cue).
+
+#include "Brimtone/Model/AudioOutputDevice.hpp"
+#include "BrimtoneAudio/AudioGraph.hpp"
+#include "BrimtoneAudio/KeyPhrase.hpp"
+#include "BrimtoneAudio/MusicSource.hpp"
+#include "BrimtoneAudio/OutputDriver.hpp"
+#include "BrimtoneCore/AnalysisResult.hpp"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+#include <QUuid>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace brimtone {
+
+// What the player needs of a listed track: its id, its file and its readings
+// (with the track's tempo factor applied), none while it has none.
+struct PlayerTrack {
+    QUuid id;
+    std::filesystem::path file;
+    std::optional<AnalysisResult> result;
+};
+
+class Player : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUuid trackID READ trackIDValue NOTIFY trackIDChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool isPlayingKey READ isPlayingKey WRITE setIsPlayingKey NOTIFY isPlayingKeyChanged)
+    Q_PROPERTY(bool metronome READ metronome WRITE setMetronome NOTIFY metronomeChanged)
+    Q_PROPERTY(bool matchesLoudness READ matchesLoudness WRITE setMatchesLoudness NOTIFY matchesLoudnessChanged)
+    Q_PROPERTY(double matchGain READ matchGain NOTIFY matchGainChanged)
+    Q_PROPERTY(QString outputUID READ outputUIDValue NOTIFY outputUIDChanged)
+    Q_PROPERTY(QString outputName READ outputName NOTIFY outputNameChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY positionChanged)
+
+public:
+    // A key cue being sounded: its notes, when note time 0 sounds, and how
+    // long from then until it counts as over.
+    struct KeyCue {
+        std::vector<audio::KeyNote> notes;
+        QDateTime start;
+        double length = 0;  // seconds
+
+        // MIDI numbers of the notes sounding at that moment.
+        std::set<int> held(const QDateTime& at) const;
+        friend bool operator==(const KeyCue&, const KeyCue&) = default;
+    };
+
+    // The seams to the desktop and to time; the defaults are the desktop's.
+    struct Setup {
+        std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
+        std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
+        // Decodes a file off the main thread and calls back on the main thread
+        // (none on any error). Default: the analysis decoder on a thread of its own.
+        std::function<void(const std::filesystem::path&, std::function<void(std::shared_ptr<DecodedAudio>)>)> decode;
+        // Loads the sampled key voice; run once on a thread of its own. Default:
+        // the installed General MIDI soundfont; none plays the sine voice.
+        std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice;
+        std::function<void(double seconds, std::function<void()>)> after;  // default: a single-shot timer
+        std::function<QDateTime()> now;                                     // default: the wall clock
+        QSettings* settings = nullptr;                                      // default: the application's
+    };
+
+    explicit Player(QObject* parent = nullptr);
+    explicit Player(Setup setup, QObject* parent = nullptr);
+    ~Player() override;
+
+    // ---- observable state ----
+    std::optional<QUuid> trackID() const { return trackID_; }
+    bool isPlaying() const { return isPlaying_; }
+    double duration() const { return duration_; }
+    bool isPlayingKey() const { return isPlayingKey_; }
+    void setIsPlayingKey(bool value);  // stops no sound
+    const std::optional<KeyCue>& keyCue() const { return keyCue_; }
+    bool metronome() const { return metronome_; }
+    void setMetronome(bool on);
+    bool matchesLoudness() const { return matchesLoudness_; }
+    // Stores the choice and recomputes the gain on every set, changed or not.
+    void setMatchesLoudness(bool on);
+    double matchGain() const { return matchGain_; }
+    std::optional<QString> outputUID() const { return outputUID_; }
+    QString outputName() const { return outputName_; }
+    // Seconds into the loaded file: moves on its own while playing (re-read
+    // it on a schedule); positionChanged fires when a play starts or stops or
+    // the paused position moves.
+    double currentTime() const;
+
+    // ---- transport ----
+    bool isLoaded(const PlayerTrack& track) const;
+    void toggle(const PlayerTrack& track);
+    void step(const PlayerTrack& track, int bars);
+    void goToStart(const PlayerTrack& track);
+    void seek(const PlayerTrack& track, double fraction);
+    void stop();
+    // Drops a pending load of any of these tracks, so that a file removed from
+    // the list never starts playing when its decode ends.
+    void cancelPendingLoad(const std::vector<QUuid>& trackIDs);
+
+    // ---- beat grid ----
+    // The grid of the loaded track up to its duration; also called when the
+    // loaded track's tempo factor changes.
+    void setBeats(const std::optional<TempoReading>& tempo);
+
+    // ---- key cues ----
+    void playKey(const MusicalKey& key, double tuningCents, std::optional<double> loudness, audio::KeyPhrase phrase);
+
+    // ---- output ----
+    std::vector<AudioOutputDevice> outputDevices();
+    void setOutput(const std::optional<QString>& uid);
+
+    // Takes the render thread's reports (ended plays) and frees what it let go
+    // of; a timer runs it while the output runs. Tests call it by hand.
+    void pollGraph();
+
+signals:
+    void trackIDChanged();
+    void isPlayingChanged();
+    void durationChanged();
+    void isPlayingKeyChanged();
+    void keyCueChanged();
+    void metronomeChanged();
+    void matchesLoudnessChanged();
+    void matchGainChanged();
+    void outputUIDChanged();
+    void outputNameChanged();
+    void positionChanged();
+
+private:
+    QUuid trackIDValue() const { return trackID_.value_or(QUuid()); }
+    QString outputUIDValue() const { return outputUID_.value_or(QString()); }
+
+    bool load(const PlayerTrack& track);
+    void whenLoaded(const PlayerTrack& track, std::function<void()> action);
+    void withLoaded(const PlayerTrack& track, std::function<void()> action);
+    void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
+    void resume(const QUuid& id);
+    void halt();
+    void jump(double to);
+    void stepLoaded(int bars);
+    bool startOutput();
+    void settleWhileStopped();
+
+    void applyGain();
+    void scheduleClicks(double fileTime, std::int64_t at);
+    void restartClicks();
+    void playSynthesized(const std::vector<audio::KeyNote>& notes, double cents, double level);
+    bool voiceReady();
+
+    void routeToChosenOutput();
+    void reroute();
+    void outputChanged();
+    void deviceChanged(audio::DeviceChange change);
+
+    void setPlaying(bool value);
+    void setPausedAt(double value);
+    void setDuration(double value);
+    void setTrackID(std::optional<QUuid> value);
+    void setMatchGain(double value);
+    void setOutputName(const QString& value);
+    void setKeyCue(std::optional<KeyCue> value);
+
+    Setup setup_;
+    std::unique_ptr<audio::AudioGraph> graph_;
+    std::unique_ptr<audio::OutputDriver> driver_;
+    std::unique_ptr<QSettings> ownSettings_;
+    QSettings* settings_ = nullptr;
+    QTimer poll_;
+
+    std::optional<QUuid> trackID_;
+    bool isPlaying_ = false;
+    double duration_ = 0;
+    bool isPlayingKey_ = false;
+    std::optional<KeyCue> keyCue_;
+    bool metronome_ = false;
+    bool matchesLoudness_ = false;
+    double matchGain_ = 0;
+    struct Loudness {
+        std::optional<double> integrated;
+        double truePeak = 0;
+    } loudness_;
+    std::optional<QString> outputUID_;
+    QString outputName_;
+
+    std::unique_ptr<audio::MusicSource> source_;
+    double startTime_ = 0;
+    std::int64_t startHost_ = 0;  // graph frame the current play started at
+    double pausedAt_ = 0;
+    std::uint64_t generation_ = 0;
+    std::optional<QUuid> pendingLoad_;
+    std::vector<Beat> beats_;
+    int keyPhrase_ = 0;
+
+    std::future<std::unique_ptr<audio::KeyVoice>> voiceLoading_;
+    std::optional<double> voiceReference_;  // dB; known once the voice is attached
+    bool voiceTried_ = false;
+};
+
+}  // namespace brimtone

@@ -1,0 +1,40 @@
+#pragma once
+// A driver without a sound card: the caller renders the graph by hand, and
+// sets the devices, the default and a failing start as a test needs them.
+
+#include "BrimtoneAudio/AudioGraph.hpp"
+#include "BrimtoneAudio/OutputDriver.hpp"
+
+namespace brimtone::audio {
+
+class ManualDriver final : public OutputDriver {
+public:
+    explicit ManualDriver(AudioGraph& graph) : graph_(graph) {}
+
+    bool start() override;
+    void stop() override { running_ = false; }
+    bool isRunning() const override { return running_; }
+    std::vector<OutputDevice> devices() override { return deviceList; }
+    std::optional<std::uint32_t> defaultDevice() override { return defaultId; }
+    std::optional<std::uint32_t> currentDevice() override { return current; }
+    void setCurrentDevice(std::uint32_t id) override;
+
+    // Renders that many frames while running and gives them (interleaved
+    // stereo); gives nothing while stopped, as a stopped output does not advance.
+    std::vector<float> render(long long frames);
+    std::vector<float> advance(double seconds);
+    void change(DeviceChange what) const { announce(what); }
+
+    std::vector<OutputDevice> deviceList;
+    std::optional<std::uint32_t> defaultId;
+    std::optional<std::uint32_t> current;
+    bool failsToStart = false;
+    int starts = 0;
+    int deviceSets = 0;
+
+private:
+    AudioGraph& graph_;
+    bool running_ = false;
+};
+
+}  // namespace brimtone::audio

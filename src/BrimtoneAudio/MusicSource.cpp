@@ -1,0 +1,107 @@
+#include "BrimtoneAudio/MusicSource.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimtone::audio {
+
+namespace {
+
+struct CloseSndfile {
+    void operator()(SNDFILE* handle) const { sf_close(handle); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, CloseSndfile>;
+
+SndfileHandle openForReading(const std::filesystem::path& file, SF_INFO& info) {
+    info = {};
+    return SndfileHandle(sf_open(file.c_str(), SFM_READ, &info));
+}
+
+class SndfileReader final : public FrameReader {
+public:
+    explicit SndfileReader(SndfileHandle handle) : handle_(std::move(handle)) {}
+    bool seek(std::int64_t frame) override { return sf_seek(handle_.get(), frame, SEEK_SET) == frame; }
+    std::int64_t read(float* into, std::int64_t frames) override {
+        const sf_count_t got = sf_readf_float(handle_.get(), into, frames);
+        return got > 0 ? got : 0;
+    }
+
+private:
+    SndfileHandle handle_;
+};
+
+class SoundFile final : public MusicSource {
+public:
+    SoundFile(std::filesystem::path file, const SF_INFO& info) : file_(std::move(file)), info_(info) {}
+    int channels() const override { return info_.channels; }
+    double sampleRate() const override { return info_.samplerate; }
+    std::int64_t frames() const override { return info_.frames; }
+    std::unique_ptr<FrameReader> open() const override {
+        SF_INFO info;
+        SndfileHandle handle = openForReading(file_, info);
+        if (!handle || info.channels != info_.channels) return nullptr;
+        return std::make_unique<SndfileReader>(std::move(handle));
+    }
+
+private:
+    std::filesystem::path file_;
+    SF_INFO info_;
+};
+
+class DecodedReader final : public FrameReader {
+public:
+    explicit DecodedReader(std::shared_ptr<const DecodedAudio> audio) : audio_(std::move(audio)) {}
+    bool seek(std::int64_t frame) override {
+        position_ = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(audio_->frameCount()));
+        return position_ == frame;
+    }
+    std::int64_t read(float* into, std::int64_t frames) override {
+        const auto total = static_cast<std::int64_t>(audio_->frameCount());
+        const std::int64_t count = std::clamp<std::int64_t>(total - position_, 0, frames);
+        const std::size_t channelCount = audio_->channels.size();
+        for (std::size_t c = 0; c < channelCount; ++c) {
+            const std::vector<float>& channel = audio_->channels[c];
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto at = static_cast<std::size_t>(position_ + i);
+                into[static_cast<std::size_t>(i) * channelCount + c] = at < channel.size() ? channel[at] : 0.0f;
+            }
+        }
+        position_ += count;
+        return count;
+    }
+
+private:
+    std::shared_ptr<const DecodedAudio> audio_;
+    std::int64_t position_ = 0;
+};
+
+class DecodedSource final : public MusicSource {
+public:
+    explicit DecodedSource(std::shared_ptr<const DecodedAudio> audio) : audio_(std::move(audio)) {}
+    int channels() const override { return static_cast<int>(audio_->channels.size()); }
+    double sampleRate() const override { return audio_->sampleRate; }
+    std::int64_t frames() const override { return static_cast<std::int64_t>(audio_->frameCount()); }
+    std::unique_ptr<FrameReader> open() const override { return std::make_unique<DecodedReader>(audio_); }
+
+private:
+    std::shared_ptr<const DecodedAudio> audio_;
+};
+
+}  // namespace
+
+std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file) {
+    SF_INFO info;
+    SndfileHandle handle = openForReading(file, info);
+    if (!handle || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return nullptr;
+    return std::make_unique<SoundFile>(file, info);
+}
+
+std::unique_ptr<MusicSource> decodedSource(std::shared_ptr<const DecodedAudio> audio) {
+    if (!audio || audio->channels.empty() || !(audio->sampleRate > 0) || !std::isfinite(audio->sampleRate))
+        return nullptr;
+    return std::make_unique<DecodedSource>(std::move(audio));
+}
+
+}  // namespace brimtone::audio

@@ -1,0 +1,42 @@
+#pragma once
+// What the music node plays: a sound file streamed from disk, or a whole file
+// decoded in memory by the analysis decoder when libsndfile cannot read it.
+// A source hands out readers; each play streams from a reader of its own.
+
+#include "BrimtoneCore/DecodedAudio.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace brimtone::audio {
+
+// Interleaved float frames at the source's own rate and channel count.
+class FrameReader {
+public:
+    virtual ~FrameReader() = default;
+    virtual bool seek(std::int64_t frame) = 0;
+    // Frames read into `into` (channels × frames floats); 0 at the end or on an error.
+    virtual std::int64_t read(float* into, std::int64_t frames) = 0;
+};
+
+class MusicSource {
+public:
+    virtual ~MusicSource() = default;
+    virtual int channels() const = 0;
+    virtual double sampleRate() const = 0;
+    virtual std::int64_t frames() const = 0;
+    // A reader at frame 0; none when the source can no longer be read.
+    virtual std::unique_ptr<FrameReader> open() const = 0;
+
+    double duration() const { return sampleRate() > 0 ? static_cast<double>(frames()) / sampleRate() : 0.0; }
+};
+
+// None when libsndfile cannot read the file (the caller then decodes it whole).
+std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file);
+
+// The decoded samples; a channel shorter than the first reads as silence past its end.
+// None when there is no channel or the rate is not positive.
+std::unique_ptr<MusicSource> decodedSource(std::shared_ptr<const DecodedAudio> audio);
+
+}  // namespace brimtone::audio

@@ -1,0 +1,57 @@
+#pragma once
+// Where the graph's sound goes: a driver pulls rendered frames from the graph
+// and plays them on an output device, lists the devices and tells when they
+// change. PulseDriver is the desktop's (PulseAudio, or PipeWire through its
+// PulseAudio server); ManualDriver renders by hand for tests and benches.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimtone::audio {
+
+struct OutputDevice {
+    std::uint32_t id = 0;  // routes the output; the record's identity
+    std::string uid;       // stable across restarts: stored as the user's choice
+    std::string name;      // shown in menus
+
+    friend bool operator==(const OutputDevice&, const OutputDevice&) = default;
+};
+
+enum class DeviceChange {
+    defaultDevice,  // the system's default output changed
+    configuration,  // a device came or went, or the output stream was lost
+};
+
+class OutputDriver {
+public:
+    virtual ~OutputDriver() = default;
+
+    // Starts pulling audio from the graph; false when it cannot (no sound server).
+    virtual bool start() = 0;
+    // Returns once the graph is no longer rendered.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // Output-capable devices in the order the system lists them.
+    virtual std::vector<OutputDevice> devices() = 0;
+    virtual std::optional<std::uint32_t> defaultDevice() = 0;
+    // The device the output plays to (or will, once started); none when unknown.
+    virtual std::optional<std::uint32_t> currentDevice() = 0;
+    virtual void setCurrentDevice(std::uint32_t id) = 0;
+
+    // Called on a thread of the driver; the owner hands it to its own thread.
+    void setListener(std::function<void(DeviceChange)> listener) { listener_ = std::move(listener); }
+
+protected:
+    void announce(DeviceChange change) const {
+        if (listener_) listener_(change);
+    }
+
+private:
+    std::function<void(DeviceChange)> listener_;
+};
+
+}  // namespace brimtone::audio

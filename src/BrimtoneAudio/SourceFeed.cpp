@@ -1,0 +1,158 @@
+#include "BrimtoneAudio/SourceFeed.hpp"
+
+#include "BrimtoneAudio/GraphRate.hpp"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace brimtone::audio {
+
+namespace {
+
+constexpr double ringSeconds = 2.0;
+constexpr std::int64_t readFrames = 4096;  // source frames per read of the feeder
+constexpr auto fullRingWait = std::chrono::milliseconds(2);
+
+// To the graph rate and at most two channels; mono stays mono and is copied
+// to both sides afterwards, so a mono file plays at full level on each side.
+class Resampler {
+public:
+    Resampler(int channels, int rate) : inChannels_(channels), outChannels_(std::min(channels, 2)) {
+        if (rate == graphRate && channels <= 2) return;
+        AVChannelLayout in{};
+        AVChannelLayout out{};
+        av_channel_layout_default(&in, inChannels_);
+        av_channel_layout_default(&out, outChannels_);
+        if (swr_alloc_set_opts2(&context_, &out, AV_SAMPLE_FMT_FLT, graphRate, &in, AV_SAMPLE_FMT_FLT, rate, 0,
+                                nullptr) < 0 ||
+            swr_init(context_) < 0)
+            swr_free(&context_);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        failed_ = context_ == nullptr;
+    }
+    ~Resampler() { swr_free(&context_); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    bool failed() const { return failed_; }
+
+    // Stereo frames for `frames` input frames (none: the resampler's tail).
+    const std::vector<float>& convert(const float* input, std::int64_t frames) {
+        const float* converted = input;
+        std::int64_t count = frames;
+        if (context_) {
+            const int capacity = swr_get_out_samples(context_, static_cast<int>(frames)) + 32;
+            scratch_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(outChannels_));
+            auto* out = reinterpret_cast<std::uint8_t*>(scratch_.data());
+            const auto* in = reinterpret_cast<const std::uint8_t*>(input);
+            const int got = swr_convert(context_, &out, capacity, input ? &in : nullptr, static_cast<int>(frames));
+            converted = scratch_.data();
+            count = std::max(got, 0);
+        } else if (!input) {
+            count = 0;
+        }
+        stereo_.resize(static_cast<std::size_t>(count) * 2);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            stereo_[2 * at] = converted[at * static_cast<std::size_t>(outChannels_)];
+            stereo_[2 * at + 1] = converted[at * static_cast<std::size_t>(outChannels_) + (outChannels_ - 1)];
+        }
+        return stereo_;
+    }
+
+private:
+    int inChannels_;
+    int outChannels_;
+    SwrContext* context_ = nullptr;
+    bool failed_ = false;
+    std::vector<float> scratch_;
+    std::vector<float> stereo_;
+};
+
+}  // namespace
+
+std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
+    const double rate = source.sampleRate();
+    if (source.channels() < 1 || !(rate >= 1) || !std::isfinite(rate)) return nullptr;
+    std::unique_ptr<FrameReader> reader = source.open();
+    if (!reader || fromFrame < 0 || fromFrame >= source.frames() || !reader->seek(fromFrame)) return nullptr;
+    return std::unique_ptr<SourceFeed>(new SourceFeed(std::move(reader), source.channels(), rate));
+}
+
+SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double rate)
+    : reader_(std::move(reader)),
+      ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
+      capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {
+    feeder_ = std::thread([this, channels, rate] { feed(channels, rate); });
+}
+
+SourceFeed::~SourceFeed() {
+    cancelled_.store(true, std::memory_order_release);
+    feeder_.join();
+}
+
+void SourceFeed::feed(int channels, double rate) {
+    Resampler resampler(channels, static_cast<int>(std::lround(rate)));
+    std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
+    while (!resampler.failed() && !cancelled_.load(std::memory_order_acquire)) {
+        const std::int64_t got = reader_->read(block.data(), readFrames);
+        const std::vector<float>& stereo = resampler.convert(got > 0 ? block.data() : nullptr, got);
+        if (!write(stereo.data(), static_cast<std::int64_t>(stereo.size() / 2)) || got == 0) break;
+    }
+    finished_.store(true, std::memory_order_release);
+}
+
+bool SourceFeed::write(const float* frames, std::int64_t count) {
+    while (count > 0) {
+        const std::int64_t written = written_.load(std::memory_order_relaxed);
+        const std::int64_t space = capacity_ - (written - read_.load(std::memory_order_acquire));
+        if (space == 0) {
+            if (cancelled_.load(std::memory_order_acquire)) return false;
+            std::this_thread::sleep_for(fullRingWait);
+            continue;
+        }
+        const std::int64_t n = std::min(space, count);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto slot = static_cast<std::size_t>((written + i) % capacity_) * 2;
+            ring_[slot] = frames[2 * i];
+            ring_[slot + 1] = frames[2 * i + 1];
+        }
+        written_.store(written + n, std::memory_order_release);
+        frames += 2 * n;
+        count -= n;
+    }
+    return true;
+}
+
+int SourceFeed::read(float* into, int frames, bool wait) {
+    const std::int64_t position = read_.load(std::memory_order_relaxed);
+    std::int64_t available = 0;
+    for (;;) {
+        const bool finished = finished_.load(std::memory_order_acquire);
+        available = written_.load(std::memory_order_acquire) - position;
+        if (available >= frames || finished || !wait) break;
+        std::this_thread::yield();
+    }
+    const auto n = static_cast<int>(std::min<std::int64_t>(available, frames));
+    for (int i = 0; i < n; ++i) {
+        const auto slot = static_cast<std::size_t>((position + i) % capacity_) * 2;
+        into[2 * i] = ring_[slot];
+        into[2 * i + 1] = ring_[slot + 1];
+    }
+    read_.store(position + n, std::memory_order_release);
+    return n;
+}
+
+bool SourceFeed::ended() const {
+    return finished_.load(std::memory_order_acquire) &&
+           written_.load(std::memory_order_acquire) == read_.load(std::memory_order_relaxed);
+}
+
+}  // namespace brimtone::audio

@@ -1,0 +1,72 @@
+#pragma once
+// Admission of analyses against a share of this computer's memory: files
+// analysed at once reserve what their decoded samples and the analysis beside
+// them may take, and a file that does not fit beside those in flight waits.
+// A file is always admitted when nothing is reserved; the decoder bounds a file
+// alone by itself (it refuses one that cannot fit the budget's capacity).
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace brimtone {
+
+class MemoryBudget {
+public:
+    // Half of the memory this process may use: the physical memory, or the
+    // address-space limit (ulimit -v) when that is lower.
+    static std::uint64_t forThisMachine();
+
+    explicit MemoryBudget(std::uint64_t capacity = forThisMachine()) : capacity_(capacity) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Bytes held against the budget until destroyed or released. The budget
+    // must outlive its reservations.
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(Reservation&& other) noexcept;
+        Reservation& operator=(Reservation&& other) noexcept;
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+        ~Reservation() { release(); }
+
+        std::uint64_t bytes() const { return bytes_; }
+        void release();
+
+    private:
+        friend class MemoryBudget;
+        Reservation(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+
+        MemoryBudget* budget_ = nullptr;
+        std::uint64_t bytes_ = 0;
+    };
+
+    // Waits until `bytes` fit beside the reservations held, or none is held.
+    Reservation reserve(std::uint64_t bytes);
+    // The same without waiting: nothing when the bytes do not fit now.
+    std::optional<Reservation> tryReserve(std::uint64_t bytes);
+
+    std::uint64_t capacity() const { return capacity_; }
+    std::uint64_t reserved() const;
+
+    // What analysing the file may take: its decoded samples (as its header
+    // states them, or as its size suggests when it states no length) and the
+    // analysis working beside them, at most the capacity.
+    std::uint64_t costOf(const std::filesystem::path& file) const;
+
+private:
+    bool fits(std::uint64_t bytes) const { return reserved_ == 0 || bytes <= capacity_ - std::min(reserved_, capacity_); }
+    void give(std::uint64_t bytes);
+
+    const std::uint64_t capacity_;
+    std::uint64_t reserved_ = 0;
+    mutable std::mutex lock_;
+    std::condition_variable freed_;
+};
+
+}  // namespace brimtone

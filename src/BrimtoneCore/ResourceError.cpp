@@ -1,0 +1,40 @@
+#include "BrimtoneCore/ResourceError.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace brimtone {
+
+std::string_view rawValue(const ResourceError& error) {
+    return error.kind == ResourceError::Kind::tooLong ? "tooLong" : "outOfMemory";
+}
+
+std::string description(const ResourceError& error) {
+    return error.kind == ResourceError::Kind::tooLong ? "Too long for this computer\u2019s memory" : "Out of memory";
+}
+
+std::string recoverySuggestion(const ResourceError& error) {
+    if (error.kind == ResourceError::Kind::outOfMemory)
+        return "This computer ran out of memory while analysing the file. Try again with fewer files or apps open.";
+    const std::string needs = error.bytesNeeded > 0 ? byteCountText(error.bytesNeeded)
+                                                    : "more than " + byteCountText(error.bytesAvailable);
+    return "The file is too long to analyse in this computer\u2019s memory: its sound needs " + needs +
+           ", and Brimtone can use " + byteCountText(error.bytesAvailable) + " here.";
+}
+
+std::string byteCountText(std::uint64_t bytes) {
+    constexpr std::array<const char*, 6> units{"KB", "MB", "GB", "TB", "PB", "EB"};
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    // Step up while the rounded figure would read 1000 or more.
+    while (value >= 999.95 && unit + 1 < units.size()) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+}  // namespace brimtone

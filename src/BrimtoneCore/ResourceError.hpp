@@ -1,0 +1,40 @@
+#pragma once
+// Why a file could not be analysed on this computer at this moment: its sound
+// does not fit the memory the analysis may use, or an allocation failed. Unlike
+// a DecodeError this says nothing about the file itself, so it is never kept as
+// the file's verdict (a cache must not store it); another computer, or this one
+// under less load, may read the same file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brimtone {
+
+struct ResourceError {
+    enum class Kind {
+        tooLong,      // the decoded samples would not fit the memory budget
+        outOfMemory,  // an allocation failed during decoding or analysis
+    };
+
+    Kind kind = Kind::outOfMemory;
+    std::uint64_t bytesNeeded = 0;     // tooLong: what the decoded samples take; 0 when the file does not say
+    std::uint64_t bytesAvailable = 0;  // tooLong: the most the decoded samples may take here
+
+    static ResourceError tooLong(std::uint64_t bytesNeeded, std::uint64_t bytesAvailable) {
+        return {Kind::tooLong, bytesNeeded, bytesAvailable};
+    }
+    static ResourceError outOfMemory() { return {Kind::outOfMemory, 0, 0}; }
+
+    friend bool operator==(const ResourceError&, const ResourceError&) = default;
+};
+
+// "tooLong" or "outOfMemory".
+std::string_view rawValue(const ResourceError& error);
+std::string description(const ResourceError& error);
+std::string recoverySuggestion(const ResourceError& error);
+
+// A byte count as a file viewer shows it: decimal multiples, "12.4 GB".
+std::string byteCountText(std::uint64_t bytes);
+
+}  // namespace brimtone

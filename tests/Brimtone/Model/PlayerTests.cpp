@@ -1,0 +1,285 @@
+#include "Brimtone/Model/PlayerHarness.hpp"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brimtone {
+namespace {
+
+using test::PlayerHarness;
+
+double rms(const std::vector<float>& stereo, double from, double until) {
+    double sum = 0;
+    const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(until * 48000);
+    for (std::size_t i = first; i < last; ++i) sum += static_cast<double>(stereo[2 * i]) * stereo[2 * i];
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+AnalysisResult resultWithGrid(double bpm, double firstBeat) {
+    AnalysisResult result;
+    TempoReading tempo;
+    tempo.bpm = bpm;
+    tempo.firstBeat = firstBeat;
+    result.tempo = tempo;
+    return result;
+}
+
+TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
+    PlayerHarness h;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+    EXPECT_FALSE(h.player->isLoaded(track));
+    QSignalSpy playing(h.player.get(), &Player::isPlayingChanged);
+
+    h.player->toggle(track);
+    EXPECT_TRUE(h.player->isLoaded(track));
+    EXPECT_TRUE(h.player->isPlaying());
+    EXPECT_DOUBLE_EQ(h.player->duration(), 3.0);
+    const std::vector<float> out = h.advance(1.05);
+    EXPECT_EQ(rms(out, 0, 0.049), 0.0) << "the play starts 50 ms after the call";
+    EXPECT_GT(rms(out, 0.06, 1.0), 0.3);
+    EXPECT_NEAR(h.player->currentTime(), 1.0, 1e-9);
+
+    h.player->toggle(track);
+    EXPECT_FALSE(h.player->isPlaying());
+    EXPECT_NEAR(h.player->currentTime(), 1.0, 1e-9);
+    EXPECT_EQ(rms(h.advance(0.2), 0.01, 0.2), 0.0) << "paused is silent";
+
+    h.player->toggle(track);
+    h.advance(0.55);
+    EXPECT_NEAR(h.player->currentTime(), 1.5, 1e-9);
+    EXPECT_EQ(playing.count(), 3);
+}
+
+TEST(PlayerTest, EndOfFileStopsAndRewinds) {
+    PlayerHarness h;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
+    h.player->toggle(track);
+    h.advance(1.2);
+    EXPECT_FALSE(h.player->isPlaying());
+    EXPECT_EQ(h.player->currentTime(), 0.0);
+    EXPECT_TRUE(h.player->isLoaded(track));
+
+    h.player->toggle(track);
+    EXPECT_TRUE(h.player->isPlaying());
+    h.advance(0.35);
+    EXPECT_NEAR(h.player->currentTime(), 0.3, 1e-9);
+}
+
+TEST(PlayerTest, StaleEndOfFileReportIsIgnored) {
+    PlayerHarness h;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
+    h.player->toggle(track);
+    h.driver->advance(1.2);  // the end is reported but not yet taken
+    h.player->seek(track, 0.25);  // a new play replaces the one that ended
+    EXPECT_TRUE(h.player->isPlaying());
+    h.player->pollGraph();
+    EXPECT_TRUE(h.player->isPlaying());
+    h.advance(0.15);
+    EXPECT_NEAR(h.player->currentTime(), 0.35, 1e-9);
+}
+
+TEST(PlayerTest, TransportEdgeCases) {
+    struct Case {
+        const char* name;
+        bool playing;
+        std::function<void(Player&, const PlayerTrack&)> act;
+        bool playingAfter;
+        double positionAfter;  // currentTime 0.1 s after the act when playing
+    };
+    const Case cases[] = {
+        {"a paused position within 50 ms of the end plays from 0", false,
+         [](Player& p, const PlayerTrack& t) { p.seek(t, 0.99); p.toggle(t); }, true, 0.05},
+        {"seeking while paused to 1 stops at the end", false,
+         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); }, false, 4.0},
+        {"then toggling plays from 0", false,
+         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); p.toggle(t); }, true, 0.05},
+        {"seeking while playing to 1 starts over", true,
+         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); }, true, 0.05},
+        {"seek below 0 is clamped", false, [](Player& p, const PlayerTrack& t) { p.seek(t, -3); }, false, 0.0},
+        {"seek above 1 is clamped", false, [](Player& p, const PlayerTrack& t) { p.seek(t, 7); }, false, 4.0},
+        {"seek while playing", true, [](Player& p, const PlayerTrack& t) { p.seek(t, 0.5); }, true, 2.05},
+        {"go to start while playing", true, [](Player& p, const PlayerTrack& t) { p.goToStart(t); }, true, 0.05},
+        {"stop unloads", true, [](Player& p, const PlayerTrack&) { p.stop(); }, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 4.0), std::nullopt};
+        h.player->toggle(track);
+        h.advance(1.05);
+        if (!c.playing) h.player->toggle(track);
+        c.act(*h.player, track);
+        h.advance(0.1);
+        EXPECT_EQ(h.player->isPlaying(), c.playingAfter) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), c.positionAfter, 1e-9) << c.name;
+    }
+}
+
+TEST(PlayerTest, SteppingByBars) {
+    // Downbeats every 2 s from 0.5 s (120 BPM, first beat 0.5 s) in a 20 s file.
+    const AnalysisResult grid = resultWithGrid(120, 0.5);
+    struct Case {
+        const char* name;
+        std::optional<AnalysisResult> result;
+        bool playing;
+        double position;
+        int bars;
+        double expected;  // the position jumped to
+    };
+    const Case cases[] = {
+        {"forward to the next downbeat", grid, false, 3.0, 1, 4.5},
+        {"forward skips a downbeat just ahead", grid, false, 4.47, 1, 6.5},
+        {"forward past the last downbeat goes to the end", grid, false, 19.0, 1, 20.0},
+        {"back while paused 0.3 s after a downbeat: that one", grid, false, 4.8, -1, 4.5},
+        {"back while playing 0.3 s after a downbeat: the one before", grid, true, 4.8, -1, 2.5},
+        {"back before the first downbeat goes to 0", grid, false, 0.4, -1, 0.0},
+        {"without a grid: 5 s per bar", std::nullopt, false, 3.0, 2, 13.0},
+        {"without a grid: never below 0", std::nullopt, false, 3.0, -1, 0.0},
+        {"without a grid: never past the end", std::nullopt, false, 17.0, 1, 20.0},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 20.0), c.result};
+        h.player->seek(track, c.position / 20.0);
+        if (c.playing) {
+            h.player->toggle(track);
+            h.player->pollGraph();
+        }
+        h.player->step(track, c.bars);
+        if (c.playing) {
+            h.advance(0.05);
+            const double expected = c.expected >= 19.95 ? 0.0 : c.expected;
+            EXPECT_NEAR(h.player->currentTime(), expected, 1e-9) << c.name;
+        } else {
+            EXPECT_NEAR(h.player->currentTime(), c.expected, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(PlayerTest, DecodedFallbackKeepsThePlayingTrackUntilItsDecodeEnds) {
+    PlayerHarness h;
+    const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 10.0, 0.5), std::nullopt};
+    const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+    h.player->toggle(a);
+    h.advance(1.05);
+    h.player->toggle(b);
+    ASSERT_EQ(h.decodes.size(), 1u);
+    EXPECT_EQ(h.decodes[0].file, b.file);
+    h.advance(0.5);
+    EXPECT_TRUE(h.player->isLoaded(a));
+    EXPECT_TRUE(h.player->isPlaying());
+
+    h.decodes[0].done(test::decodedSine(2.0, 44100, 330, 0.5));
+    EXPECT_TRUE(h.player->isLoaded(b));
+    EXPECT_TRUE(h.player->isPlaying());
+    EXPECT_DOUBLE_EQ(h.player->duration(), 2.0);
+    h.advance(0.25);
+    EXPECT_NEAR(h.player->currentTime(), 0.2, 1e-9);
+}
+
+TEST(PlayerTest, PendingDecodeIsDroppedByEveryLaterLoadStopAndCancel) {
+    struct Case {
+        const char* name;
+        std::function<void(PlayerHarness&, const PlayerTrack& playing, const PlayerTrack& pending)> act;
+        bool pendingInstalled;
+    };
+    const Case cases[] = {
+        {"another track that opens", [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack&) {
+             h.player->toggle(PlayerTrack{QUuid::createUuid(), h.wav("c.wav", 3.0), std::nullopt});
+         }, false},
+        {"stop", [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack&) { h.player->stop(); }, false},
+        {"the pending track removed from the list",
+         [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack& pending) {
+             h.player->cancelPendingLoad({QUuid::createUuid(), pending.id});
+         }, false},
+        {"another track removed", [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) {
+             h.player->cancelPendingLoad({playing.id});
+         }, true},
+        {"pausing the loaded track", [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) {
+             h.player->toggle(playing);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
+        const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+        h.player->toggle(a);
+        h.player->toggle(b);
+        c.act(h, a, b);
+        ASSERT_EQ(h.decodes.size(), 1u) << c.name;
+        h.decodes[0].done(test::decodedSine(2.0, 44100, 330, 0.5));
+        EXPECT_EQ(h.player->isLoaded(b), c.pendingInstalled) << c.name;
+        if (c.pendingInstalled) {
+            EXPECT_TRUE(h.player->isPlaying()) << c.name;
+        }
+    }
+}
+
+TEST(PlayerTest, FailedDecodeChangesNothing) {
+    PlayerHarness h;
+    const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
+    const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+    h.player->toggle(a);
+    h.player->toggle(b);
+    h.decodes[0].done(nullptr);
+    EXPECT_TRUE(h.player->isLoaded(a));
+    EXPECT_TRUE(h.player->isPlaying());
+    // Nor does a decode with no channels.
+    h.player->toggle(b);
+    h.decodes[1].done(std::make_shared<DecodedAudio>());
+    EXPECT_TRUE(h.player->isLoaded(a));
+}
+
+TEST(PlayerTest, EngineThatCannotStartLeavesThePlayerPaused) {
+    PlayerHarness h;
+    h.driver->failsToStart = true;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
+    h.player->seek(track, 0.5);
+    h.player->toggle(track);
+    EXPECT_FALSE(h.player->isPlaying());
+    EXPECT_DOUBLE_EQ(h.player->currentTime(), 1.5);
+    h.driver->failsToStart = false;
+    h.player->toggle(track);
+    EXPECT_TRUE(h.player->isPlaying());
+}
+
+TEST(PlayerTest, LoudnessMatchRaisesAQuietTrackByItsHeadroom) {
+    PlayerHarness h;
+    AnalysisResult quiet;
+    quiet.loudness = -23;
+    quiet.truePeak = -6;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.1, 48000), quiet};
+    h.player->toggle(track);
+    const double plain = rms(h.advance(1.0), 0.2, 1.0);
+    EXPECT_EQ(h.player->matchGain(), 0.0);
+
+    h.player->setMatchesLoudness(true);
+    EXPECT_EQ(h.player->matchGain(), 5.0);
+    EXPECT_TRUE(h.settings.value("matchLoudness").toBool());
+    const double matched = rms(h.advance(1.0), 0.1, 1.0);
+    EXPECT_NEAR(matched / plain, std::pow(10.0, 5.0 / 20.0), 0.01 * std::pow(10.0, 5.0 / 20.0));
+
+    h.player->stop();
+    EXPECT_EQ(h.player->matchGain(), 0.0);
+}
+
+TEST(PlayerTest, MatchSettingIsStoredAndRecomputedOnEverySet) {
+    PlayerHarness h;
+    AnalysisResult odd;
+    odd.loudness = std::numeric_limits<double>::quiet_NaN();
+    odd.truePeak = -20;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0), odd};
+    h.player->toggle(track);
+    QSignalSpy changed(h.player.get(), &Player::matchesLoudnessChanged);
+    h.settings.remove("matchLoudness");
+    h.player->setMatchesLoudness(false);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(h.settings.contains("matchLoudness")) << "written even when unchanged";
+    h.player->setMatchesLoudness(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(h.player->matchGain(), 0.0) << "a loudness that is not a number counts as none";
+}
+
+}  // namespace
+}  // namespace brimtone

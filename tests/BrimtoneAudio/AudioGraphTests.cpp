@@ -1,0 +1,171 @@
+#include "BrimtoneAudio/AudioGraph.hpp"
+#include "BrimtoneAudio/GraphRate.hpp"
+#include "BrimtoneAudio/ManualDriver.hpp"
+#include "BrimtoneAudio/Measure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace brimtone::audio {
+namespace {
+
+using test::leftOf;
+using test::rms;
+
+std::shared_ptr<DecodedAudio> sine(double frequency, double seconds, double rate, double amplitude, int channels = 2) {
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sampleRate = rate;
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+    audio->channels.assign(static_cast<std::size_t>(channels), samples);
+    return audio;
+}
+
+struct Offline {
+    AudioGraph graph{AudioGraph::Options{.offline = true}};
+    ManualDriver driver{graph};
+    Offline() { driver.start(); }
+};
+
+std::vector<Beat> gridAt120(double until) {
+    std::vector<Beat> beats;
+    for (int k = 0; k * 0.5 < until; ++k) beats.push_back({0.25 + k * 0.5, k % 4 == 0});
+    return beats;
+}
+
+// Frames where a click starts: the first sample above a small threshold after
+// at least 10 ms of quiet.
+std::vector<std::size_t> onsets(const std::vector<float>& left) {
+    std::vector<std::size_t> found;
+    std::size_t quiet = 480;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::fabs(left[i]) > 0.01f) {
+            if (quiet >= 480) found.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+float peakAfter(const std::vector<float>& left, std::size_t at) {
+    float peak = 0;
+    for (std::size_t i = at; i < std::min(left.size(), at + 480); ++i) peak = std::max(peak, std::fabs(left[i]));
+    return peak;
+}
+
+TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
+    Offline offline;
+    offline.driver.advance(0.1);
+    const std::int64_t start = offline.graph.now() + framesOf(0.05);
+    offline.graph.startClicks(gridAt120(300), 100.0, start);
+    const std::vector<float> left = leftOf(offline.driver.advance(4.0));
+    const std::int64_t origin = start - framesOf(0.1);
+    const std::vector<std::size_t> found = onsets(left);
+    ASSERT_EQ(found.size(), 8u);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        // Beats 100.25, 100.75, ...: the one at 100.25 s is beat 200, a downbeat.
+        const double beatTime = 100.25 + 0.5 * static_cast<double>(k);
+        const double expected = static_cast<double>(origin) + (beatTime - 100.0) * 48000;
+        EXPECT_NEAR(static_cast<double>(found[k]), expected, 48.0) << "click " << k;
+        const float peak = peakAfter(left, found[k]);
+        if (k % 4 == 0) EXPECT_GT(peak, 0.45f) << "accent on downbeat " << k;
+        else EXPECT_LT(peak, 0.36f) << "plain click " << k;
+    }
+}
+
+TEST(AudioGraphTest, ClicksGoOnPastTwelveHundredBeats) {
+    Offline offline;
+    offline.graph.startClicks(gridAt120(1200), 0, 0);
+    for (int second = 0; second < 650; second += 10) offline.driver.advance(10.0);  // 1,300 beats in
+    const std::vector<std::size_t> found = onsets(leftOf(offline.driver.advance(2.0)));
+    EXPECT_EQ(found.size(), 4u);
+}
+
+TEST(AudioGraphTest, StoppedClicksFallSilent) {
+    Offline offline;
+    offline.graph.startClicks(gridAt120(10), 0, 0);
+    EXPECT_GT(rms(leftOf(offline.driver.advance(1.0))), 0.0);
+    offline.graph.stopClicks();
+    EXPECT_EQ(rms(leftOf(offline.driver.advance(1.0))), 0.0);
+}
+
+TEST(AudioGraphTest, MusicIsResampledTrimmedAndReportsItsEnd) {
+    Offline offline;
+    const auto source = decodedSource(sine(1000, 1.0, 44100, 0.5));
+    offline.graph.playMusic(SourceFeed::start(*source, 0), framesOf(0.05), 7);
+    offline.graph.setTrim(6.0);
+    EXPECT_FALSE(offline.graph.musicFramesPlayed(7).has_value() && *offline.graph.musicFramesPlayed(7) > 0);
+    const std::vector<float> out = offline.driver.advance(0.5);
+    EXPECT_EQ(rms(leftOf(out, 0, 2400)), 0.0) << "nothing before the start frame";
+    const double level = rms(leftOf(out, 4800, 24000));
+    EXPECT_NEAR(level, 0.5 / std::sqrt(2.0) * std::pow(10.0, 6.0 / 20.0), 0.002);
+    EXPECT_EQ(offline.graph.musicFramesPlayed(7), framesOf(0.45));
+    EXPECT_FALSE(offline.graph.musicFramesPlayed(6).has_value());
+    EXPECT_TRUE(offline.graph.drainEvents().empty());
+
+    offline.driver.advance(0.7);
+    EXPECT_EQ(offline.graph.drainEvents(), std::vector<std::uint64_t>{7});
+    EXPECT_NEAR(static_cast<double>(*offline.graph.musicFramesPlayed(7)), 48000.0, 2.0);
+}
+
+TEST(AudioGraphTest, ShortChannelPlaysSilencePastItsEnd) {
+    auto audio = sine(440, 1.0, 48000, 0.5);
+    audio->channels[1].resize(24000);
+    Offline offline;
+    const auto source = decodedSource(audio);
+    offline.graph.playMusic(SourceFeed::start(*source, 0), 0, 1);
+    const std::vector<float> out = offline.driver.advance(1.0);
+    std::vector<float> right;
+    for (std::size_t i = 24000; i < 48000; ++i) right.push_back(out[2 * i + 1]);
+    EXPECT_EQ(rms(right), 0.0);
+    EXPECT_GT(rms(leftOf(out, 24000, 48000)), 0.3);
+}
+
+TEST(AudioGraphTest, MonoPlaysOnBothSidesAndManyChannelsMixDown) {
+    for (int channels : {1, 6}) {
+        Offline offline;
+        const auto source = decodedSource(sine(440, 0.5, 44100, 0.5, channels));
+        offline.graph.playMusic(SourceFeed::start(*source, 0), 0, 1);
+        const std::vector<float> out = offline.driver.advance(0.4);
+        std::vector<float> right;
+        for (std::size_t i = 4800; i < 19200; ++i) right.push_back(out[2 * i + 1]);
+        EXPECT_GT(rms(leftOf(out, 4800, 19200)), 0.05) << channels;
+        EXPECT_GT(rms(right), 0.05) << channels;
+    }
+}
+
+TEST(AudioGraphTest, StoppedMusicIsNotReportedAsEnded) {
+    Offline offline;
+    const auto source = decodedSource(sine(440, 0.2, 48000, 0.5));
+    offline.graph.playMusic(SourceFeed::start(*source, 0), 0, 3);
+    offline.driver.advance(0.1);
+    offline.graph.stopMusic();
+    offline.driver.advance(0.3);
+    EXPECT_TRUE(offline.graph.drainEvents().empty());
+}
+
+TEST(AudioGraphTest, SourceFeedRefusesAStartAtOrPastTheEnd) {
+    const auto source = decodedSource(sine(440, 0.1, 48000, 0.5));
+    EXPECT_EQ(SourceFeed::start(*source, 4800), nullptr);
+    EXPECT_EQ(SourceFeed::start(*source, -1), nullptr);
+    EXPECT_NE(SourceFeed::start(*source, 4799), nullptr);
+    EXPECT_EQ(decodedSource(std::make_shared<DecodedAudio>()), nullptr);
+}
+
+TEST(AudioGraphTest, ToneStartsAtItsFrame) {
+    Offline offline;
+    offline.graph.playTone(std::vector<float>(4800, 0.25f), 2400);
+    const std::vector<float> left = leftOf(offline.driver.advance(0.2));
+    EXPECT_EQ(left[2399], 0.0f);
+    EXPECT_EQ(left[2400], 0.25f);
+    EXPECT_EQ(left[7199], 0.25f);
+    EXPECT_EQ(left[7200], 0.0f);
+}
+
+}  // namespace
+}  // namespace brimtone::audio
