@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,3 +112,13 @@ std::vector<float> unpack(std::string_view bytes);
 }  // namespace WaveformPacking
 
 }  // namespace brimtone
+
+template <>
+struct std::hash<brimtone::AnalysisCache::Fingerprint> {
+    std::size_t operator()(const brimtone::AnalysisCache::Fingerprint& fingerprint) const noexcept {
+        std::size_t seed = std::hash<std::string>{}(fingerprint.path.native());
+        for (std::size_t part : {std::hash<std::int64_t>{}(fingerprint.size), std::hash<double>{}(fingerprint.modified)})
+            seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};

@@ -18,7 +18,7 @@ namespace brimtone {
 
 namespace {
 
-constexpr double keyHop = 4096;  // samples per key frame at the working rate
+constexpr double keyFrameRate = Analyzer::workingRate / KeyEstimator::frameHop;
 
 enum Job : std::size_t { workingCopyJob, loudnessJob, truePeakJob, signalJob, channelJobCount };
 
@@ -64,7 +64,9 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
     const auto started = std::chrono::steady_clock::now();
     std::vector<float> working;
     AnalysisResult result;
-    const bool asDifference = audio.mixesAsDifference();
+    // Measured once: the mix and the signal statistics both need it.
+    const auto correlation = audio.stereoCorrelation();
+    const bool asDifference = DecodedAudio::mixesAsDifference(correlation);
     result.truePeak = -std::numeric_limits<double>::infinity();
     // Loudness, true peak and the statistics read the decoded channels and start
     // at once; key and tempo wait only for the working copy. Each job writes
@@ -82,14 +84,14 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
                 } else {
                     auto [tuning, chroma] = KeyEstimator::analyze(working, workingRate);
                     result.tuningCents = tuning;
-                    result.key = KeyEstimator::estimate(chroma, workingRate / keyHop);
+                    result.key = KeyEstimator::estimate(chroma, keyFrameRate);
                 }
             });
             break;
         case loudnessJob: result.loudnessProfile = Loudness::profile(audio); break;
         case truePeakJob: result.truePeak = TruePeak::measure(audio); break;
         case signalJob:
-            result.signal = SignalReport::measure(audio);
+            result.signal = SignalReport::measure(audio, correlation);
             result.waveform = Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
             break;
         }
@@ -129,7 +131,7 @@ Expected<AnalysisResult, Analyzer::Failure> Analyzer::analyze(const std::filesys
 KeyProbe::Frames KeyProbe::frames(const DecodedAudio& audio) {
     auto analysis = KeyEstimator::analyze(Analyzer::workingCopy(audio), Analyzer::workingRate);
     Frames frames;
-    frames.frameRate = Analyzer::workingRate / keyHop;
+    frames.frameRate = keyFrameRate;
     frames.notes.assign(analysis.chroma.notes.begin(), analysis.chroma.notes.end());
     frames.bass.assign(analysis.chroma.bass.begin(), analysis.chroma.bass.end());
     return frames;

@@ -26,9 +26,8 @@ std::optional<double> DecodedAudio::stereoCorrelation() const {
     return cross / std::sqrt(energyLeft * energyRight);
 }
 
-bool DecodedAudio::mixesAsDifference() const {
-    auto correlation = stereoCorrelation();
-    return correlation && *correlation < outOfPhaseCorrelation;
+bool DecodedAudio::mixesAsDifference(std::optional<double> stereoCorrelation) {
+    return stereoCorrelation && *stereoCorrelation < outOfPhaseCorrelation;
 }
 
 void DecodedAudio::mixInto(std::size_t first, std::size_t count, float* into, bool asDifference) const {

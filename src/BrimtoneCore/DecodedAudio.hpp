@@ -27,7 +27,9 @@ struct DecodedAudio {
     // The same mix a block at a time, samples first ... first + count - 1 of
     // the first channel's length; asDifference as mixesAsDifference() says.
     void mixInto(std::size_t first, std::size_t count, float* into, bool asDifference) const;
-    bool mixesAsDifference() const;
+    bool mixesAsDifference() const { return mixesAsDifference(stereoCorrelation()); }
+    // The same from the pair's correlation, when it is already known.
+    static bool mixesAsDifference(std::optional<double> stereoCorrelation);
 };
 
 }  // namespace brimtone

@@ -4,7 +4,8 @@
 // plain DFT of the frame times a periodic Hann window (or ones). The factor 4
 // keeps the scale of the packed real transform these readings were tuned on.
 //
-// One object serves one thread at a time; it allocates once and nothing per frame.
+// One object serves one thread at a time; it allocates once and nothing per
+// frame. The constructor throws std::bad_alloc when memory runs out.
 
 #include <cstddef>
 #include <memory>

@@ -18,8 +18,8 @@ std::string recoverySuggestion(const ResourceError& error) {
         return "This computer ran out of memory while analysing the file. Try again with fewer files or apps open.";
     const std::string needs = error.bytesNeeded > 0 ? byteCountText(error.bytesNeeded)
                                                     : "more than " + byteCountText(error.bytesAvailable);
-    return "The file is too long to analyse in this computer\u2019s memory: its sound needs " + needs +
-           ", and Brimtone can use " + byteCountText(error.bytesAvailable) + " here.";
+    return "Its sound needs " + needs + " of memory to analyse, and Brimtone can use " +
+           byteCountText(error.bytesAvailable) + " on this computer.";
 }
 
 std::string byteCountText(std::uint64_t bytes) {

@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 constexpr double tempoFactors[] = {0.5, 1, 2};
 constexpr double plainTempo = 1;
 
-// The path as stored text; the engine's lossless path policy takes over here.
-Json::Value pathValue(const fs::path& path) { return path.native(); }
-fs::path readPathValue(const Json::Value& value) { return Json::readString(value); }
-
 bool existsAt(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
@@ -28,7 +24,7 @@ bool existsAt(const fs::path& path) {
 Json::Value fileToJson(const SavedLibrary::File& file) {
     if (!std::isfinite(file.tempoFactor)) throw Json::DecodeFailure("a tempo factor that is not finite");
     Json::Value object = Json::Value::object();
-    object["path"] = pathValue(file.path);
+    object["path"] = Json::path(file.path);
     Json::putOptional(object, "bookmark", file.bookmark, [](const std::string& bytes) { return Base64::encode(bytes); });
     object["tempoFactor"] = file.tempoFactor;
     object["selected"] = file.selected;
@@ -37,7 +33,7 @@ Json::Value fileToJson(const SavedLibrary::File& file) {
 
 SavedLibrary::File fileFromJson(const Json::Value& value) {
     SavedLibrary::File file;
-    file.path = readPathValue(Json::required(value, "path"));
+    file.path = Json::readPath(Json::required(value, "path"));
     file.bookmark = Json::readOptional<std::string>(value, "bookmark", [](const Json::Value& text) {
         auto bytes = Base64::decode(Json::readString(text));
         if (!bytes) throw Json::DecodeFailure("a bookmark that is not base64");

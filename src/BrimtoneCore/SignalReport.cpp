@@ -43,7 +43,9 @@ ChannelStatistics measureChannel(const std::vector<float>& samples) {
 
 }  // namespace
 
-SignalReport SignalReport::measure(const DecodedAudio& audio) {
+SignalReport SignalReport::measure(const DecodedAudio& audio) { return measure(audio, audio.stereoCorrelation()); }
+
+SignalReport SignalReport::measure(const DecodedAudio& audio, std::optional<double> correlation) {
     SignalReport report;
     report.samplePeak = -std::numeric_limits<double>::infinity();
     if (audio.channels.empty()) return report;
@@ -72,7 +74,7 @@ SignalReport SignalReport::measure(const DecodedAudio& audio) {
         report.leadingSilence = whole;
         report.trailingSilence = whole;
     }
-    report.correlation = audio.stereoCorrelation();
+    report.correlation = correlation;
     return report;
 }
 

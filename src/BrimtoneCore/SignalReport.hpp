@@ -21,6 +21,8 @@ struct SignalReport {
     std::optional<double> correlation;
 
     static SignalReport measure(const DecodedAudio& audio);
+    // The same with the pair's correlation already known (audio.stereoCorrelation()).
+    static SignalReport measure(const DecodedAudio& audio, std::optional<double> correlation);
 
     friend bool operator==(const SignalReport&, const SignalReport&) = default;
 };

@@ -1,12 +1,12 @@
 #include "BrimtoneCore/TruePeak.hpp"
 
+#include "BrimtoneCore/Parallel.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 namespace brimtone::TruePeak {
 
@@ -163,21 +163,11 @@ double measure(const DecodedAudio& audio) {
     std::vector<float> peaks(audio.channels.size(), 0.0f);
     auto measureChannel = [&](std::size_t c) { peaks[c] = channelPeak(audio.channels[c], factor); };
     const bool parallel = factor >= 2 && audio.channels.size() > 1 && audio.frameCount() >= parallelFrames;
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t c = 1; c < audio.channels.size(); ++c) {
-            if (!parallel) {
-                measureChannel(c);
-                continue;
-            }
-            try {
-                helpers.emplace_back(measureChannel, c);
-            } catch (const std::system_error&) {
-                measureChannel(c);  // no thread to be had: measure it here instead
-            }
-        }
-        if (!audio.channels.empty()) measureChannel(0);
-    }  // the helpers join here
+    if (parallel) {
+        parallelFor(audio.channels.size(), measureChannel);
+    } else {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c) measureChannel(c);
+    }
     const float peak = peaks.empty() ? 0.0f : *std::max_element(peaks.begin(), peaks.end());
     if (!(peak > 0)) return -std::numeric_limits<double>::infinity();
     return 20 * std::log10(static_cast<double>(peak));

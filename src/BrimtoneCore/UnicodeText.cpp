@@ -1,9 +1,10 @@
 #include "BrimtoneCore/UnicodeText.hpp"
 
+#include "BrimtoneCore/Json.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace brimtone::UnicodeText {
 
@@ -19,20 +20,9 @@ std::string toUTF8(const icu::UnicodeString& text) {
 }
 }  // namespace
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(text.size());
-    for (int32_t index = 0; index < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, index, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+    if (!Json::isValidUtf8(a) || !Json::isValidUtf8(b)) return false;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return false;
@@ -42,7 +32,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 }
 
 std::string lowercased(std::string_view text) {
-    if (!isValidUTF8(text)) {
+    if (!Json::isValidUtf8(text)) {
         std::string bytes(text);
         for (char& c : bytes)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -9,7 +9,6 @@
 
 namespace brimtone::UnicodeText {
 
-bool isValidUTF8(std::string_view text);
 // Equal under Unicode canonical equivalence.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Full lower-casing with the root locale, so no language's special rules apply.

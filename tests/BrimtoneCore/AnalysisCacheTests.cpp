@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "Support/SampleResults.hpp"
 #include "Support/TestFiles.hpp"
@@ -83,6 +84,14 @@ TEST(AnalysisCache, FingerprintOfAFile) {
     fs::create_directory(folder / "Folder.wav");
     EXPECT_FALSE(Fingerprint::of(folder / "Folder.wav")) << "a folder";
     EXPECT_FALSE(Fingerprint::of(folder / "gone.wav")) << "no such file";
+}
+
+TEST(AnalysisCache, FingerprintsKeyAMap) {
+    std::unordered_set<Fingerprint> seen{trackFingerprint()};
+    Fingerprint later = trackFingerprint();
+    later.modified += 1;
+    EXPECT_TRUE(seen.contains(trackFingerprint()));
+    EXPECT_FALSE(seen.contains(later));
 }
 
 TEST(AnalysisCache, ModificationTimeCountsFromTheReferenceDate) {

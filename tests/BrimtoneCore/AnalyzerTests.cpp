@@ -1,10 +1,16 @@
 #include "BrimtoneCore/Analyzer.hpp"
 
+#include "BrimtoneCore/Support/TestFiles.hpp"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
-#include <thread>
+#include <unistd.h>
 
 namespace brimtone {
 namespace {
@@ -20,6 +26,14 @@ DecodedAudio quarterRateSine(double rate, double seconds, std::size_t channels) 
         samples[i] = static_cast<float>(std::sin(std::numbers::pi / 2 * static_cast<double>(i) + std::numbers::pi / 4));
     audio.channels.assign(channels, samples);
     return audio;
+}
+
+// The bytes of address space this process holds now.
+std::uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 TEST(Analyzer, EndToEndAcrossRates) {
@@ -104,17 +118,41 @@ TEST(Analyzer, CancelledBeforeTheMeasurementsGivesNothing) {
     EXPECT_FALSE(Analyzer::analyze(quarterRateSine(44100, 1.0, 1), AnalysisOptions{}, source.get_token()));
 }
 
-TEST(Analyzer, RunsInsideEveryWorkerOfABusyPool) {
-    // The analysis fans out on threads of its own, so callers that are all
-    // workers of one bounded pool still finish.
-    auto audio = quarterRateSine(44100, 2.0, 2);
-    std::vector<std::jthread> workers;
-    std::vector<double> peaks(8);
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-        workers.emplace_back([&, i] { peaks[i] = Analyzer::analyze(audio, AnalysisOptions{}).truePeak; });
-    workers.clear();
-    for (double peak : peaks) EXPECT_EQ(peak, peaks[0]);
-    EXPECT_GT(peaks[0], -1.0);
+// Analyses the file with the address space cut to a little more than the
+// process already uses, from nothing up to enough to finish. Exits with 0 when
+// every run either finished or failed with a ResourceError, and both happened.
+[[noreturn]] void analyseWithGrowingMemory(const std::filesystem::path& file) {
+    bool ranOut = false, finished = false;
+    for (std::uint64_t headroomMiB = 0; headroomMiB <= 1024 && !finished; headroomMiB += 32) {
+        const rlimit limit{addressSpaceInUse() + (headroomMiB << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        auto analysed = Analyzer::analyze(file, AnalysisOptions{});
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &none);
+        if (analysed) finished = true;
+        else if (std::holds_alternative<ResourceError>(analysed.error())) ranOut = true;
+        else std::_Exit(4);  // a memory shortage read as a fault of the file
+    }
+    std::_Exit(ranOut && finished ? 0 : 5);
+}
+
+// Allocation failures anywhere (the decoder, FFTW's buffers, the fork-join
+// threads, the measurements) fail the file with a ResourceError; they never
+// end the program. Run in a child process.
+TEST(Analyzer, RunningOutOfMemoryFailsTheFileNotTheProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#else
+    testing::TempDir dir;
+    // One channel longer than a thread's malloc arena (64 MiB) has to come from
+    // a new mapping, which the limit can refuse.
+    constexpr std::size_t frames = (std::size_t(66) << 20) / sizeof(float);
+    const auto file = dir.write("tone.wav", testing::wavBytes(testing::wav(testing::tone(frames, 1), 1)));
+    // FFTW's planner ends the program when its own allocations fail, so the
+    // plans this file needs are made before memory runs short.
+    ASSERT_TRUE(Analyzer::analyze(file, AnalysisOptions{}));
+    EXPECT_EXIT(analyseWithGrowingMemory(file), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(KeyProbe, FramesOfTheWorkingCopy) {

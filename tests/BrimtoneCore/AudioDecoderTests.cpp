@@ -183,15 +183,15 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          DecodeError::damaged},
         {"encrypted sample entries", [](const TempDir&) { return fixture("protected.m4a"); },
          DecodeError::protectedContent},
-        // Mended: non-finite samples would poison every reading.
+        // Non-finite samples would poison every reading.
         {"NaN sample", [](const TempDir& d) { return floatWav(d, std::numeric_limits<float>::quiet_NaN()); },
          DecodeError::damaged},
         {"infinite sample", [](const TempDir& d) { return floatWav(d, -std::numeric_limits<float>::infinity()); },
          DecodeError::damaged},
-        // Mended: impossible rates would make the resampler allocate without bound.
+        // Impossible rates would make the resampler allocate without bound.
         {"rate below 4 kHz", [](const TempDir& d) { return wavAtRate(d, 3999); }, DecodeError::unsupported},
         {"rate above 768 kHz", [](const TempDir& d) { return wavAtRate(d, 768001); }, DecodeError::unsupported},
-        // Mended: what is not a regular file fails at once and never blocks.
+        // What is not a regular file fails at once and never blocks.
         {"a folder", [](const TempDir& d) { return d.path(); }, DecodeError::notAudio},
         {"a FIFO with no writer",
          [](const TempDir& d) {

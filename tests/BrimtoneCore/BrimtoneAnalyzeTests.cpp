@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -19,36 +23,59 @@ namespace brimtone {
 namespace {
 
 using testing::TempDir;
+using testing::fixture;
 
 struct Outcome {
     int status = -1;
-    std::string output;
+    std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
+// The driver keeps its cache under $XDG_DATA_HOME: one folder of this test
+// program's own, never the user's.
+const std::filesystem::path& dataHome() {
+    static const TempDir folder;
+    static const bool set = setenv("XDG_DATA_HOME", folder.path().c_str(), 1) == 0;
+    (void)set;
+    return folder.path();
+}
+
+std::string readAll(int descriptor) {
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = read(descriptor, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+    return text;
+}
+
 Outcome analyze(std::vector<std::string> arguments) {
+    dataHome();
     arguments.insert(arguments.begin(), BRIMTONE_ANALYZE);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // Standard error goes to a file, so that neither pipe can fill while the other is read.
+    TempDir dir;
+    const auto errorsFile = dir / "stderr";
     int ends[2];
     if (pipe(ends) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     Outcome run;
-    char block[4096];
-    for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;) run.output.append(block, static_cast<std::size_t>(got));
+    run.output = readAll(ends[0]);
     close(ends[0]);
     if (spawned != 0) return run;
     int status = 0;
     waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream errors(errorsFile);
+    run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
     return run;
 }
 
@@ -63,21 +90,26 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
     int status;
-    const char* saying;
+    const char* output;  // expected in standard output; nullptr: nothing there
+    const char* errors;  // expected in standard error; nullptr: nothing there
 };
 
 TEST(BrimtoneAnalyze, UsageAndExitStatus) {
     const UsageCase cases[] = {
-        {"help", {"--help"}, 0, "Usage: brimtone-analyze"},
-        {"no file", {}, 2, ""},
-        {"unknown option", {"--fast", "x.wav"}, 2, ""},
-        {"demo without a path", {"--write-demo"}, 2, ""},
-        {"a missing file, readable", {"/nonexistent/song.wav"}, 1, "File not found"},
+        {"help", {"--help"}, 0, "Usage: brimtone-analyze", nullptr},
+        {"version", {"--version"}, 0, "brimtone-analyze " BRIMTONE_VERSION " (analysis version 4)\n", nullptr},
+        {"no file", {}, 2, nullptr, "brimtone-analyze: no file given"},
+        {"unknown option", {"--fast", "x.wav"}, 2, nullptr, "brimtone-analyze: unknown option --fast"},
+        {"demo without a path", {"--write-demo"}, 2, nullptr, "brimtone-analyze: --write-demo needs a path"},
+        {"a missing file, readable", {"/nonexistent/song.wav"}, 1, "File not found", nullptr},
     };
     for (const auto& c : cases) {
         Outcome run = analyze(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.name;
-        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.name << ":\n" << run.output;
+        if (c.output) EXPECT_NE(run.output.find(c.output), std::string::npos) << c.name << ":\n" << run.output;
+        else EXPECT_EQ(run.output, "") << c.name;
+        if (c.errors) EXPECT_NE(run.errors.find(c.errors), std::string::npos) << c.name << ":\n" << run.errors;
+        else EXPECT_EQ(run.errors, "") << c.name;
     }
 }
 
@@ -88,26 +120,210 @@ TEST(BrimtoneAnalyze, DemoAndJsonLines) {
 
     Outcome run = analyze({"--json", demo, (dir / "gone.flac").string()});
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
     auto lines = jsonLines(run.output);
     ASSERT_EQ(lines.size(), 2u);
 
     EXPECT_EQ(lines[0]["file"], demo);
     const Json::Value& result = lines[0]["result"];
-    EXPECT_GE(result["duration"].get<double>(), 2.0);
+    EXPECT_EQ(result["duration"], 8.0);
     EXPECT_EQ(result["sampleRate"], 44100.0);
     EXPECT_EQ(result["channelCount"], 2);
     EXPECT_EQ(result["format"]["codec"], "WAV");
-    EXPECT_LT(result["signal"]["samplePeak"].get<double>(), 0.0);
+    // The demo is a C major chord over a kick at 120 BPM, its peak near -2.4 dBTP.
+    EXPECT_EQ(result["key"]["key"], Json::Value::parse(R"({"tonic":0,"mode":"major"})"));
+    EXPECT_NEAR(result["tempo"]["bpm"].get<double>(), 120.0, 0.5);
+    EXPECT_NEAR(result["truePeak"].get<double>(), -2.4, 0.3);
+    EXPECT_LT(result["signal"]["samplePeak"].get<double>(), result["truePeak"].get<double>() + 1e-9);
     EXPECT_EQ(result["signal"]["clippedRuns"], 0);
 
     EXPECT_EQ(lines[1]["error"], "missing");
     EXPECT_EQ(lines[1]["description"], "File not found");
     EXPECT_EQ(lines[1]["suggestion"], "It was moved, renamed or deleted since it was added.");
     EXPECT_FALSE(lines[1].contains("result"));
+    EXPECT_FALSE(lines[1].contains("systemReason"));
 
     Outcome readable = analyze({demo});
     EXPECT_EQ(readable.status, 0);
     EXPECT_NE(readable.output.find("WAV \u00b7 16-bit"), std::string::npos) << readable.output;
+    EXPECT_NE(readable.output.find("C major"), std::string::npos) << readable.output;
+}
+
+// A name that is not UTF-8 is written losslessly and every other file's line
+// survives beside it.
+TEST(BrimtoneAnalyze, NamesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string good = (dir / "good.wav").string();
+    const std::string latin1 = (dir / "caf\xe9.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", good}).status, 0);
+    std::filesystem::copy_file(good, latin1);
+
+    Outcome run = analyze({"--json", good, latin1, (dir / "gone\xff.wav").string()});
+    EXPECT_EQ(run.status, 1);
+    auto lines = jsonLines(run.output);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].contains("result"));
+    EXPECT_TRUE(lines[1].contains("result"));
+    EXPECT_EQ(Json::readPath(lines[1]["file"]).native(), latin1);
+    EXPECT_EQ(lines[2]["error"], "missing");
+    EXPECT_EQ(Json::readPath(lines[2]["file"]).native(), (dir / "gone\xff.wav").string());
+
+    Outcome readable = analyze({latin1});
+    EXPECT_EQ(readable.status, 0);
+    EXPECT_EQ(readable.output.rfind(latin1 + "\n", 0), 0u) << readable.output;
+}
+
+// A FLAC file whose stream header states `frames` frames, whatever it holds.
+std::string flacStating(const TempDir& dir, std::uint64_t frames) {
+    std::ifstream in(fixture("flac16.flac"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t countAt = 18;  // the 64 bits of rate, channels, depth and 36-bit frame count
+    std::uint64_t field = 0;
+    for (std::size_t i = 0; i < 8; ++i) field = field << 8 | static_cast<unsigned char>(bytes[countAt + i]);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | frames;
+    for (std::size_t i = 0; i < 8; ++i) bytes[countAt + i] = static_cast<char>(field >> (56 - 8 * i));
+    return dir.write("hours.flac", bytes).string();
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    const char* error;
+    const char* description;
+    const char* suggestionStart;
+    std::optional<std::string> systemReason;
+};
+
+// Each failure keeps its own kind and texts; a refusal by the system adds the
+// system's reason, and a refusal for size says what the sound needs.
+TEST(BrimtoneAnalyze, FailuresSayWhy) {
+    const FailureCase cases[] = {
+        {"a symbolic-link loop",
+         [](const TempDir& d) {
+             std::filesystem::create_symlink(d / "b.wav", d / "a.wav");
+             std::filesystem::create_symlink(d / "a.wav", d / "b.wav");
+             return (d / "a.wav").string();
+         },
+         "damaged", "Damaged", "It looks like audio", "Too many levels of symbolic links"},
+        {"a folder", [](const TempDir& d) { return d.path().string(); }, "notAudio", "Not an audio file", "Brimtone reads",
+         std::nullopt},
+        {"an MP4 with only a text track", [](const TempDir&) { return fixture("text-only.mp4").string(); },
+         "noAudioTrack", "No audio track", "This video has no sound", std::nullopt},
+        {"a small FLAC stating 300 hours", [](const TempDir& d) { return flacStating(d, 300ull * 3600 * 44100); },
+         "tooLong", "Too long for this computer\u2019s memory", "Its sound needs 381.0 GB of memory to analyse",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Outcome run = analyze({"--json", c.make(dir)});
+        EXPECT_EQ(run.status, 1) << c.name;
+        auto lines = jsonLines(run.output);
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_EQ(lines[0]["error"], c.error) << c.name;
+        EXPECT_EQ(lines[0]["description"], c.description) << c.name;
+        EXPECT_EQ(lines[0]["suggestion"].get<std::string>().rfind(c.suggestionStart, 0), 0u) << c.name << ": " << lines[0];
+        if (c.systemReason) EXPECT_EQ(lines[0]["systemReason"], *c.systemReason) << c.name;
+        else EXPECT_FALSE(lines[0].contains("systemReason")) << c.name;
+    }
+}
+
+TEST(BrimtoneAnalyze, AFileWithoutReadPermissionSaysSo) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempDir dir;
+    const std::string locked = (dir / "locked.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    Outcome run = analyze({locked});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("The system says: Permission denied"), std::string::npos) << run.output;
+}
+
+// Standard output carries only the results, for scripts; libraries say nothing.
+TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
+    TempDir dir;
+    std::ifstream in(fixture("mp3.mp3"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Cut short, the stream no longer matches the size its Xing header states.
+    const auto cut = dir.write("cut.mp3", bytes.substr(0, bytes.size() * 6 / 7));
+    const auto junk = dir.write("junk.m4a", bytes.substr(0, 600));
+    Outcome run = analyze({"--json", cut.string(), junk.string()});
+    EXPECT_EQ(run.errors, "");
+    auto lines = jsonLines(run.output);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].contains("result")) << lines[0];
+}
+
+std::vector<std::filesystem::path> cacheEntries() {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dataHome() / "Brimtone" / "Cache", ignored))
+        entries.push_back(entry.path());
+    return entries;
+}
+
+TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
+    TempDir dir;
+    const std::string demo = (dir / "demo.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", demo}).status, 0);
+    std::filesystem::remove_all(dataHome() / "Brimtone");  // what earlier tests of this program cached
+
+    ASSERT_EQ(analyze({"--no-cache", "--json", demo}).status, 0);
+    EXPECT_TRUE(cacheEntries().empty()) << "--no-cache stores nothing";
+
+    ASSERT_EQ(analyze({"--json", demo}).status, 0);
+    auto entries = cacheEntries();
+    ASSERT_EQ(entries.size(), 1u);
+
+    // A changed entry shows that the next run reads the cache, not the file.
+    std::ifstream in(entries[0]);
+    Json::Value entry = Json::Value::parse(in);
+    entry["result"]["tuningCents"] = 42.0;
+    std::ofstream(entries[0]) << entry.dump();
+    auto lines = jsonLines(analyze({"--json", demo}).output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"]["tuningCents"], 42.0);
+    lines = jsonLines(analyze({"--no-cache", "--json", demo}).output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0]["result"]["tuningCents"], 42.0);
+}
+
+TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempDir dir;
+    const std::string locked = (dir / "locked.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    EXPECT_EQ(analyze({locked}).status, 1);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(analyze({locked}).status, 0) << "read once it may be";
+}
+
+TEST(BrimtoneAnalyze, TablesAndChecks) {
+    TempDir dir;
+    const std::string demo = (dir / "demo, take 1.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", demo}).status, 0);
+    const std::string gone = (dir / "gone.wav").string();
+
+    Outcome csv = analyze({"--csv", demo, gone});
+    EXPECT_EQ(csv.status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = csv.output.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(csv.output.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << "the header and the one file that was read:\n" << csv.output;
+    EXPECT_TRUE(lines[0].starts_with("File,Key,Camelot,BPM,")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("\"demo, take 1.wav\",C major,8B,")) << lines[1];
+    EXPECT_NE(lines[1].find(",Passes,"), std::string::npos) << lines[1];
+
+    Outcome tsv = analyze({"--tsv", demo});
+    EXPECT_EQ(tsv.status, 0);
+    EXPECT_TRUE(tsv.output.starts_with("File\tKey\t")) << tsv.output;
+    EXPECT_NE(tsv.output.find("\r\ndemo, take 1.wav\tC major\t"), std::string::npos) << tsv.output;
+
+    Outcome check = analyze({"--check", demo});
+    EXPECT_EQ(check.status, 0);
+    for (const char* line : {"  pass  Sample rate       44.1 kHz (44.1 kHz or higher)\n",
+                             "  pass  Bit depth         16-bit (16 or 24-bit)\n", "  Streaming master: Passes\n"})
+        EXPECT_NE(check.output.find(line), std::string::npos) << line << " in:\n" << check.output;
 }
 
 }  // namespace

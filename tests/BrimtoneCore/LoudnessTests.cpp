@@ -115,7 +115,12 @@ TEST(Loudness, ReadingsPresentByLength) {
         EXPECT_EQ(profile.momentaryMax.has_value(), c.momentaryMax) << c.name;
         EXPECT_EQ(profile.shortTermMax.has_value(), c.shortTermMax) << c.name;
         EXPECT_EQ(profile.shortTerm.size(), c.curvePoints) << c.name;
-        for (float point : profile.shortTerm) EXPECT_EQ(point, c.silent ? -70.0f : point) << c.name;
+        // A steady -20 dBFS 997 Hz sine in one channel reads -23.01 LUFS (full scale reads -3.01);
+        // silence sits on the curve's floor.
+        for (float point : profile.shortTerm) {
+            if (c.silent) EXPECT_EQ(point, -70.0f) << c.name;
+            else EXPECT_NEAR(point, -23.01f, 0.05f) << c.name;
+        }
     }
 }
 

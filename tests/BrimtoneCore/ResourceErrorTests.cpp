@@ -10,8 +10,7 @@ TEST(ResourceError, TextsSayWhatTheFileNeeds) {
     EXPECT_EQ(rawValue(tooLong), "tooLong");
     EXPECT_EQ(description(tooLong), "Too long for this computer\u2019s memory");
     EXPECT_EQ(recoverySuggestion(tooLong),
-              "The file is too long to analyse in this computer\u2019s memory: its sound needs 12.4 GB, and Brimtone "
-              "can use 8.0 GB here.");
+              "Its sound needs 12.4 GB of memory to analyse, and Brimtone can use 8.0 GB on this computer.");
     // A stream that states no length is only known to need more than the bound.
     EXPECT_NE(recoverySuggestion(ResourceError::tooLong(0, 8'000'000'000)).find("needs more than 8.0 GB"),
               std::string::npos);

@@ -43,6 +43,17 @@ TEST(SavedLibrary, WritesAndLoadsBackEqual) {
     EXPECT_EQ(readText(folder / "empty.json"), R"({"files":[],"version":1})");
 }
 
+TEST(SavedLibrary, PathsThatAreNotUTF8RoundTrip) {
+    TempDir folder;
+    SavedLibrary list({{std::string("/Music/Caf\xe9 100%.wav"), std::nullopt, 1, false},
+                       {"/Music/Plain.wav", std::nullopt, 2, true}});
+    ASSERT_FALSE(list.write(folder / "library.json"));
+    auto loaded = SavedLibrary::load(folder / "library.json");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->files.at(0).path.native(), "/Music/Caf\xe9 100%.wav") << "byte for byte";
+    EXPECT_EQ(*loaded, list);
+}
+
 TEST(SavedLibrary, LoadIsAllOrNothing) {
     struct Case {
         const char* name;

@@ -1,4 +1,4 @@
-// Reader 1: libsndfile, for WAV, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus and MP3.
+// Reader 1: libsndfile, for WAV, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus.
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
@@ -116,12 +116,16 @@ private:
 }  // namespace
 
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
+    if (sniffType(file) == fourCC("MPG3")) return std::nullopt;  // as decodeWithAudioFile
     OpenedFile opened(file);
     if (!opened.handle() || opened.info().channels <= 0) return std::nullopt;
     return statedOf(opened.info(), streamOf(opened.info().format));
 }
 
 DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limits) {
+    // libsndfile reads MP3 through libmpg123, which prints its doubts about a
+    // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
+    if (sniffType(file) == fourCC("MPG3")) fail();
     OpenedFile opened(file);
     SNDFILE* handle = opened.handle();
     const SF_INFO& info = opened.info();

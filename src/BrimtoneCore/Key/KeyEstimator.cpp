@@ -20,7 +20,7 @@ namespace brimtone::KeyEstimator {
 namespace {
 
 constexpr std::size_t frameLength = 8192;
-constexpr std::size_t hop = 4096;
+constexpr std::size_t hop = frameHop;
 constexpr std::size_t spectrumBins = frameLength / 2;
 
 // The analysed band, in Hz, and the bins it may reach.

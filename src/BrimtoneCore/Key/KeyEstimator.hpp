@@ -21,6 +21,9 @@ namespace brimtone::KeyEstimator {
 
 using PitchProfile = std::array<float, 12>;  // index 0 = C ... 11 = B
 
+// Samples of the working copy from one frame to the next.
+inline constexpr std::size_t frameHop = 4096;
+
 struct Chroma {
     std::vector<PitchProfile> notes;  // per frame, over all 69 semitones
     std::vector<PitchProfile> bass;   // per frame, over the lowest 28 semitones

@@ -9,8 +9,8 @@ namespace brimtone::TempoEstimator {
 
 namespace {
 
-constexpr std::size_t frameLength = 1024;
-constexpr std::size_t hopLength = 256;
+constexpr std::size_t frameLength = onsetFrameLength;
+constexpr std::size_t hopLength = onsetHopLength;
 constexpr std::size_t spectrumBins = frameLength / 2;
 constexpr std::array<double, 6> bandEdgesHz{30, 150, 400, 1000, 3000, 9000};
 constexpr float compression = 1000.0f;         // c = ln(1 + 1000 sqrt(p))

@@ -18,9 +18,16 @@
 
 namespace brimtone::TempoEstimator {
 
+// The onset envelope's spectrum frames, in samples of the working copy.
+inline constexpr std::size_t onsetFrameLength = 1024;
+inline constexpr std::size_t onsetHopLength = 256;
+// An onset shows 0.7 of the way into its spectrum frame; beat times are moved
+// back by that much, in envelope frames.
+inline constexpr double beatOffsetFrames = 0.7 * onsetFrameLength / onsetHopLength;
+
 struct OnsetEnvelope {
     std::vector<std::vector<float>> bands;  // retained bands' onset strength, low band first, one length
-    double rate = 0;                        // frames per second: sample rate / 256
+    double rate = 0;                        // frames per second: sample rate / onsetHopLength
 
     std::size_t frameCount() const { return bands.empty() ? 0 : bands.front().size(); }
 };

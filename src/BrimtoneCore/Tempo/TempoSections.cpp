@@ -25,7 +25,6 @@ constexpr double joiningTolerance = 0.003;
 constexpr double absorbingShare = 0.8;
 constexpr double beatHitFrames = 1.5;
 constexpr double octaveSearchBpm = 0.1;
-constexpr double beatPhaseOffsetFrames = 0.7 * 1024.0 / 256.0;
 
 bool sameTempo(double a, double b) { return std::abs(std::log(a / b)) < sameTempoLogRatio; }
 
@@ -277,8 +276,8 @@ private:
 
             const double rate = envelope_.rate;
             const double periodPrevious = rate * 60 / previous.bpm, periodCurrent = rate * 60 / current.bpm;
-            const double originPrevious = rate * *previous.firstBeat - beatPhaseOffsetFrames;
-            const double originCurrent = rate * *current.firstBeat - beatPhaseOffsetFrames;
+            const double originPrevious = rate * *previous.firstBeat - beatOffsetFrames;
+            const double originCurrent = rate * *current.firstBeat - beatOffsetFrames;
             const auto onBeat = [](double f, double origin, double period) {
                 const double x = f - origin;
                 return std::abs(x - period * std::round(x / period)) <= beatHitFrames;

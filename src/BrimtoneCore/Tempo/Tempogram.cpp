@@ -24,8 +24,6 @@ constexpr double candidateStepBpm = 0.25;
 constexpr double medianStepBpm = 0.5;
 constexpr double pulseOverMedian = 1.8;
 
-constexpr double hopsPerFrame = 1024.0 / 256.0;  // the spectrum frame length in envelope frames
-constexpr double beatOffsetInFrame = 0.7;  // the onset shows 0.7 into its 1024-sample frame
 
 std::size_t transformSize(std::size_t smallest) {
     std::size_t n = 2;
@@ -186,7 +184,7 @@ std::optional<double> beatPhase(const OnsetEnvelope& envelope, double bpm, Frame
             bestStart = s;
         }
     }
-    return beatOffsetInFrame * hopsPerFrame / envelope.rate + static_cast<double>(bestStart) / envelope.rate;
+    return beatOffsetFrames / envelope.rate + static_cast<double>(bestStart) / envelope.rate;
 }
 
 }  // namespace brimtone::TempoEstimator
