@@ -1,5 +1,6 @@
 #include "Brimtone/Model/Preferences.hpp"
 
+#include <QByteArray>
 #include <QSettings>
 
 namespace brimtone {
@@ -98,6 +99,22 @@ KeyNotation keyNotation(const QSettings& store) {
 KeyNotation keyNotation() { return keyNotation(QSettings()); }
 
 AnalysisOptions analysisOptions() { return AnalysisOptions{tempoRange()}; }
+
+DeliverySpec decodeSpec(const QByteArray* data) {
+    if (!data || data->isEmpty()) return DeliverySpec::streamingMaster;
+    try {
+        return deliverySpecFromJson(Json::Value::parse(data->toStdString()));
+    } catch (const std::exception&) {
+        return DeliverySpec::streamingMaster;
+    }
+}
+
+DeliverySpec deliverySpec(const QSettings& store) {
+    const QVariant value = store.value(QLatin1String(deliverySpecKey));
+    if (!value.isValid()) return decodeSpec(nullptr);
+    const QByteArray data = value.toByteArray();
+    return decodeSpec(&data);
+}
 
 }  // namespace Preferences
 

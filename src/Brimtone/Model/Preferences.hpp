@@ -5,12 +5,14 @@
 // next read.
 
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/Tempo/TempoReading.hpp"
 
 #include <array>
 #include <optional>
 #include <string_view>
 
+class QByteArray;
 class QSettings;
 
 namespace brimtone {
@@ -57,6 +59,11 @@ KeyNotation keyNotation();
 
 // The options every look-up, store and analysis of the library is made with.
 AnalysisOptions analysisOptions();
+
+// The delivery spec stored as JSON under "deliverySpec"; the built-in
+// streaming master when nothing is stored or the data does not decode.
+DeliverySpec decodeSpec(const QByteArray* data);
+DeliverySpec deliverySpec(const QSettings& store);
 
 }  // namespace Preferences
 
