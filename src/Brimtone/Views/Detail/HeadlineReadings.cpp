@@ -323,6 +323,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     rowDivider_ = new Line(false);
 
     ruler_ = new LoudnessRulerWidget;
+    setMinimumWidth(1);  // the width offered chooses one row or two
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(8);
