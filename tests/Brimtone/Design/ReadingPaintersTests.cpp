@@ -287,12 +287,15 @@ TEST(Waveform, BeatTicksNeedRoom)
     const QRectF rect(0, 0, 100, 48);
     const std::vector<Beat> sparse{{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
     const std::vector<Beat> dense{{0, true}, {0.01, false}, {0.02, false}};
-    EXPECT_FALSE(waveformLayout(rect, {}, 0, sparse, 10).beatTicks.isEmpty());
-    EXPECT_TRUE(waveformLayout(rect, {}, 0, dense, 10).beatTicks.isEmpty());
-    EXPECT_TRUE(waveformLayout(rect, {}, 0, {{0, true}}, 10).beatTicks.isEmpty());
+    EXPECT_EQ(waveformLayout(rect, {}, 0, sparse, 10).beatTicks.size(), 10U);  // top and bottom
+    EXPECT_TRUE(waveformLayout(rect, {}, 0, dense, 10).beatTicks.empty());
+    EXPECT_TRUE(waveformLayout(rect, {}, 0, {{0, true}}, 10).beatTicks.empty());
     // A downbeat closer than 4 pt to the previous beat is still drawn.
     const std::vector<Beat> close{{0, true}, {1, false}, {1.01, true}, {5, false}};
-    EXPECT_EQ(waveformLayout(rect, {}, 0, close, 10).beatTicks.boundingRect().height(), 48);
+    const auto ticks = waveformLayout(rect, {}, 0, close, 10).beatTicks;
+    ASSERT_EQ(ticks.size(), 8U);
+    EXPECT_EQ(ticks[4].height(), 6);  // the downbeat 0.1 pt after a beat
+    EXPECT_NEAR(ticks[4].left(), 10.1 - 0.5, 1e-9);
 }
 
 TEST(Waveform, BeatGridOnlyForASaneReading)
