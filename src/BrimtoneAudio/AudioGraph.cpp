@@ -100,9 +100,9 @@ std::optional<std::int64_t> AudioGraph::musicFramesPlayed(std::uint64_t generati
     for (;;) {
         const std::uint64_t before = playedSequence_.load(std::memory_order_acquire);
         if (before % 2 == 1) continue;
-        const std::uint64_t playing = playedGeneration_.load(std::memory_order_relaxed);
-        const std::int64_t played = played_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second look at the sequence after them.
+        const std::uint64_t playing = playedGeneration_.load(std::memory_order_acquire);
+        const std::int64_t played = played_.load(std::memory_order_acquire);
         if (playedSequence_.load(std::memory_order_relaxed) != before) continue;
         if (playing != generation) return std::nullopt;
         return played;
@@ -153,8 +153,8 @@ void AudioGraph::apply(const Command& command) {
             musicStart_ = command.frame;
             musicGeneration_ = command.generation;
             playedSequence_.fetch_add(1, std::memory_order_acq_rel);
-            playedGeneration_.store(musicGeneration_, std::memory_order_relaxed);
-            played_.store(0, std::memory_order_relaxed);
+            playedGeneration_.store(musicGeneration_, std::memory_order_release);
+            played_.store(0, std::memory_order_release);
             playedSequence_.fetch_add(1, std::memory_order_release);
             break;
         case Kind::stopMusic:
@@ -247,7 +247,7 @@ void AudioGraph::renderMusic(float* left, float* right, int frames) {
         right[offset + i] += musicBlock_[2 * static_cast<std::size_t>(i) + 1] * trim_;
     }
     playedSequence_.fetch_add(1, std::memory_order_acq_rel);
-    played_.store(played_.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
+    played_.store(played_.load(std::memory_order_relaxed) + got, std::memory_order_release);
     playedSequence_.fetch_add(1, std::memory_order_release);
     if (got < frames - offset && feed_->ended()) {
         // The block that mixes the last frame reports the end.

@@ -60,7 +60,8 @@ public:
     // The music starts at graph frame `at`; its end is reported with `generation`.
     void playMusic(std::unique_ptr<SourceFeed> feed, std::int64_t at, std::uint64_t generation);
     void stopMusic();
-    // Frames of the play of that generation heard so far; none before its start.
+    // Frames of the play of that generation heard so far (0 until its start
+    // frame); none while the graph has not taken that play up yet.
     std::optional<std::int64_t> musicFramesPlayed(std::uint64_t generation) const;
     void setTrim(double gainDB);  // ramped over 10 ms
 
@@ -84,7 +85,7 @@ public:
     // music plays that ended by themselves, in order.
     std::vector<std::uint64_t> drainEvents();
 
-    // The two click sounds at the graph rate.
+    // One click sound at the graph rate: 35 ms of a decaying sine.
     static std::vector<float> click(double frequency, double gain);
 
 private:

@@ -11,6 +11,7 @@ namespace brimtone::audio {
 namespace {
 
 constexpr pa_usec_t targetLatency = 40000;  // µs of audio the server holds
+constexpr pa_usec_t answerTimeout = 3000000;  // µs a server that stopped answering gets
 constexpr const char* applicationName = "Brimtone";
 constexpr const char* streamName = "Audition";
 
@@ -92,6 +93,9 @@ struct PulseDriver::Callbacks {
             if (pa_operation* operation = pa_context_get_server_info(context, &serverChanged, driver))
                 pa_operation_unref(operation);
     }
+    static void alarm(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+    }
     static void done(pa_context*, int, void* user) {
         pa_threaded_mainloop_signal(static_cast<PulseDriver*>(user)->loop_, 0);
     }
@@ -120,6 +124,20 @@ PulseDriver::~PulseDriver() {
     pa_threaded_mainloop_free(loop_);
 }
 
+bool PulseDriver::waitFor(const std::function<int()>& outcome) {
+    // A server that is going away may take a connection and never answer:
+    // the wait ends after a while, as a failure.
+    const pa_usec_t deadline = pa_rtclock_now() + answerTimeout;
+    pa_time_event* alarm = pa_context_rttime_new(context_, deadline, &Callbacks::alarm, loop_);
+    int result = outcome();
+    while (result == 0 && pa_rtclock_now() < deadline) {
+        pa_threaded_mainloop_wait(loop_);
+        result = outcome();
+    }
+    if (alarm) pa_threaded_mainloop_get_api(loop_)->time_free(alarm);
+    return result == 1;
+}
+
 bool PulseDriver::connect() {
     if (context_) {
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
@@ -131,12 +149,10 @@ bool PulseDriver::connect() {
     if (!context_) return false;
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
     bool ready = pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    while (ready) {
+    ready = ready && waitFor([this] {
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) ready = false;
-        else pa_threaded_mainloop_wait(loop_);
-    }
+        return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+    });
     if (!ready) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -154,7 +170,8 @@ bool PulseDriver::connect() {
 
 bool PulseDriver::start() {
     Lock lock(loop_);
-    if (stream_) return true;
+    if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return true;
+    disconnectStream();  // a stream the server dropped is made anew
     if (!connect()) return false;
     stream_ = pa_stream_new(context_, streamName, &graphSpec, nullptr);
     if (!stream_) return false;
@@ -169,12 +186,10 @@ bool PulseDriver::start() {
     const std::string device = target_ ? std::to_string(*target_) : std::string();
     bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes,
                                             PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
-    while (ready) {
+    ready = ready && waitFor([this] {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) ready = false;
-        else pa_threaded_mainloop_wait(loop_);
-    }
+        return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+    });
     if (!ready) disconnectStream();
     return ready;
 }
@@ -193,7 +208,10 @@ void PulseDriver::stop() {
     disconnectStream();
 }
 
-bool PulseDriver::isRunning() const { return stream_ != nullptr; }
+bool PulseDriver::isRunning() const {
+    Lock lock(loop_);
+    return stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+}
 
 void PulseDriver::write(std::size_t bytes) {
     void* data = nullptr;

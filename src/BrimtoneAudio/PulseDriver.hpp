@@ -7,6 +7,7 @@
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ private:
     std::vector<OutputDevice> listSinks();  // mainloop locked
     std::optional<std::string> defaultSinkName();  // mainloop locked
     void write(std::size_t bytes);
+    // Waits (mainloop locked) until outcome() gives 1 (done) or -1 (failed);
+    // a server that does not answer in time counts as failed.
+    bool waitFor(const std::function<int()>& outcome);
 
     AudioGraph& graph_;
     std::optional<std::string> server_;

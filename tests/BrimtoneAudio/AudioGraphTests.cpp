@@ -12,6 +12,8 @@ namespace brimtone::audio {
 namespace {
 
 using test::leftOf;
+using test::onsets;
+using test::peakAfter;
 using test::rms;
 
 std::shared_ptr<DecodedAudio> sine(double frequency, double seconds, double rate, double amplitude, int channels = 2) {
@@ -36,28 +38,6 @@ std::vector<Beat> gridAt120(double until) {
     return beats;
 }
 
-// Frames where a click starts: the first sample above a small threshold after
-// at least 10 ms of quiet.
-std::vector<std::size_t> onsets(const std::vector<float>& left) {
-    std::vector<std::size_t> found;
-    std::size_t quiet = 480;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (std::fabs(left[i]) > 0.01f) {
-            if (quiet >= 480) found.push_back(i);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return found;
-}
-
-float peakAfter(const std::vector<float>& left, std::size_t at) {
-    float peak = 0;
-    for (std::size_t i = at; i < std::min(left.size(), at + 480); ++i) peak = std::max(peak, std::fabs(left[i]));
-    return peak;
-}
-
 TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
     Offline offline;
     offline.driver.advance(0.1);
@@ -80,10 +60,11 @@ TEST(AudioGraphTest, ClicksFallOnTheGridFromAStartDeepInTheFile) {
 
 TEST(AudioGraphTest, ClicksGoOnPastTwelveHundredBeats) {
     Offline offline;
-    offline.graph.startClicks(gridAt120(1200), 0, 0);
-    for (int second = 0; second < 650; second += 10) offline.driver.advance(10.0);  // 1,300 beats in
-    const std::vector<std::size_t> found = onsets(leftOf(offline.driver.advance(2.0)));
-    EXPECT_EQ(found.size(), 4u);
+    std::vector<Beat> beats;  // a beat every 0.2 s: 1,200 beats last 240 s
+    for (int k = 0; k < 1400; ++k) beats.push_back({0.1 + 0.2 * k, k % 4 == 0});
+    offline.graph.startClicks(beats, 0, 0);
+    for (int second = 0; second < 250; second += 10) offline.driver.advance(10.0);  // 1,250 beats in
+    EXPECT_EQ(onsets(leftOf(offline.driver.advance(2.0))).size(), 10u);
 }
 
 TEST(AudioGraphTest, StoppedClicksFallSilent) {

@@ -12,25 +12,15 @@ using test::dB;
 using test::leftOf;
 using test::rms;
 
-// One soundfont load for the whole suite: it takes a good part of a second.
 class KeyVoiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (const auto font = KeyVoice::findSoundFont()) loaded_ = KeyVoice::load(*font).release();
-    }
-    static void TearDownTestSuite() { delete loaded_; }
-
     void SetUp() override {
-        if (!loaded_) GTEST_SKIP() << "no General MIDI soundfont installed (fluid-soundfont-gm)";
-        reference_ = loaded_->referenceLevel();
-        graph_.attachVoice(std::unique_ptr<KeyVoice>(std::exchange(loaded_, nullptr)));
+        const std::optional<std::filesystem::path> font = KeyVoice::findSoundFont();
+        std::unique_ptr<KeyVoice> voice = font ? KeyVoice::load(*font) : nullptr;
+        if (!voice) GTEST_SKIP() << "no General MIDI soundfont installed (fluid-soundfont-gm)";
+        reference_ = voice->referenceLevel();
+        graph_.attachVoice(std::move(voice));
         driver_.start();
-    }
-    void TearDown() override {
-        // Hand the voice back for the next test through a fresh load when needed.
-        if (!loaded_) {
-            if (const auto font = KeyVoice::findSoundFont()) loaded_ = KeyVoice::load(*font).release();
-        }
     }
 
     std::vector<float> play(KeyPhrase phrase, MusicalKey key, double cents, double level, double seconds) {
@@ -39,7 +29,6 @@ protected:
     }
     double gainFor(double level) const { return KeyVoice::gainFor(level, reference_); }
 
-    static inline KeyVoice* loaded_ = nullptr;
     double reference_ = 0;
     AudioGraph graph_{AudioGraph::Options{.offline = true}};
     ManualDriver driver_{graph_};

@@ -1,6 +1,7 @@
 #pragma once
 // Measurements taken from rendered interleaved stereo frames.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -56,6 +57,29 @@ inline double strongestFrequency(const std::vector<float>& samples, double low, 
         step /= 10;
     }
     return best;
+}
+
+// Frames where a click starts: the first sample above a small threshold after
+// at least 10 ms of quiet.
+inline std::vector<std::size_t> onsets(const std::vector<float>& samples) {
+    std::vector<std::size_t> found;
+    std::size_t quiet = 480;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 0.01f) {
+            if (quiet >= 480) found.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+// The highest magnitude in the 10 ms from `at`.
+inline float peakAfter(const std::vector<float>& samples, std::size_t at) {
+    float peak = 0;
+    for (std::size_t i = at; i < std::min(samples.size(), at + 480); ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
 }
 
 inline double centsBetween(double frequency, double reference) { return 1200.0 * std::log2(frequency / reference); }

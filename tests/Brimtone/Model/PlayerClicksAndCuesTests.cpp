@@ -1,5 +1,6 @@
 #include "Brimtone/Model/PlayerHarness.hpp"
 #include "BrimtoneAudio/KeyVoice.hpp"
+#include "BrimtoneAudio/Measure.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -11,41 +12,16 @@ namespace {
 
 using test::PlayerHarness;
 
-AnalysisResult gridResult(double bpm, double firstBeat) {
-    AnalysisResult result;
-    TempoReading tempo;
-    tempo.bpm = bpm;
-    tempo.firstBeat = firstBeat;
-    result.tempo = tempo;
-    return result;
-}
-
-// Frames where a click starts in the left channel: above a small threshold
-// after at least 10 ms of silence.
-std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
-    std::vector<std::size_t> found;
-    std::size_t quiet = 480;
-    for (std::size_t i = 0; i < stereo.size() / 2; ++i) {
-        if (std::fabs(stereo[2 * i]) > 0.01f) {
-            if (quiet >= 480) found.push_back(i);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return found;
-}
-
+// Click onsets and peaks in the left channel of rendered stereo.
+std::vector<std::size_t> onsets(const std::vector<float>& stereo) { return audio::test::onsets(audio::test::leftOf(stereo)); }
 float peakAfter(const std::vector<float>& stereo, std::size_t at) {
-    float peak = 0;
-    for (std::size_t i = at; i < std::min(stereo.size() / 2, at + 480); ++i) peak = std::max(peak, std::fabs(stereo[2 * i]));
-    return peak;
+    return audio::test::peakAfter(audio::test::leftOf(stereo), at);
 }
 
 TEST(PlayerClicksTest, ClicksFallOnTheBeatsOfTheMusicStartedDeepInTheFile) {
     PlayerHarness h;
     // Silent music, so that only the clicks sound: 120 BPM, first beat 0.1 s.
-    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 110.0), gridResult(120, 0.1)};
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 110.0), test::resultWithGrid(120, 0.1)};
     h.player->setMetronome(true);
     h.player->seek(track, 100.0 / 110.0);
     h.advance(0.01);  // the clock is not at 0 when the play starts
@@ -70,9 +46,9 @@ TEST(PlayerClicksTest, NoClicksForGridsTooDenseOrWithoutBeatsOrWhenOff) {
         bool metronome;
     };
     const Case cases[] = {
-        {"mean spacing exactly 0.15 s", gridResult(400, 0.0), true},
+        {"mean spacing exactly 0.15 s", test::resultWithGrid(400, 0.0), true},
         {"no tempo", std::nullopt, true},
-        {"clicks off", gridResult(120, 0.0), false},
+        {"clicks off", test::resultWithGrid(120, 0.0), false},
     };
     for (const Case& c : cases) {
         PlayerHarness h;
@@ -85,7 +61,7 @@ TEST(PlayerClicksTest, NoClicksForGridsTooDenseOrWithoutBeatsOrWhenOff) {
 
 TEST(PlayerClicksTest, SwitchingClicksOnWhilePlayingStartsThem40msLaterOnTheGrid) {
     PlayerHarness h;
-    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 10.0), gridResult(120, 0.0)};
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 10.0), test::resultWithGrid(120, 0.0)};
     h.player->toggle(track);
     h.advance(1.05 + 0.1);  // 1.1 s into the music
     h.player->setMetronome(true);
@@ -100,11 +76,11 @@ TEST(PlayerClicksTest, SwitchingClicksOnWhilePlayingStartsThem40msLaterOnTheGrid
 
 TEST(PlayerClicksTest, NewTempoWhilePlayingMovesTheClicks) {
     PlayerHarness h;
-    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 10.0), gridResult(120, 0.0)};
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 10.0), test::resultWithGrid(120, 0.0)};
     h.player->setMetronome(true);
     h.player->toggle(track);
     h.advance(1.05);  // 1.0 s into the music
-    h.player->setBeats(gridResult(60, 0.3).tempo);
+    h.player->setBeats(test::resultWithGrid(60, 0.3).tempo);
     const std::vector<std::size_t> found = onsets(h.advance(2.5));
     ASSERT_EQ(found.size(), 3u);
     EXPECT_NEAR(static_cast<double>(found[0]), 0.3 * 48000, 48.0);  // beat 1.3 s

@@ -56,6 +56,16 @@ inline std::shared_ptr<DecodedAudio> decodedSine(double seconds, double rate, do
     return audio;
 }
 
+// A result whose only reading is a tempo: `bpm` from the first beat on.
+inline AnalysisResult resultWithGrid(double bpm, double firstBeat) {
+    AnalysisResult result;
+    TempoReading tempo;
+    tempo.bpm = bpm;
+    tempo.firstBeat = firstBeat;
+    result.tempo = tempo;
+    return result;
+}
+
 struct PendingDecode {
     std::filesystem::path file;
     std::function<void(std::shared_ptr<DecodedAudio>)> done;

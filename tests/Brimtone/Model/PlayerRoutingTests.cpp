@@ -41,7 +41,10 @@ public:
             why_ = "a private PulseAudio server did not start here";
         }
     }
-    ~PrivateSoundServer() {
+    ~PrivateSoundServer() { stop(); }
+
+    void stop() {
+        if (daemon_.state() == QProcess::NotRunning) return;
         daemon_.terminate();
         if (!daemon_.waitForFinished(readyWaitMs)) daemon_.kill();
         daemon_.waitForFinished(readyWaitMs);
@@ -143,7 +146,13 @@ TEST(PlayerRoutingTest, ChoosesFollowsAndFallsBackOnARealSoundServer) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString("alpha"); }, readyWaitMs));
     EXPECT_EQ(player.outputUID(), QString("beta"));
     EXPECT_TRUE(player.isPlaying());
-    player.stop();
+
+    // Lose the server: playback pauses where it was, on no named device.
+    const double before = player.currentTime();
+    server.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, readyWaitMs));
+    EXPECT_EQ(player.outputName(), "System output");
+    EXPECT_GE(player.currentTime(), before);
 }
 
 TEST(PlayerRoutingTest, NoSoundServerMeansSilentFailureAndSystemOutput) {

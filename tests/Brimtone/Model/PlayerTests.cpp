@@ -17,15 +17,6 @@ double rms(const std::vector<float>& stereo, double from, double until) {
     return std::sqrt(sum / static_cast<double>(last - first));
 }
 
-AnalysisResult resultWithGrid(double bpm, double firstBeat) {
-    AnalysisResult result;
-    TempoReading tempo;
-    tempo.bpm = bpm;
-    tempo.firstBeat = firstBeat;
-    result.tempo = tempo;
-    return result;
-}
-
 TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
@@ -118,7 +109,7 @@ TEST(PlayerTest, TransportEdgeCases) {
 
 TEST(PlayerTest, SteppingByBars) {
     // Downbeats every 2 s from 0.5 s (120 BPM, first beat 0.5 s) in a 20 s file.
-    const AnalysisResult grid = resultWithGrid(120, 0.5);
+    const AnalysisResult grid = test::resultWithGrid(120, 0.5);
     struct Case {
         const char* name;
         std::optional<AnalysisResult> result;
