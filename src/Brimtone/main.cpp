@@ -5,6 +5,7 @@
 #include "Brimtone/App/Application.hpp"
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Platform/QuitSignals.hpp"
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brimtone"));
     QApplication::setOrganizationName(QStringLiteral("Brimtone"));
     QApplication::setApplicationVersion(BuildInfo::current().shortVersion());
-    QApplication::setDesktopFileName(QStringLiteral("brimtone"));
+    QApplication::setDesktopFileName(QString::fromLatin1(AppFolders::releaseBundleID));
     QApplication application(argc, argv);
 
     QCommandLineParser parser;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -46,7 +47,19 @@ ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
     model_.setUndoStack(undoStack_);
 
     auto* split = new QSplitter(Qt::Horizontal);
+    // Until the sidebar proper exists, the list shows each file's name.
+    auto* names = new QStringListModel(this);
+    auto showNames = [&model, names] {
+        QStringList list;
+        for (const auto& track : model.library().tracks())
+            list << QString::fromStdString(track->url().filename().string());
+        names->setStringList(list);
+    };
+    connect(&model.library(), &Library::tracksChanged, this, showNames);
+    showNames();
     auto* list = new QListView;
+    list->setModel(names);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setObjectName(QStringLiteral("sidebar"));
     list->setFrameShape(QFrame::NoFrame);
     list->setMinimumWidth(200);

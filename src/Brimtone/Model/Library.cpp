@@ -116,6 +116,7 @@ Library::Analysis Library::Analysis::standard() {
 Library::Environment Library::Environment::standard() {
     auto memory = std::make_shared<MemoryBudget>();
     return {AppFolders::sharedCache(),
+            AppFolders::savedListFile(),
             Analysis::standard(),
             [] { return Preferences::analysisOptions(); },
             [](const fs::path& item) { return ScopedAccess::start(item); },
@@ -127,7 +128,10 @@ Library::Environment Library::Environment::standard() {
 Library::Library(QObject* parent) : Library(Environment::standard(), parent) {}
 
 Library::Library(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), mailbox_(std::make_shared<Mailbox>(this)) {
+    : QObject(parent),
+      environment_(std::move(environment)),
+      store_(environment_.savedList),
+      mailbox_(std::make_shared<Mailbox>(this)) {
     analysisPool_.setMaxThreadCount(environment_.maxConcurrent);
     analysisPool_.setObjectName(QStringLiteral("Brimtone.analysis"));
     // Additions and cache look-ups one at a time, so their answers come back
@@ -409,20 +413,20 @@ void Library::add(const std::vector<fs::path>& urls) {
             std::vector<Found> found;
             found.reserve(items.size());
             for (std::size_t i = 0; i < items.size(); ++i) found.push_back({std::move(items[i]), std::move(answers[i])});
-            mailbox->post([found = std::move(found)](Library* library) { library->addFound(found); });
+            mailbox->post([found = std::move(found)](Library* library) mutable { library->addFound(std::move(found)); });
         });
 }
 
-void Library::addFound(const std::vector<Found>& found) {
+void Library::addFound(std::vector<Found> found) {
     // Paths that differ only by "." and ".." segments or doubled separators
     // name one file; the first listed track of a path wins.
     std::unordered_map<std::string, std::shared_ptr<Track>> listedByPath;
     for (const auto& track : tracks_) listedByPath.emplace(track->url().lexically_normal().native(), track);
 
-    std::vector<const Found*> fresh;
+    std::vector<Found*> fresh;
     std::vector<std::shared_ptr<Track>> known;
     std::unordered_map<std::string, bool> freshPaths;
-    for (const auto& file : found) {
+    for (auto& file : found) {
         const std::string path = file.item.url.lexically_normal().native();
         if (const auto listed = listedByPath.find(path); listed != listedByPath.end()) {
             known.push_back(listed->second);
@@ -455,11 +459,11 @@ void Library::addFound(const std::vector<Found>& found) {
 
     std::vector<std::shared_ptr<Track>> added;
     added.reserve(fresh.size());
-    for (const Found* file : fresh) {
-        auto track = std::make_shared<Track>(file->item.url, file->item.size);
+    for (Found* file : fresh) {
+        auto track = std::make_shared<Track>(std::move(file->item.url), file->item.size);
         if (file->cached) {
             if (file->cached->hasValue())
-                track->setState(Track::Done{file->cached->value()});
+                track->setState(Track::Done{std::move(*file->cached).value()});
             else
                 track->setState(Track::Failed{Failure::from(file->cached->error())});
         }

@@ -7,6 +7,7 @@
 // grouped into batches for progress and for the summary when a batch ends.
 // Main thread only.
 
+#include "Brimtone/Model/LibraryStore.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "BrimtoneCore/AnalysisCache.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
@@ -57,6 +58,7 @@ public:
     // Everything the library takes from outside; tests replace any of it.
     struct Environment {
         AnalysisCache cache;
+        std::filesystem::path savedList;
         Analysis analysis;
         // Read afresh for every look-up, store and analysis.
         std::function<AnalysisOptions()> options;
@@ -112,6 +114,9 @@ public:
     Progress progress() const;
     int currentBatch() const { return currentBatch_; }
 
+    // The writer of the saved list.
+    LibraryStore& store() { return store_; }
+
     // Items whose access was started; it is held until the application quits.
     const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
 
@@ -158,7 +163,7 @@ private:
                            std::stop_token stop);
     void finishAnalysis(const Job& job, Outcome outcome);
     void finishBatchIfDone();
-    void addFound(const std::vector<Found>& found);
+    void addFound(std::vector<Found> found);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
     std::shared_ptr<Track> listed(const QUuid& id) const;
@@ -177,6 +182,7 @@ private:
     bool batchOpen_ = false;
     int currentBatch_ = 0;
 
+    LibraryStore store_;
     std::stop_source teardown_;
     std::shared_ptr<Mailbox> mailbox_;
     // Declared last so that they are the first to go: each waits for its jobs,

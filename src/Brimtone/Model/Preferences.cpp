@@ -98,6 +98,24 @@ KeyNotation keyNotation(const QSettings& store) {
 
 KeyNotation keyNotation() { return keyNotation(QSettings()); }
 
+DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes) {
+    if (!bytes) return DeliverySpec::streamingMaster;
+    try {
+        return deliverySpecFromJson(Json::Value::parse(bytes->begin(), bytes->end()));
+    } catch (const std::exception&) {
+        return DeliverySpec::streamingMaster;
+    }
+}
+
+DeliverySpec deliverySpec(const QSettings& store) {
+    const QVariant value = store.value(QLatin1String(deliverySpecKey));
+    if (!value.isValid()) return decodeSpec(std::nullopt);
+    // Bytes come back as bytes; a hand-edited settings file may hold text.
+    return decodeSpec(value.toByteArray());
+}
+
+DeliverySpec deliverySpec() { return deliverySpec(QSettings()); }
+
 AnalysisOptions analysisOptions() { return AnalysisOptions{tempoRange()}; }
 
 DeliverySpec decodeSpec(const QByteArray* data) {

@@ -57,6 +57,14 @@ TempoRange tempoRange();
 KeyNotation keyNotation(const QSettings& store);
 KeyNotation keyNotation();
 
+// The delivery specification from its stored JSON bytes: absent bytes, or
+// bytes that do not read as a specification, give the built-in streaming
+// master. Main thread only.
+DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes);
+// The specification in force.
+DeliverySpec deliverySpec(const QSettings& store);
+DeliverySpec deliverySpec();
+
 // The options every look-up, store and analysis of the library is made with.
 AnalysisOptions analysisOptions();
 

@@ -15,14 +15,15 @@
 namespace brimtone {
 
 namespace SingleInstanceNames {
-inline constexpr char service[] = "app.brimtone.Brimtone";
-inline constexpr char path[] = "/app/brimtone/Brimtone";
-inline constexpr char interface[] = "app.brimtone.Brimtone";
+// The application's identifier, as its desktop entry is named.
+inline constexpr char service[] = "com.brimtone.Brimtone";
+inline constexpr char path[] = "/com/brimtone/Brimtone";
+inline constexpr char interface[] = "com.brimtone.Brimtone";
 }  // namespace SingleInstanceNames
 
 class SingleInstance : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "app.brimtone.Brimtone")
+    Q_CLASSINFO("D-Bus Interface", "com.brimtone.Brimtone")
 
 public:
     enum class Role { primary, secondary, alone };

@@ -36,13 +36,13 @@ QString notAvailable(const PluginItem& item)
 
 class PluginManager::Job : public QObject {
 public:
-    enum class Stage { starting, checking, downloading, waiting, unpacking };
+    // Only the checks off the main thread outlive a cancellation.
+    enum class Stage { waiting, unpacking };
 
-    Job(const PluginItem& entry, bool isAutomatic, QObject* parent) : QObject(parent), item(entry), automatic(isAutomatic) {}
+    Job(const PluginItem& entry, QObject* parent) : QObject(parent), item(entry) {}
 
     PluginItem item;
-    bool automatic;
-    Stage stage = Stage::starting;
+    Stage stage = Stage::waiting;
     bool cancelled = false;
     std::optional<PluginOffer> offer;
     QString workFolder;  // set once it may hold files of this job
@@ -287,7 +287,7 @@ void PluginManager::install(const PluginItem& entry, bool automatic)
     if (!automatic) setJustInstalled(entry.id, false);
     auto offer = offers_.find(entry.id);
     setPhase(entry.id, PluginPhase::Downloading{0, offer == offers_.end() ? 0 : offer->second.size});
-    auto* job = new Job(entry, automatic, this);
+    auto* job = new Job(entry, this);
     jobs_[entry.id] = job;
     QTimer::singleShot(0, job, [this, job] { run(job); });
 }
@@ -296,7 +296,6 @@ void PluginManager::run(Job* job)
 {
     bool stale = lastCheck_.isNull() || lastCheck_.secsTo(env_.now()) > offerFreshnessSeconds;
     if (!offers_.contains(job->item.id) || stale) {
-        job->stage = Job::Stage::checking;
         refreshThen(job, [this, job] { startWork(job); });
     } else {
         startWork(job);
@@ -317,10 +316,7 @@ void PluginManager::startWork(Job* job)
 void PluginManager::download(Job* job, int attempt)
 {
     if (job->cancelled) return;
-    job->stage = Job::Stage::downloading;
     const PluginOffer& offer = *job->offer;
-    if (!SecureAddress::isAllowed(offer.url))
-        return endJob(job, "The update server answered with an error (0). Try again later.");
     QPointer<Job> guard(job);
     auto progress = [this, guard, size = offer.size](qint64 received, qint64 total) {
         if (!guard || !std::holds_alternative<PluginPhase::Downloading>(phase(guard->item))) return;
@@ -331,7 +327,6 @@ void PluginManager::download(Job* job, int attempt)
         guard->cancelDownload = nullptr;
         if (!failure) return unpack(guard);
         if (failure->retryable && attempt != lastDownloadAttempt) {
-            guard->stage = Job::Stage::waiting;
             guard->retry = env_.scheduler->after(firstRetryWait * (1 << attempt), [this, guard, attempt] {
                 if (guard) download(guard, attempt + 1);
             });

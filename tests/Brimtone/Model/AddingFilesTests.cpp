@@ -91,10 +91,11 @@ TEST_F(AddingFiles, AtMost500NewFilesWithANoticeBeyond) {
         const char* name;
         int files;
         std::optional<QString> notice;
-        std::size_t listed;
+        bool inNameOrder;  // a folder beyond 2,000 gives whichever 2,000 its walk met first
     } rows[] = {
-        {"exactly 500", 500, std::nullopt, 500},
-        {"1,200", 1200, QStringLiteral("Analysing the first 500 of 1200 files."), 500},
+        {"exactly 500", 500, std::nullopt, true},
+        {"1,200", 1200, QStringLiteral("Analysing the first 500 of 1200 files."), true},
+        {"beyond a folder's 2,000, silently", 2100, QStringLiteral("Analysing the first 500 of 2000 files."), false},
     };
     for (const auto& row : rows) {
         make();
@@ -104,10 +105,12 @@ TEST_F(AddingFiles, AtMost500NewFilesWithANoticeBeyond) {
         for (int i = 0; i < row.files; ++i) file(std::string(row.name) + "/" + std::to_string(i) + ".wav");
         add({drop});
         EXPECT_EQ(library->notice(), row.notice) << row.name;
-        ASSERT_EQ(library->tracks().size(), row.listed) << row.name;
-        // The first of the collected order: names sort by their numbers.
-        EXPECT_EQ(library->tracks().front()->url().filename(), "0.wav") << row.name;
-        EXPECT_EQ(library->tracks().back()->url().filename(), "499.wav") << row.name;
+        ASSERT_EQ(library->tracks().size(), 500u) << row.name;
+        if (row.inNameOrder) {
+            // The first of the collected order: names sort by their numbers.
+            EXPECT_EQ(library->tracks().front()->url().filename(), "0.wav") << row.name;
+            EXPECT_EQ(library->tracks().back()->url().filename(), "499.wav") << row.name;
+        }
         fake.releaseAll();
     }
 }
@@ -133,6 +136,15 @@ TEST_F(AddingFiles, ACachedFileIsListedFinishedOutsideAnyBatch) {
     EXPECT_TRUE(named("done.wav")->batchID() == 1);
     ASSERT_TRUE(settled());
     EXPECT_EQ(fake.decoderCalls("done.wav"), 1);
+}
+
+TEST_F(AddingFiles, ANameThatIsNotUTF8IsKeptByteForByte) {
+    const auto latin1 = file("drop/caf\xe9.wav");
+    add({root / "drop"});
+    ASSERT_EQ(library->tracks().size(), 1u);
+    EXPECT_EQ(library->tracks().front()->url(), latin1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(fake.decoderCalls("caf\xe9.wav"), 1);
 }
 
 TEST_F(AddingFiles, GrantedAccessIsKept) {

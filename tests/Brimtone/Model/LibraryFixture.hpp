@@ -28,7 +28,7 @@ protected:
 
     void make(int maxConcurrent = 4) {
         library = std::make_unique<Library>(Library::Environment{
-            cache, fake.analysis(), [this] { return options; },
+            cache, root / "library.json", fake.analysis(), [this] { return options; },
             [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());

@@ -74,6 +74,43 @@ TEST_F(PreferencesTest, KeyNotationDefaultsToBoth) {
               KeyNotation::both);
 }
 
+TEST(Preferences, DecodeSpecFallsBackToTheStreamingMaster) {
+    const QByteArray master = QByteArray::fromStdString(toJson(DeliverySpec::streamingMaster).dump());
+    const QByteArray required =
+        R"({"name":"Vinyl","bitDepths":[24],"floatAllowed":false,"requireLossless":true,"allowClipping":false})";
+    DeliverySpec vinyl;
+    vinyl.name = "Vinyl";
+    vinyl.bitDepths = {24};
+    vinyl.requireLossless = true;
+    vinyl.allowClipping = false;
+
+    const struct {
+        const char* name;
+        std::optional<QByteArray> bytes;
+        DeliverySpec expected;
+    } rows[] = {
+        {"absent", std::nullopt, DeliverySpec::streamingMaster},
+        {"empty bytes", QByteArray(), DeliverySpec::streamingMaster},
+        {"an empty object", QByteArray("{}"), DeliverySpec::streamingMaster},
+        {"malformed", QByteArray("{\"name\":"), DeliverySpec::streamingMaster},
+        {"a wrong type", QByteArray(R"({"name":1,"bitDepths":[],"floatAllowed":false,"requireLossless":false,"allowClipping":true})"),
+         DeliverySpec::streamingMaster},
+        {"the required keys alone", required, vinyl},
+        {"the streaming master's own JSON", master, DeliverySpec::streamingMaster},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Preferences::decodeSpec(row.bytes), row.expected) << row.name;
+}
+
+TEST_F(PreferencesTest, TheStoredSpecIsReadBackFromItsBytes) {
+    EXPECT_EQ(Preferences::deliverySpec(reloaded(Preferences::deliverySpecKey, std::nullopt)),
+              DeliverySpec::streamingMaster);
+    DeliverySpec spec = DeliverySpec::streamingMaster;
+    spec.name = "Broadcast";
+    spec.maxLoudness = -23;
+    const QByteArray bytes = QByteArray::fromStdString(toJson(spec).dump());
+    EXPECT_EQ(Preferences::deliverySpec(reloaded(Preferences::deliverySpecKey, QVariant(bytes))), spec);
+}
+
 TEST(TempoRangePreset, CasesInPickerOrderWithTheirTitlesAndRanges) {
     const struct {
         TempoRangePreset preset;

@@ -164,6 +164,16 @@ protected:
         PluginReceipts::save(support(), receipts);
     }
 
+    // Version 1 of the pitch plug-in installed, version 2 (build 2) on the
+    // feed, and no automatic updates: the update is the test's to start.
+    void offerUpdateOfPitchline()
+    {
+        putInstalled(PluginItem::pitchline(), "1");
+        putReceipt("pitchline", "1", 1);
+        serveFeed({{"pitchline", "2", 2}});
+        defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    }
+
     QString installedMarker(const PluginItem& entry, std::size_t placement = 0)
     {
         return markerOf(manager->target(entry.placements[placement]));

@@ -378,10 +378,7 @@ TEST_F(PluginInstall, CancellingADownloadEndsIdleAndRemovesTheWorkFolder)
 
 TEST_F(PluginInstall, AFailedReplacementPutsTheOldFilesBack)
 {
-    putInstalled(pitchline, "1");
-    putReceipt("pitchline", "1", 1);
-    serveFeed({{"pitchline", "2", 2}});
-    defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    offerUpdateOfPitchline();
     make();
     check();
     // The CLAP folder cannot be made: the second placement fails after the
@@ -404,10 +401,7 @@ using PluginStaging = PluginManagerFixture;
 
 TEST_F(PluginStaging, UpdatesWaitForHostsAndInstallWhenTheLastQuits)
 {
-    putInstalled(pitchline, "1");
-    putReceipt("pitchline", "1", 1);
-    serveFeed({{"pitchline", "2", 2}});
-    defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    offerUpdateOfPitchline();
     make();
     manager->start();
     check();
@@ -441,10 +435,7 @@ TEST_F(PluginStaging, FirstInstallsNeverWait)
 
 TEST_F(PluginStaging, InstallNowAndCancel)
 {
-    putInstalled(pitchline, "1");
-    putReceipt("pitchline", "1", 1);
-    serveFeed({{"pitchline", "2", 2}});
-    defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    offerUpdateOfPitchline();
     make();
     hosts->hosts = {"REAPER"};
 
@@ -481,10 +472,7 @@ TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdate)
     host.start(reaper, {"600"});
     ASSERT_TRUE(host.waitForStarted());
 
-    putInstalled(pitchline, "1");
-    putReceipt("pitchline", "1", 1);
-    serveFeed({{"pitchline", "2", 2}});
-    defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    offerUpdateOfPitchline();
     PluginEnvironment env = environment();
     env.makeHostWatch = [] { return std::make_unique<ProcHostWatch>(); };
     manager = std::make_unique<PluginManager>(env);
