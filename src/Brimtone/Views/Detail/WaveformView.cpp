@@ -86,8 +86,38 @@ void WaveformView::refresh()
     const bool noColumns = !result_ || waveformColumns(result_->waveform) == 0;
     spinner_->setVisible(noColumns && waiting);
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+    layersValid_ = false;
     followPlayer();
     update();
+}
+
+void WaveformView::resizeEvent(QResizeEvent*)
+{
+    layersValid_ = false;
+    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+void WaveformView::makeLayers()
+{
+    const qreal ratio = devicePixelRatioF();
+    const auto layer = [&](const WaveformLayout& layout) {
+        QPixmap pixmap(size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintWaveform(painter, layout);
+        return pixmap;
+    };
+    WaveformLayout full = waveformLayout(QRectF(rect()), result_->waveform, 0, beats_, result_->duration);
+    WaveformLayout ticks;
+    ticks.frame = full.frame;
+    ticks.beatTicks = std::move(full.beatTicks);
+    full.beatTicks.clear();
+    ticksLayer_ = layer(ticks);
+    unplayedLayer_ = layer(full);
+    for (WaveformBar& bar : full.bars) bar.played = true;
+    playedLayer_ = layer(full);
+    layersValid_ = true;
 }
 
 bool WaveformView::loaded() const { return track_ && player_ && player_->trackID() == track_->id(); }
@@ -111,9 +141,32 @@ double WaveformView::progress() const
 void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const Waveform empty;
     const double duration = result_ ? result_->duration : 0;
-    paintWaveform(painter, waveformLayout(QRectF(rect()), result_ ? result_->waveform : empty, progress(), beats_, duration));
+    if (!result_ || waveformColumns(result_->waveform) == 0) {
+        paintWaveform(painter, waveformLayout(QRectF(rect()), Waveform{}, 0, beats_, duration));
+    } else {
+        if (!layersValid_) makeLayers();
+        // Bars are whole: the played ones end at or left of the playhead, and
+        // the cut falls in the gap after the last of them.
+        const double playhead = progress() * width();
+        const int played = playhead >= waveformBarWidth
+                               ? static_cast<int>((playhead - waveformBarWidth) / waveformBarPitch) + 1
+                               : 0;
+        const double cut = played > 0 ? (played - 1) * waveformBarPitch + waveformBarWidth + 0.5 : 0;
+        painter.drawPixmap(0, 0, ticksLayer_);
+        painter.save();
+        painter.setClipRect(QRectF(cut, 0, width() - cut, height()));
+        painter.drawPixmap(0, 0, unplayedLayer_);
+        painter.setClipRect(QRectF(0, 0, cut, height()));
+        painter.drawPixmap(0, 0, playedLayer_);
+        painter.restore();
+        if (progress() > 0) {
+            WaveformLayout head;
+            head.frame = QRectF(rect());
+            head.playheadX = playhead;
+            paintWaveform(painter, head);
+        }
+    }
     if (hover_ && duration > 0) {
         painter.fillRect(QRectF(*hover_ - 0.5, 0, 1, height()), Theme::primary(0.35));
         const QString label = hoverLabel();

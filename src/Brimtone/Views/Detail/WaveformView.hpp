@@ -9,6 +9,7 @@
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -63,8 +65,15 @@ private:
     std::optional<double> hover_;
     std::optional<double> scrubbed_;
     bool dragging_ = false;
+    void makeLayers();
+
     QTimer* frames_;
     QWidget* spinner_;
+    // The ticks, the bars as unplayed and the bars as played, drawn once per
+    // file and size; a frame while playing only blits them either side of
+    // the playhead.
+    QPixmap ticksLayer_, unplayedLayer_, playedLayer_;
+    bool layersValid_ = false;
 };
 
 // The position over the length: "1:05" above "3:45".
