@@ -66,16 +66,22 @@ int selection()
     auto first = test::trackIn(Track::Done{test::analysedResult(-9.2, -0.4)});
     auto second = test::trackIn(Track::Done{test::analysedResult(-14.1, -1.3)}, "/home/ana/Music/Morning Run.wav");
     std::vector<double> wall;
+    std::vector<double> update;
     for (int i = 0; i < 60; ++i) {
         const auto start = std::chrono::steady_clock::now();
         b.page->setTrack(i % 2 == 0 ? first.get() : second.get());
+        const auto updated = std::chrono::steady_clock::now();
         const QPixmap painted = b.page->grab();  // lays out what changed, paints everything
-        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const auto end = std::chrono::steady_clock::now();
+        update.push_back(std::chrono::duration<double, std::milli>(updated - start).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         (void)painted;
     }
     wall.erase(wall.begin(), wall.begin() + 4);  // first layouts and font caches
-    std::printf("selection change, page laid out and painted: median %.2f ms, worst %.2f ms over %zu switches\n",
-                median(wall), *std::max_element(wall.begin(), wall.end()), wall.size());
+    update.erase(update.begin(), update.begin() + 4);
+    std::printf("selection change, page laid out and painted: median %.2f ms, worst %.2f ms over %zu switches "
+                "(of which the widgets' update: median %.2f ms)\n",
+                median(wall), *std::max_element(wall.begin(), wall.end()), wall.size(), median(update));
     return 0;
 }
 
