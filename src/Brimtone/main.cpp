@@ -5,6 +5,7 @@
 #include "Brimtone/App/Application.hpp"
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Diagnostics/CrashHandler.hpp"
 #include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
@@ -23,6 +24,8 @@ using namespace brimtone;
 
 int main(int argc, char** argv)
 {
+    // First, so that a crash anywhere after this leaves a report for the next launch.
+    CrashHandler::installForApplication();
     QApplication::setApplicationName(QStringLiteral("Brimtone"));
     QApplication::setOrganizationName(QStringLiteral("Brimtone"));
     QApplication::setApplicationVersion(BuildInfo::current().shortVersion());

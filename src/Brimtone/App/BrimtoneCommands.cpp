@@ -131,7 +131,7 @@ void BrimtoneCommands::perform(CommandId id)
     case exportReport: model_.exportReport(); break;
     case tagFilenames: model_.setTagging(true); break;
     case quit: window_.close(); break;
-    case copyReadings: LibraryStandIns::copyReadings(library, library.selection()); break;
+    case copyReadings: library.copyReadings(library.selection()); break;
     case find: model_.requestSearch(); break;
     case manager:
         storeSettingsTab(SettingsTab::manager);
@@ -148,8 +148,8 @@ void BrimtoneCommands::perform(CommandId id)
     case goToStart: player.goToStart(AppModel::playerTrack(*playback)); break;
     case matchLoudness: player.setMatchesLoudness(!player.matchesLoudness()); break;
     case clickOnBeats: player.setMetronome(!player.metronome()); break;
-    case analyseAgain: LibraryStandIns::reanalyze(library, library.selection(), false); break;
-    case showInFolder: LibraryStandIns::revealInFolder(library, library.selection()); break;
+    case analyseAgain: library.reanalyze(library.selection(), false); break;
+    case showInFolder: library.revealInFinder(library.selection()); break;
     case removeFromList: model_.remove(library.selection(), QStringLiteral("Remove from List")); break;
     case clearList: model_.remove(allIDs(library), QStringLiteral("Clear List")); break;
     case help: QDesktopServices::openUrl(Links::docs()); break;

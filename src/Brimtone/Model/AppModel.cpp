@@ -3,6 +3,7 @@
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 #include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/Exports.hpp"
+#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/Clock.hpp"
 #include "Brimtone/Platform/ApplicationState.hpp"
 #include "Brimtone/Platform/Notifier.hpp"
@@ -26,6 +27,16 @@ namespace brimtone {
 namespace {
 
 constexpr int notifiedBatchSize = 10;
+
+// The library hands out shared tracks; the views step through plain pointers.
+std::vector<Track*> pointers(const std::vector<std::shared_ptr<Track>>& tracks)
+{
+    std::vector<Track*> plain;
+    plain.reserve(tracks.size());
+    for (const std::shared_ptr<Track>& track : tracks)
+        plain.push_back(track.get());
+    return plain;
+}
 
 template <typename T, typename Signal>
 void assign(AppModel* model, T& field, const T& value, Signal changed)
@@ -157,7 +168,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
 
     if (!listRestored_) {
         listRestored_ = true;
-        LibraryStandIns::restoreSavedList(*library_);
+        library_->restoreSavedList();
         if (defaults_)
             open(Updater::takeFilesFromLegacyRestart(*defaults_));
     }
@@ -215,7 +226,7 @@ std::vector<Track*> AppModel::shownTracks() const
 
 void AppModel::selectFile(int step)
 {
-    const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : matchingTracks(*library_, query_);
+    const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : pointers(library_->matching(query_));
     if (list.empty())
         return;
     const QSet<QUuid>& selection = library_->selection();
@@ -235,7 +246,7 @@ void AppModel::selectFile(int step)
 
 Track* AppModel::playbackTrack() const
 {
-    const std::vector<Track*> selected = selectedTracks(*library_);
+    const std::vector<Track*> selected = pointers(library_->selectedTracks());
     if (selected.size() == 1 && selected.front()->result())
         return selected.front();
     if (const auto loaded = player_->trackID())
@@ -251,7 +262,7 @@ PlayerTrack AppModel::playerTrack(const Track& track)
 void AppModel::openFeedback(std::optional<FeedbackKind> kind, std::optional<CrashReport> crash)
 {
     if (!kind) {
-        const std::vector<Track*> selected = selectedTracks(*library_);
+        const std::vector<Track*> selected = pointers(library_->selectedTracks());
         if (crash)
             kind = FeedbackKind::problem;
         else if (selected.size() == 1 && selected.front()->result())
@@ -306,7 +317,7 @@ void AppModel::locate(Track& track)
     const auto chosen = services_.chooseFile ? services_.chooseFile(request) : std::nullopt;
     if (!chosen || !self || !target)
         return;
-    const int others = LibraryStandIns::locate(*library_, *target, *chosen);
+    const int others = library_->locate(target, *chosen);
     if (others > 0)
         library_->setNotice(QStringLiteral("Found %1 more missing %2 there too.")
                                 .arg(others)
@@ -324,7 +335,7 @@ std::vector<AnalyzedFile> AppModel::exportFiles() const
 
 QString AppModel::exportSummary(int count) const
 {
-    return Exports::summary(count, static_cast<int>(finishedFiles(*library_).size()));
+    return Exports::summary(count, static_cast<int>(library_->finishedFiles().size()));
 }
 
 void AppModel::exportCSVToDownloads()
@@ -335,7 +346,7 @@ void AppModel::exportCSVToDownloads()
     const QDateTime now = services_.now ? services_.now() : QDateTime::currentDateTime();
     const QString folder = services_.downloadsFolder ? services_.downloadsFolder() : Exports::downloadsFolder();
     const QString path = Exports::csvPath(folder, now);
-    const std::string text = TableExporter::exportTable(files, TableExporter::Format::csv, storedDeliverySpec());
+    const std::string text = TableExporter::exportTable(files, TableExporter::Format::csv, Preferences::deliverySpec());
     if (const auto error = Exports::writeAtomically(path, QByteArray::fromStdString(text))) {
         library_->setNotice(QStringLiteral("Couldn’t save the CSV to Downloads: ") + *error);
         return;
@@ -348,7 +359,7 @@ void AppModel::exportCSVToDownloads()
 void AppModel::exportReport()
 {
     std::vector<Track*> tracks;
-    for (Track* track : selectedTracks(*library_))
+    for (Track* track : pointers(library_->selectedTracks()))
         if (track->result())
             tracks.push_back(track);
     if (tracks.size() < 2) {
@@ -359,7 +370,7 @@ void AppModel::exportReport()
     }
     if (tracks.empty() || !services_.exportReport)
         return;
-    services_.exportReport(tracks, storedDeliverySpec());
+    services_.exportReport(tracks, Preferences::deliverySpec());
 }
 
 void AppModel::batchFinished(const BatchSummary& summary)
@@ -387,8 +398,7 @@ void AppModel::finishLaunching()
 
 void AppModel::saveOnQuit()
 {
-    LibraryStandIns::saveNow(*library_, false);
-    library_->store().wait();  // the quit waits for the list's write
+    library_->saveBeforeQuit();  // returns once the list is written
 }
 
 }  // namespace brimtone

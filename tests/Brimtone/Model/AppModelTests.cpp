@@ -284,15 +284,15 @@ TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
 
     model->remove(ids({t[1]}), QStringLiteral("Remove from List"));
     EXPECT_FALSE(model->player().isPlaying());
-    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"a.wav", "c.wav"}));
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from List"));
 
     undo.undo();
-    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
     EXPECT_EQ(list().selection(), ids({t[1]}));
     undo.redo();
-    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "c.wav"}));
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"a.wav", "c.wav"}));
     undo.undo();
     undo.redo();
     EXPECT_EQ(list().tracks().size(), 2u);
