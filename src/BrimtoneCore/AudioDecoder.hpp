@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace brimtone::AudioDecoder {
@@ -38,6 +39,11 @@ std::optional<std::string> systemReason(const std::filesystem::path& file);
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
 // "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches.
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
+
+// What the type registry says of a file-name extension (without the dot, any
+// letter case): whether its type is audio or audio with video; absent when the
+// registry knows no type for it.
+std::optional<bool> isAudioExtension(std::string_view extension);
 
 }  // namespace brimtone::AudioDecoder
 

@@ -35,7 +35,7 @@ const char* const systemOutputName = "System output";
 
 void decodeOnAThread(const std::filesystem::path& file, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
     std::thread([file, done = std::move(done)] {
-        Expected<DecodedAudio, DecodeError> decoded = AudioDecoder::decode(file);
+        auto decoded = AudioDecoder::decode(file);
         std::shared_ptr<DecodedAudio> audio;
         if (decoded) audio = std::make_shared<DecodedAudio>(std::move(decoded).value());
         if (QCoreApplication* application = QCoreApplication::instance())

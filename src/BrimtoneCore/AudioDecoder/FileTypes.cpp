@@ -63,3 +63,13 @@ std::optional<FileType> fileTypeForExtension(std::string extension) {
 }
 
 }  // namespace brimtone::AudioDecoder::detail
+
+namespace brimtone::AudioDecoder {
+
+std::optional<bool> isAudioExtension(std::string_view extension) {
+    const auto type = detail::fileTypeForExtension(std::string(extension));
+    if (!type) return std::nullopt;
+    return type->kind != detail::ContentKind::other;
+}
+
+}  // namespace brimtone::AudioDecoder

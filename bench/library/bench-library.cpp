@@ -1,0 +1,168 @@
+// The library at scale: how long until dropped files are listed, and how long
+// the main thread is ever kept from its events meanwhile.
+//
+//   bench-library [--files N] [--analysis-ms M]
+//
+// A folder of N small audio files, all in the analysis cache, is dropped in
+// drops of at most 500 (one addition lists no more), then N new files, which a
+// stand-in analyser answers after M ms of work each. A 1 ms heartbeat timer on
+// the main thread measures the longest gap between its ticks. Targets: the
+// cached files listed within 1 s; no gap above 50 ms.
+
+#include "Brimtone/Model/Library.hpp"
+#include "BrimtoneCore/Analyzer.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brimtone;
+
+constexpr std::size_t perDrop = 500;
+
+// Ticks every millisecond on the main thread, keeps the longest time between
+// two ticks, and ends the event loop once `done` holds.
+class Heartbeat {
+public:
+    explicit Heartbeat(std::function<bool()> done) : done_(std::move(done)) {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+            if (done_()) loop_.quit();
+        });
+    }
+    // The longest gap, in milliseconds.
+    qint64 run() {
+        clock_.start();
+        timer_.start();
+        loop_.exec();
+        timer_.stop();
+        return longest_;
+    }
+
+private:
+    std::function<bool()> done_;
+    QEventLoop loop_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+// Small WAV-named files in drops of 500, one folder per drop.
+std::vector<fs::path> makeDrops(const fs::path& root, const std::string& name, std::size_t files) {
+    std::vector<fs::path> drops;
+    for (std::size_t i = 0; i < files; ++i) {
+        if (i % perDrop == 0) {
+            drops.push_back(root / (name + "-" + std::to_string(drops.size())));
+            fs::create_directories(drops.back());
+        }
+        std::ofstream(drops.back() / ("track " + std::to_string(i) + ".wav"), std::ios::binary)
+            << std::string(1024, '\0');
+    }
+    return drops;
+}
+
+AnalysisResult sampleResult() {
+    AnalysisResult result;
+    result.duration = 210;
+    result.sampleRate = 44100;
+    result.channelCount = 2;
+    result.loudness = -9;
+    result.truePeak = -1;
+    result.waveform.peaks.assign(1200, 0.5f);
+    result.waveform.rms.assign(1200, 0.25f);
+    return result;
+}
+
+struct Phase {
+    double listedSeconds = 0;
+    double doneSeconds = 0;
+    qint64 longestBlockMs = 0;
+};
+
+// Drops every folder at once, then runs the event loop until `count` more
+// tracks are listed and, when `waitForAnalyses`, every analysis has finished.
+Phase drop(Library& library, const std::vector<fs::path>& drops, std::size_t count, bool waitForAnalyses) {
+    const std::size_t target = library.tracks().size() + count;
+    Phase phase;
+    QElapsedTimer clock;
+    bool listed = false;
+    Heartbeat heartbeat([&] {
+        if (!listed && library.tracks().size() >= target) {
+            listed = true;
+            phase.listedSeconds = clock.nsecsElapsed() / 1e9;
+        }
+        return listed && (!waitForAnalyses || !library.isAnalyzing());
+    });
+    clock.start();
+    for (const auto& folder : drops) library.add({folder});
+    phase.longestBlockMs = heartbeat.run();
+    phase.doneSeconds = clock.nsecsElapsed() / 1e9;
+    return phase;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::size_t files = 2000;
+    int analysisMs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
+        if (option == "--analysis-ms") analysisMs = std::atoi(argv[i + 1]);
+    }
+
+    const fs::path root = fs::temp_directory_path() / ("brimtone-bench-library-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const AnalysisCache cache(root / "Cache");
+    const AnalysisOptions options;
+    const AnalysisResult result = sampleResult();
+
+    std::fprintf(stderr, "making %zu cached and %zu new files...\n", files, files);
+    const auto cachedDrops = makeDrops(root, "cached", files);
+    for (const auto& folder : cachedDrops)
+        for (const auto& entry : fs::directory_iterator(folder))
+            cache.store(result, *AnalysisCache::Fingerprint::of(entry.path()), options, Analyzer::version);
+    const auto newDrops = makeDrops(root, "new", files);
+
+    Phase cached, fresh;
+    {
+        Library library(Library::Environment{
+            cache, root / "library.json",
+            Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
+                              [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
+                                  return std::optional<AnalysisResult>(result);
+                              }},
+            [&] { return options; }, [](const fs::path&) { return false; }, Library::maxConcurrent(), nullptr,
+            [](const fs::path&) { return std::uint64_t(0); }});
+        cached = drop(library, cachedDrops, files, false);
+        fresh = drop(library, newDrops, files, true);
+        std::fprintf(stderr, "waiting for the cache writes...\n");
+    }
+    fs::remove_all(root);
+
+    std::printf("%zu cached files: listed in %.3f s, main thread blocked at most %lld ms\n", files,
+                cached.listedSeconds, static_cast<long long>(cached.longestBlockMs));
+    std::printf("%zu new files (%d ms analysis each, %d at once): listed in %.3f s, analysed in %.3f s, "
+                "main thread blocked at most %lld ms\n",
+                files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
+                static_cast<long long>(fresh.longestBlockMs));
+    std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s\n", cached.listedSeconds < 1 ? "met" : "MISSED",
+                std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED");
+    return 0;
+}

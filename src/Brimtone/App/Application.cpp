@@ -1,0 +1,76 @@
+#include "Brimtone/App/Application.hpp"
+
+#include "Brimtone/App/BrimtoneCommands.hpp"
+#include "Brimtone/App/ShellWindow.hpp"
+#include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Platform/ServiceEntry.hpp"
+#include "Brimtone/Platform/SingleInstance.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+namespace brimtone {
+
+Application::Application(AppModel& model, SingleInstance* instance, QObject* parent)
+    : QObject(parent), model_(model), windows_(new WindowRegistry(this))
+{
+    // Closing the main window quits; the utility windows alone never keep
+    // the application running.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_.saveOnQuit(); });
+    if (instance) {
+        connect(instance, &SingleInstance::openRequested, this, &Application::open);
+        connect(instance, &SingleInstance::activateRequested, this, &Application::bringForward);
+        instance->setClipboardHandler([this] { return analyseClipboard(); });
+    }
+}
+
+Application::~Application() = default;
+
+void Application::launch()
+{
+    window_ = new ShellWindow(model_);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    commands_ = new BrimtoneCommands(model_, *window_, *windows_, this);
+    connect(window_, &ShellWindow::closed, this, [this] {
+        windows_->closeAll();
+        QCoreApplication::quit();
+    });
+    window_->show();
+    finishLaunching();
+}
+
+void Application::finishLaunching()
+{
+    model_.finishLaunching();
+}
+
+void Application::open(const QList<QUrl>& files)
+{
+    model_.open(files);
+}
+
+QString Application::analyseClipboard()
+{
+    const auto found = ServiceEntry::clipboardFiles(QGuiApplication::clipboard()->mimeData());
+    if (const auto* error = std::get_if<QString>(&found))
+        return *error;
+    bringForward();
+    model_.open(std::get<QList<QUrl>>(found));
+    return {};
+}
+
+void Application::bringForward()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace brimtone

@@ -1,0 +1,172 @@
+#include "Brimtone/App/BrimtoneCommands.hpp"
+
+#include "Brimtone/App/ShellWindow.hpp"
+#include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Commands/CommandMenus.hpp"
+#include "Brimtone/Links.hpp"
+#include "Brimtone/Model/AppModel.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace brimtone {
+
+namespace {
+QSet<QUuid> allIDs(const Library& library)
+{
+    QSet<QUuid> ids;
+    for (const auto& track : library.tracks())
+        ids.insert(track->id());
+    return ids;
+}
+}  // namespace
+
+BrimtoneCommands::BrimtoneCommands(AppModel& model, ShellWindow& window, WindowRegistry& windows, QObject* parent)
+    : QObject(parent), model_(model), window_(window), windows_(windows)
+{
+    menus_ = new CommandMenus(
+        window.menuBar(), [this](CommandId id) { perform(id); }, [this] { return snapshot(); }, window.undoStack());
+    window.setMenus(menus_);
+
+    // The Output submenu follows Click on Beats; its devices are read each
+    // time it opens.
+    QMenu* playback = menus_->menu(CommandMenu::playback);
+    QMenu* output = playback->addMenu(QStringLiteral("Output"));
+    connect(output, &QMenu::aboutToShow, this, [this, output] { fillOutputMenu(output); });
+    watchModels();
+}
+
+CommandSnapshot BrimtoneCommands::snapshot() const
+{
+    const Library& library = model_.library();
+    CommandSnapshot s;
+    if (Updater* updater = model_.updater()) {
+        const auto kind = updater->phase().kind;
+        s.updateOffered = kind == UpdatePhase::Kind::available || kind == UpdatePhase::Kind::ready;
+        s.canCheckForUpdates = updater->canCheckForUpdates();
+    }
+    s.listEmpty = library.tracks().empty();
+    s.selectionEmpty = library.selection().isEmpty();
+    for (const auto& track : library.tracks()) {
+        const bool hasResult = track->result().has_value();
+        s.hasFinishedFiles = s.hasFinishedFiles || hasResult;
+        s.selectionHasResult = s.selectionHasResult || (hasResult && library.selection().contains(track->id()));
+    }
+    s.tableMode = model_.mode() == ViewMode::table;
+    s.hasPlaybackTrack = model_.playbackTrack() != nullptr;
+    s.isPlaying = model_.player().isPlaying();
+    s.matchesLoudness = model_.player().matchesLoudness();
+    s.metronome = model_.player().metronome();
+    return s;
+}
+
+void BrimtoneCommands::watchModels()
+{
+    auto refresh = [this] { menus_->refresh(); };
+    Library& library = model_.library();
+    Player& player = model_.player();
+    connect(&model_, &AppModel::modeChanged, this, refresh);
+    connect(&library, &Library::tracksChanged, this, refresh);
+    connect(&library, &Library::selectionChanged, this, refresh);
+    connect(&library, &Library::queueChanged, this, refresh);  // results arrive as the queue moves
+    connect(&player, &Player::isPlayingChanged, this, refresh);
+    connect(&player, &Player::trackIDChanged, this, refresh);
+    connect(&player, &Player::matchesLoudnessChanged, this, refresh);
+    connect(&player, &Player::metronomeChanged, this, refresh);
+    if (Updater* updater = model_.updater()) {
+        connect(updater, &Updater::phaseChanged, this, refresh);
+        connect(updater, &Updater::canCheckForUpdatesChanged, this, refresh);
+    }
+}
+
+void BrimtoneCommands::fillOutputMenu(QMenu* menu)
+{
+    menu->clear();
+    Player& player = model_.player();
+    const QString current = player.outputUID().value_or(QString());
+    auto* group = new QActionGroup(menu);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    auto addChoice = [&](const QString& title, const QString& uid) {
+        QAction* action = menu->addAction(title);
+        action->setCheckable(true);
+        action->setChecked(uid == current);  // a stored device not connected ticks nothing
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, uid] {
+            model_.player().setOutput(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
+        });
+    };
+    addChoice(QStringLiteral("System Output"), QString());
+    menu->addSeparator();
+    for (const AudioOutputDevice& device : player.outputDevices())
+        addChoice(device.name, device.uid);
+}
+
+void BrimtoneCommands::perform(CommandId id)
+{
+    using enum CommandId;
+    Library& library = model_.library();
+    Player& player = model_.player();
+    Track* playback = nullptr;
+    switch (id) {
+    case playPause:
+    case backOneBar:
+    case forwardOneBar:
+    case goToStart:
+        playback = model_.playbackTrack();
+        if (!playback)
+            return;
+        break;
+    default:
+        break;
+    }
+
+    switch (id) {
+    case addFiles: model_.setImporting(true); break;
+    case addFolder: model_.setImportingFolder(true); break;
+    case exportCSVToDownloads: model_.exportCSVToDownloads(); break;
+    case exportCSV: model_.setExporting(true); break;
+    case exportReport: model_.exportReport(); break;
+    case tagFilenames: model_.setTagging(true); break;
+    case quit: window_.close(); break;
+    case copyReadings: LibraryStandIns::copyReadings(library, library.selection()); break;
+    case find: model_.requestSearch(); break;
+    case manager:
+        storeSettingsTab(SettingsTab::manager);
+        windows_.open(UtilityWindow::settings);
+        break;
+    case settings: windows_.open(UtilityWindow::settings); break;
+    case detailMode: model_.setMode(ViewMode::detail); break;
+    case tableMode: model_.setMode(ViewMode::table); break;
+    case nextFile: model_.selectFile(+1); break;
+    case previousFile: model_.selectFile(-1); break;
+    case playPause: player.toggle(AppModel::playerTrack(*playback)); break;
+    case backOneBar: player.step(AppModel::playerTrack(*playback), -1); break;
+    case forwardOneBar: player.step(AppModel::playerTrack(*playback), +1); break;
+    case goToStart: player.goToStart(AppModel::playerTrack(*playback)); break;
+    case matchLoudness: player.setMatchesLoudness(!player.matchesLoudness()); break;
+    case clickOnBeats: player.setMetronome(!player.metronome()); break;
+    case analyseAgain: LibraryStandIns::reanalyze(library, library.selection(), false); break;
+    case showInFolder: LibraryStandIns::revealInFolder(library, library.selection()); break;
+    case removeFromList: model_.remove(library.selection(), QStringLiteral("Remove from List")); break;
+    case clearList: model_.remove(allIDs(library), QStringLiteral("Clear List")); break;
+    case help: QDesktopServices::openUrl(Links::docs()); break;
+    case keyboardShortcuts: windows_.open(UtilityWindow::shortcuts); break;
+    case sendFeedback: model_.openFeedback(); break;
+    case reportWrongReading: model_.openFeedback(FeedbackKind::reading); break;
+    case contactSupport:
+        QDesktopServices::openUrl(Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
+        break;
+    case community: QDesktopServices::openUrl(Links::discord()); break;
+    case checkForUpdates:
+        if (Updater* updater = model_.updater())
+            updater->checkForUpdates();
+        break;
+    case about: windows_.open(UtilityWindow::about); break;
+    }
+    menus_->refresh();
+}
+
+}  // namespace brimtone

@@ -1,0 +1,39 @@
+#pragma once
+// The menu bar of the main window: the command table's items bound to the
+// models. Every action goes to the root model, the library, the player or
+// the updater; the menu keeps no state and is refreshed on every change of
+// a value its rules read.
+
+#include "Brimtone/Commands/CommandTable.hpp"
+
+#include <QObject>
+
+class QMenu;
+
+namespace brimtone {
+
+class AppModel;
+class CommandMenus;
+class ShellWindow;
+class WindowRegistry;
+
+class BrimtoneCommands : public QObject {
+    Q_OBJECT
+public:
+    BrimtoneCommands(AppModel& model, ShellWindow& window, WindowRegistry& windows, QObject* parent = nullptr);
+
+    CommandMenus& menus() const { return *menus_; }
+    CommandSnapshot snapshot() const;
+    void perform(CommandId id);
+
+private:
+    void watchModels();
+    void fillOutputMenu(QMenu* menu);
+
+    AppModel& model_;
+    ShellWindow& window_;
+    WindowRegistry& windows_;
+    CommandMenus* menus_;
+};
+
+}  // namespace brimtone

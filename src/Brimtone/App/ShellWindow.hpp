@@ -1,0 +1,37 @@
+#pragma once
+// The main window's frame: title, size, the menu bar from the command table,
+// the undo stack, and an empty list beside an empty detail area. Closing it
+// quits the application, whatever utility window is still open.
+
+#include <QMainWindow>
+
+class QUndoStack;
+
+namespace brimtone {
+
+class AppModel;
+class CommandMenus;
+
+class ShellWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ShellWindow(AppModel& model, QWidget* parent = nullptr);
+    ~ShellWindow() override;
+
+    QUndoStack* undoStack() const { return undoStack_; }
+    void setMenus(CommandMenus* menus) { menus_ = menus; }
+    CommandMenus* menus() const { return menus_; }
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    AppModel& model_;
+    QUndoStack* undoStack_;
+    CommandMenus* menus_ = nullptr;
+};
+
+}  // namespace brimtone

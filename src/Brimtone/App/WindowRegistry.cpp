@@ -1,0 +1,172 @@
+#include "Brimtone/App/WindowRegistry.hpp"
+
+#include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Surfaces.hpp"
+#include "Brimtone/Links.hpp"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+namespace {
+constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::playback, SettingsTab::delivery,
+                                           SettingsTab::manager, SettingsTab::updates};
+
+QWidget* plainAbout()
+{
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("About Brimtone"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(32, 28, 32, 28);
+    auto* name = new QLabel(QStringLiteral("Brimtone"));
+    name->setFont(QFont(name->font().family(), 18, QFont::Bold));
+    auto* version = new QLabel(Links::versionLine());
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* site = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(Links::website().toString()));
+    site->setOpenExternalLinks(true);
+    for (QLabel* label : {name, version, site}) {
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    return window;
+}
+
+QWidget* plainShortcuts()
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(24, 20, 24, 20);
+    std::optional<CommandMenu> current;
+    QFormLayout* form = nullptr;
+    for (const Command& c : commandTable()) {
+        if (c.keys.isEmpty())
+            continue;
+        if (c.menu != current) {
+            current = c.menu;
+            layout->addWidget(new CaptionLabel(menuTitle(c.menu).remove(QLatin1Char('&'))));
+            form = new QFormLayout;
+            layout->addLayout(form);
+        }
+        form->addRow(c.title, new QLabel(shortcutText(c.id)));
+    }
+    return window;
+}
+
+QWidget* plainSettings()
+{
+    auto* tabs = new QTabWidget;
+    tabs->setWindowTitle(QStringLiteral("Settings"));
+    tabs->setMinimumSize(520, 360);
+    for (SettingsTab tab : allSettingsTabs)
+        tabs->addTab(new QWidget, title(tab));
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(allSettingsTabs)))
+            storeSettingsTab(allSettingsTabs[index]);
+    });
+    return tabs;
+}
+}  // namespace
+
+QString windowId(UtilityWindow window)
+{
+    switch (window) {
+    case UtilityWindow::about: return QStringLiteral("about");
+    case UtilityWindow::shortcuts: return QStringLiteral("shortcuts");
+    case UtilityWindow::settings: return QStringLiteral("settings");
+    }
+    return {};
+}
+
+QString rawValue(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general: return QStringLiteral("general");
+    case SettingsTab::playback: return QStringLiteral("playback");
+    case SettingsTab::delivery: return QStringLiteral("delivery");
+    case SettingsTab::manager: return QStringLiteral("manager");
+    case SettingsTab::updates: return QStringLiteral("updates");
+    }
+    return {};
+}
+
+QString title(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general: return QStringLiteral("General");
+    case SettingsTab::playback: return QStringLiteral("Playback");
+    case SettingsTab::delivery: return QStringLiteral("Delivery");
+    case SettingsTab::manager: return QStringLiteral("Manager");
+    case SettingsTab::updates: return QStringLiteral("Updates");
+    }
+    return {};
+}
+
+SettingsTab storedSettingsTab()
+{
+    const QString stored = QSettings().value(QLatin1String(settingsTabKey)).toString();
+    for (SettingsTab tab : allSettingsTabs)
+        if (rawValue(tab) == stored)
+            return tab;
+    return SettingsTab::general;
+}
+
+void storeSettingsTab(SettingsTab tab)
+{
+    QSettings().setValue(QLatin1String(settingsTabKey), rawValue(tab));
+}
+
+WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent)
+{
+    factories_[UtilityWindow::about] = plainAbout;
+    factories_[UtilityWindow::shortcuts] = plainShortcuts;
+    factories_[UtilityWindow::settings] = plainSettings;
+}
+
+WindowRegistry::~WindowRegistry()
+{
+    for (auto& [id, window] : windows_)
+        delete window.data();
+}
+
+void WindowRegistry::setFactory(UtilityWindow window, Factory factory)
+{
+    factories_[window] = std::move(factory);
+}
+
+QWidget* WindowRegistry::open(UtilityWindow id)
+{
+    QPointer<QWidget>& window = windows_[id];
+    if (!window) {
+        window = factories_[id]();
+        window->setObjectName(windowId(id));
+        if (id == UtilityWindow::about)  // About cannot be minimised
+            window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    }
+    if (id == UtilityWindow::settings)
+        if (auto* tabs = qobject_cast<QTabWidget*>(window.data()))
+            tabs->setCurrentIndex(static_cast<int>(storedSettingsTab()));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QWidget* WindowRegistry::window(UtilityWindow id) const
+{
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void WindowRegistry::closeAll()
+{
+    for (auto& [id, window] : windows_)
+        if (window)
+            window->close();
+}
+
+}  // namespace brimtone

@@ -1,0 +1,106 @@
+#pragma once
+// The one table of the application's commands: id, menu, title, keys and the
+// rules that grey an item out or tick it. Menus, toolbar tooltips and the
+// Keyboard Shortcuts window all read it, so a key is written once.
+//
+// Keys follow Linux conventions: Ctrl where the other platform has Command
+// and Alt for Option, except where a desktop or a text field already owns
+// the key (Delete removes from the list, Ctrl+Shift+Delete clears it,
+// Alt+Left/Right step by a bar, Ctrl+Shift+L matches loudness).
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace brimtone {
+
+enum class CommandId {
+    // File
+    addFiles,
+    addFolder,
+    exportCSVToDownloads,
+    exportCSV,
+    exportReport,
+    tagFilenames,
+    quit,
+    // Edit
+    copyReadings,
+    find,
+    manager,
+    settings,
+    // View
+    detailMode,
+    tableMode,
+    nextFile,
+    previousFile,
+    // Playback
+    playPause,
+    backOneBar,
+    forwardOneBar,
+    goToStart,
+    matchLoudness,
+    clickOnBeats,
+    // Analysis
+    analyseAgain,
+    showInFolder,
+    removeFromList,
+    clearList,
+    // Help
+    help,
+    keyboardShortcuts,
+    sendFeedback,
+    reportWrongReading,
+    contactSupport,
+    community,
+    checkForUpdates,
+    about,
+};
+
+enum class CommandMenu { file, edit, view, playback, analysis, help };
+
+struct Command {
+    CommandId id;
+    CommandMenu menu;
+    QString title;
+    QList<QKeySequence> keys;  // the first is shown; empty for none
+    bool checkable = false;
+    bool separatorBefore = false;
+};
+
+// In menu order, menus in the order of CommandMenu.
+const std::vector<Command>& commandTable();
+const Command& command(CommandId id);
+QString menuTitle(CommandMenu menu);
+
+// The first key of a command as the desktop writes it ("Ctrl+Shift+T"),
+// empty for none; and a tooltip of a text followed by that key in brackets.
+QString shortcutText(CommandId id);
+QString tooltip(const QString& text, CommandId id);
+
+// What the rules read of the models, taken at once.
+struct CommandSnapshot {
+    bool updateOffered = false;       // the updater's phase is available or ready
+    bool canCheckForUpdates = false;
+    bool hasFinishedFiles = false;    // some listed file has a result
+    bool selectionEmpty = true;
+    bool selectionHasResult = false;  // some selected, listed file has a result
+    bool listEmpty = true;
+    bool tableMode = false;
+    bool hasPlaybackTrack = false;
+    bool isPlaying = false;
+    bool matchesLoudness = false;
+    bool metronome = false;
+};
+
+struct CommandState {
+    bool enabled = true;
+    bool checked = false;
+    QString title;
+    friend bool operator==(const CommandState&, const CommandState&) = default;
+};
+
+CommandState commandState(CommandId id, const CommandSnapshot& snapshot);
+
+}  // namespace brimtone

@@ -1,0 +1,122 @@
+#pragma once
+// The application's own controls: the round icon button, the two capsule
+// chips and the spinner. Each paints with the helpers of Painters.hpp and
+// presses through PressScale.
+
+#include "Brimtone/Design/Painters.hpp"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace brimtone {
+
+// Press feedback for a control: follows the pressed flag with a spring
+// (response 0.25 s, damping 0.6) towards pressLook(), read at paint time.
+class PressScale : public QObject {
+    Q_OBJECT
+public:
+    explicit PressScale(QWidget* control, bool honoursReduceMotion = true);
+    PressLook look() const { return current_; }
+    void setPressed(bool pressed);
+
+private:
+    QWidget* control_;
+    bool honoursReduceMotion_;
+    PressLook current_;
+    PressLook from_;
+    PressLook target_;
+    QPointer<QVariantAnimation> running_;
+};
+
+// Applies a press look about the centre of `rect` to the painter.
+void applyPressLook(QPainter& painter, const QRectF& rect, PressLook look);
+
+// A 30 × 30 circular button with one symbol; the tooltip is also its
+// accessible name. Brighter while hovered, at 0.4 opacity while disabled.
+class RoundIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    RoundIconButton(const QString& symbol, const QString& help, QWidget* parent = nullptr);
+    QString symbol() const { return symbol_; }
+    bool hovering() const { return hovering_; }
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QString symbol_;
+    bool hovering_ = false;
+    double hoverAmount_ = 0;  // 0 → 1 over an ease-out of 0.15 s
+    PressScale press_;
+};
+
+// A capsule chip that toggles: white text on the tempo colour while on.
+class ChipToggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChipToggle(const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QString symbol_;
+    double onAmount_ = 0;  // 0 off → 1 on, along a spring of 0.2 s, 0.85
+    PressScale press_;
+};
+
+// A plain capsule chip button; it scales when pressed even under Reduce
+// Motion, by design.
+class ChipButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChipButton(const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QString symbol_;
+    PressScale press_;
+};
+
+// The analysing ring; turns once every 0.9 s unless motion is reduced.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(double size, QWidget* parent = nullptr);
+    double diameter() const { return size_; }
+    double angle() const { return angle_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    void updateTurning();
+    double size_;
+    double angle_ = 0;
+    QPointer<QVariantAnimation> turning_;
+};
+
+}  // namespace brimtone
+
+namespace brimtone {
+// The bordered look for ordinary buttons and groups of buttons, and the
+// accent-filled look for the one button that carries a view's main action.
+void glassButtonStyle(QAbstractButton* button);
+void glassProminentButtonStyle(QAbstractButton* button);
+}  // namespace brimtone

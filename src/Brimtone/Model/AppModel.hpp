@@ -1,0 +1,201 @@
+#pragma once
+// The one application-level model. It owns the library, the player, the
+// updater, the plug-in manager and the crash watcher for the life of the
+// process, holds the main window's shared state (mode, search text, sort,
+// which sheet or panel is up), and offers the operations that the menus,
+// the toolbar, the keys and the file list share. Main thread only; every
+// setter notifies only when the value changes.
+
+#include "Brimtone/Diagnostics/CrashReport.hpp"
+#include "Brimtone/Diagnostics/CrashWatch.hpp"
+#include "Brimtone/Diagnostics/FeedbackReport.hpp"
+#include "Brimtone/Model/Library.hpp"
+#include "Brimtone/Model/Player.hpp"
+#include "Brimtone/Model/StandIns.hpp"
+#include "Brimtone/Model/TableSort.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
+#include "Brimtone/Plugins/PluginManager.hpp"
+#include "Brimtone/Updates/Updater.hpp"
+#include "BrimtoneCore/AnalyzedFile.hpp"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUndoStack>
+#include <QUrl>
+#include <QUuid>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brimtone {
+
+enum class ViewMode { detail, table };
+QString rawValue(ViewMode mode);
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(brimtone::ViewMode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(int searchRequests READ searchRequests NOTIFY searchRequestsChanged)
+    Q_PROPERTY(bool isImporting READ isImporting WRITE setImporting NOTIFY isImportingChanged)
+    Q_PROPERTY(bool isImportingFolder READ isImportingFolder WRITE setImportingFolder NOTIFY isImportingFolderChanged)
+    Q_PROPERTY(bool isExporting READ isExporting WRITE setExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(bool isTagging READ isTagging WRITE setTagging NOTIFY isTaggingChanged)
+    Q_PROPERTY(bool isSendingFeedback READ isSendingFeedback WRITE setSendingFeedback NOTIFY isSendingFeedbackChanged)
+
+public:
+    // What `locate` asks the file chooser.
+    struct LocateRequest {
+        QString message;     // "Where is “song.wav” now?"
+        QString prompt;      // "Locate"
+        QString startFolder; // the nearest folder of the old location that exists
+    };
+
+    // The desktop around the model; tests give fakes.
+    struct Services {
+        std::function<bool()> isApplicationActive;
+        std::function<void(const QString& title)> postNotification;
+        std::function<std::optional<std::filesystem::path>(const LocateRequest&)> chooseFile;
+        std::function<QDateTime()> now;
+        std::function<QString()> downloadsFolder;
+        // The PDF report of the given tracks (a save panel, the rendering and
+        // its own notice); nothing until reports exist.
+        std::function<void(const std::vector<Track*>&, const DeliverySpec&)> exportReport;
+    };
+
+    struct Parts {
+        std::unique_ptr<Library> library;
+        std::unique_ptr<Player> player;
+        std::unique_ptr<Updater> updater;  // none: no update checks (tests)
+        std::unique_ptr<PluginManager> plugins;
+        std::unique_ptr<CrashWatch> crashes;
+        Services services;
+        // The application's: the shared scheduler and the settings store of
+        // the plug-in manager, kept alive with the model.
+        std::unique_ptr<Scheduler> scheduler;
+        std::unique_ptr<UpdateDefaults> defaults;
+
+        static Parts standard();
+    };
+
+    explicit AppModel(Parts parts, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Made on first use (by the entry, the delegate or the service entry);
+    // lives until the process ends.
+    static AppModel& shared();
+
+    Library& library() const { return *library_; }
+    Player& player() const { return *player_; }
+    Updater* updater() const { return updater_.get(); }
+    PluginManager* plugins() const { return plugins_.get(); }
+    CrashWatch* crashes() const { return crashes_.get(); }
+
+    ViewMode mode() const { return mode_; }
+    void setMode(ViewMode mode);
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    TableSort tableSort() const { return tableSort_; }
+    void setTableSort(const TableSort& sort);  // saved when it changes
+    int searchRequests() const { return searchRequests_; }
+    void requestSearch();
+    bool isImporting() const { return isImporting_; }
+    void setImporting(bool on);
+    // Linux file choosers cannot pick files and folders in one dialog, so
+    // adding a folder has its own flag beside isImporting.
+    bool isImportingFolder() const { return isImportingFolder_; }
+    void setImportingFolder(bool on);
+    bool isExporting() const { return isExporting_; }
+    void setExporting(bool on);
+    bool isTagging() const { return isTagging_; }
+    void setTagging(bool on);
+    bool isSendingFeedback() const { return isSendingFeedback_; }
+    void setSendingFeedback(bool on);
+    FeedbackKind feedbackKind() const { return feedbackKind_; }
+    void setFeedbackKind(FeedbackKind kind);
+    const std::optional<CrashReport>& feedbackCrash() const { return feedbackCrash_; }
+    void setFeedbackCrash(const std::optional<CrashReport>& report);
+
+    // The main window's undo stack; removals register their undo there.
+    QUndoStack* undoStack() const { return undoStack_; }
+    void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }
+
+    // The tracks matching the search text, in the table's sort order.
+    std::vector<Track*> shownTracks() const;
+    // Moves the selection by `step` through the table's order in table mode,
+    // else the sidebar's; clamped, no wrap-around.
+    void selectFile(int step);
+    // The one selected analysed file, else the file loaded in the player.
+    Track* playbackTrack() const;
+    static PlayerTrack playerTrack(const Track& track);
+
+    void openFeedback(std::optional<FeedbackKind> kind = std::nullopt, std::optional<CrashReport> crash = std::nullopt);
+    // Files opened from the desktop, the command line or a second launch.
+    void open(const QList<QUrl>& files);
+    // Removes the tracks (stopping them in the player first) as one undoable
+    // step named `actionName`.
+    void remove(const QSet<QUuid>& ids, const QString& actionName);
+    void locate(Track& track);
+
+    // Exports.
+    std::vector<AnalyzedFile> exportFiles() const;
+    void exportCSVToDownloads();
+    QString exportSummary(int count) const;
+    void exportReport();
+
+    // After the main window is up: the plug-in manager starts, the cache is
+    // pruned in the background.
+    void finishLaunching();
+    // Quitting: saves the list (when files are kept) and waits for the write.
+    void saveOnQuit();
+
+signals:
+    void modeChanged();
+    void queryChanged();
+    void tableSortChanged();
+    void searchRequestsChanged();
+    void isImportingChanged();
+    void isImportingFolderChanged();
+    void isExportingChanged();
+    void isTaggingChanged();
+    void isSendingFeedbackChanged();
+    void feedbackKindChanged();
+    void feedbackCrashChanged();
+
+private:
+    class RemoveCommand;
+    friend class RemoveCommand;
+    Library::Removal removeNow(const QSet<QUuid>& ids);
+    void batchFinished(const BatchSummary& summary);
+
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<UpdateDefaults> defaults_;
+    std::unique_ptr<Library> library_;
+    std::unique_ptr<Player> player_;
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<PluginManager> plugins_;
+    std::unique_ptr<CrashWatch> crashes_;
+    Services services_;
+
+    ViewMode mode_ = ViewMode::detail;
+    QString query_;
+    TableSort tableSort_;
+    int searchRequests_ = 0;
+    bool isImporting_ = false;
+    bool isImportingFolder_ = false;
+    bool isExporting_ = false;
+    bool isTagging_ = false;
+    bool isSendingFeedback_ = false;
+    FeedbackKind feedbackKind_ = FeedbackKind::problem;
+    std::optional<CrashReport> feedbackCrash_;
+    QPointer<QUndoStack> undoStack_;
+    bool listRestored_ = false;
+};
+
+}  // namespace brimtone

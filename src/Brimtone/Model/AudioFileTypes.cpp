@@ -1,0 +1,99 @@
+#include "Brimtone/Model/AudioFileTypes.hpp"
+
+#include "Brimtone/Model/StandardCompare.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace brimtone::AudioFileTypes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const fs::path& path) {
+    const auto name = path.filename().native();
+    return !name.empty() && name.front() == '.';
+}
+
+std::int64_t sizeOf(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The registry's word on the extension when it knows one, else the file's
+// first bytes.
+bool isAudio(const fs::path& path) {
+    const auto extension = path.extension().native();
+    if (extension.size() > 1)
+        if (const auto audio = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1)))
+            return *audio;
+    return AudioDecoder::sniffType(path).has_value();
+}
+
+// Depth first, in the order the file system lists each folder; stops as soon
+// as `limit` audio files were taken.
+void walk(const fs::path& folder, std::size_t limit, std::vector<fs::path>& found) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    if (error) return;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) return;
+        if (found.size() >= limit) return;
+        const fs::directory_entry& entry = *entries;
+        if (isHidden(entry.path())) continue;
+        std::error_code statusError;
+        const auto status = entry.symlink_status(statusError);
+        if (statusError) continue;
+        if (fs::is_directory(status)) {
+            walk(entry.path(), limit, found);
+        } else if (fs::is_regular_file(status) && isAudio(entry.path())) {
+            found.push_back(entry.path());
+        }
+    }
+}
+
+std::vector<Item> expand(const fs::path& folder, std::size_t limit) {
+    std::vector<fs::path> files;
+    if (limit > 0) walk(folder, limit, files);
+
+    const QCollator collator = standardCollator();
+    std::vector<std::pair<QString, fs::path>> keyed;
+    keyed.reserve(files.size());
+    for (auto& file : files) keyed.emplace_back(QFile::decodeName(QByteArray::fromStdString(file.native())), file);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+
+    std::vector<Item> items;
+    items.reserve(keyed.size());
+    for (auto& [name, file] : keyed) items.push_back({file, sizeOf(file)});
+    return items;
+}
+
+}  // namespace
+
+const QStringList& importable() {
+    static const QStringList types{QStringLiteral("audio/*"), QStringLiteral("video/*"),
+                                   QStringLiteral("inode/directory")};
+    return types;
+}
+
+std::vector<Item> collect(const std::vector<fs::path>& urls, std::size_t limit) {
+    std::vector<Item> items;
+    for (const auto& url : urls) {
+        std::error_code error;
+        const auto status = fs::status(url, error);
+        if (!error && fs::is_directory(status)) {
+            auto folder = expand(url, limit);
+            std::move(folder.begin(), folder.end(), std::back_inserter(items));
+        } else {
+            items.push_back({url, error ? 0 : sizeOf(url)});
+        }
+    }
+    return items;
+}
+
+}  // namespace brimtone::AudioFileTypes

@@ -1,0 +1,195 @@
+#pragma once
+// The list of files behind the sidebar and the table: the tracks in list
+// order, the selection, the notice banner, and the analysis queue. Tracks
+// wait first in, first out; at most `maxConcurrent` are analysed at once on a
+// pool of their own, and every outcome comes back to the main thread, where it
+// is applied only while its run is still the track's current one. Work is
+// grouped into batches for progress and for the summary when a batch ends.
+// Main thread only.
+
+#include "Brimtone/Model/LibraryStore.hpp"
+#include "Brimtone/Model/Track.hpp"
+#include "BrimtoneCore/AnalysisCache.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
+#include "BrimtoneCore/DecodedAudio.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+namespace brimtone {
+
+// What the application hears when a batch ends.
+struct BatchSummary {
+    int files = 0;      // listed tracks of the batch
+    int needALook = 0;  // of them failed, or done with an unsure key or tempo
+
+    friend bool operator==(const BatchSummary&, const BatchSummary&) = default;
+};
+
+class Library : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY queueChanged)
+
+public:
+    // The decoder and the analyser, called off the main thread.
+    struct Analysis {
+        std::function<Expected<DecodedAudio, AudioDecoder::Failure>(const std::filesystem::path&)> decode;
+        // Abandoned (nothing returned) once the stop is requested.
+        std::function<std::optional<AnalysisResult>(const DecodedAudio&, const AnalysisOptions&, std::stop_token)>
+            analyze;
+
+        static Analysis standard();
+    };
+
+    // Everything the library takes from outside; tests replace any of it.
+    struct Environment {
+        AnalysisCache cache;
+        std::filesystem::path savedList;
+        Analysis analysis;
+        // Read afresh for every look-up, store and analysis.
+        std::function<AnalysisOptions()> options;
+        // Whether access to a handed-over item was started (and must be kept).
+        std::function<bool(const std::filesystem::path&)> startAccess;
+        int maxConcurrent = 4;
+        // Analyses are also admitted against this budget by what each file may
+        // take (`cost`), so that a few long files never run at once on a small
+        // computer; a file is always admitted when nothing runs.
+        std::shared_ptr<MemoryBudget> memory;
+        std::function<std::uint64_t(const std::filesystem::path&)> cost;
+
+        static Environment standard();
+    };
+
+    struct Progress {
+        int done = 0;
+        int total = 0;
+        double fraction = 0;  // weighted by file size
+
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+
+    // What `remove` took out, to put back exactly where it was.
+    struct Removal {
+        std::vector<std::pair<int, std::shared_ptr<Track>>> tracks;  // list positions ascending
+        QSet<QUuid> selection;                                       // the whole selection before
+    };
+
+    explicit Library(QObject* parent = nullptr);
+    explicit Library(Environment environment, QObject* parent = nullptr);
+    ~Library() override;
+
+    // Analyses allowed at once, from this computer's processors and memory:
+    // one per 2 GiB and per two processors, 4 to 8.
+    static int maxConcurrent();
+    static int maxConcurrent(unsigned processors, std::uint64_t memoryBytes);
+
+    const std::vector<std::shared_ptr<Track>>& tracks() const { return tracks_; }
+    Track* track(const QUuid& id) const;
+
+    const QSet<QUuid>& selection() const { return selection_; }
+    void setSelection(const QSet<QUuid>& selection);
+
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& notice);
+    // The file the banner's reveal button shows.
+    const std::optional<std::filesystem::path>& noticeFile() const { return noticeFile_; }
+    void setNoticeFile(const std::optional<std::filesystem::path>& file);
+
+    bool isAnalyzing() const { return !pending_.isEmpty() || !running_.isEmpty(); }
+    // Of the current batch; changes with queueChanged and tracksChanged.
+    Progress progress() const;
+    int currentBatch() const { return currentBatch_; }
+
+    // The writer of the saved list.
+    LibraryStore& store() { return store_; }
+
+    // Items whose access was started; it is held until the application quits.
+    const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
+
+    // Set once by the application; called on the main thread.
+    std::function<void(int batchSize)> onQueued;
+    std::function<void(int added, bool wasEmpty)> onAdded;
+    std::function<void(const BatchSummary&)> onBatchFinished;
+
+    // Lists dropped or opened files and folders. Returns at once: folders are
+    // expanded and the cache consulted in the background.
+    void add(const std::vector<std::filesystem::path>& urls);
+
+    Removal remove(const QSet<QUuid>& ids);
+    void restore(const Removal& removal);
+
+signals:
+    void tracksChanged();
+    void selectionChanged();
+    void noticeChanged();
+    void noticeFileChanged();
+    // The waiting or running analyses or the current batch changed.
+    void queueChanged();
+    // One addition's background work has come back and been applied.
+    void additionFinished();
+
+private:
+    struct Run {
+        QUuid token;
+        std::shared_ptr<std::stop_source> cancel;
+    };
+    class Mailbox;
+    struct Found;
+    struct Job;
+    struct Outcome;
+    using CacheAnswers = std::vector<std::optional<AnalysisCache::Outcome>>;
+
+    void queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useCache);
+    void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers);
+    void enqueue(const std::vector<std::shared_ptr<Track>>& tracks);
+    void pump();
+    void startAnalysis(const std::shared_ptr<Track>& track);
+    static Outcome analyse(const Job& job, const Analysis& analysis, MemoryBudget* memory,
+                           const std::function<std::uint64_t(const std::filesystem::path&)>& cost,
+                           std::stop_token stop);
+    void finishAnalysis(const Job& job, Outcome outcome);
+    void finishBatchIfDone();
+    void addFound(std::vector<Found> found);
+
+    bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
+    std::shared_ptr<Track> listed(const QUuid& id) const;
+    bool isListed(const Track* track) const;
+    std::vector<std::shared_ptr<Track>> unqueued(const std::vector<std::shared_ptr<Track>>& tracks) const;
+
+    Environment environment_;
+    std::vector<std::shared_ptr<Track>> tracks_;
+    QSet<QUuid> selection_;
+    std::optional<QString> notice_;
+    std::optional<std::filesystem::path> noticeFile_;
+    QList<QUuid> pending_;
+    QSet<QUuid> pendingIDs_;
+    QHash<QUuid, Run> running_;
+    std::vector<std::filesystem::path> scopedURLs_;
+    bool batchOpen_ = false;
+    int currentBatch_ = 0;
+
+    LibraryStore store_;
+    std::stop_source teardown_;
+    std::shared_ptr<Mailbox> mailbox_;
+    // Declared last so that they are the first to go: each waits for its jobs,
+    // which touch nothing of the library but the mailbox.
+    QThreadPool storePool_;
+    QThreadPool backgroundPool_;
+    QThreadPool analysisPool_;
+};
+
+}  // namespace brimtone

@@ -1,0 +1,73 @@
+#pragma once
+// The user's choices that the library, the analysis and several views read,
+// kept in the per-user settings store under plain keys. Nothing is cached:
+// every reader goes to the store, so a change in the settings counts at the
+// next read.
+
+#include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
+#include "BrimtoneCore/Tempo/TempoReading.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+class QByteArray;
+class QSettings;
+
+namespace brimtone {
+
+// The tempo search ranges the settings offer, in picker order.
+enum class TempoRangePreset { automatic, r70to140, r80to160, r90to180, r100to200 };
+
+inline constexpr std::array<TempoRangePreset, 5> allTempoRangePresets{
+    TempoRangePreset::automatic, TempoRangePreset::r70to140, TempoRangePreset::r80to160,
+    TempoRangePreset::r90to180, TempoRangePreset::r100to200};
+
+std::string_view rawValue(TempoRangePreset preset);
+// Exact, case-sensitive match of a raw value; absent for any other text.
+std::optional<TempoRangePreset> tempoRangePreset(std::string_view rawValue);
+std::string_view title(TempoRangePreset preset);  // "70 – 140 BPM"
+TempoRange range(TempoRangePreset preset);
+
+// How the sidebar spells keys, in picker order.
+enum class KeyNotation { both, camelot, musical };
+
+inline constexpr std::array<KeyNotation, 3> allKeyNotations{KeyNotation::both, KeyNotation::camelot,
+                                                            KeyNotation::musical};
+
+std::string_view rawValue(KeyNotation notation);
+std::optional<KeyNotation> keyNotation(std::string_view rawValue);
+std::string_view title(KeyNotation notation);
+
+namespace Preferences {
+
+inline constexpr char remembersFilesKey[] = "remembersFiles";
+inline constexpr char tempoRangeKey[] = "tempoRange";
+inline constexpr char keyNotationKey[] = "keyNotation";
+inline constexpr char deliverySpecKey[] = "deliverySpec";
+
+// Each reader falls back to its key's default when the key is absent or holds
+// something it cannot use; nothing is written back. The forms without a store
+// read the application's own settings.
+bool remembersFiles(const QSettings& store);
+bool remembersFiles();
+TempoRange tempoRange(const QSettings& store);
+TempoRange tempoRange();
+KeyNotation keyNotation(const QSettings& store);
+KeyNotation keyNotation();
+
+// The delivery specification from its stored JSON bytes: absent bytes, or
+// bytes that do not read as a specification, give the built-in streaming
+// master. Main thread only.
+DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes);
+// The specification in force.
+DeliverySpec deliverySpec(const QSettings& store);
+DeliverySpec deliverySpec();
+
+// The options every look-up, store and analysis of the library is made with.
+AnalysisOptions analysisOptions();
+
+}  // namespace Preferences
+
+}  // namespace brimtone

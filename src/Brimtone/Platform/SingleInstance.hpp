@@ -1,0 +1,66 @@
+#pragma once
+// One running Brimtone per user session. The first launch owns a name on
+// the session bus and answers Open (local file URIs), AnalyseClipboard and
+// Activate; a later launch hands its files or its request over and exits.
+// Without a session bus every launch runs on its own.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+namespace brimtone {
+
+namespace SingleInstanceNames {
+// The application's identifier, as its desktop entry is named.
+inline constexpr char service[] = "com.brimtone.Brimtone";
+inline constexpr char path[] = "/com/brimtone/Brimtone";
+inline constexpr char interface[] = "com.brimtone.Brimtone";
+}  // namespace SingleInstanceNames
+
+class SingleInstance : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.brimtone.Brimtone")
+
+public:
+    enum class Role { primary, secondary, alone };
+
+    // Answers the clipboard request: the error text, or empty when files
+    // were found and opened.
+    using ClipboardHandler = std::function<QString()>;
+
+    explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the bus name. `secondary` when another instance already has it,
+    // `alone` when there is no bus (or the name cannot be had).
+    Role claim();
+    Role role() const { return role_; }
+
+    void setClipboardHandler(ClipboardHandler handler) { clipboard_ = std::move(handler); }
+
+    // From a secondary launch: ask the primary. Returns false with an error
+    // text when the call fails (or the clipboard held no files).
+    bool sendOpen(const QList<QUrl>& files, QString* error = nullptr);
+    bool sendAnalyseClipboard(QString* error = nullptr);
+
+public slots:
+    Q_SCRIPTABLE void Open(const QStringList& uris);
+    Q_SCRIPTABLE void AnalyseClipboard();
+    Q_SCRIPTABLE void Activate();
+
+signals:
+    void openRequested(const QList<QUrl>& files);
+    void activateRequested();
+
+private:
+    bool call(const QString& method, const QVariantList& arguments, QString* error);
+    QDBusConnection bus_;
+    Role role_ = Role::alone;
+    ClipboardHandler clipboard_;
+};
+
+}  // namespace brimtone

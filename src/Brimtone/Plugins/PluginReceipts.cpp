@@ -1,0 +1,63 @@
+#include "Brimtone/Plugins/PluginReceipts.hpp"
+
+#include "BrimtoneCore/Json.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace brimtone::PluginReceipts {
+
+namespace {
+
+// installedAt is stored as seconds since 1 January 2001 00:00:00 UTC, the
+// reference date of the format's first writers.
+const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+
+Receipt decode(const Json::Value& object)
+{
+    Receipt receipt;
+    receipt.version = QString::fromStdString(Json::readString(Json::required(object, "version")));
+    receipt.build = Json::readInteger(Json::required(object, "build"));
+    double seconds = Json::readDouble(Json::required(object, "installedAt"));
+    receipt.installedAt = referenceDate.addMSecs(static_cast<qint64>(seconds * 1000.0));
+    return receipt;
+}
+
+}  // namespace
+
+Receipts load(const QString& supportFolder)
+{
+    QFile file(QDir(supportFolder).filePath(fileName));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = file.readAll();
+    Json::Value document = Json::Value::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!document.is_object()) return {};
+    try {
+        Receipts receipts;
+        for (const auto& [id, value] : document.items()) receipts[QString::fromStdString(id)] = decode(value);
+        return receipts;
+    } catch (const Json::DecodeFailure&) {
+        return {};
+    }
+}
+
+void save(const QString& supportFolder, const Receipts& receipts)
+{
+    QDir().mkpath(supportFolder);
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    for (const auto& [id, receipt] : receipts) {
+        nlohmann::ordered_json entry;
+        entry["version"] = receipt.version.toStdString();
+        entry["build"] = receipt.build;
+        entry["installedAt"] = referenceDate.msecsTo(receipt.installedAt) / 1000.0;
+        document[id.toStdString()] = std::move(entry);
+    }
+    std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    QSaveFile file(QDir(supportFolder).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.commit();
+}
+
+}  // namespace brimtone::PluginReceipts

@@ -1,0 +1,69 @@
+// The brimtone program: one instance per session. A later launch hands its
+// files (or its request to analyse the clipboard's files) to the running one
+// and exits.
+
+#include "Brimtone/App/Application.hpp"
+#include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
+#include "Brimtone/Platform/QuitSignals.hpp"
+#include "Brimtone/Platform/ServiceEntry.hpp"
+#include "Brimtone/Platform/SingleInstance.hpp"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDir>
+
+#include <cstdio>
+
+using namespace brimtone;
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Brimtone"));
+    QApplication::setOrganizationName(QStringLiteral("Brimtone"));
+    QApplication::setApplicationVersion(BuildInfo::current().shortVersion());
+    QApplication::setDesktopFileName(QString::fromLatin1(AppFolders::releaseBundleID));
+    QApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Key, tempo and loudness of audio files."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption analyseClipboard(QStringLiteral("analyse-clipboard"),
+                                              QStringLiteral("Analyse the files copied to the clipboard."));
+    parser.addOption(analyseClipboard);
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files and folders to analyse."),
+                                 QStringLiteral("[FILE…]"));
+    parser.process(application);
+    const QList<QUrl> files = ServiceEntry::localFiles(parser.positionalArguments(), QDir::currentPath());
+    const bool wantsClipboard = parser.isSet(analyseClipboard);
+
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        QString error;
+        const bool sent = wantsClipboard ? instance.sendAnalyseClipboard(&error) : instance.sendOpen(files, &error);
+        if (!sent) {
+            std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+
+    Theme::apply(application);  // before the first widget
+    MotionSetting::shared().followDesktop();
+    QuitSignals::install();
+
+    Application shell(AppModel::shared(), instance.role() == SingleInstance::Role::primary ? &instance : nullptr);
+    shell.launch();
+    shell.open(files);
+    if (wantsClipboard) {
+        const QString error = shell.analyseClipboard();
+        if (!error.isEmpty())
+            std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
+    }
+    return application.exec();
+}

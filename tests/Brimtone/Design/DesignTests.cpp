@@ -1,0 +1,204 @@
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Painters.hpp"
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "BrimtoneCore/Key/MusicalKey.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brimtone;
+
+namespace {
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+void expectNear(const QColor& actual, const QColor& expected, int tolerance = 3)
+{
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance);
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance);
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance);
+}
+
+}  // namespace
+
+TEST(BadgeLook, FollowsRowHighlightThenProminence)
+{
+    const QColor tint = Brand::key();
+    const QColor grey(128, 128, 128);
+    struct Case {
+        const char* name;
+        QColor tint;
+        bool prominent;
+        bool highlighted;
+        QColor text;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {"plain", tint, false, false, tint, Theme::withOpacity(tint, 0.15)},
+        {"prominent", tint, true, false, Qt::white, tint},
+        {"plain in a selected row", tint, false, true, Qt::white, Theme::white(0.22)},
+        {"prominent in a selected row", tint, true, true, Qt::white, Theme::white(0.22)},
+        {"secondary tint in a selected row", grey, false, true, Qt::white, Theme::white(0.22)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BadgeLook look = badgeLook(c.tint, c.prominent, c.highlighted);
+        EXPECT_EQ(look.text.rgba(), c.text.rgba());
+        EXPECT_EQ(look.fill.rgba(), c.fill.rgba());
+    }
+}
+
+TEST(CamelotBadge, PaintsTheSelectedRowFillOverTheHighlight)
+{
+    const CamelotCode code(8, CamelotCode::Letter::a);
+    const QSizeF size = camelotBadgeSize(code);
+    struct Case {
+        const char* name;
+        bool highlighted;
+        QColor background;
+        QColor expectedFill;
+    };
+    const QColor highlight = Theme::darkPalette().color(QPalette::Highlight);
+    const QColor base = Theme::darkPalette().color(QPalette::Base);
+    const Case cases[] = {
+        {"selected row", true, highlight, over(Theme::white(0.22), highlight)},
+        {"plain row", false, base, over(Theme::withOpacity(Brand::key(), 0.15), base)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(size.toSize() + QSize(4, 4), QImage::Format_ARGB32);
+        image.fill(c.background);
+        QPainter p(&image);
+        CamelotBadgeStyle style;
+        style.highlighted = c.highlighted;
+        paintCamelotBadge(p, QPointF(2, 2), code, style);
+        p.end();
+        // Inside the capsule, in the left padding: fill only, no text.
+        const QPoint probe(2 + 4, 2 + static_cast<int>(size.height() / 2));
+        expectNear(image.pixelColor(probe), c.expectedFill);
+    }
+}
+
+TEST(CamelotBadge, NoteFollowsTheCodeInsideOneCapsule)
+{
+    const CamelotCode code(12, CamelotCode::Letter::b);
+    const QSizeF plain = camelotBadgeSize(code);
+    const QSizeF withNote = camelotBadgeSize(code, QStringLiteral("E"));
+    EXPECT_GT(withNote.width(), plain.width() + badgeSpacing);
+    EXPECT_EQ(camelotBadgeAccessibleText(code), QStringLiteral("Camelot 12B"));
+}
+
+TEST(Caption, UpperCasesMixedWords)
+{
+    EXPECT_EQ(captionText(QStringLiteral("Key and Tempo")), QStringLiteral("KEY AND TEMPO"));
+    EXPECT_EQ(captionText(QStringLiteral("straße")), QStringLiteral("STRASSE"));
+}
+
+TEST(Spinner, LineWidthHasAFloor)
+{
+    struct Case {
+        double size;
+        double width;
+    };
+    for (const Case c : {Case{7, 1.5}, Case{11, 1.5714285714}, Case{14, 2.0}, Case{16, 16.0 / 7}})
+        EXPECT_NEAR(spinnerLineWidth(c.size), c.width, 1e-9) << c.size;
+}
+
+TEST(PressLook, ShrinksOrDimsUnderReduceMotion)
+{
+    EXPECT_EQ(pressLook(false, false), (PressLook{1.0, 1.0}));
+    EXPECT_EQ(pressLook(true, false), (PressLook{0.93, 1.0}));
+    EXPECT_EQ(pressLook(true, true), (PressLook{1.0, 0.7}));
+    EXPECT_EQ(chipPressLook(true), (PressLook{0.96, 1.0}));
+}
+
+TEST(Spring, CriticalDampingNeverOvershootsAndLowerDampingDoes)
+{
+    const Spring critical{0.5, 1.0};
+    const Spring bouncy{0.5, 0.6};
+    EXPECT_EQ(critical.value(0), 0.0);
+    double criticalMax = 0, bouncyMax = 0, previous = 0;
+    for (double t = 0.001; t < 3; t += 0.001) {
+        const double v = critical.value(t);
+        EXPECT_GE(v, previous - 1e-12) << "a critically damped spring rises monotonically, t=" << t;
+        previous = v;
+        criticalMax = std::max(criticalMax, v);
+        bouncyMax = std::max(bouncyMax, bouncy.value(t));
+    }
+    EXPECT_LE(criticalMax, 1.0);
+    EXPECT_GT(bouncyMax, 1.05);
+    for (const Spring s : {critical, bouncy, Spring{0.25, 0.6}, Spring{0.2, 0.85}}) {
+        const double settle = s.settleTime();
+        EXPECT_GT(settle, 0.0);
+        for (double t = settle; t < settle + 2; t += 0.01)
+            EXPECT_LT(std::abs(1 - s.value(t)), 0.0011) << s.response << "/" << s.dampingFraction << " t=" << t;
+        EXPECT_GE(std::abs(1 - s.value(settle - 0.02)), 0.0009);
+    }
+}
+
+TEST(Entrance, FadesWithoutRisingUnderReduceMotion)
+{
+    EXPECT_DOUBLE_EQ(entranceLook(0, false).offsetY, 8.0);
+    EXPECT_DOUBLE_EQ(entranceLook(0, false).opacity, 0.0);
+    EXPECT_DOUBLE_EQ(entranceLook(0, true).offsetY, 0.0);
+    EXPECT_DOUBLE_EQ(entranceLook(1, false).offsetY, 0.0);
+    EXPECT_DOUBLE_EQ(entranceLook(1, true).opacity, 1.0);
+}
+
+TEST(Symbols, EveryNamedSymbolDrawsSomething)
+{
+    const QStringList names = Symbols::names();
+    for (const char* needed : {"waveform", "tablecells", "ladybug", "tag", "square.and.arrow.up", "checkmark.circle",
+                               "info.circle", "exclamationmark.triangle.fill", "circle.dotted", "questionmark.folder",
+                               "folder", "xmark", "xmark.circle.fill", "tray", "lock.fill", "music.note",
+                               "arrow.down.doc", "arrow.up", "arrow.down", "plus", "play.fill", "pause.fill"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << needed;
+    const QColor tint(255, 0, 0);
+    for (const QString& name : names) {
+        const QImage image = Symbols::pixmap(name, 24, tint).toImage();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128) {
+                    ++inked;
+                    EXPECT_EQ(c.rgb(), tint.rgb()) << name.toStdString();
+                }
+            }
+        EXPECT_GT(inked, 10) << name.toStdString();
+    }
+    EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), 24, tint).isNull());
+}
+
+TEST(ChipToggle, ClickAnywhereInTheCapsuleToggles)
+{
+    ChipToggle chip(QStringLiteral("Half-time"));
+    chip.resize(chip.sizeHint());
+    chip.show();
+    chip.setChecked(true);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(chip.width() / 2, chip.height() / 2));
+    EXPECT_FALSE(chip.isChecked());
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));  // the corner lies outside the capsule
+    EXPECT_FALSE(chip.isChecked());
+}
+
+TEST(RoundIconButton, DisabledKeepsItsTooltip)
+{
+    RoundIconButton button(QStringLiteral("ladybug"), QStringLiteral("Send Feedback"));
+    button.setEnabled(false);
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Send Feedback"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Send Feedback"));
+    EXPECT_EQ(button.size(), QSize(30, 30));
+}

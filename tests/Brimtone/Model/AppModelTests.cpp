@@ -1,0 +1,392 @@
+#include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/LibraryFixture.hpp"
+#include "Brimtone/Model/PlayerHarness.hpp"
+#include "Brimtone/Model/Results.hpp"
+#include "BrimtoneAudio/ManualDriver.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace brimtone::test {
+
+// A root model over a library with the fake analysis and a player on a
+// manual driver; the desktop is faked.
+class AppModelTest : public LibraryFixture {
+protected:
+    void SetUp() override { QSettings().remove(QLatin1String(TableSort::key)); }
+
+    void TearDown() override
+    {
+        model.reset();
+        QSettings().remove(QLatin1String(TableSort::key));
+        LibraryFixture::TearDown();
+    }
+
+    void makeModel()
+    {
+        make();
+        AppModel::Parts parts;
+        parts.library = std::move(library);
+        Player::Setup setup;
+        setup.graph = std::make_unique<audio::AudioGraph>(audio::AudioGraph::Options{.offline = true});
+        setup.makeDriver = [](audio::AudioGraph& graph) {
+            auto manual = std::make_unique<audio::ManualDriver>(graph);
+            manual->deviceList = {{1, "alpha", "Alpha"}};
+            manual->defaultId = 1;
+            return manual;
+        };
+        setup.loadVoice = [] { return std::unique_ptr<audio::KeyVoice>(); };
+        setup.after = [](double, std::function<void()>) {};
+        setup.decode = [this](const std::filesystem::path& file, auto done) { decodes.push_back({file, done}); };
+        setup.settings = &playerSettings;
+        parts.player = std::make_unique<Player>(std::move(setup));
+        parts.services.isApplicationActive = [this] { return active; };
+        parts.services.postNotification = [this](const QString& title) { notifications.push_back(title); };
+        parts.services.chooseFile = [this](const AppModel::LocateRequest& request) {
+            locateRequests.push_back(request);
+            return std::optional<std::filesystem::path>();
+        };
+        parts.services.now = [this] { return now; };
+        parts.services.downloadsFolder = [this] { return downloads; };
+        model = std::make_unique<AppModel>(std::move(parts));
+        model->setUndoStack(&undo);
+    }
+
+    Library& list() { return model->library(); }
+
+    // Lists the files (each a WAV of silence) and lets their analyses end.
+    std::vector<Track*> addFiles(const std::vector<std::string>& names)
+    {
+        std::vector<std::filesystem::path> paths;
+        for (const std::string& name : names) {
+            std::filesystem::create_directories((root / name).parent_path());
+            paths.push_back(writeWav(root / name, 0.5, 8000, 440, 0.0));
+        }
+        const int before = additions;
+        list().add(paths);
+        EXPECT_TRUE(eventually([&] { return additions > before; }));
+        EXPECT_TRUE(eventually([&] { return !list().isAnalyzing(); }));
+        std::vector<Track*> tracks;
+        for (const std::string& name : names)
+            for (const auto& track : list().tracks())
+                if (track->url().filename() == std::filesystem::path(name).filename())
+                    tracks.push_back(track.get());
+        return tracks;
+    }
+
+    void analysed(Track* track, double bpm = 120)
+    {
+        track->setState(Track::Done{result(tempo(bpm), key(MusicalKey(9, Mode::minor)))});
+    }
+
+    QSet<QUuid> ids(std::initializer_list<Track*> tracks)
+    {
+        QSet<QUuid> set;
+        for (Track* track : tracks)
+            set.insert(track->id());
+        return set;
+    }
+
+    std::vector<std::string> names(const std::vector<Track*>& tracks)
+    {
+        std::vector<std::string> out;
+        for (const Track* track : tracks)
+            out.push_back(track->url().filename().string());
+        return out;
+    }
+
+    QTemporaryDir scratch;
+    QSettings playerSettings{scratch.filePath(QStringLiteral("player.ini")), QSettings::IniFormat};
+    QUndoStack undo;
+    bool active = true;
+    std::vector<QString> notifications;
+    std::vector<PendingDecode> decodes;
+    std::vector<AppModel::LocateRequest> locateRequests;
+    QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};
+    QString downloads = scratch.path();
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(AppModelTest, AddingSeveralFilesToAnEmptyListShowsTheTable)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> added;
+        ViewMode mode;
+    };
+    const Case cases[] = {
+        {"two into an empty list", {}, {"a.wav", "b.wav"}, ViewMode::table},
+        {"one into an empty list", {}, {"a.wav"}, ViewMode::detail},
+        {"two into a list with files", {"a.wav"}, {"b.wav", "c.wav"}, ViewMode::detail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        makeModel();
+        if (!c.before.empty())
+            addFiles(c.before);
+        model->setMode(ViewMode::detail);
+        addFiles(c.added);
+        EXPECT_EQ(model->mode(), c.mode);
+    }
+}
+
+TEST_F(AppModelTest, NotifiesOnlyBigBatchesFinishedInTheBackground)
+{
+    makeModel();
+    struct Case {
+        BatchSummary summary;
+        bool active;
+        const char* title;  // nullptr: nothing posted
+    };
+    const Case cases[] = {
+        {{9, 0}, false, nullptr},
+        {{10, 0}, true, nullptr},
+        {{10, 0}, false, "10 files analysed"},
+        {{12, 1}, false, "12 files analysed · 1 needs a look"},
+        {{12, 3}, false, "12 files analysed · 3 need a look"},
+    };
+    for (const Case& c : cases) {
+        notifications.clear();
+        active = c.active;
+        list().onBatchFinished(c.summary);
+        if (c.title) {
+            ASSERT_EQ(notifications.size(), 1u) << c.title;
+            EXPECT_EQ(notifications.front().toStdString(), c.title);
+        } else {
+            EXPECT_TRUE(notifications.empty()) << c.summary.files;
+        }
+    }
+}
+
+TEST_F(AppModelTest, SelectFileStepsThroughTheShownOrderWithoutWrapping)
+{
+    makeModel();
+    const auto t = addFiles({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"});
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        int step;
+        Track* selected;
+    };
+    const Case cases[] = {
+        {"+1 without a selection", {}, +1, t[0]},
+        {"-1 without a selection", {}, -1, t[0]},
+        {"-1 at the first", ids({t[0]}), -1, t[0]},
+        {"+1 at the last", ids({t[5]}), +1, t[5]},
+        {"-1 from files 3 and 5", ids({t[2], t[4]}), -1, t[1]},
+        {"+1 from files 3 and 5", ids({t[2], t[4]}), +1, t[5]},
+    };
+    for (const Case& c : cases) {
+        list().setSelection(c.selection);
+        model->selectFile(c.step);
+        EXPECT_EQ(list().selection(), ids({c.selected})) << c.name;
+    }
+
+    // The table's order in table mode, the sidebar's in detail mode; both
+    // among the files matching the search only.
+    model->setQuery(QStringLiteral(".wav"));  // matches nothing by name: no file moves
+    list().setSelection(ids({t[2]}));
+    model->setQuery(QStringLiteral("wav"));
+    model->setTableSort({TableSort::Column::name, false});
+    model->setMode(ViewMode::table);
+    model->selectFile(+1);
+    EXPECT_EQ(list().selection(), ids({t[1]}));
+    model->setMode(ViewMode::detail);
+    model->selectFile(+1);
+    EXPECT_EQ(list().selection(), ids({t[2]}));
+}
+
+TEST_F(AppModelTest, ShownTracksFollowSearchAndSort)
+{
+    makeModel();
+    const auto t = addFiles({"Track 10.wav", "Track 2.wav", "Intro.wav"});
+    model->setQuery(QStringLiteral("track"));
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"Track 10.wav", "Track 2.wav"}));
+    model->setTableSort({TableSort::Column::name, true});
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"Track 2.wav", "Track 10.wav"}));
+    model->setTableSort({TableSort::Column::added, false});
+    EXPECT_EQ(names(model->shownTracks()), (std::vector<std::string>{"Track 2.wav", "Track 10.wav"}));
+    EXPECT_EQ(t.size(), 3u);
+}
+
+TEST_F(AppModelTest, TableSortIsSavedOnlyWhenItChanges)
+{
+    makeModel();
+    int changes = 0;
+    QObject::connect(model.get(), &AppModel::tableSortChanged, [&] { ++changes; });
+    model->setTableSort({});  // the loaded default: no change, nothing written
+    EXPECT_FALSE(QSettings().contains(QLatin1String(TableSort::key)));
+    model->setTableSort({TableSort::Column::bpm, false});
+    EXPECT_EQ(QSettings().value(QLatin1String(TableSort::key)).toString(), QStringLiteral("bpm:desc"));
+    model->setTableSort({TableSort::Column::bpm, false});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(TableSort::load(QSettings()), (TableSort{TableSort::Column::bpm, false}));
+}
+
+TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
+    analysed(t[0]);
+    analysed(t[1]);
+    t[2]->setState(Track::Queued{});
+    const std::optional<CrashReport> crash = CrashReport{"/crash.ips", {}, "Brimtone", {}, "a crash", "summary"};
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        Track* playback;
+        std::optional<CrashReport> crash;
+        FeedbackKind kind;
+    };
+    const Case cases[] = {
+        {"one analysed file", ids({t[0]}), t[0], std::nullopt, FeedbackKind::reading},
+        {"two analysed files, nothing loaded", ids({t[0], t[1]}), nullptr, std::nullopt, FeedbackKind::problem},
+        {"one queued file, nothing loaded", ids({t[2]}), nullptr, std::nullopt, FeedbackKind::problem},
+        {"nothing selected", {}, nullptr, std::nullopt, FeedbackKind::problem},
+        {"a crash report, one analysed file", ids({t[0]}), t[0], crash, FeedbackKind::problem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().setSelection(c.selection);
+        EXPECT_EQ(model->playbackTrack(), c.playback);
+        model->setSendingFeedback(false);
+        model->openFeedback(std::nullopt, c.crash);
+        EXPECT_EQ(model->feedbackKind(), c.kind);
+        EXPECT_EQ(model->feedbackCrash(), c.crash);
+        EXPECT_TRUE(model->isSendingFeedback());
+    }
+    model->openFeedback(FeedbackKind::idea);
+    EXPECT_EQ(model->feedbackKind(), FeedbackKind::idea);
+
+    // Once a file is loaded, two selected files leave playback on it.
+    model->player().toggle(AppModel::playerTrack(*t[1]));
+    ASSERT_EQ(model->player().trackID(), t[1]->id());
+    list().setSelection(ids({t[0], t[1]}));
+    EXPECT_EQ(model->playbackTrack(), t[1]);
+    list().setSelection(ids({t[2]}));
+    EXPECT_EQ(model->playbackTrack(), t[1]);
+}
+
+TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
+    analysed(t[1]);
+    list().setSelection(ids({t[1]}));
+    model->player().toggle(AppModel::playerTrack(*t[1]));
+    ASSERT_TRUE(model->player().isPlaying());
+
+    model->remove(ids({t[1]}), QStringLiteral("Remove from List"));
+    EXPECT_FALSE(model->player().isPlaying());
+    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "c.wav"}));
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from List"));
+
+    undo.undo();
+    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(list().selection(), ids({t[1]}));
+    undo.redo();
+    EXPECT_EQ(names(matchingTracks(list(), {})), (std::vector<std::string>{"a.wav", "c.wav"}));
+    undo.undo();
+    undo.redo();
+    EXPECT_EQ(list().tracks().size(), 2u);
+
+    // Clear List: one step for every file; ids not listed register nothing.
+    QSet<QUuid> all;
+    for (const auto& track : list().tracks())
+        all.insert(track->id());
+    model->remove(all, QStringLiteral("Clear List"));
+    EXPECT_TRUE(list().tracks().empty());
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Clear List"));
+    const int steps = undo.count();
+    model->remove({QUuid::createUuid()}, QStringLiteral("Remove from List"));
+    EXPECT_EQ(undo.count(), steps);
+    undo.undo();
+    EXPECT_EQ(list().tracks().size(), 2u);
+}
+
+TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists)
+{
+    makeModel();
+    const auto t = addFiles({"gone/deeper/song.wav"});
+    ASSERT_EQ(t.size(), 1u);
+    std::filesystem::remove_all(root / "gone");
+    model->locate(*t[0]);
+    ASSERT_EQ(locateRequests.size(), 1u);
+    EXPECT_EQ(locateRequests.front().message, QStringLiteral("Where is “song.wav” now?"));
+    EXPECT_EQ(locateRequests.front().prompt, QStringLiteral("Locate"));
+    EXPECT_EQ(QDir(locateRequests.front().startFolder), QDir(QString::fromStdString(root.string())));
+}
+
+TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
+    analysed(t[0]);
+    t[1]->setState(Track::Missing{});  // no result: left out and not counted
+    analysed(t[2]);
+
+    model->exportCSVToDownloads();
+    model->exportCSVToDownloads();
+    EXPECT_TRUE(QFile::exists(QDir(downloads).filePath(QStringLiteral("Brimtone Analysis 2025-03-07 09.05.csv"))));
+    const QString second = QDir(downloads).filePath(QStringLiteral("Brimtone Analysis 2025-03-07 09.05 2.csv"));
+    ASSERT_TRUE(QFile::exists(second));
+    EXPECT_EQ(list().notice(), QStringLiteral("Saved 2 files to Downloads."));
+    EXPECT_EQ(list().noticeFile(), std::filesystem::path(second.toStdString()));
+    QFile csv(second);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 3);  // the header and the two analysed files
+
+    model->setQuery(QStringLiteral("c"));
+    model->exportCSVToDownloads();
+    EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 2 files to Downloads."));
+
+    downloads = QDir(scratch.path()).filePath(QStringLiteral("missing"));
+    model->exportCSVToDownloads();
+    ASSERT_TRUE(list().notice().has_value());
+    EXPECT_TRUE(list().notice()->startsWith(QStringLiteral("Couldn’t save the CSV to Downloads: ")));
+
+    model->setQuery(QStringLiteral("b"));  // only a file without a result is shown: silent
+    list().setNotice(std::nullopt);
+    model->exportCSVToDownloads();
+    EXPECT_FALSE(list().notice().has_value());
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav"});
+    const std::filesystem::path unreadable = root / "b.m4a";
+    std::ofstream(unreadable) << "not a sound file";  // takes the decoder's road
+    const int before = additions;
+    list().add({unreadable});
+    ASSERT_TRUE(eventually([&] { return additions > before; }));
+    Track* pending = nullptr;
+    for (const auto& track : list().tracks())
+        if (track->url().filename() == "b.m4a")
+            pending = track.get();
+    ASSERT_NE(pending, nullptr);
+    model->player().toggle(AppModel::playerTrack(*pending));
+    ASSERT_EQ(decodes.size(), 1u);
+
+    model->remove(ids({pending}), QStringLiteral("Remove from List"));
+    auto audio = std::make_shared<DecodedAudio>();
+    audio->sampleRate = 8000;
+    audio->channels.assign(2, std::vector<float>(8000, 0.0f));
+    decodes.front().done(audio);
+    EXPECT_FALSE(model->player().isPlaying());
+    EXPECT_FALSE(model->player().trackID().has_value());
+    EXPECT_EQ(t.size(), 1u);
+}
+
+}  // namespace brimtone::test

@@ -1,0 +1,111 @@
+#include "Brimtone/Model/AudioFileTypes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace brimtone {
+namespace {
+
+namespace fs = std::filesystem;
+using AudioFileTypes::collect;
+
+constexpr char waveHeader[] = "RIFF\x24\x00\x00\x00WAVEfmt ";
+
+class AudioFileTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("brimtone-types-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path file(const std::string& relative, const std::string& content = "x") {
+        const fs::path path = root / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::vector<std::string> names(const std::vector<AudioFileTypes::Item>& items) const {
+        std::vector<std::string> result;
+        for (const auto& item : items) result.push_back(item.url.lexically_relative(root).string());
+        return result;
+    }
+
+    fs::path root;
+};
+
+TEST_F(AudioFileTypesTest, FolderFilesSortLikeTheFileManager) {
+    file("drop/Track 2.wav");
+    file("drop/Track 10.wav");
+    file("drop/track 1.wav");
+    file("drop/b/a.flac");
+    file("drop/A/z.mp3");
+    EXPECT_EQ(names(collect({root / "drop"}, 2000)),
+              (std::vector<std::string>{"drop/A/z.mp3", "drop/b/a.flac", "drop/track 1.wav", "drop/Track 2.wav",
+                                        "drop/Track 10.wav"}));
+}
+
+TEST_F(AudioFileTypesTest, WhatAFolderWalkKeeps) {
+    file("drop/song.wav", "12345");
+    file("drop/notes.txt");
+    file("drop/cover.jpg");
+    file("drop/riff-without-extension", waveHeader);
+    file("drop/unknown-without-extension", "plain words");
+    file("drop/.hidden.wav");
+    file("drop/.secret/inside.wav");
+    file("drop/clip.MP4");
+    file("elsewhere/outside.wav");
+    fs::create_directory_symlink(root / "elsewhere", root / "drop/link-to-folder");
+    fs::create_symlink(root / "elsewhere/outside.wav", root / "drop/link-to-file.wav");
+
+    const auto items = collect({root / "drop"}, 2000);
+    EXPECT_EQ(names(items),
+              (std::vector<std::string>{"drop/clip.MP4", "drop/riff-without-extension", "drop/song.wav"}));
+    EXPECT_EQ(items.back().size, 5);
+}
+
+TEST_F(AudioFileTypesTest, ItemsGivenDirectlyPassUntestedWithTheirSize) {
+    const auto text = file("notes.txt", "hello");
+    const auto folder = file("drop/a.wav").parent_path();
+    const auto items = collect({text, root / "gone.wav", folder}, 2000);
+    EXPECT_EQ(items, (std::vector<AudioFileTypes::Item>{{text, 5}, {root / "gone.wav", 0}, {folder / "a.wav", 1}}));
+}
+
+TEST_F(AudioFileTypesTest, TheLimitCountsPerFolder) {
+    for (int i = 1; i <= 5; ++i) file("one/" + std::to_string(i) + ".wav");
+    for (int i = 1; i <= 2; ++i) file("two/" + std::to_string(i) + ".wav");
+    const auto loose = file("loose.wav");
+
+    const struct {
+        const char* name;
+        std::vector<fs::path> urls;
+        std::size_t limit;
+        std::size_t expected;
+    } rows[] = {
+        {"a folder stops at the limit", {root / "one"}, 3, 3},
+        {"each folder has its own limit", {root / "one", root / "two"}, 3, 5},
+        {"a limit of 0 leaves only the files given directly", {root / "one", loose, root / "two"}, 0, 1},
+        {"files given directly are never limited", {loose, loose, loose}, 1, 3},
+    };
+    for (const auto& row : rows) EXPECT_EQ(collect(row.urls, row.limit).size(), row.expected) << row.name;
+
+    // The first folder's files come first, in their sorted order.
+    EXPECT_EQ(names(collect({root / "two", root / "one"}, 2000)),
+              (std::vector<std::string>{"two/1.wav", "two/2.wav", "one/1.wav", "one/2.wav", "one/3.wav",
+                                        "one/4.wav", "one/5.wav"}));
+}
+
+TEST(AudioFileTypes, ImportableTypesInOrder) {
+    EXPECT_EQ(AudioFileTypes::importable(), (QStringList{"audio/*", "video/*", "inode/directory"}));
+}
+
+}  // namespace
+}  // namespace brimtone

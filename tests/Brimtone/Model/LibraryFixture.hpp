@@ -1,0 +1,96 @@
+#pragma once
+// A library on a cache folder of its own, with the fake analysis and the
+// three application callbacks recorded.
+
+#include "Brimtone/Model/FakeAnalysis.hpp"
+#include "Brimtone/Model/Library.hpp"
+#include "BrimtoneCore/Analyzer.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brimtone::test {
+
+class LibraryFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        fake.releaseAll();
+        library.reset();
+    }
+
+    void make(int maxConcurrent = 4) {
+        library = std::make_unique<Library>(Library::Environment{
+            cache, root / "library.json", fake.analysis(), [this] { return options; },
+            [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
+            [this](const std::filesystem::path& file) {
+                const auto found = costs.find(file.filename().string());
+                return found == costs.end() ? std::uint64_t(1) : found->second;
+            }});
+        library->onQueued = [this](int size) { queued.push_back(size); };
+        library->onAdded = [this](int count, bool wasEmpty) { added.emplace_back(count, wasEmpty); };
+        library->onBatchFinished = [this](const BatchSummary& summary) { finished.push_back(summary); };
+        QObject::connect(library.get(), &Library::additionFinished, [this] { ++additions; });
+    }
+
+    std::filesystem::path file(const std::string& relative, std::size_t bytes = 1) {
+        const auto path = root / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+
+    // Adds and waits until the addition has been applied.
+    void add(const std::vector<std::filesystem::path>& urls) {
+        const int before = additions;
+        library->add(urls);
+        ASSERT_TRUE(eventually([&] { return additions > before; }));
+    }
+
+    bool settled() {
+        return eventually([&] { return !library->isAnalyzing(); });
+    }
+
+    Track* named(const std::string& name) const {
+        for (const auto& track : library->tracks())
+            if (track->url().filename() == name) return track.get();
+        return nullptr;
+    }
+
+    std::vector<std::string> listedNames() const {
+        std::vector<std::string> names;
+        for (const auto& track : library->tracks()) names.push_back(track->url().filename().string());
+        return names;
+    }
+
+    std::optional<AnalysisCache::Outcome> cached(const std::string& name) const {
+        const auto fingerprint = AnalysisCache::Fingerprint::of(root / name);
+        if (!fingerprint) return std::nullopt;
+        return cache.lookUp(*fingerprint, options, Analyzer::version);
+    }
+
+    QTemporaryDir folder;
+    std::filesystem::path root{folder.path().toStdString()};
+    AnalysisCache cache{root / "Cache"};
+    AnalysisOptions options;
+    bool grantsAccess = false;
+    // What each file may take of the memory budget; 1 unless named.
+    std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>(100);
+    std::map<std::string, std::uint64_t> costs;
+    FakeAnalysis fake;
+    std::unique_ptr<Library> library;
+
+    std::vector<int> queued;
+    std::vector<std::pair<int, bool>> added;
+    std::vector<BatchSummary> finished;
+    int additions = 0;
+};
+
+}  // namespace brimtone::test

@@ -1,0 +1,127 @@
+#include "Brimtone/Model/LibraryStore.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace brimtone {
+namespace {
+
+namespace fs = std::filesystem;
+using File = SavedLibrary::File;
+
+class LibraryStoreTest : public ::testing::Test {
+protected:
+    // Bookmarks name their file; a path listed in `unbookmarkable` gets none.
+    LibraryStore::BookmarkMaker maker() {
+        return [this](const fs::path& path) -> std::optional<std::string> {
+            std::lock_guard guard(lock);
+            ++bookmarksMade;
+            if (unbookmarkable.count(path.string())) return std::nullopt;
+            return "bookmark:" + path.string();
+        };
+    }
+
+    // Whether the last items wrote the file: it is taken away before them.
+    bool wrote(LibraryStore& store, const std::function<void()>& items) {
+        store.wait();
+        fs::remove(file);
+        items();
+        store.wait();
+        return fs::exists(file);
+    }
+
+    QTemporaryDir folder;
+    fs::path root{folder.path().toStdString()};
+    fs::path file = root / "support" / "library.json";
+    std::mutex lock;
+    std::set<std::string> unbookmarkable;
+    int bookmarksMade = 0;
+};
+
+TEST_F(LibraryStoreTest, AnEqualListIsNotWrittenAgainAndAnyChangeIs) {
+    LibraryStore store(file, maker());
+    const std::vector<File> list{{"/music/a.wav", {}, 1, true}, {"/music/b.wav", {}, 2, false}};
+    EXPECT_TRUE(wrote(store, [&] { store.save(list); }));
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, "bookmark:/music/a.wav");
+    EXPECT_FALSE(wrote(store, [&] { store.save(list); }));
+
+    const struct {
+        const char* name;
+        std::vector<File> files;
+    } changes[] = {
+        {"order", {list[1], list[0]}},
+        {"tempo factor", {{"/music/a.wav", {}, 0.5, true}, list[1]}},
+        {"selection", {{"/music/a.wav", {}, 1, false}, list[1]}},
+        {"empty", {}},
+    };
+    for (const auto& change : changes) EXPECT_TRUE(wrote(store, [&] { store.save(change.files); })) << change.name;
+    EXPECT_EQ(SavedLibrary::load(file), SavedLibrary{});
+    EXPECT_EQ(bookmarksMade, 2);  // once per path
+}
+
+TEST_F(LibraryStoreTest, TheRememberedListIsNotWrittenBack) {
+    LibraryStore store(file, maker());
+    const SavedLibrary loaded({{"/music/a.wav", "old bookmark", 1, false}});
+    store.remember(loaded);
+    EXPECT_FALSE(wrote(store, [&] { store.save({{"/music/a.wav", {}, 1, false}}); }));
+    EXPECT_EQ(bookmarksMade, 0);
+    EXPECT_TRUE(wrote(store, [&] { store.save({{"/music/a.wav", {}, 2, false}}); }));
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, "old bookmark");
+}
+
+TEST_F(LibraryStoreTest, AFileWithoutABookmarkIsTriedAgainOnceRecordedItIsKept) {
+    LibraryStore store(file, maker());
+    unbookmarkable.insert("/music/gone.wav");
+    store.save({{"/music/gone.wav", {}, 1, false}});
+    store.wait();
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, std::nullopt);
+    unbookmarkable.clear();
+    store.save({{"/music/gone.wav", {}, 2, false}});
+    store.wait();
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, "bookmark:/music/gone.wav");
+    EXPECT_EQ(bookmarksMade, 2);
+}
+
+TEST_F(LibraryStoreTest, AfterRemovalTheSameListIsWrittenAgain) {
+    LibraryStore store(file, maker());
+    const std::vector<File> list{{"/music/a.wav", {}, 1, false}};
+    store.save(list);
+    store.remove();
+    store.wait();
+    EXPECT_FALSE(fs::exists(file));
+    store.save(list);
+    store.wait();
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(LibraryStoreTest, AFailedWriteIsNotRecordedAsWritten) {
+    LibraryStore store(file, maker());
+    const std::vector<File> list{{"/music/a.wav", {}, 1, false}};
+    // The folder cannot be made while a file stands in its place.
+    std::ofstream(root / "support") << "in the way";
+    store.save(list);
+    store.wait();
+    fs::remove(root / "support");
+    store.save(list);
+    store.wait();
+    const auto written = SavedLibrary::load(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->files.front().path, "/music/a.wav");
+}
+
+TEST_F(LibraryStoreTest, SavesLandInSubmissionOrder) {
+    LibraryStore store(file, LibraryStore::noBookmark);
+    for (int i = 0; i < 20; ++i) store.save({{"/music/" + std::to_string(i) + ".wav", {}, 1, false}});
+    store.wait();
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().path, "/music/19.wav");
+    EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, std::nullopt);
+}
+
+}  // namespace
+}  // namespace brimtone

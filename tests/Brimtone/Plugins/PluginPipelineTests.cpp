@@ -1,0 +1,287 @@
+// The whole install pipeline against a loopback update service: a feed and
+// archives made and signed at run time, the real downloader, signature check
+// and safe unpacking.
+
+#include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Plugins/PluginPlatform.hpp"
+#include "Brimtone/Updates/UpdateDefaults.hpp"
+#include "Brimtone/Support/LoopbackServer.hpp"
+#include "Brimtone/Support/SigningKey.hpp"
+#include "Brimtone/Support/TestArchive.hpp"
+#include "Brimtone/Plugins/PluginFakes.hpp"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace brimtone;
+using namespace brimtone::testing;
+using test::ArchiveEntry;
+
+namespace {
+
+const PluginItem& pitchline = PluginItem::pitchline();
+
+// The pitch plug-in as shipped: a VST3 bundle folder and a CLAP file, each
+// carrying `version` so that a test can tell which one is in place.
+std::vector<ArchiveEntry> pitchlineEntries(const QByteArray& version)
+{
+    return {ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
+            ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so", version, 0755),
+            ArchiveEntry::file("Brimtone Pitchline.clap", version, 0755)};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PluginPipeline : public ::testing::Test {
+protected:
+    struct Served {
+        QByteArray body;
+        std::optional<size_t> cutAt;  // the first answer breaks off after this many bytes
+    };
+    struct Published {
+        Published(QByteArray bytes, std::optional<QString> signedAs = {}, std::optional<qint64> announced = {},
+                  std::optional<QByteArray> answered = {}, std::optional<size_t> cut = {})
+            : archive(std::move(bytes)), signature(std::move(signedAs)), size(announced), served(std::move(answered)),
+              cutAt(cut)
+        {
+        }
+        QByteArray archive;
+        std::optional<QString> signature;  // else the archive signed with `key`
+        std::optional<qint64> size;        // else the archive's length
+        std::optional<QByteArray> served;  // else the archive
+        std::optional<size_t> cutAt;
+    };
+
+    PluginPipeline()
+    {
+        server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            Served answer;
+            {
+                std::lock_guard lock(servedLock);
+                auto found = served.find(request.path);
+                if (found == served.end()) {
+                    response.status = 404;
+                    return;
+                }
+                answer = found->second;
+                found->second.cutAt.reset();
+            }
+            response.set_header("ETag", QStringLiteral("\"%1\"").arg(qHash(answer.body)).toStdString());
+            if (!answer.cutAt) return response.set_content(answer.body.toStdString(), "application/octet-stream");
+            QByteArray body = answer.body;
+            size_t cut = *answer.cutAt;
+            response.set_content_provider(size_t(body.size()), "application/octet-stream",
+                                          [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset >= cut) return false;
+                                              sink.write(body.constData() + offset, cut - offset);
+                                              return true;
+                                          });
+        });
+        server.start();
+        setKey(key.publicKeyBase64());
+    }
+
+    void setKey(std::optional<QString> publicKey)
+    {
+        BuildInfo info = BuildInfo::current();
+        info.updatePublicKey = std::move(publicKey);
+        info.updateBaseAddress = server.base();
+        buildInfo.reset();
+        buildInfo.emplace(info);
+    }
+
+    // Puts one offer on the feed, with its archive served under its address.
+    void publish(const QString& version, long long build, const Published& published)
+    {
+        std::string path = "/archives/pitchline-" + std::to_string(build) + ".zip";
+        nlohmann::json offer = {
+            {"id", "pitchline"},
+            {"version", version.toStdString()},
+            {"build", build},
+            {"size", published.size.value_or(published.archive.size())},
+            {"edSignature", published.signature.value_or(key.signBase64(published.archive)).toStdString()},
+            {"notes", ""},
+            {"url", server.url(QString::fromStdString(path)).toString().toStdString()}};
+        std::lock_guard lock(servedLock);
+        served[path] = {published.served.value_or(published.archive), published.cutAt};
+        served["/plugins/linux/beta.json"] = {QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()), {}};
+    }
+
+    PluginManager& make()
+    {
+        PluginEnvironment env = systemPluginEnvironment(dir.filePath("support"), defaults, scheduler);
+        env.homeRoot = home();
+        env.dataRoot = home() + "/.local/share";
+        env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(dir.filePath("partial")));
+        env.now = [this] { return scheduler.clock; };
+        env.desktop = desktop;
+        env.makeHostWatch = [this]() -> std::unique_ptr<HostWatch> {
+            auto watch = std::make_unique<FakeHostWatch>();
+            hosts = watch.get();
+            return watch;
+        };
+        manager = std::make_unique<PluginManager>(env);
+        return *manager;
+    }
+
+    // Runs the install to its end, the waits between attempts included.
+    void installAndWait()
+    {
+        manager->install(pitchline, false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!scheduler.pending() == 0) scheduler.fireNext();
+                return !manager->hasJob(pitchline);
+            },
+            20000));
+    }
+
+    QString home() const { return dir.filePath("home"); }
+    QString vst3Binary() const { return home() + "/.vst3/Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so"; }
+    QString clap() const { return home() + "/.clap/Brimtone Pitchline.clap"; }
+    QString message() const
+    {
+        PluginWorkPhase phase = manager->phase(pitchline);
+        auto* failed = std::get_if<PluginPhase::Failed>(&phase);
+        return failed ? failed->message : QStringLiteral("<not failed>");
+    }
+
+    QTemporaryDir dir;
+    test::SigningKey key;
+    std::optional<BuildInfo::Replacement> buildInfo;
+    test::LoopbackServer server;
+    std::mutex servedLock;
+    std::map<std::string, Served> served;
+    FakeScheduler scheduler;
+    MemoryDefaults defaults;
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    FakeHostWatch* hosts = nullptr;
+    std::unique_ptr<PluginManager> manager;
+};
+
+}  // namespace
+
+TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash)
+{
+    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one"))});
+    make();
+    installAndWait();
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
+    EXPECT_EQ(readFile(vst3Binary()), "one");
+    EXPECT_EQ(readFile(clap()), "one");
+    EXPECT_EQ(manager->status(pitchline), PluginInstallStatus(PluginStatus::Installed{"1.0"}));
+
+    publish("1.1", 11, {test::makeArchive(pitchlineEntries("two"))});
+    manager->setKeepsUpToDate(false);  // this update is the user's
+    manager->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
+    hosts->hosts = {"REAPER"};
+    EXPECT_EQ(manager->status(pitchline), PluginInstallStatus(PluginStatus::UpdateAvailable{"1.0", "1.1"}));
+    installAndWait();
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Waiting{{"REAPER"}}));
+    EXPECT_EQ(readFile(clap()), "one");
+
+    hosts->hosts = {};
+    emit hosts->quit();
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
+    EXPECT_EQ(readFile(vst3Binary()), "two");
+    EXPECT_EQ(readFile(clap()), "two");
+    EXPECT_TRUE(QFileInfo(clap()).isExecutable());
+    EXPECT_EQ(manager->status(pitchline), PluginInstallStatus(PluginStatus::Installed{"1.1"}));
+
+    manager->remove(pitchline);
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
+    EXPECT_EQ(desktop->trashed.size(), 2);
+    EXPECT_FALSE(manager->isInstalled(pitchline));
+    EXPECT_FALSE(manager->receipt("pitchline"));
+}
+
+TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
+{
+    // Big enough that the cut lands well inside the archive.
+    QByteArray filler(300'000, '\0');
+    for (int i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
+    auto entries = pitchlineEntries("one");
+    entries.push_back(ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/Resources/data.bin", filler));
+    QByteArray archive = test::makeArchive(entries);
+    publish("1.0", 10, {archive, {}, {}, {}, size_t(archive.size() / 2)});
+    make();
+    installAndWait();
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+    EXPECT_EQ(scheduler.fired, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+    EXPECT_EQ(readFile(clap()), "one");
+
+    std::vector<std::string> ranges;
+    for (const auto& request : server.requests())
+        if (request.path == "/archives/pitchline-10.zip") ranges.push_back(request.header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(archive.size() / 2) + "-"}));
+}
+
+TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
+{
+    const QString mismatch = "The download didn’t match Brimtone’s signature, so nothing was installed. Try again.";
+    const QString unpackFailed = "The download couldn’t be unpacked.";
+    const QByteArray good = test::makeArchive(pitchlineEntries("one"));
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
+    test::SigningKey otherKey;
+    const std::string outside = dir.filePath("outside").toStdString();
+
+    // Zip cannot carry hard links or FIFOs; those come as tar archives, which
+    // the unpacker reads as well.
+    auto hostile = [&](std::vector<ArchiveEntry> extra, test::ArchiveFormat format = test::ArchiveFormat::zip) {
+        auto entries = pitchlineEntries("one");
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return test::makeArchive(entries, format);
+    };
+    struct Case {
+        const char* name;
+        Published published;
+        std::optional<QString> publicKey;  // else the signing key's
+        QString message;
+    };
+    const Case cases[] = {
+        {"one byte appended", {good + "x", key.signBase64(good), good.size()}, {}, mismatch},
+        {"one byte flipped", {flipped, key.signBase64(good)}, {}, mismatch},
+        {"signed with another key", {good, otherKey.signBase64(good)}, {}, mismatch},
+        {"signature not Base64", {good, QStringLiteral("%%%not base64%%%")}, {}, mismatch},
+        {"no key in this build", {good}, QString(), "This copy of Brimtone can’t check downloads."},
+        {"key of 31 bytes", {good}, QString::fromLatin1(QByteArray(31, 'k').toBase64()),
+         "This copy of Brimtone can’t check downloads."},
+        {"answer longer than offered", {good, {}, {}, good + QByteArray(4096, 'z')}, {}, mismatch},
+        {"CLAP bundle missing",
+         {test::makeArchive({ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
+                             ArchiveEntry::file("Brimtone Pitchline.vst3/x.so", "one")})},
+         {}, "The download is missing Brimtone Pitchline.clap."},
+        {"parent folder", {hostile({ArchiveEntry::file("../escape", "x")})}, {}, unpackFailed},
+        {"absolute path", {hostile({ArchiveEntry::file(outside + "/absolute", "x")})}, {}, unpackFailed},
+        {"link out, then through it",
+         {hostile({ArchiveEntry::symlink("link", outside), ArchiveEntry::file("link/through", "x")})}, {}, unpackFailed},
+        {"hard link", {hostile({ArchiveEntry::hardlink("hard", "/etc/passwd")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
+        {"FIFO", {hostile({ArchiveEntry::fifo("pipe")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
+    };
+    QDir().mkpath(QString::fromStdString(outside));
+    long long build = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setKey(c.publicKey ? (c.publicKey->isEmpty() ? std::nullopt : c.publicKey) : key.publicKeyBase64());
+        publish("1.0", ++build, c.published);
+        make();
+        installAndWait();
+        EXPECT_EQ(message(), c.message);
+        EXPECT_FALSE(QFileInfo::exists(manager->workFolder(pitchline, manager->offers().at("pitchline"))));
+        EXPECT_FALSE(manager->isInstalled(pitchline));
+        EXPECT_TRUE(QDir(QString::fromStdString(outside)).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("support/Plug-in Downloads/escape")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape")));
+    }
+}

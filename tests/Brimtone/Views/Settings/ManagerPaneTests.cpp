@@ -1,0 +1,254 @@
+#include "Brimtone/Views/Settings/ManagerPane.hpp"
+
+#include "Brimtone/Plugins/PluginManagerFixture.hpp"
+#include "Brimtone/Platform/SystemFormat.hpp"
+
+#include "Brimtone/Support/Printers.hpp"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace brimtone {
+inline void PrintTo(const PhaseLineContent& line, std::ostream* out)
+{
+    *out << '"' << line.text.toStdString() << "\" tone " << int(line.tone) << " progress "
+         << (line.progress ? std::to_string(*line.progress) : "none") << (line.spinner ? " spinner" : "")
+         << (line.checkmark ? " checkmark" : "");
+}
+}  // namespace brimtone
+
+using namespace brimtone;
+using namespace brimtone::testing;
+
+namespace {
+
+const PluginItem& pitchline = PluginItem::pitchline();
+const PluginItem& stems = PluginItem::stems();
+
+struct EnglishLocale {
+    EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~EnglishLocale() { QLocale::setDefault(QLocale::c()); }
+};
+
+}  // namespace
+
+TEST(PluginActions, ByPhaseFirstAndStatusSecond)
+{
+    using Kind = PluginActions::Kind;
+    namespace S = PluginStatus;
+    namespace P = PluginPhase;
+    struct Case {
+        const char* name;
+        PluginInstallStatus status;
+        PluginWorkPhase phase;
+        PluginActions expected;
+    };
+    const Case cases[] = {
+        {"downloading", S::NotInstalled{}, P::Downloading{1, 2}, {Kind::cancel, "Cancel", true}},
+        {"installing", S::Installed{}, P::Installing{}, {Kind::cancel, "Cancel", false}},
+        {"waiting", S::UpdateAvailable{"1", "2"}, P::Waiting{{"REAPER"}}, {Kind::installNow, "Install Now", true}},
+        {"installed", S::Installed{"1"}, P::Idle{}, {Kind::menu, {}, true}},
+        {"installed after a failure", S::Installed{"1"}, P::Failed{"x"}, {Kind::menu, {}, true}},
+        {"update", S::UpdateAvailable{"1", "2"}, P::Idle{}, {Kind::menuAndButton, "Update", true}},
+        {"update failed", S::UpdateAvailable{"1", "2"}, P::Failed{"x"}, {Kind::menuAndButton, "Try Again", true}},
+        {"not installed", S::NotInstalled{}, P::Idle{}, {Kind::button, "Install", true}},
+        {"install failed", S::NotInstalled{}, P::Failed{"x"}, {Kind::button, "Try Again", true}},
+        {"unavailable", S::Unavailable{"Not here"}, P::Idle{}, {}},
+        {"unavailable after a failure", S::Unavailable{"Not here"}, P::Failed{"x"}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PluginActions::forState(c.status, c.phase), c.expected) << c.name;
+}
+
+using PhaseLine = PluginManagerFixture;
+
+TEST_F(PhaseLine, TextsByPhaseAndStatus)
+{
+    EnglishLocale english;
+    using Tone = PhaseLineContent::Tone;
+    namespace S = PluginStatus;
+    namespace P = PluginPhase;
+    make();
+    struct Case {
+        const char* name;
+        const PluginItem& item;
+        PluginInstallStatus status;
+        PluginWorkPhase phase;
+        PhaseLineContent expected;
+    };
+    const Case cases[] = {
+        {"total unknown", pitchline, S::NotInstalled{}, P::Downloading{5000, 0}, {"Downloading…", Tone::secondary, 0.0, false, false}},
+        {"part of the total", pitchline, S::NotInstalled{}, P::Downloading{250'000, 1'000'000},
+         {"Downloading… 250 KB of 1 MB", Tone::secondary, 0.25, false, false}},
+        {"more than the total", pitchline, S::NotInstalled{}, P::Downloading{1200, 1000},
+         {"Downloading… 1 KB of 1 KB", Tone::secondary, 1.0, false, false}},
+        {"waiting", pitchline, S::Installed{}, P::Waiting{{"Ardour", "REAPER"}},
+         {"Ready. Installs when Ardour and REAPER quits.", Tone::caution, {}, false, false}},
+        {"failed", pitchline, S::NotInstalled{}, P::Failed{"The download link has expired. Try again."},
+         {"The download link has expired. Try again.", Tone::alert, {}, false, false}},
+        {"installing", pitchline, S::Installed{}, P::Installing{}, {"Checking and installing…", Tone::secondary, {}, true, false}},
+        {"installed", pitchline, S::Installed{"1.4"}, P::Idle{}, {"Installed · 1.4", Tone::secondary, {}, false, true}},
+        {"installed, no receipt", pitchline, S::Installed{}, P::Idle{}, {"Installed", Tone::secondary, {}, false, true}},
+        {"update", pitchline, S::UpdateAvailable{{}, "2.0"}, P::Idle{},
+         {"Version 2.0 is ready to install", Tone::tint, {}, false, false}},
+        {"unavailable", stems, S::Unavailable{"Not available on your update channel yet"}, P::Idle{},
+         {"Not available on your update channel yet", Tone::secondary, {}, false, false}},
+        {"not installed before the feed", pitchline, S::NotInstalled{}, P::Idle{}, {" ", Tone::secondary, {}, false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhaseLineContent::forState(c.item, c.status, c.phase, *manager), c.expected) << c.name;
+}
+
+TEST_F(PhaseLine, JustInstalledItemsShowWhatToDoNext)
+{
+    EnglishLocale english;
+    serveFeed({{"pitchline", "1.4", 2}, {"stems", "3", 3}});
+    make();
+    check();
+    auto size = manager->offers().at("pitchline").size;
+    EXPECT_EQ(PhaseLineContent::forState(pitchline, manager->status(pitchline), PluginPhase::Idle{}, *manager).text,
+              SystemFormat::fileBytes(size));
+    installAndWait(pitchline);
+    installAndWait(stems);
+    auto line = [&](const PluginItem& item) {
+        return PhaseLineContent::forState(item, manager->status(item), manager->phase(item), *manager);
+    };
+    EXPECT_EQ(line(pitchline), (PhaseLineContent{pitchline.howTo, PhaseLineContent::Tone::good, {}, false, true}));
+    EXPECT_EQ(line(stems).text, "Installed · 3");  // no next step to tell
+}
+
+TEST(ManagerPaneTexts, LastCheckLine)
+{
+    EnglishLocale english;
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* name;
+        bool failed;
+        QDateTime lastCheck;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"failed hides the last good check", true, now.addSecs(-180), "Couldn’t reach the update server."},
+        {"never checked", false, {}, "Not checked yet"},
+        {"minutes", false, now.addSecs(-180), "Checked 3 minutes ago"},
+        {"hours", false, now.addSecs(-2 * 3600 - 59), "Checked 2 hours ago"},
+        {"yesterday", false, now.addDays(-1), "Checked yesterday"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ManagerPane::checkDescription(c.failed, c.lastCheck, now), c.expected) << c.name;
+}
+
+TEST(SystemFormat, FileBytes)
+{
+    EnglishLocale english;
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},     {1000, "1 KB"},
+        {250'400, "250 KB"},     {999'600, "1 MB"},       {1'260'000, "1.3 MB"},  {12'000'000, "12 MB"},
+        {3'254'000'000, "3.25 GB"}, {3'200'000'000, "3.2 GB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SystemFormat::fileBytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ManagerPaneTexts, TrashQuestions)
+{
+    EXPECT_EQ(ManagerPane::removalQuestion(stems),
+              std::make_pair(QString("Move Stem model to the Trash?"),
+                             QString("Brimtone Stemdeck can’t split songs without it. You can install it again here.")));
+    EXPECT_EQ(ManagerPane::removalQuestion(pitchline).second,
+              "Projects that use it will show it as missing until it’s installed again. You can install it again here.");
+}
+
+using ManagerPaneWidget = PluginManagerFixture;
+
+TEST_F(ManagerPaneWidget, ShowingChecksAndCheckNowWaitsForTheCheck)
+{
+    serveFeed({{"pitchline", "1.0", 1}});
+    make();
+    ManagerPane pane(*manager);
+    auto* checkNow = pane.findChild<QPushButton*>("Check Now");
+    ASSERT_NE(checkNow, nullptr);
+    pane.show();
+    EXPECT_TRUE(manager->isChecking());
+    EXPECT_FALSE(checkNow->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
+    EXPECT_TRUE(checkNow->isEnabled());
+    EXPECT_EQ(requests(feedPath), 1);
+    checkNow->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
+    EXPECT_EQ(requests(feedPath), 2);
+}
+
+TEST_F(ManagerPaneWidget, ButtonsInstallUpdateAndInstallNow)
+{
+    putInstalled(PluginItem::stemdeck(), "1");
+    putReceipt("stemdeck", "1", 1);
+    serveFeed({{"pitchline", "1.0", 1}, {"stemdeck", "2", 2}});
+    defaults.setValue(PluginManager::keepsUpToDateKey, false);
+    make();
+    check();
+    ManagerPane pane(*manager);
+    PluginRow* pitchRow = pane.rows()[0];
+    PluginRow* deckRow = pane.rows()[1];
+
+    auto* install = pitchRow->findChild<QPushButton*>("Install");
+    ASSERT_NE(install, nullptr);
+    install->click();
+    EXPECT_EQ(pitchRow->actions().kind, PluginActions::Kind::cancel);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pitchRow->actions().kind, PluginActions::Kind::menu);
+    EXPECT_EQ(pitchRow->line().text, pitchline.howTo);
+
+    hosts->hosts = {"REAPER"};
+    auto* update = deckRow->findChild<QPushButton*>("Update");
+    ASSERT_NE(update, nullptr);
+    update->click();
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deckRow->line().text, "Ready. Installs when REAPER quits.");
+    auto* now = deckRow->findChild<QPushButton*>("Install Now");
+    ASSERT_NE(now, nullptr);
+    now->click();
+    EXPECT_EQ(installedMarker(PluginItem::stemdeck()), "2");
+    EXPECT_EQ(deckRow->actions().kind, PluginActions::Kind::menu);
+}
+
+TEST_F(ManagerPaneWidget, MoveToTrashAsksFirst)
+{
+    putInstalled(stems, "1");
+    make();
+    ManagerPane pane(*manager);
+    std::vector<std::pair<QString, QString>> asked;
+    bool answer = false;
+    pane.setConfirm([&](QWidget*, const QString& title, const QString& message) {
+        asked.emplace_back(title, message);
+        EXPECT_EQ(pane.removing(), std::optional<PluginItem>(stems));
+        return answer;
+    });
+    auto trash = [&] {
+        auto* more = pane.rows()[2]->findChild<QToolButton*>("More");
+        ASSERT_NE(more, nullptr);
+        QList<QAction*> entries = more->menu()->actions();
+        ASSERT_EQ(entries.size(), 4);
+        EXPECT_EQ(entries[0]->text(), "Show in Folder");
+        EXPECT_EQ(entries[1]->text(), "Install Again");
+        EXPECT_TRUE(entries[2]->isSeparator());
+        EXPECT_EQ(entries[3]->text(), "Move to Trash…");
+        entries[3]->trigger();
+    };
+    trash();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], ManagerPane::removalQuestion(stems));
+    EXPECT_FALSE(pane.removing());
+    EXPECT_TRUE(manager->isInstalled(stems));
+
+    answer = true;
+    trash();
+    EXPECT_FALSE(pane.removing());
+    EXPECT_FALSE(manager->isInstalled(stems));
+    EXPECT_EQ(pane.rows()[2]->actions().kind, PluginActions::Kind::button);
+}
