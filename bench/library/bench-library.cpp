@@ -6,8 +6,9 @@
 // A folder of N small audio files, all in the analysis cache, is dropped in
 // drops of at most 500 (one addition lists no more), then N new files, which a
 // stand-in analyser answers after M ms of work each. A 1 ms heartbeat timer on
-// the main thread measures the longest gap between its ticks. Targets: the
-// cached files listed within 1 s; no gap above 50 ms.
+// the main thread measures the longest gap between its ticks, and every event
+// the main thread handles is timed. Targets: the cached files listed within
+// 1 s; no gap above 50 ms.
 
 #include "Brimtone/Model/Library.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +63,41 @@ private:
     qint64 longest_ = 0;
 };
 
+// Times every event the main thread handles: the longest step of our own
+// work there, in wall time and in the thread's own processor time (on a busy
+// machine the wall time also counts the waits for a processor).
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool handled = QCoreApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestWall = std::max(longestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        longestCPU = std::max(longestCPU, threadSeconds() - cpuStart);
+        --depth_;
+        return handled;
+    }
+
+    void reset() { longestWall = longestCPU = 0; }
+
+    double longestWall = 0, longestCPU = 0;
+
+private:
+    static double threadSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+    int depth_ = 0;
+};
+
 // Small WAV-named files in drops of 500, one folder per drop.
 std::vector<fs::path> makeDrops(const fs::path& root, const std::string& name, std::size_t files) {
     std::vector<fs::path> drops;
@@ -91,6 +128,7 @@ struct Phase {
     double listedSeconds = 0;
     double doneSeconds = 0;
     qint64 longestBlockMs = 0;
+    double longestStepMs = 0, longestStepCPUMs = 0;
 };
 
 // Drops every folder at once, then runs the event loop until `count` more
@@ -107,17 +145,21 @@ Phase drop(Library& library, const std::vector<fs::path>& drops, std::size_t cou
         }
         return listed && (!waitForAnalyses || !library.isAnalyzing());
     });
+    auto& application = static_cast<TimedApplication&>(*QCoreApplication::instance());
+    application.reset();
     clock.start();
     for (const auto& folder : drops) library.add({folder});
     phase.longestBlockMs = heartbeat.run();
     phase.doneSeconds = clock.nsecsElapsed() / 1e9;
+    phase.longestStepMs = application.longestWall * 1000;
+    phase.longestStepCPUMs = application.longestCPU * 1000;
     return phase;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     std::size_t files = 2000;
     int analysisMs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -156,12 +198,14 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(root);
 
-    std::printf("%zu cached files: listed in %.3f s, main thread blocked at most %lld ms\n", files,
-                cached.listedSeconds, static_cast<long long>(cached.longestBlockMs));
-    std::printf("%zu new files (%d ms analysis each, %d at once): listed in %.3f s, analysed in %.3f s, "
-                "main thread blocked at most %lld ms\n",
+    std::printf("%zu cached files: listed in %.3f s; main thread: longest gap %lld ms, longest step %.1f ms "
+                "(%.1f ms of processor time)\n",
+                files, cached.listedSeconds, static_cast<long long>(cached.longestBlockMs), cached.longestStepMs,
+                cached.longestStepCPUMs);
+    std::printf("%zu new files (%d ms analysis each, %d at once): listed in %.3f s, analysed in %.3f s; main "
+                "thread: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time)\n",
                 files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
-                static_cast<long long>(fresh.longestBlockMs));
+                static_cast<long long>(fresh.longestBlockMs), fresh.longestStepMs, fresh.longestStepCPUMs);
     std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s\n", cached.listedSeconds < 1 ? "met" : "MISSED",
                 std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED");
     return 0;
