@@ -14,7 +14,8 @@ Json::Value encodeNumber(double value) { return Json::number(value); }
 double AnalysisResult::referencePitch() const { return concertPitchHz * std::exp2(tuningCents / centsPerOctave); }
 
 std::optional<double> AnalysisResult::peakToLoudness() const {
-    if (!loudness || !std::isfinite(truePeak)) return std::nullopt;
+    // A stored loudness may be an infinity; no ratio is written from one.
+    if (!loudness || !std::isfinite(*loudness) || !std::isfinite(truePeak)) return std::nullopt;
     return truePeak - *loudness;
 }
 

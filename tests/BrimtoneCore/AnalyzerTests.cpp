@@ -173,6 +173,9 @@ TEST(AnalysisResult, DerivedReadings) {
     EXPECT_EQ(result.peakToLoudness(), 13.0);
     result.truePeak = -INFINITY;
     EXPECT_FALSE(result.peakToLoudness());
+    result.truePeak = -1.0;
+    result.loudness = -INFINITY;  // a cache entry may hold one
+    EXPECT_FALSE(result.peakToLoudness());
 }
 
 TEST(AnalysisResult, JsonLeavesAbsentFieldsOutAndReadsBackEqual) {

@@ -199,6 +199,15 @@ ChipButton::ChipButton(const QString& text, const QString& symbol, QWidget* pare
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
 }
 
+void ChipButton::setSymbol(const QString& symbol)
+{
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
 QSize ChipButton::sizeHint() const
 {
     return chipSize(text(), symbol_);

@@ -81,6 +81,8 @@ class ChipButton : public QAbstractButton {
 public:
     explicit ChipButton(const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    QString symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
 
 protected:
     void paintEvent(QPaintEvent*) override;

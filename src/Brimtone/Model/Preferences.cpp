@@ -118,6 +118,22 @@ DeliverySpec deliverySpec() { return deliverySpec(QSettings()); }
 
 AnalysisOptions analysisOptions() { return AnalysisOptions{tempoRange()}; }
 
+DeliverySpec decodeSpec(const QByteArray* data) {
+    if (!data || data->isEmpty()) return DeliverySpec::streamingMaster;
+    try {
+        return deliverySpecFromJson(Json::Value::parse(data->toStdString()));
+    } catch (const std::exception&) {
+        return DeliverySpec::streamingMaster;
+    }
+}
+
+DeliverySpec deliverySpec(const QSettings& store) {
+    const QVariant value = store.value(QLatin1String(deliverySpecKey));
+    if (!value.isValid()) return decodeSpec(nullptr);
+    const QByteArray data = value.toByteArray();
+    return decodeSpec(&data);
+}
+
 }  // namespace Preferences
 
 }  // namespace brimtone

@@ -11,11 +11,13 @@ namespace {
 
 constexpr double relationTolerance = 0.03;
 constexpr int beatsPerBar = 4;
-// A stored reading may carry any numbers. A grid is laid only with beats at
-// least 1 ms apart, with no more beats than the limit allows at that spacing,
-// and with beat indices small enough that first beat + k x period is exact:
-// so beats() stays bounded for any reading and any finite limit.
-constexpr double shortestBeatPeriod = 0.001;
+// A stored reading may carry any numbers. A grid is laid only at a tempo no
+// music has (at most 1000 BPM, beats at least 60 ms apart), with no more
+// beats than the limit allows at that spacing, and with beat indices small
+// enough that first beat + k x period is exact: so beats() stays bounded,
+// and small, for any reading and any finite limit.
+constexpr double highestBeatsPerMinute = 1000;
+constexpr double shortestBeatPeriod = 60 / highestBeatsPerMinute;
 constexpr double largestBeatIndex = 1e15;
 
 double roundedToHundredths(double value) { return std::round(value * 100) / 100; }

@@ -87,6 +87,8 @@ TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
         {"NaN tempo", readingAt(nan, 0.5), 100},
         {"infinite tempo", readingAt(inf, 0.5), 100},
         {"beats closer than 1 ms", readingAt(1e9, 0.0), 100},
+        {"tempo above any music's", readingAt(1001, 0.0), 100},
+        {"huge tempo from a scaled factor", readingAt(1e308, 0.0).scaled(2), 100},
         {"NaN first beat", readingAt(120, nan), 100},
         {"first beat at minus infinity", readingAt(120, -inf), 100},
         {"first beat astronomically early", readingAt(120, -1e300), 100},

@@ -1,0 +1,240 @@
+#include "Brimtone/Views/Detail/AuditionRow.hpp"
+
+#include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Player.hpp"
+#include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Views/Detail/DetailTexts.hpp"
+#include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/PlayerTracks.hpp"
+#include "Brimtone/Views/Detail/WaveformView.hpp"
+#include "BrimtoneAudio/KeyPhrase.hpp"
+
+#include <QActionGroup>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+using DetailTexts::q;
+
+namespace {
+constexpr double dimmedChecks = 0.45;
+constexpr int matchTargetLUFS = -16;
+}  // namespace
+
+// ---- Player row ---------------------------------------------------------------------
+
+PlayerRow::PlayerRow(Player* player, QWidget* parent)
+    : QWidget(parent),
+      player_(player),
+      play_(new QToolButton(this)),
+      waveform_(new WaveformView(player, this)),
+      keyTimeline_(new TimelineWidget(TimelineWidget::Kind::key, this)),
+      tempoTimeline_(new TimelineWidget(TimelineWidget::Kind::tempo, this)),
+      readout_(new TimeReadout(player, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    play_->setFixedSize(44, 44);
+    play_->setIconSize(QSize(20, 20));
+    play_->setAutoRaise(false);
+    play_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; border: 1px solid rgba(255,255,255,40);"
+                                        " background: rgba(255,255,255,18); }"
+                                        "QToolButton:hover { background: rgba(255,255,255,30); }"));
+    row->addWidget(play_, 0, Qt::AlignVCenter);
+    auto* centre = new QVBoxLayout;
+    centre->setSpacing(4);
+    centre->addWidget(waveform_);
+    centre->addWidget(keyTimeline_);
+    centre->addWidget(tempoTimeline_);
+    row->addLayout(centre, 1);
+    row->addWidget(readout_, 0, Qt::AlignVCenter);
+    connect(play_, &QToolButton::clicked, this, [this] {
+        if (player_ && track_) player_->toggle(playerTrack(*track_));
+    });
+    if (player_)
+        for (auto signal : {&Player::trackIDChanged, &Player::isPlayingChanged})
+            connect(player_, signal, this, &PlayerRow::followPlayer);
+}
+
+void PlayerRow::setTrack(Track* track)
+{
+    track_ = track;
+    waveform_->setTrack(track);
+    readout_->setTrack(track);
+    refresh();
+}
+
+void PlayerRow::refresh()
+{
+    const auto result = track_ ? track_->result() : std::nullopt;
+    play_->setEnabled(result.has_value());
+    const bool keySections = result && result->key && !result->key->sections.empty();
+    const bool tempoSections = result && result->tempo && !result->tempo->sections.empty();
+    keyTimeline_->setVisible(keySections);
+    tempoTimeline_->setVisible(tempoSections);
+    if (keySections) keyTimeline_->setKeySections(result->key->sections, result->duration);
+    if (tempoSections) tempoTimeline_->setTempoSections(result->tempo->sections, result->duration);
+    waveform_->refresh();
+    readout_->refresh();
+    followPlayer();
+}
+
+void PlayerRow::followPlayer()
+{
+    const bool playing = track_ && player_ && player_->trackID() == track_->id() && player_->isPlaying();
+    play_->setIcon(Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Theme::primary()));
+    play_->setToolTip(tooltip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"), CommandId::playPause));
+    play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+}
+
+// ---- Output menu ------------------------------------------------------------------------
+
+OutputMenu::OutputMenu(Player* player, QWidget* parent) : QToolButton(parent), player_(player), menu_(new QMenu(this))
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setAutoRaise(true);
+    setIcon(Symbols::icon(QStringLiteral("hifispeaker"), Theme::secondary()));
+    setMenu(menu_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(menu_, &QMenu::aboutToShow, this, &OutputMenu::refreshDevices);
+    if (player_) connect(player_, &Player::outputNameChanged, this, &OutputMenu::followPlayer);
+    followPlayer();
+    refreshDevices();
+}
+
+void OutputMenu::followPlayer()
+{
+    const QString name = player_ ? player_->outputName() : QStringLiteral("System output");
+    setText(name);
+    setToolTip("Play through: " + name);
+}
+
+void OutputMenu::refreshDevices()
+{
+    menu_->clear();
+    if (!player_) return;
+    menu_->addSection(QStringLiteral("Output"));
+    auto* group = new QActionGroup(menu_);
+    group->setExclusive(true);
+    const QString chosen = player_->outputUID().value_or(QString());
+    const auto add = [&](const QString& title, const QString& uid) {
+        QAction* action = menu_->addAction(title);
+        action->setCheckable(true);
+        action->setChecked(uid == chosen);
+        action->setData(uid);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, uid] {
+            if (player_) player_->setOutput(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
+        });
+    };
+    add(QStringLiteral("System Output"), QString());
+    menu_->addSeparator();
+    for (const AudioOutputDevice& device : player_->outputDevices()) add(device.name, device.uid);
+}
+
+void OutputMenu::enterEvent(QEnterEvent* event)
+{
+    refreshDevices();
+    QToolButton::enterEvent(event);
+}
+
+// ---- Ear checks ----------------------------------------------------------------------------
+
+EarChecks::EarChecks(Player* player, QWidget* parent)
+    : QWidget(parent),
+      player_(player),
+      checks_(new QWidget(this)),
+      click_(new ChipToggle(QStringLiteral("Click on beats"), QStringLiteral("metronome"), checks_)),
+      hear_(new ChipButton(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"), checks_)),
+      waitingHear_(new ChipButton(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"), checks_)),
+      match_(new ChipToggle(QStringLiteral("Match loudness"), QStringLiteral("dial.medium"), checks_)),
+      output_(new OutputMenu(player, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* group = new QHBoxLayout(checks_);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(8);
+    for (QWidget* chip : {static_cast<QWidget*>(click_), static_cast<QWidget*>(hear_),
+                          static_cast<QWidget*>(waitingHear_), static_cast<QWidget*>(match_)})
+        group->addWidget(chip);
+    row->addWidget(checks_);
+    row->addStretch(1);
+    row->addSpacing(8);
+    row->addWidget(output_);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(output_)})
+        w->setFont(Typeface::font(Typeface::TextSize::callout));
+
+    click_->setToolTip(QStringLiteral(
+        "Plays a click on every detected beat while the track plays, so you can hear whether the tempo is right."));
+    match_->setToolTip("Plays every file at the same loudness (" + QString::number(matchTargetLUFS) +
+                       " LUFS), so you compare the music, not the level. Never pushes peaks over −1 dBTP.");
+    connect(click_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (player_) player_->setMetronome(on);
+    });
+    connect(match_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (player_ && player_->matchesLoudness() != on) player_->setMatchesLoudness(on);
+    });
+    connect(hear_, &QAbstractButton::clicked, this, [this] {
+        if (!player_ || !result_ || !result_->key) return;
+        player_->playKey(result_->key->key, result_->tuningCents, result_->loudness, audio::KeyPhrase::homeThenChord);
+    });
+    if (player_)
+        for (auto signal : {&Player::metronomeChanged, &Player::matchesLoudnessChanged, &Player::matchGainChanged,
+                            &Player::isPlayingKeyChanged, &Player::trackIDChanged})
+            connect(player_, signal, this, &EarChecks::followPlayer);
+}
+
+void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& result)
+{
+    track_ = track;
+    result_ = result;
+    const bool waiting = !result;
+    click_->setVisible(waiting || (result->tempo && result->tempo->firstBeat));
+    hear_->setVisible(result && result->key);
+    waitingHear_->setVisible(waiting);
+    if (result && result->key) {
+        const MusicalKey key = result->key->key;
+        hear_->setText("Hear " + q(key.name()));
+        hear_->setToolTip("Plays " + q(audio::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
+                          " chord, on a piano tuned to this track. Play it over the track: if it sits right, the key is right.");
+    }
+    checks_->setEnabled(!waiting);
+    if (waiting) {
+        auto* dim = new QGraphicsOpacityEffect(checks_);
+        dim->setOpacity(dimmedChecks);
+        checks_->setGraphicsEffect(dim);
+    } else {
+        checks_->setGraphicsEffect(nullptr);
+    }
+    followPlayer();
+}
+
+void EarChecks::followPlayer()
+{
+    if (!player_) return;
+    {
+        const QSignalBlocker a(click_);
+        const QSignalBlocker b(match_);
+        click_->setChecked(player_->metronome());
+        match_->setChecked(player_->matchesLoudness());
+    }
+    const bool loaded = track_ && player_->trackID() == track_->id();
+    match_->setText(player_->matchesLoudness() && loaded
+                        ? "Match loudness  " + DetailTexts::matchGainText(player_->matchGain())
+                        : QStringLiteral("Match loudness"));
+    hear_->setSymbol(player_->isPlayingKey() ? QStringLiteral("speaker.wave.3.fill") : QStringLiteral("speaker.wave.2"));
+    match_->updateGeometry();
+}
+
+}  // namespace brimtone

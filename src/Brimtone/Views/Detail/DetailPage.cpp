@@ -1,0 +1,241 @@
+#include "Brimtone/Views/Detail/DetailPage.hpp"
+
+#include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
+#include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Surfaces.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Player.hpp"
+#include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Views/Detail/AuditionRow.hpp"
+#include "Brimtone/Views/Detail/HeadlineReadings.hpp"
+#include "Brimtone/Views/Detail/InsightPanels.hpp"
+#include "Brimtone/Views/Detail/StatePanels.hpp"
+
+#include <QDir>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+namespace {
+
+class Divider : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(16, 0, -16, 0), Theme::primary(0.12));
+    }
+};
+
+QString titleOf(const Track& track) { return QString::fromStdString(track.url().stem().string()); }
+
+}  // namespace
+
+// ---- Header ------------------------------------------------------------------------------
+
+DetailHeader::DetailHeader(const DetailActions& actions, QWidget* parent)
+    : QWidget(parent),
+      actions_(actions),
+      title_(new QLabel(this)),
+      metadata_(new QLabel(this)),
+      copy_(new RoundIconButton(QStringLiteral("doc.on.doc"), tooltip(QStringLiteral("Copy readings"), CommandId::copyReadings), this)),
+      reveal_(new RoundIconButton(QStringLiteral("folder"), tooltip(QStringLiteral("Show in Folder"), CommandId::showInFolder), this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 0);
+    row->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QFont titleFont = Typeface::font(22, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    title_->setFont(titleFont);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title_->setMinimumWidth(40);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    metadata_->setFont(Typeface::font(Typeface::TextSize::callout));
+    QPalette p = metadata_->palette();
+    p.setColor(QPalette::WindowText, Theme::secondary());
+    metadata_->setPalette(p);
+    metadata_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(title_);
+    texts->addWidget(metadata_);
+    row->addLayout(texts, 1);
+    row->addSpacing(16);
+    row->addWidget(copy_, 0, Qt::AlignVCenter);
+    row->addWidget(reveal_, 0, Qt::AlignVCenter);
+    connect(copy_, &QAbstractButton::clicked, this, [this] {
+        if (track_ && actions_.copyReadings) actions_.copyReadings(track_->id());
+    });
+    connect(reveal_, &QAbstractButton::clicked, this, [this] {
+        if (track_ && actions_.revealInFolder) actions_.revealInFolder(track_->id());
+    });
+}
+
+void DetailHeader::setTrack(Track* track)
+{
+    track_ = track;
+    fullTitle_ = track ? titleOf(*track) : QString();
+    const bool missing = track && track->is<Track::Missing>();
+    metadata_->setText(!track ? QString() : missing ? QStringLiteral("Missing") : track->metadataLine());
+    copy_->setEnabled(track && track->is<Track::Done>());
+    reveal_->setEnabled(track && !missing);
+    elide();
+}
+
+QString DetailHeader::title() const { return fullTitle_; }
+QString DetailHeader::metadata() const { return metadata_->text(); }
+
+void DetailHeader::elide()
+{
+    title_->setText(QFontMetricsF(title_->font()).elidedText(fullTitle_, Qt::ElideMiddle, title_->width()));
+    title_->setToolTip(title_->text() == fullTitle_ ? QString() : fullTitle_);
+    metadata_->setText(metadata_->text());
+}
+
+void DetailHeader::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elide();
+}
+
+// ---- Page ------------------------------------------------------------------------------------
+
+DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
+    : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath())
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget;
+    auto* centring = new QHBoxLayout(canvas);
+    centring->setContentsMargins(0, 0, 0, 0);
+    column_ = new QWidget;
+    column_->setMaximumWidth(maximumPageWidth);
+    centring->addWidget(column_, 1, Qt::AlignTop | Qt::AlignHCenter);
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setContentsMargins(16, 8, 16, 16);
+    columnLayout_->setSpacing(8);
+
+    header_ = new DetailHeader(actions_);
+    columnLayout_->addWidget(header_);
+
+    playerPanel_ = new PanelFrame;
+    playerRow_ = new PlayerRow(&player);
+    auto* rowBox = new QWidget;
+    auto* rowLayout = new QVBoxLayout(rowBox);
+    rowLayout->setContentsMargins(16, 16, 16, 8);
+    rowLayout->addWidget(playerRow_);
+    playerPanel_->contentLayout()->addWidget(rowBox);
+    earChecksBox_ = new QWidget;
+    auto* earLayout = new QVBoxLayout(earChecksBox_);
+    earLayout->setContentsMargins(16, 0, 16, 16);
+    earChecks_ = new EarChecks(&player);
+    earLayout->addWidget(earChecks_);
+    playerPanel_->contentLayout()->addWidget(earChecksBox_);
+    divider_ = new Divider;
+    playerPanel_->contentLayout()->addWidget(divider_);
+    columnLayout_->addWidget(playerPanel_);
+
+    headlinePanel_ = new PanelFrame;
+    headline_ = new HeadlineReadings(&player);
+    headlinePanel_->contentLayout()->addWidget(headline_);
+    columnLayout_->addWidget(headlinePanel_);
+    insights_ = new InsightPanels(&player, actions_);
+    columnLayout_->addWidget(insights_);
+    columnLayout_->addStretch(1);
+
+    setWidget(canvas);
+    setTrack(nullptr);
+}
+
+DetailPage::~DetailPage()
+{
+    for (const auto& c : std::as_const(trackConnections_)) disconnect(c);
+}
+
+void DetailPage::setTrack(Track* track)
+{
+    for (const auto& c : std::as_const(trackConnections_)) disconnect(c);
+    trackConnections_.clear();
+    const bool another = track != track_;
+    track_ = track;
+    if (track) {
+        for (auto signal : {&Track::stateChanged, &Track::tempoFactorChanged, &Track::urlChanged, &Track::fileSizeChanged})
+            trackConnections_ << connect(track, signal, this, &DetailPage::refresh);
+    }
+    if (another) {
+        delete failure_;
+        failure_ = nullptr;
+        delete missing_;
+        missing_ = nullptr;
+        shape_ = Shape::none;
+    }
+    refresh();
+}
+
+void DetailPage::refresh()
+{
+    Track* track = track_;
+    column_->setVisible(track != nullptr);
+    header_->setTrack(track);
+    playerRow_->setTrack(track);
+    if (!track) return;
+    const auto result = track->result();
+    rebuildStatePanel();
+    if (shape_ == Shape::readings) {
+        earChecks_->setTrack(track, result);
+        headline_->setTrack(track, result);
+        insights_->setResult(result);
+    }
+}
+
+void DetailPage::rebuildStatePanel()
+{
+    Track& track = *track_;
+    Shape shape = Shape::readings;
+    if (track.is<Track::Failed>()) shape = Shape::failed;
+    else if (track.is<Track::Missing>()) shape = Shape::missing;
+    const bool firstShow = shape_ == Shape::none;
+    const bool readingsBack = shape == Shape::readings && shape_ != Shape::readings;
+    if (shape == shape_ && shape != Shape::failed) return;
+
+    delete failure_;
+    failure_ = nullptr;
+    delete missing_;
+    missing_ = nullptr;
+    earChecksBox_->setVisible(shape == Shape::readings);
+    divider_->setVisible(shape != Shape::readings);
+    headlinePanel_->setVisible(shape == Shape::readings);
+    insights_->setVisible(shape == Shape::readings);
+    if (shape == Shape::failed) {
+        failure_ = new FailurePanel(track, std::get<Track::Failed>(track.state()).failure, actions_);
+        playerPanel_->contentLayout()->addWidget(failure_);
+    } else if (shape == Shape::missing) {
+        missing_ = new MissingPanel(track, actions_, home_);
+        playerPanel_->contentLayout()->addWidget(missing_);
+    }
+    shape_ = shape;
+    if (firstShow) {
+        entrance(header_, 0);
+        entrance(playerPanel_, 1);
+    }
+    if (readingsBack) {
+        headlinePanel_->setProperty("brimtoneEntered", false);
+        insights_->setProperty("brimtoneEntered", false);
+        entrance(headlinePanel_, 2);
+        entrance(insights_, 3);
+    }
+}
+
+void DetailPage::deliverySpecChanged() { insights_->delivery()->refresh(); }
+
+}  // namespace brimtone
