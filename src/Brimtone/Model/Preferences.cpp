@@ -127,13 +127,6 @@ DeliverySpec decodeSpec(const QByteArray* data) {
     }
 }
 
-DeliverySpec deliverySpec(const QSettings& store) {
-    const QVariant value = store.value(QLatin1String(deliverySpecKey));
-    if (!value.isValid()) return decodeSpec(nullptr);
-    const QByteArray data = value.toByteArray();
-    return decodeSpec(&data);
-}
-
 }  // namespace Preferences
 
 }  // namespace brimtone

@@ -71,7 +71,6 @@ AnalysisOptions analysisOptions();
 // The delivery spec stored as JSON under "deliverySpec"; the built-in
 // streaming master when nothing is stored or the data does not decode.
 DeliverySpec decodeSpec(const QByteArray* data);
-DeliverySpec deliverySpec(const QSettings& store);
 
 }  // namespace Preferences
 
