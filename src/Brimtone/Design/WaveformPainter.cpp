@@ -70,7 +70,8 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
 
     // Beat ticks along the top and bottom edges.
     if (beats.size() >= 2 && duration > 0 && std::isfinite(duration)) {
-        QPainterPath ticks;
+        std::vector<QRectF> ticks;
+        ticks.reserve(beats.size() * 2);
         std::optional<double> previous;
         for (const Beat& beat : beats) {
             const double x = w * beat.time / duration;
@@ -78,12 +79,12 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
             previous = x;
             if (!farEnough && !beat.downbeat) continue;
             const double length = beat.downbeat ? downbeatTick : beatTick;
-            ticks.addRect(QRectF(rect.left() + x - 0.5, rect.top(), 1, length));
-            ticks.addRect(QRectF(rect.left() + x - 0.5, rect.bottom() - length, 1, length));
+            ticks.emplace_back(rect.left() + x - 0.5, rect.top(), 1, length);
+            ticks.emplace_back(rect.left() + x - 0.5, rect.bottom() - length, 1, length);
         }
         const double mean = w * (beats.back().time - beats.front().time) /
                             static_cast<double>(beats.size() - 1) / duration;
-        if (mean >= leastBeatGap) layout.beatTicks = ticks;
+        if (mean >= leastBeatGap) layout.beatTicks = std::move(ticks);
     }
 
     if (waveformColumns(waveform) == 0) {
@@ -106,25 +107,36 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
 
 void paintWaveform(QPainter& painter, const WaveformLayout& layout, const Ink& ink)
 {
+    // Rectangles drawn in batches: a path of a thousand rounded bars costs
+    // far more to fill than the bars themselves, and at 2 pt wide a corner
+    // radius of 1 does not show.
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
     const QRectF& frame = layout.frame;
-    if (!layout.beatTicks.isEmpty()) painter.fillPath(layout.beatTicks, ink.primaryAt(0.18));
+    if (!layout.beatTicks.empty()) {
+        painter.setBrush(ink.primaryAt(0.18));
+        painter.drawRects(layout.beatTicks.data(), static_cast<int>(layout.beatTicks.size()));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
     if (layout.emptyLine) {
         painter.fillRect(*layout.emptyLine, Theme::withOpacity(ink.secondary, 0.25));
         painter.restore();
         return;
     }
-    QPainterPath played;
-    QPainterPath unplayed;
-    for (const WaveformBar& bar : layout.bars) (bar.played ? played : unplayed).addRoundedRect(bar.rect, 1, 1);
-    painter.fillPath(unplayed, ink.primaryAt(0.22));
-    if (!played.isEmpty()) {
+    std::vector<QRectF> played;
+    std::vector<QRectF> unplayed;
+    played.reserve(layout.bars.size());
+    unplayed.reserve(layout.bars.size());
+    for (const WaveformBar& bar : layout.bars) (bar.played ? played : unplayed).push_back(bar.rect);
+    painter.setBrush(ink.primaryAt(0.22));
+    painter.drawRects(unplayed.data(), static_cast<int>(unplayed.size()));
+    if (!played.empty()) {
         QLinearGradient gradient(frame.topLeft(), frame.topRight());
         const auto stops = Brand::wave();
         gradient.setColorAt(0, stops[0]);
         gradient.setColorAt(1, stops[1]);
-        painter.fillPath(played, gradient);
+        painter.setBrush(gradient);
+        painter.drawRects(played.data(), static_cast<int>(played.size()));
     }
     if (layout.playheadX) {
         // The glow: a soft 3 pt band fading out to both sides of the line.

@@ -33,7 +33,7 @@ struct WaveformLayout {
     std::vector<WaveformBar> bars;  // empty for a waveform without columns
     std::optional<QRectF> emptyLine;
     std::optional<double> playheadX;  // only when progress > 0
-    QPainterPath beatTicks;           // empty when no tick is drawn
+    std::vector<QRectF> beatTicks;    // empty when no tick is drawn
 };
 
 // Columns drawn: the shorter of the two lists, so a damaged reading with

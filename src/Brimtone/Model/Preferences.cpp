@@ -118,15 +118,6 @@ DeliverySpec deliverySpec() { return deliverySpec(QSettings()); }
 
 AnalysisOptions analysisOptions() { return AnalysisOptions{tempoRange()}; }
 
-DeliverySpec decodeSpec(const QByteArray* data) {
-    if (!data || data->isEmpty()) return DeliverySpec::streamingMaster;
-    try {
-        return deliverySpecFromJson(Json::Value::parse(data->toStdString()));
-    } catch (const std::exception&) {
-        return DeliverySpec::streamingMaster;
-    }
-}
-
 }  // namespace Preferences
 
 }  // namespace brimtone

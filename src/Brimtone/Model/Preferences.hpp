@@ -68,10 +68,6 @@ DeliverySpec deliverySpec();
 // The options every look-up, store and analysis of the library is made with.
 AnalysisOptions analysisOptions();
 
-// The delivery spec stored as JSON under "deliverySpec"; the built-in
-// streaming master when nothing is stored or the data does not decode.
-DeliverySpec decodeSpec(const QByteArray* data);
-
 }  // namespace Preferences
 
 }  // namespace brimtone

@@ -1,4 +1,5 @@
 #include "Brimtone/Design/KeyPainters.hpp"
+#include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Design/LoudnessPainters.hpp"
 #include "Brimtone/Design/WaveformPainter.hpp"
 
@@ -16,7 +17,7 @@ using namespace brimtone;
 
 namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 RulerReadings readings(std::optional<double> loudness, double truePeak, std::optional<double> low = std::nullopt,
                        std::optional<double> high = std::nullopt)
@@ -47,7 +48,9 @@ TEST(LoudnessRuler, MarkersSitWhereTheirLevelsAre)
     for (const auto& c : cases) {
         const RulerLayout layout = loudnessRulerLayout(rect, c.readings);
         ASSERT_EQ(layout.integrated.has_value(), c.markerX.has_value()) << c.name;
-        if (c.markerX) EXPECT_NEAR(layout.integrated->left(), *c.markerX, 1e-9) << c.name;
+        if (c.markerX) {
+            EXPECT_NEAR(layout.integrated->left(), *c.markerX, 1e-9) << c.name;
+        }
         ASSERT_EQ(layout.truePeak.has_value(), c.peakX.has_value()) << c.name;
         if (c.peakX) {
             EXPECT_NEAR(layout.truePeak->left(), *c.peakX, 1e-9) << c.name;
@@ -69,7 +72,7 @@ TEST(LoudnessRuler, RangeBandKeepsItsLeastWidth)
         {"starts below the scale", -40, -30, 0, 60},
         {"entirely below the scale: a dot at the left", -50, -40, 0, 6},
         {"zero width: a dot", -12, -12, 240, 6},
-        {"not a number: a dot at the left", nan, nan, 0, 6},
+        {"not a number: a dot at the left", notANumber, notANumber, 0, 6},
     };
     for (const auto& c : cases) {
         const auto layout = loudnessRulerLayout(rect, readings(-14, -2, c.low, c.high));
@@ -115,7 +118,7 @@ TEST(StreamingTable, WordsEachServiceChange)
         {"exactly 0.5 apart is not on target", -13.5, -14, "Turned down 0.5 dB", "−0.5 dB", TextTone::primary},
         {"no loudness", std::nullopt, -14, "—", "—", TextTone::tertiary},
         {"silence (minus infinity)", -inf, -14, "—", "—", TextTone::tertiary},
-        {"not a number", nan, -14, "—", "—", TextTone::tertiary},
+        {"not a number", notANumber, -14, "—", "—", TextTone::tertiary},
         {"plus infinity", inf, -14, "—", "—", TextTone::tertiary},
     };
     for (const auto& c : cases) {
@@ -284,12 +287,15 @@ TEST(Waveform, BeatTicksNeedRoom)
     const QRectF rect(0, 0, 100, 48);
     const std::vector<Beat> sparse{{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
     const std::vector<Beat> dense{{0, true}, {0.01, false}, {0.02, false}};
-    EXPECT_FALSE(waveformLayout(rect, {}, 0, sparse, 10).beatTicks.isEmpty());
-    EXPECT_TRUE(waveformLayout(rect, {}, 0, dense, 10).beatTicks.isEmpty());
-    EXPECT_TRUE(waveformLayout(rect, {}, 0, {{0, true}}, 10).beatTicks.isEmpty());
+    EXPECT_EQ(waveformLayout(rect, {}, 0, sparse, 10).beatTicks.size(), 10U);  // top and bottom
+    EXPECT_TRUE(waveformLayout(rect, {}, 0, dense, 10).beatTicks.empty());
+    EXPECT_TRUE(waveformLayout(rect, {}, 0, {{0, true}}, 10).beatTicks.empty());
     // A downbeat closer than 4 pt to the previous beat is still drawn.
     const std::vector<Beat> close{{0, true}, {1, false}, {1.01, true}, {5, false}};
-    EXPECT_EQ(waveformLayout(rect, {}, 0, close, 10).beatTicks.boundingRect().height(), 48);
+    const auto ticks = waveformLayout(rect, {}, 0, close, 10).beatTicks;
+    ASSERT_EQ(ticks.size(), 8U);
+    EXPECT_EQ(ticks[4].height(), 6);  // the downbeat 0.1 pt after a beat
+    EXPECT_NEAR(ticks[4].left(), 10.1 - 0.5, 1e-9);
 }
 
 TEST(Waveform, BeatGridOnlyForASaneReading)
@@ -300,7 +306,7 @@ TEST(Waveform, BeatGridOnlyForASaneReading)
     EXPECT_EQ(drawableBeats(tempo, 2).size(), 4U);
     EXPECT_TRUE(drawableBeats(std::nullopt, 2).empty());
     EXPECT_TRUE(drawableBeats(tempo, inf).empty());
-    EXPECT_TRUE(drawableBeats(tempo, nan).empty());
+    EXPECT_TRUE(drawableBeats(tempo, notANumber).empty());
     tempo.bpm = 5000;
     EXPECT_TRUE(drawableBeats(tempo, 60).empty());
     tempo.bpm = inf;
@@ -352,7 +358,7 @@ TEST(ReadingPainters, DrawOnAnyPaintDevice)
     image.fill(Qt::white);
     QPainter painter(&image);
     const Ink ink = Ink::light();
-    paintLoudnessRuler(painter, loudnessRulerLayout(QRectF(10, 10, 360, 32), readings(-14, -0.5, -20, -8)), ink);
+    paintLoudnessRuler(painter, loudnessRulerLayout(QRectF(10, 10, 360, 32), readings(-20, -0.5, -24, -8)), ink);
     paintShortTermCurve(painter, shortTermCurveLayout(QRectF(10, 50, 360, 28), {-20, -10, -14, -16}, -14.0, -40, 0), ink);
     paintStreamingTable(painter, streamingTableLayout(QRectF(10, 90, 200, 100), -14), ink);
     paintVerdict(painter, QPointF(220, 90), verdictLook({}));
@@ -361,6 +367,6 @@ TEST(ReadingPainters, DrawOnAnyPaintDevice)
     paintKeyKeyboard(painter, keyKeyboardLayout(QRectF(220, 150, 70, 30), MusicalKey(9, Mode::minor), {}));
     paintTimeline(painter, tempoTimelineLayout(QRectF(10, 180, 200, 16), {{0, 10, 128, 0.0}}, 10), ink);
     painter.end();
-    // The integrated marker is drawn in the level colour at −14 LUFS.
-    EXPECT_EQ(image.pixelColor(10 + 220, 10 + 16).rgb(), Brand::level().rgb());
+    // The integrated marker is drawn in the level colour at −20 LUFS.
+    EXPECT_EQ(image.pixelColor(10 + 160, 10 + 16).rgb(), Brand::level().rgb());
 }

@@ -120,7 +120,10 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     centring->setContentsMargins(0, 0, 0, 0);
     column_ = new QWidget;
     column_->setMaximumWidth(maximumPageWidth);
-    centring->addWidget(column_, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Up to 1040 pt wide and centred in a wide area; the whole width of a narrow one.
+    centring->addStretch(1);
+    centring->addWidget(column_, 1000);
+    centring->addStretch(1);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(16, 8, 16, 16);
     columnLayout_->setSpacing(8);

@@ -37,9 +37,15 @@ bool showTip(QEvent* event, const QString& text, QWidget* widget)
 
 // ---- Ruler ----------------------------------------------------------------------
 
+// The scale's end labels stand 15 pt beyond the ruler's ends and its labels
+// reach below its 32 pt: the widget keeps that room around the ruler.
+constexpr int rulerLabelOverhang = 15;
+constexpr int rulerHeight = 32;
+constexpr int rulerLabelDepth = 8;
+
 LoudnessRulerWidget::LoudnessRulerWidget(QWidget* parent) : QWidget(parent)
 {
-    setFixedHeight(32);
+    setFixedHeight(rulerHeight + rulerLabelDepth);
     setMinimumWidth(120);
 }
 
@@ -50,7 +56,10 @@ void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readin
     update();
 }
 
-RulerLayout LoudnessRulerWidget::layoutNow() const { return loudnessRulerLayout(QRectF(rect()), readings_); }
+RulerLayout LoudnessRulerWidget::layoutNow() const
+{
+    return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), readings_);
+}
 
 void LoudnessRulerWidget::paintEvent(QPaintEvent*)
 {

@@ -323,6 +323,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     rowDivider_ = new Line(false);
 
     ruler_ = new LoudnessRulerWidget;
+    setMinimumWidth(1);  // the width offered chooses one row or two
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(8);
@@ -334,7 +335,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     column->addWidget(tiles);
     auto* rulerBox = new QWidget;
     auto* rulerLayout = new QHBoxLayout(rulerBox);
-    rulerLayout->setContentsMargins(24, 0, 24, 0);
+    rulerLayout->setContentsMargins(24 - 15, 0, 24 - 15, 0);  // the ruler widget keeps 15 pt for its end labels
     rulerPlaceholder_ = placeholder(ruler_, std::nullopt);
     rulerLayout->addWidget(rulerPlaceholder_);
     column->addWidget(rulerBox);

@@ -670,6 +670,9 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
       segments_(new QWidget),
       segmentGroup_(new QButtonGroup(this))
 {
+    // The width offered decides the layout, so the wide layout's own minimum
+    // must not hold the page wider than its window.
+    setMinimumWidth(1);
     auto* row = hbox(this, 8);
     for (auto& panel : wide_) {
         panel = new PanelFrame(this);
@@ -693,7 +696,7 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
     narrow_->contentLayout()->addWidget(segments_);
     narrowContent_ = new QVBoxLayout;
     narrow_->contentLayout()->addLayout(narrowContent_);
-    connect(segmentGroup_, &QButtonGroup::idClicked, this, [this](int which) { show(static_cast<Insight>(which)); });
+    connect(segmentGroup_, &QButtonGroup::idClicked, this, [this](int which) { choose(static_cast<Insight>(which)); });
     arrange(true);
 }
 
@@ -705,7 +708,7 @@ QSettings& InsightPanels::settings() const
 
 Insight InsightPanels::shown() const { return insightFromRaw(settings().value(QLatin1String(detailInsightKey)).toString()); }
 
-void InsightPanels::show(Insight insight)
+void InsightPanels::choose(Insight insight)
 {
     settings().setValue(QLatin1String(detailInsightKey), rawValue(insight));
     arranged_ = false;

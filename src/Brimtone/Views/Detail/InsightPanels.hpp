@@ -164,7 +164,7 @@ public:
     void setResult(const std::optional<AnalysisResult>& result);
     bool sideBySide() const { return sideBySide_; }
     Insight shown() const;
-    void show(Insight insight);  // as the segmented control does
+    void choose(Insight insight);  // as the segmented control does
     KeyTempoInsight* keyTempo() const { return keyTempo_; }
     LoudnessInsight* loudness() const { return loudness_; }
     DeliveryInsight* delivery() const { return delivery_; }

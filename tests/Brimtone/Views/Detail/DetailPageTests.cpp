@@ -1,0 +1,436 @@
+#include "Brimtone/Model/PlayerHarness.hpp"
+#include "Brimtone/Platform/Haptics.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
+#include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Views/Detail/AuditionRow.hpp"
+#include "Brimtone/Views/Detail/DetailFixture.hpp"
+#include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/HeadlineReadings.hpp"
+#include "Brimtone/Views/Detail/InsightPanels.hpp"
+#include "Brimtone/Views/Detail/StatePanels.hpp"
+#include "Brimtone/Views/Detail/WaveformView.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace brimtone {
+namespace {
+
+using test::analysedResult;
+using test::PlayerHarness;
+using test::trackIn;
+
+// A page over a harness player, with every action recorded.
+struct PageHarness {
+    PageHarness()
+    {
+        DetailActions actions;
+        actions.copyReadings = [this](const QUuid& id) { calls << "copy " + id.toString(); };
+        actions.revealInFolder = [this](const QUuid& id) { calls << "reveal " + id.toString(); };
+        actions.analyseAgain = [this](const QUuid& id) { calls << "again " + id.toString(); };
+        actions.locate = [this](Track& t) { calls << "locate " + t.id().toString(); };
+        actions.remove = [this](const QUuid& id, const QString& name) { calls << "remove " + id.toString() + " " + name; };
+        actions.openDeliverySettings = [this] { calls << "settings"; };
+        actions.openUrl = [this](const QUrl& url) { opened << url; };
+        actions.settings = &h.settings;
+        page = std::make_unique<DetailPage>(*h.player, actions);
+        page->setHomeFolder("/home/ana");
+        page->resize(1100, 900);
+        page->show();
+    }
+    PlayerHarness h;
+    QStringList calls;
+    QList<QUrl> opened;
+    std::unique_ptr<DetailPage> page;
+};
+
+bool shown(const QWidget* w, const QWidget* page) { return w && w->isVisibleTo(page); }
+
+TEST(DetailPage, BlocksFollowTheFileState)
+{
+    struct Case {
+        const char* name;
+        Track::State state;
+        QString metadata;  // what the line starts with
+        bool copy, reveal, readings, earChecks, failure, missing, play;
+    };
+    const Case cases[] = {
+        {"done", Track::Done{analysedResult()}, "FLAC", true, true, true, true, false, false, true},
+        {"queued", Track::Queued{}, "FLAC", false, true, true, true, false, false, false},
+        {"analysing", Track::Analyzing{}, "FLAC", false, true, true, true, false, false, false},
+        {"failed", Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}}, "FLAC", false,
+         true, false, false, true, false, false},
+        {"missing", Track::Missing{}, "Missing", false, false, false, false, false, true, false},
+    };
+    PageHarness p;
+    for (const auto& c : cases) {
+        const auto track = trackIn(c.state);
+        p.page->setTrack(track.get());
+        DetailPage& page = *p.page;
+        EXPECT_EQ(page.header()->title(), "Night Drive") << c.name;
+        EXPECT_TRUE(page.header()->metadata().startsWith(c.metadata)) << c.name << page.header()->metadata().toStdString();
+        EXPECT_EQ(page.header()->copyButton()->isEnabled(), c.copy) << c.name;
+        EXPECT_EQ(page.header()->revealButton()->isEnabled(), c.reveal) << c.name;
+        EXPECT_EQ(shown(page.headline(), &page), c.readings) << c.name;
+        EXPECT_EQ(shown(page.insights(), &page), c.readings) << c.name;
+        EXPECT_EQ(shown(page.earChecks(), &page), c.earChecks) << c.name;
+        EXPECT_EQ(page.failurePanel() != nullptr, c.failure) << c.name;
+        EXPECT_EQ(page.missingPanel() != nullptr, c.missing) << c.name;
+        EXPECT_EQ(page.playerRow()->playButton()->isEnabled(), c.play) << c.name;
+        p.page->setTrack(nullptr);
+    }
+}
+
+TEST(DetailPage, FollowsTheShownTrackAndItsActions)
+{
+    PageHarness p;
+    const auto track = trackIn(Track::Queued{});
+    p.page->setTrack(track.get());
+    EXPECT_TRUE(p.page->headline()->isAnalysing());
+    EXPECT_FALSE(p.page->earChecks()->checks()->isEnabled());
+    EXPECT_TRUE(p.page->earChecks()->outputMenu()->isEnabled());
+    EXPECT_TRUE(p.page->earChecks()->waitingHearChip()->isVisibleTo(p.page.get()));
+    for (Placeholder* ph : p.page->headline()->placeholders()) EXPECT_TRUE(ph->isActive());
+
+    track->setState(Track::Done{analysedResult()});
+    EXPECT_FALSE(p.page->headline()->isAnalysing());
+    EXPECT_EQ(p.page->headline()->keyValue(), "A minor");
+    EXPECT_EQ(p.page->earChecks()->hearChip()->text(), "Hear A minor");
+    EXPECT_TRUE(p.page->earChecks()->checks()->isEnabled());
+    for (Placeholder* ph : p.page->headline()->placeholders()) EXPECT_FALSE(ph->isActive());
+
+    p.page->header()->copyButton()->click();
+    p.page->header()->revealButton()->click();
+    EXPECT_EQ(p.calls, (QStringList{"copy " + track->id().toString(), "reveal " + track->id().toString()}));
+
+    // Double time, with the file loaded: the readings and the player's grid follow.
+    p.h.player->seek(PlayerTrack{track->id(), track->url(), track->result()}, 0);
+    p.page->headline()->picker()->chip(2.0)->click();
+    EXPECT_EQ(track->tempoFactor(), 2.0);
+    EXPECT_EQ(p.page->headline()->tempoValue(), "248.00");
+    p.page->headline()->picker()->chip(2.0)->click();  // already chosen: nothing
+    EXPECT_EQ(track->tempoFactor(), 2.0);
+}
+
+TEST(HeadlineReadings, TextsForTheEdgeCases)
+{
+    PlayerHarness h;
+    HeadlineReadings band(h.player.get());
+    band.resize(900, 200);
+    auto silent = analysedResult();
+    silent.loudness.reset();
+    silent.truePeak = -std::numeric_limits<double>::infinity();
+    silent.key.reset();
+    silent.tempo.reset();
+    silent.loudnessProfile.reset();
+    struct Case {
+        const char* name;
+        std::optional<AnalysisResult> result;
+        QString key, keySub, tempo, tempoSub, loudness, range, peak, pill, plr, length, tuning;
+    };
+    const Case cases[] = {
+        {"analysed", analysedResult(), "A minor", "", "124.00", "", "−9.2", "Range 7.3 LU", "−0.4", "Hot",
+         "PLR 8.8 dB", "3:45", "Tuning +12¢ · A = 443.1"},
+        {"silent file", silent, "—", "No tonal centre", "—", "No steady pulse", "−∞", "Range —", "−∞", "", "PLR —",
+         "3:45", "Tuning +12¢ · A = 443.1"},
+        {"clipping", analysedResult(-7, 0.3), "A minor", "", "124.00", "", "−7.0", "Range 7.3 LU", "+0.3", "Clips",
+         "PLR 7.3 dB", "3:45", "Tuning +12¢ · A = 443.1"},
+        {"analysing", std::nullopt, "A minor", "", "000.00", "", "−0.0", "Range —", "−0.0", "", "PLR —", "0:00",
+         "Tuning A = 440 Hz"},
+    };
+    for (const auto& c : cases) {
+        band.setTrack(nullptr, c.result);
+        EXPECT_EQ(band.keyValue(), c.key) << c.name;
+        EXPECT_EQ(band.keySubText(), c.keySub) << c.name;
+        EXPECT_EQ(band.tempoValue(), c.tempo) << c.name;
+        EXPECT_EQ(band.tempoSubText(), c.tempoSub) << c.name;
+        EXPECT_EQ(band.loudnessValue(), c.loudness) << c.name;
+        EXPECT_EQ(band.rangeText(), c.range) << c.name;
+        EXPECT_EQ(band.peakValue(), c.peak) << c.name;
+        EXPECT_EQ(band.pillText(), c.pill) << c.name;
+        EXPECT_EQ(band.plrText(), c.plr) << c.name;
+        EXPECT_EQ(band.lengthValue(), c.length) << c.name;
+        EXPECT_EQ(band.tuningText(), c.tuning) << c.name;
+    }
+    band.setTrack(nullptr, analysedResult(-7, 0.3));
+    EXPECT_EQ(band.peakColor(), Brand::alert());
+    EXPECT_EQ(band.confidenceWord(), "Sure");
+    EXPECT_EQ(band.keyHelp(), "Brimtone is sure of the key: 8 of 8 sections agree.");
+    band.setTrack(nullptr, std::nullopt);
+    EXPECT_EQ(band.keyHelp(), "");
+    EXPECT_EQ(band.peakHelp(), "");
+    EXPECT_EQ(band.accessibleName(), "Analysing");
+}
+
+TEST(HeadlineReadings, OneRowFrom660Wide)
+{
+    PlayerHarness h;
+    HeadlineReadings band(h.player.get());
+    band.show();
+    struct Case {
+        int width;
+        bool oneRow;
+    };
+    for (const auto& c : {Case{900, true}, Case{659, false}, Case{660, true}, Case{400, false}}) {
+        band.resize(c.width, 300);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(band.oneRow(), c.oneRow) << c.width;
+    }
+}
+
+TEST(InsightPanels, SideBySideFrom720WideElseTheStoredChoice)
+{
+    PlayerHarness h;
+    DetailActions actions;
+    actions.settings = &h.settings;
+    InsightPanels panels(h.player.get(), actions);
+    panels.show();
+    struct Case {
+        const char* name;
+        QVariant stored;
+        int width;
+        bool sideBySide;
+        Insight shown;
+    };
+    const Case cases[] = {
+        {"wide", QVariant(), 720, true, Insight::keyTempo},
+        {"narrow, nothing stored", QVariant(), 719, false, Insight::keyTempo},
+        {"narrow, loudness stored", "loudness", 719, false, Insight::loudness},
+        {"narrow, not a raw value", "Loudness", 500, false, Insight::keyTempo},
+        {"wide again keeps the choice", "delivery", 1000, true, Insight::delivery},
+    };
+    for (const auto& c : cases) {
+        if (c.stored.isValid()) h.settings.setValue("detailInsight", c.stored);
+        else h.settings.remove("detailInsight");
+        panels.resize(c.width, 400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panels.sideBySide(), c.sideBySide) << c.name;
+        EXPECT_EQ(panels.shown(), c.shown) << c.name;
+    }
+    panels.resize(600, 400);
+    QCoreApplication::processEvents();
+    panels.choose(Insight::loudness);
+    EXPECT_EQ(h.settings.value("detailInsight").toString(), "loudness");
+    EXPECT_TRUE(panels.loudness()->isVisibleTo(&panels));
+    EXPECT_FALSE(panels.keyTempo()->isVisibleTo(&panels));
+}
+
+TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
+{
+    PlayerHarness h;
+    DetailActions actions;
+    QStringList calls;
+    actions.settings = &h.settings;
+    actions.openDeliverySettings = [&] { calls << "settings"; };
+    InsightPanels panels(h.player.get(), actions);
+    panels.resize(1000, 400);
+    panels.setResult(analysedResult());
+    EXPECT_EQ(panels.keyTempo()->keyText(), "A minor");
+    EXPECT_EQ(panels.keyTempo()->bpmText(), "124.00 BPM");
+    EXPECT_EQ(panels.keyTempo()->mixesCodes(), (QStringList{"7A", "9A", "8B"}));
+    EXPECT_TRUE(panels.keyTempo()->hasCloseSecond());
+    EXPECT_TRUE(panels.keyTempo()->hasWheel());
+    EXPECT_EQ(panels.loudness()->readings(),
+              (QStringList{"−6.8 LUFS", "−5.1 LUFS", "−0.9 dBFS", "+0.82 healthy"}));
+    EXPECT_TRUE(panels.loudness()->showsCurve());
+    EXPECT_EQ(panels.loudness()->streamingTexts().first(), "Spotify −4.8 dB");
+    EXPECT_EQ(panels.delivery()->specLinkText(), "Streaming master · Edit…");
+    EXPECT_TRUE(panels.delivery()->verdict()->isVisibleTo(&panels));
+
+    // A finished file without a key, without a tempo, silent, mono.
+    auto bare = analysedResult();
+    bare.key.reset();
+    bare.tempo.reset();
+    bare.loudness = -std::numeric_limits<double>::infinity();
+    bare.signal->correlation.reset();
+    bare.loudnessProfile->shortTerm.resize(3);
+    panels.setResult(bare);
+    EXPECT_EQ(panels.keyTempo()->keyText(), "No clear key");
+    EXPECT_EQ(panels.keyTempo()->bpmText(), "No steady pulse");
+    EXPECT_EQ(panels.keyTempo()->mixesCodes(), (QStringList{"7A", "9A", "8B"}));
+    EXPECT_FALSE(panels.keyTempo()->hasKeyboard());
+    EXPECT_FALSE(panels.keyTempo()->hasWheel());
+    EXPECT_FALSE(panels.loudness()->showsCurve());
+    EXPECT_EQ(panels.loudness()->readings().last(), "—");
+    for (const QString& cell : panels.loudness()->streamingTexts()) EXPECT_TRUE(cell.endsWith(" —")) << cell.toStdString();
+
+    // While analysing: seven skeleton rows and no verdict.
+    panels.setResult(std::nullopt);
+    EXPECT_EQ(panels.delivery()->skeletonRows(), 7);
+    EXPECT_FALSE(panels.delivery()->verdict()->isVisibleTo(&panels));
+    EXPECT_EQ(panels.keyTempo()->bpmText(), "000.00 BPM");
+
+    // The spec link opens the Delivery tab.
+    h.settings.setValue("deliverySpec", QByteArray("not json"));
+    panels.delivery()->refresh();
+    EXPECT_EQ(panels.delivery()->specLinkText(), "Streaming master · Edit…");
+    emit panels.delivery()->findChildren<QLabel*>().last()->linkActivated("delivery");
+    EXPECT_EQ(h.settings.value("settingsTab").toString(), "delivery");
+    EXPECT_EQ(calls, QStringList{"settings"});
+}
+
+TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
+{
+    PlayerHarness h;
+    const auto file = h.wav("a.wav", 20.0);
+    auto result = analysedResult();
+    result.duration = 20;
+    const auto track = trackIn(Track::Done{result}, file);
+    WaveformView view(h.player.get());
+    view.resize(200, 48);
+    view.setTrack(track.get());
+    view.show();
+
+    // Steps do nothing while another file (or none) is loaded.
+    view.stepForward();
+    EXPECT_FALSE(h.player->trackID());
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(h.player->trackID(), track->id());
+    EXPECT_NEAR(h.player->currentTime(), 5.0, 1e-6);
+    QTest::mouseMove(&view, QPoint(100, 20));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(100, 20), view.mapToGlobal(QPointF(100, 20)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&view, &drag);
+    EXPECT_NEAR(h.player->currentTime(), 10.0, 1e-6);
+    EXPECT_EQ(view.hoverLabel(), "0:10");
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 20));
+
+    view.stepForward();
+    EXPECT_NEAR(h.player->currentTime(), 15.0, 1e-6);
+    view.stepForward();
+    EXPECT_NEAR(h.player->currentTime(), 20.0, 1e-6);  // no further than the end
+    view.stepBackward();
+    EXPECT_NEAR(h.player->currentTime(), 15.0, 1e-6);
+
+    // A dragged-off pointer clamps to the ends.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(-30, 20));
+    EXPECT_NEAR(h.player->currentTime(), 0.0, 1e-6);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(-30, 20));
+
+    // No result: a press does nothing.
+    const auto queued = trackIn(Track::Queued{}, file);
+    view.setTrack(queued.get());
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(h.player->trackID(), track->id());
+}
+
+TEST(WaveformView, ScrubTicksOnMarks)
+{
+    AnalysisResult r = analysedResult();  // key change at 150 s, tempo change at 92 s
+    const auto beats = std::vector<Beat>{{0, true}, {2, false}, {8, true}, {16, true}};
+    struct Case {
+        const char* name;
+        std::optional<double> from;
+        double to;
+        double width;
+        bool ticks;
+    };
+    const Case cases[] = {
+        {"the first change of a drag", std::nullopt, 100, 1000, false},
+        {"crossing a tempo change", 90, 93, 1000, true},
+        {"crossing a key change leftwards", 151, 149, 1000, true},
+        {"a mark at the later time ticks", 91, 92, 1000, true},
+        {"a mark at the earlier time does not", 92, 93, 1000, false},
+        {"crossing a downbeat", 7, 9, 1000, true},
+        {"downbeats too close on screen", 7, 9, 300, false},
+        {"nothing crossed", 3, 5, 1000, false},
+        {"no move", 8, 8, 1000, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrubCrossesMark(c.from, c.to, r, beats, c.width), c.ticks) << c.name;
+}
+
+TEST(Haptics, OneTickPerFiftyMilliseconds)
+{
+    QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    int played = 0;
+    Haptics::setClock([&] { return now; });
+    Haptics::setPerformer([&] { ++played; });
+    Haptics::reset();
+    EXPECT_TRUE(Haptics::tick());
+    now = now.addMSecs(50);
+    EXPECT_FALSE(Haptics::tick());
+    now = now.addMSecs(1);
+    EXPECT_TRUE(Haptics::tick());
+    EXPECT_EQ(played, 2);
+    Haptics::setClock(nullptr);
+    Haptics::setPerformer(nullptr);
+    Haptics::reset();
+}
+
+TEST(KeyKeyboardWidget, LightsTheSoundingCue)
+{
+    PlayerHarness h;
+    KeyKeyboardWidget keyboard(h.player.get());
+    keyboard.setKey(MusicalKey(9, Mode::minor));
+    EXPECT_TRUE(keyboard.held(h.clock).empty());
+    h.player->playKey(MusicalKey(9, Mode::minor), 0, std::nullopt, audio::KeyPhrase::homeNote);
+    ASSERT_TRUE(h.player->keyCue());
+    EXPECT_EQ(keyboard.held(h.clock.addMSecs(100)), (std::set<int>{57}));
+}
+
+TEST(StatePanels, FailureAndMissingActions)
+{
+    PageHarness p;
+    const auto failed = trackIn(Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}},
+                                "/home/ana/Music/a&cc=x@y.org #1.mp3");
+    p.page->setTrack(failed.get());
+    FailurePanel* failure = p.page->failurePanel();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason()->text(), "The file is damaged.");
+    failure->showButton()->click();
+    failure->againButton()->click();
+    ASSERT_TRUE(failure->reportLine());
+    emit failure->reportLine()->linkActivated("report");
+    const QString id = failed->id().toString();
+    EXPECT_EQ(p.calls, (QStringList{"reveal " + id, "again " + id}));
+    ASSERT_EQ(p.opened.size(), 1);
+    const QUrlQuery mail(p.opened[0]);
+    EXPECT_EQ(mail.queryItems().size(), 2);
+    EXPECT_TRUE(mail.queryItemValue("body", QUrl::FullyDecoded).startsWith("File: a&cc=x@y.org #1.mp3\r\n"));
+
+    const auto protectedFile = trackIn(Track::Failed{Failure{"The file is protected.", "", false}});
+    p.page->setTrack(protectedFile.get());
+    EXPECT_FALSE(p.page->failurePanel()->reportLine());
+
+    p.calls.clear();
+    const auto missing = trackIn(Track::Missing{}, "/home/ana/Music/Set/a.wav");
+    p.page->setTrack(missing.get());
+    MissingPanel* panel = p.page->missingPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->text()->text().startsWith("It was in ~/Music/Set."));
+    panel->locateButton()->click();
+    panel->removeButton()->click();
+    EXPECT_EQ(p.calls, (QStringList{"locate " + missing->id().toString(),
+                                    "remove " + missing->id().toString() + " Remove from List"}));
+    // Analyse Again queues the file: the page turns to the readings.
+    missing->setState(Track::Queued{});
+    EXPECT_FALSE(p.page->missingPanel());
+    EXPECT_TRUE(p.page->headline()->isVisibleTo(p.page.get()));
+}
+
+TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed)
+{
+    QWidget host;
+    auto* content = new QLabel("000.00");
+    auto* ph = new Placeholder(content, 40.0, &host);
+    ph->resize(100, 30);
+    host.show();
+    ph->setActive(true);
+    EXPECT_EQ(ph->blockRect(), QRect(30, 2, 40, 26));
+    EXPECT_TRUE(Shimmer::isRunning());
+    MotionSetting::shared().setReduceMotion(true);
+    EXPECT_FALSE(Shimmer::isRunning());
+    MotionSetting::shared().setReduceMotion(false);
+    ph->setActive(false);
+    EXPECT_FALSE(Shimmer::isRunning());
+}
+
+}  // namespace
+}  // namespace brimtone
