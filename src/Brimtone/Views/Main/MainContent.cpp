@@ -15,7 +15,6 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QSaveFile>
-#include <QSettings>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -271,15 +270,9 @@ void MainContent::dropEvent(QDropEvent* event)
 void MainContent::saveCSV(const std::filesystem::path& file)
 {
     const auto files = model_.exportFiles();
-    const std::optional<QByteArray> stored = [] () -> std::optional<QByteArray> {
-        const QVariant value = QSettings().value(QLatin1String(Preferences::deliverySpecKey));
-        if (!value.isValid())
-            return std::nullopt;
-        return value.toByteArray();
-    }();
     QSaveFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(WindowTexts::resultsDocument(files, Preferences::decodeSpec(stored))) < 0 || !out.commit()) {
+        out.write(WindowTexts::resultsDocument(files, Preferences::deliverySpec())) < 0 || !out.commit()) {
         model_.library().setNotice(QStringLiteral("Couldn\u2019t save the CSV: %1").arg(out.errorString()));
         return;
     }

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -60,8 +62,10 @@ TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection)
 
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
     // Several files into an empty list: the root model goes to the table; the
-    // sidebar stays hidden, so the table comes in at once.
+    // sidebar that came with the files slides away before the table comes in.
     EXPECT_EQ(model->mode(), ViewMode::table);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::tablePending);
+    scheduler.advance(350ms);
     EXPECT_EQ(w.layoutState().detailState(), DetailState::table);
     EXPECT_EQ(w.currentPage(), w.table());
 

@@ -35,7 +35,7 @@ TEST(WindowTextsTest, Cells)
 {
     const DeliverySpec spec = DeliverySpec::streamingMaster;
     auto withSpan = result(tempo(120));
-    withSpan.tempo->sections = {{0, 10, 119.6}, {10, 20, 124.4}};
+    withSpan.tempo->sections = {{0, 10, 119.6, std::nullopt}, {10, 20, 124.4, std::nullopt}};
     auto withRange = result();
     withRange.loudnessProfile = LoudnessProfile{};
     withRange.loudnessProfile->rangeLow = -12.0;
