@@ -495,12 +495,8 @@ void ResultsTable::pushSelection()
 {
     if (syncing_)
         return;
-    QSet<QUuid> ids;
-    for (const QModelIndex& index : view_->selectionModel()->selectedRows())
-        if (Track* track = rows_->track(index.row()))
-            ids.insert(track->id());
     syncing_ = true;
-    model_.library().setSelection(ids);
+    model_.library().setSelection(rows_->ids(view_->selectionModel()->selectedIndexes()));
     syncing_ = false;
 }
 
@@ -509,13 +505,8 @@ void ResultsTable::pullSelection()
     if (syncing_)
         return;
     syncing_ = true;
-    QItemSelection selection;
-    for (const QUuid& id : model_.library().selection()) {
-        const int row = rows_->rowOf(model_.library().track(id));
-        if (row >= 0)
-            selection.select(rows_->index(row, 0), rows_->index(row, WindowTexts::resultColumnCount - 1));
-    }
-    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    view_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
+                                    QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
 }
 

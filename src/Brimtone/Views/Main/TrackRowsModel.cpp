@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
@@ -55,6 +56,24 @@ int TrackRowsModel::rowOf(const Track* track) const
 {
     const auto found = rowOf_.find(track);
     return found == rowOf_.end() ? -1 : found->second;
+}
+
+QSet<QUuid> TrackRowsModel::ids(const QModelIndexList& rows) const
+{
+    QSet<QUuid> ids;
+    for (const QModelIndex& index : rows)
+        if (Track* track = this->track(index.row()))
+            ids.insert(track->id());
+    return ids;
+}
+
+QItemSelection TrackRowsModel::selection(const QSet<QUuid>& ids, const Library& library) const
+{
+    QItemSelection selection;
+    for (const QUuid& id : ids)
+        if (const int row = rowOf(library.track(id)); row >= 0)
+            selection.select(index(row, 0), index(row, columnCount() - 1));
+    return selection;
 }
 
 int TrackRowsModel::rowCount(const QModelIndex& parent) const

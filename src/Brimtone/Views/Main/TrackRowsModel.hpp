@@ -7,6 +7,9 @@
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
+#include <QSet>
+#include <QUuid>
 #include <QPointer>
 
 #include <functional>
@@ -15,6 +18,7 @@
 
 namespace brimtone {
 
+class Library;
 class Track;
 
 class TrackRowsModel : public QAbstractTableModel {
@@ -30,6 +34,9 @@ public:
     Track* track(int row) const;
     int rowOf(const Track* track) const;
     const std::vector<Track*>& tracks() const { return rows_; }
+    // Between a view's selected rows and the library's selected ids.
+    QSet<QUuid> ids(const QModelIndexList& rows) const;
+    QItemSelection selection(const QSet<QUuid>& ids, const Library& library) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -335,10 +335,7 @@ void Sidebar::pushSelection()
 {
     if (syncing_)
         return;
-    QSet<QUuid> ids;
-    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
-        if (Track* track = rows_->track(index.row()))
-            ids.insert(track->id());
+    QSet<QUuid> ids = rows_->ids(list_->selectionModel()->selectedIndexes());
     // Rows hidden by a search stay selected.
     for (const QUuid& id : model_.library().selection())
         if (Track* track = model_.library().track(id); track && rows_->rowOf(track) < 0)
@@ -353,13 +350,8 @@ void Sidebar::pullSelection()
     if (syncing_)
         return;
     syncing_ = true;
-    QItemSelection selection;
-    for (const QUuid& id : model_.library().selection()) {
-        const int row = rows_->rowOf(model_.library().track(id));
-        if (row >= 0)
-            selection.select(rows_->index(row, 0), rows_->index(row, 0));
-    }
-    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    list_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
+                                    QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
 }
 

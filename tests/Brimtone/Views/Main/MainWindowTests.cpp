@@ -297,3 +297,20 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
 }
 
 }  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    QListView* sidebar = w.sidebar()->list();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(sidebar->model()->index(1, 0)).center());
+    EXPECT_EQ(list().selection(), ids({tracks[1]}));
+    QTableView* table = w.table()->view();
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+}
+
+}  // namespace brimtone::test
