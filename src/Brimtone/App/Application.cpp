@@ -6,6 +6,8 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Platform/SingleInstance.hpp"
+#include "Brimtone/Views/Main/AboutView.hpp"
+#include "Brimtone/Views/Main/ShortcutsView.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +33,8 @@ Application::~Application() = default;
 
 void Application::launch()
 {
+    windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
+    windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
     window_ = new ShellWindow(model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     commands_ = new BrimtoneCommands(model_, *window_, *windows_, this);

@@ -1,9 +1,11 @@
 #pragma once
 // The main window's frame: title, size, the menu bar from the command table,
-// the undo stack, and an empty list beside an empty detail area. Closing it
+// the undo stack, and the window's content (the list beside the detail). Closing it
 // quits the application, whatever utility window is still open.
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QUndoStack;
 
@@ -11,6 +13,8 @@ namespace brimtone {
 
 class AppModel;
 class CommandMenus;
+class MainContent;
+class Scheduler;
 
 class ShellWindow : public QMainWindow {
     Q_OBJECT
@@ -21,6 +25,7 @@ public:
     QUndoStack* undoStack() const { return undoStack_; }
     void setMenus(CommandMenus* menus) { menus_ = menus; }
     CommandMenus* menus() const { return menus_; }
+    MainContent* content() const { return content_; }
 
 signals:
     void closed();
@@ -32,6 +37,8 @@ private:
     AppModel& model_;
     QUndoStack* undoStack_;
     CommandMenus* menus_ = nullptr;
+    std::unique_ptr<Scheduler> scheduler_;
+    MainContent* content_ = nullptr;
 };
 
 }  // namespace brimtone

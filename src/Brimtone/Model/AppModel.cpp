@@ -216,6 +216,11 @@ void AppModel::requestSearch()
     emit searchRequestsChanged();
 }
 
+std::vector<Track*> AppModel::listedTracks() const
+{
+    return pointers(library_->matching(query_));
+}
+
 std::vector<Track*> AppModel::shownTracks() const
 {
     std::vector<Track*> tracks;
@@ -226,7 +231,7 @@ std::vector<Track*> AppModel::shownTracks() const
 
 void AppModel::selectFile(int step)
 {
-    const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : pointers(library_->matching(query_));
+    const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : listedTracks();
     if (list.empty())
         return;
     const QSet<QUuid>& selection = library_->selection();

@@ -130,6 +130,8 @@ public:
 
     // The tracks matching the search text, in the table's sort order.
     std::vector<Track*> shownTracks() const;
+    // The sidebar's list: the tracks the search keeps, in list order.
+    std::vector<Track*> listedTracks() const;
     // Moves the selection by `step` through the table's order in table mode,
     // else the sidebar's; clamped, no wrap-around.
     void selectFile(int step);

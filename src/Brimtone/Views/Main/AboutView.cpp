@@ -1,0 +1,107 @@
+#include "Brimtone/Views/Main/AboutView.hpp"
+
+#include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Links.hpp"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+namespace {
+QLabel* line(const QString& text, double size, const QColor& color, QFont::Weight weight = QFont::Normal)
+{
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(Theme::font(size, weight));
+    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+QLabel* link(const QString& title, const QUrl& target)
+{
+    auto* label = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none\">%3</a>")
+                                 .arg(QString::fromUtf8(target.toEncoded()).toHtmlEscaped(), Brand::accent().name(),
+                                      title.toHtmlEscaped()));
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(true);
+    label->setFont(Theme::font(13));
+    return label;
+}
+}  // namespace
+
+AboutView::AboutView(QWidget* parent) : AboutView(acknowledgementsFile(), parent) {}
+
+AboutView::AboutView(const QString& acknowledgements, QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("About Brimtone"));
+    setFixedWidth(380);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 34, 40, 26);
+    layout->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setPixmap(QGuiApplication::windowIcon().pixmap(112, 112));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+
+    auto* name = new QVBoxLayout;
+    name->setSpacing(5);
+    name->addWidget(line(QStringLiteral("Brimtone"), 26, Theme::primary(), QFont::Bold));
+    const BuildInfo build = BuildInfo::current();
+    version_ = line(QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()), 13, Theme::secondary());
+    version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    name->addWidget(version_);
+    layout->addLayout(name);
+    layout->addWidget(line(
+        QStringLiteral("Key, tempo, loudness and delivery checks for every file, analysed entirely on this computer."), 13,
+        Theme::secondary()));
+    auto* privacy = new QVBoxLayout;
+    privacy->setSpacing(4);
+    privacy->addWidget(line(QStringLiteral("Your audio never leaves this computer"), 11, Theme::primary(0.35)));
+    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU R 128"), 11, Theme::primary(0.35)));
+    layout->addLayout(privacy);
+    auto* links = new QHBoxLayout;
+    links->setSpacing(18);
+    links->addStretch();
+    links->addWidget(link(Links::website().host(), Links::website()));
+    links->addWidget(link(Links::supportAddress(),
+                          Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine())));
+    links->addStretch();
+    layout->addLayout(links);
+    if (!acknowledgements.isEmpty()) {
+        acknowledgements_ = new QPushButton(QStringLiteral("Acknowledgements"));
+        acknowledgements_->setFlat(true);
+        acknowledgements_->setToolTip(QStringLiteral("Open-source software in Brimtone and its licences"));
+        connect(acknowledgements_, &QPushButton::clicked, this,
+                [acknowledgements] { QDesktopServices::openUrl(QUrl::fromLocalFile(acknowledgements)); });
+        layout->addWidget(acknowledgements_, 0, Qt::AlignHCenter);
+    }
+}
+
+QString AboutView::versionText() const
+{
+    return version_->text();
+}
+
+QString AboutView::acknowledgementsFile()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {program.filePath(QStringLiteral("Acknowledgements.txt")),
+                                     program.filePath(QStringLiteral("../share/brimtone/Acknowledgements.txt"))})
+        if (QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).canonicalFilePath();
+    return {};
+}
+
+}  // namespace brimtone

@@ -1,0 +1,125 @@
+#pragma once
+// The pages of the main window's detail column besides the one-file page:
+// the welcome page with its drop area, the drop overlay, the selection
+// summary and the results table.
+
+#include "Brimtone/Views/Main/TrackRowsModel.hpp"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace brimtone {
+
+class AppModel;
+class Library;
+
+// The dashed drop area and its fan of file tiles; `targeted` while files
+// are dragged over the window, when its dashes march.
+class DropTarget : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropTarget(AppModel& model, QWidget* parent = nullptr);
+    void setTargeted(bool targeted);
+    bool targeted() const { return targeted_; }
+    QString title() const;
+    QSize sizeHint() const override { return {480, 250}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    AppModel& model_;
+    bool targeted_ = false;
+    bool hovering_ = false;
+    double phase_ = 0;
+    QTimer* march_;
+};
+
+void paintFileFan(QPainter& painter, QPointF centre, double spread);
+
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyState(AppModel& model, QWidget* parent = nullptr);
+    DropTarget* dropTarget() const { return target_; }
+
+private:
+    DropTarget* target_;
+};
+
+// Over a list that has files while files are dragged over the window; it
+// takes no clicks and no drops, which pass to the window beneath.
+class DropOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropOverlay(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class SelectionSummary : public QWidget {
+    Q_OBJECT
+public:
+    explicit SelectionSummary(AppModel& model, QWidget* parent = nullptr);
+    QString title() const;
+    QString description() const;
+    QPushButton* showTableButton() const { return showTable_; }
+
+private:
+    void refresh();
+    AppModel& model_;
+    QLabel* title_;
+    QLabel* description_;
+    QPushButton* showTable_;
+};
+
+class ResultsTable : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr char columnsKey[] = "tableColumns";
+
+    explicit ResultsTable(AppModel& model, QWidget* parent = nullptr);
+    ~ResultsTable() override;
+
+    QTableView* view() const { return view_; }
+    TrackRowsModel* rows() const { return rows_; }
+    QString countText() const;
+    QPushButton* showAllButton() const { return showAll_; }
+    QPushButton* exportButton() const { return export_; }
+    QToolButton* sortButton() const { return sort_; }
+    QLabel* placeholder() const { return placeholder_; }
+    // A click on a column title: the sorted column turns round, another
+    // sortable one sorts ascending, the others change nothing.
+    void headerClicked(int section);
+    void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
+    void deleteSelection();
+
+private:
+    void refresh();
+    void refreshSort();
+    void pushSelection();
+    void pullSelection();
+    void saveColumns() const;
+    void restoreColumns();
+
+    AppModel& model_;
+    TrackRowsModel* rows_;
+    QTableView* view_;
+    QLabel* count_;
+    QPushButton* showAll_;
+    QToolButton* sort_;
+    QPushButton* export_;
+    QLabel* placeholder_;
+    bool syncing_ = false;
+};
+
+}  // namespace brimtone

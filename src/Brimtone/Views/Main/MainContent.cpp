@@ -1,0 +1,352 @@
+#include "Brimtone/Views/Main/MainContent.hpp"
+
+#include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/AudioFileTypes.hpp"
+#include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Main/DetailPages.hpp"
+#include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/WindowTexts.hpp"
+
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QSaveFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace brimtone {
+
+namespace {
+constexpr std::chrono::milliseconds initialFocusDelay{250};
+constexpr std::chrono::milliseconds whatsNewDelay{700};
+constexpr std::chrono::milliseconds crashCheckDelay{2000};
+constexpr int sidebarIdealWidth = 236;
+
+std::vector<std::filesystem::path> paths(const QStringList& files)
+{
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& file : files)
+        chosen.emplace_back(file.toStdString());
+    return chosen;
+}
+}  // namespace
+
+MainContent::Choosers MainContent::Choosers::standard()
+{
+    return {
+        [](QWidget* parent, bool folders) {
+            if (folders) {
+                const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Folder"));
+                return folder.isEmpty() ? std::vector<std::filesystem::path>{} : paths({folder});
+            }
+            return paths(QFileDialog::getOpenFileNames(parent, QStringLiteral("Add Files")));
+        },
+        [](QWidget* parent) -> std::optional<std::filesystem::path> {
+            const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
+                                                              QStringLiteral("Brimtone Analysis.csv"),
+                                                              QStringLiteral("Comma-separated text (*.csv)"));
+            if (file.isEmpty())
+                return std::nullopt;
+            return std::filesystem::path(file.toStdString());
+        },
+        [](const std::filesystem::path& file) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+        },
+    };
+}
+
+MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers choosers, QWidget* parent)
+    : QWidget(parent), model_(model), scheduler_(scheduler), choosers_(std::move(choosers)),
+      layout_(new WindowLayout(model, scheduler, this)), search_(new QLineEdit), split_(new QSplitter(Qt::Horizontal)),
+      sidebar_(new Sidebar(model)), pages_(new QStackedWidget), empty_(new EmptyState(model)), pending_(new QWidget),
+      table_(new ResultsTable(model)), detail_(nullptr), summary_(new SelectionSummary(model)),
+      notice_(new NoticeBanner(model.library(), scheduler, choosers_.reveal, this)), overlay_(new DropOverlay(this))
+{
+    setObjectName(QStringLiteral("mainContent"));
+    setAcceptDrops(true);
+    Library& library = model_.library();
+
+    DetailActions actions;
+    actions.copyReadings = [&library](const QUuid& id) { library.copyReadings({id}); };
+    actions.revealInFolder = [&library](const QUuid& id) { library.revealInFinder({id}); };
+    actions.analyseAgain = [&library](const QUuid& id) { library.reanalyze(QSet<QUuid>{id}, false); };
+    actions.locate = [this](Track& track) { model_.locate(track); };
+    actions.remove = [this](const QUuid& id, const QString& name) { model_.remove({id}, name); };
+    detail_ = new DetailPage(model.player(), actions);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 6, 10, 6);
+    search_->setPlaceholderText(QStringLiteral("Name, key, Camelot or BPM"));
+    search_->setClearButtonEnabled(true);
+    search_->setAcceptDrops(false);  // a drop on the field adds files, it never types a path
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setMaximumWidth(280);
+    bar->addStretch();
+    bar->addWidget(search_);
+    outer->addLayout(bar);
+    outer->addWidget(split_, 1);
+
+    pages_->addWidget(empty_);
+    pages_->addWidget(pending_);
+    pages_->addWidget(table_);
+    pages_->addWidget(detail_);
+    pages_->addWidget(summary_);
+    pages_->setFocusPolicy(Qt::StrongFocus);
+    sidebar_->setMinimumWidth(200);
+    sidebar_->setMaximumWidth(320);
+    split_->addWidget(sidebar_);
+    split_->addWidget(pages_);
+    split_->setStretchFactor(1, 1);
+    split_->setCollapsible(0, true);
+    split_->setSizes({sidebarIdealWidth, 800});
+    connect(split_, &QSplitter::splitterMoved, this, [this] { layout_->setSidebarShown(split_->sizes().value(0) > 0); });
+
+    if (CrashWatch* crashes = model.crashes())
+        crash_ = new CrashPrompt(model, *crashes, this);
+    overlay_->hide();
+
+    // Keys: the lists and the detail column, never a text field.
+    for (QWidget* target : {static_cast<QWidget*>(sidebar_->list()), static_cast<QWidget*>(table_->view()),
+                            static_cast<QWidget*>(pages_), static_cast<QWidget*>(detail_)})
+        target->installEventFilter(this);
+
+    connect(search_, &QLineEdit::textChanged, &model, &AppModel::setQuery);
+    connect(&model, &AppModel::queryChanged, this, [this] {
+        if (search_->text() != model_.query())
+            search_->setText(model_.query());
+    });
+    connect(&model, &AppModel::searchRequestsChanged, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    connect(layout_, &WindowLayout::changed, this, &MainContent::showState);
+    connect(&library, &Library::selectionChanged, this, &MainContent::audition);
+    connect(&model, &AppModel::isImportingChanged, this, [this] {
+        if (!model_.isImporting())
+            return;
+        const auto chosen = choosers_.open ? choosers_.open(this, false) : std::vector<std::filesystem::path>{};
+        model_.setImporting(false);
+        if (!chosen.empty())
+            model_.library().add(chosen);
+    });
+    connect(&model, &AppModel::isImportingFolderChanged, this, [this] {
+        if (!model_.isImportingFolder())
+            return;
+        const auto chosen = choosers_.open ? choosers_.open(this, true) : std::vector<std::filesystem::path>{};
+        model_.setImportingFolder(false);
+        if (!chosen.empty())
+            model_.library().add(chosen);
+    });
+    connect(&model, &AppModel::isExportingChanged, this, [this] {
+        if (!model_.isExporting())
+            return;
+        const auto file = choosers_.saveCSV ? choosers_.saveCSV(this) : std::nullopt;
+        model_.setExporting(false);
+        if (file)
+            saveCSV(*file);
+    });
+
+    startUp_.push_back(scheduler_.after(initialFocusDelay, [this] { pages_->setFocus(Qt::OtherFocusReason); }));
+    startUp_.push_back(scheduler_.after(whatsNewDelay, [this] {
+        if (Updater* updater = model_.updater())
+            updater->showWhatsNewAfterUpdate();
+    }));
+    startUp_.push_back(scheduler_.after(crashCheckDelay, [this] {
+        if (CrashWatch* crashes = model_.crashes())
+            crashes->check();
+    }));
+    showState();
+}
+
+MainContent::~MainContent() = default;
+
+QWidget* MainContent::currentPage() const
+{
+    return pages_->currentWidget();
+}
+
+void MainContent::showState()
+{
+    QWidget* page = pending_;
+    switch (layout_->detailState()) {
+    case DetailState::welcome: page = empty_; break;
+    case DetailState::tablePending: page = pending_; break;
+    case DetailState::table: page = table_; break;
+    case DetailState::oneFile: {
+        const auto selected = model_.library().selectedTracks();
+        detail_->setTrack(selected.empty() ? nullptr : selected.front().get());
+        page = detail_;
+        break;
+    }
+    case DetailState::summary: page = summary_; break;
+    }
+    if (page != detail_)
+        detail_->setTrack(nullptr);
+    pages_->setCurrentWidget(page);
+    const bool sidebarOut = split_->sizes().value(0) > 0;
+    if (sidebarOut != layout_->sidebarShown())
+        split_->setSizes({layout_->sidebarShown() ? sidebarIdealWidth : 0, width()});
+    sidebar_->setVisible(layout_->sidebarShown());
+    placeOverlays();
+}
+
+void MainContent::setDropTargeted(bool on)
+{
+    if (dropTargeted_ == on)
+        return;
+    dropTargeted_ = on;
+    empty_->dropTarget()->setTargeted(on);
+    overlay_->setVisible(on && !model_.library().tracks().empty());
+    placeOverlays();
+}
+
+void MainContent::placeOverlays()
+{
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+    const QRect column = pages_->geometry().translated(split_->pos());
+    int bottom = column.bottom() - 24;
+    for (QWidget* capsule : {static_cast<QWidget*>(notice_), static_cast<QWidget*>(crash_)}) {
+        if (!capsule || capsule->isHidden())
+            continue;
+        capsule->adjustSize();
+        capsule->move(column.center().x() - capsule->width() / 2, bottom - capsule->height());
+        capsule->raise();
+        bottom -= capsule->height();
+    }
+}
+
+void MainContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+bool MainContent::acceptDrop(const QList<QUrl>& urls)
+{
+    const auto files = WindowTexts::localFiles(urls);
+    if (files.empty())
+        return false;
+    model_.library().add(files);
+    return true;
+}
+
+void MainContent::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls() || WindowTexts::localFiles(event->mimeData()->urls()).empty())
+        return event->ignore();
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void MainContent::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTargeted(false);
+}
+
+void MainContent::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    if (acceptDrop(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainContent::saveCSV(const std::filesystem::path& file)
+{
+    const auto files = model_.exportFiles();
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(WindowTexts::resultsDocument(files, Preferences::deliverySpec())) < 0 || !out.commit()) {
+        model_.library().setNotice(QStringLiteral("Couldn\u2019t save the CSV: %1").arg(out.errorString()));
+        return;
+    }
+    // The rows written, not the list as it may stand by now.
+    model_.library().setNotice(QStringLiteral("Saved ") + model_.exportSummary(int(files.size())) + QLatin1Char('.'));
+    model_.library().setNoticeFile(file);
+}
+
+void MainContent::audition()
+{
+    const auto selected = model_.library().selectedTracks();
+    const std::optional<QUuid> single = selected.size() == 1 ? std::optional(selected.front()->id()) : std::nullopt;
+    if (single == singleSelected_)
+        return;
+    singleSelected_ = single;
+    Player& player = model_.player();
+    if (!player.isPlaying() || !single)
+        return;
+    const PlayerTrack track = AppModel::playerTrack(*selected.front());
+    if (player.isLoaded(track))
+        return;
+    if (selected.front()->result())
+        player.toggle(track);
+    else
+        player.stop();
+}
+
+bool MainContent::handleKey(int key)
+{
+    const bool searching = search_->hasFocus();
+    const bool table = model_.mode() == ViewMode::table;
+    Track* playing = model_.playbackTrack();
+    switch (key) {
+    case Qt::Key_Space:
+        if (!playing)
+            return false;
+        model_.player().toggle(AppModel::playerTrack(*playing));
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (searching || !playing)
+            return false;
+        model_.player().step(AppModel::playerTrack(*playing), key == Qt::Key_Left ? -1 : 1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (table || searching || !playing)
+            return false;
+        model_.player().goToStart(AppModel::playerTrack(*playing));
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (table || searching || model_.library().tracks().empty())
+            return false;
+        model_.selectFile(key == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (model_.library().selection().isEmpty())
+            return false;
+        model_.remove(model_.library().selection(), QStringLiteral("Remove from List"));
+        return true;
+    default: return false;
+    }
+}
+
+bool MainContent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* press = static_cast<QKeyEvent*>(event);
+        if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
+            if (handleKey(press->key()))
+                return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace brimtone

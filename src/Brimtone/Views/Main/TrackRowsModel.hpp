@@ -1,0 +1,55 @@
+#pragma once
+// The listed tracks as the sidebar and the results table show them: rows
+// from a provider (the search's matches, or those in the table's order), one
+// column per reading. Rebuilt when the list, the search or the sort changes;
+// a track's own changes redraw its row only.
+
+#include "Brimtone/Views/Main/WindowTexts.hpp"
+
+#include <QAbstractTableModel>
+#include <QItemSelection>
+#include <QSet>
+#include <QUuid>
+#include <QPointer>
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace brimtone {
+
+class Library;
+class Track;
+
+class TrackRowsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { trackRole = Qt::UserRole + 1 };
+
+    using Provider = std::function<std::vector<Track*>()>;
+    explicit TrackRowsModel(Provider rows, QObject* parent = nullptr);
+
+    void reload();
+    void setSpec(const DeliverySpec& spec);
+    Track* track(int row) const;
+    int rowOf(const Track* track) const;
+    const std::vector<Track*>& tracks() const { return rows_; }
+    // Between a view's selected rows and the library's selected ids.
+    QSet<QUuid> ids(const QModelIndexList& rows) const;
+    QItemSelection selection(const QSet<QUuid>& ids, const Library& library) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void trackChanged();
+    Provider provider_;
+    std::vector<Track*> rows_;
+    std::unordered_map<const Track*, int> rowOf_;
+    std::vector<QMetaObject::Connection> watches_;
+    DeliverySpec spec_ = DeliverySpec::streamingMaster;
+};
+
+}  // namespace brimtone

@@ -1,0 +1,97 @@
+#pragma once
+// The pieces the sidebar and the results table share: the context menu for
+// a set of files, the clear-list button, the analysis progress card, and the
+// sidebar itself with its row painter.
+
+#include "Brimtone/Views/Main/TrackRowsModel.hpp"
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QUuid>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+
+namespace brimtone {
+
+class AppModel;
+class Track;
+
+// The context menu for `ids`: Locate…, Copy Readings, Show in Folder,
+// Analyse Again, Remove from List, enabled by the tracks they name.
+QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent);
+
+// Removes every listed file as one undoable step, "Clear List".
+class ClearListButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ClearListButton(AppModel& model, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+
+class AnalysisProgress : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnalysisProgress(AppModel& model, QWidget* parent = nullptr);
+    QString countText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refresh();
+    AppModel& model_;
+    QLabel* count_;
+    QProgressBar* bar_;
+};
+
+// Paints one sidebar row: status, name with its duplicate label, subtitle,
+// and the trailing Locate… link or folder button.
+class TrackRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Hit { none, locate, reveal };
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static Hit hitAt(const Track& track, const QRect& rowRect, const QPoint& point);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
+
+class Sidebar : public QWidget {
+    Q_OBJECT
+public:
+    explicit Sidebar(AppModel& model, QWidget* parent = nullptr);
+
+    QListView* list() const { return list_; }
+    TrackRowsModel* rows() const { return rows_; }
+    QString countText() const;
+    // A double-click on a row: Locate… for a missing file, else play or pause it.
+    void primaryAction(Track& track);
+
+private:
+    void refresh();
+    void pushSelection();
+    void pullSelection();
+
+    AppModel& model_;
+    TrackRowsModel* rows_;
+    QListView* list_;
+    QLabel* count_;
+    QWidget* header_;
+    QLabel* placeholder_;
+    AnalysisProgress* progress_;
+    bool syncing_ = false;
+};
+
+}  // namespace brimtone

@@ -1,0 +1,224 @@
+#include "Brimtone/Views/Main/WindowTexts.hpp"
+
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Track.hpp"
+#include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/ResultFormatting.hpp"
+#include "BrimtoneCore/TableExporter.hpp"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+
+namespace brimtone::WindowTexts {
+
+namespace {
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QString printed(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
+const QString middleDot = QStringLiteral(" \u00B7 ");
+}  // namespace
+
+QString countText(bool searching, std::size_t shown, std::size_t listed)
+{
+    if (searching)
+        return QStringLiteral("%1 of %2").arg(shown).arg(listed);
+    return QStringLiteral("%1 file%2").arg(listed).arg(listed == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString displayName(const Track& track)
+{
+    return QString::fromStdString(track.url().stem().string());
+}
+
+QString locateTooltip(const Track& track)
+{
+    return QStringLiteral("Find \u201C%1\u201D where it is now").arg(QString::fromStdString(track.url().filename().string()));
+}
+
+QString subtitle(const Track& track, KeyNotation notation)
+{
+    const auto& state = track.state();
+    if (std::holds_alternative<Track::Queued>(state))
+        return QStringLiteral("Waiting\u2026");
+    if (std::holds_alternative<Track::Analyzing>(state))
+        return QStringLiteral("Analysing\u2026");
+    if (std::holds_alternative<Track::Missing>(state))
+        return QStringLiteral("Missing");
+    if (const auto* failed = std::get_if<Track::Failed>(&state))
+        return text(failed->failure.reason);
+    const auto result = track.result();
+    if (!result)
+        return {};
+    if (!result->key && !result->tempo)
+        return QStringLiteral("No tonal or rhythmic content");
+    QStringList parts;
+    if (result->key && notation != KeyNotation::camelot)
+        parts << text(result->key->key.name());
+    if (result->tempo)
+        parts << text(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
+    return parts.join(middleDot);
+}
+
+QString summaryTitle(int selected)
+{
+    return selected == 0 ? QStringLiteral("No File Selected") : QStringLiteral("%1 Files Selected").arg(selected);
+}
+
+QString summaryDescription(int selected)
+{
+    return selected == 0 ? QStringLiteral("Pick a file in the sidebar to see its readings.")
+                         : QStringLiteral("Switch to the table to compare them side by side.");
+}
+
+QString kHz(double rate)
+{
+    return printed(std::fmod(rate, 1000.0) == 0.0 ? "%.0f kHz" : "%.1f kHz", rate / 1000.0);
+}
+
+QString columnId(ResultColumn column)
+{
+    switch (column) {
+    case ResultColumn::name: return QStringLiteral("name");
+    case ResultColumn::camelot: return QStringLiteral("camelot");
+    case ResultColumn::key: return QStringLiteral("key");
+    case ResultColumn::bpm: return QStringLiteral("bpm");
+    case ResultColumn::loudness: return QStringLiteral("loudness");
+    case ResultColumn::range: return QStringLiteral("range");
+    case ResultColumn::truePeak: return QStringLiteral("truePeak");
+    case ResultColumn::length: return QStringLiteral("length");
+    case ResultColumn::format: return QStringLiteral("format");
+    case ResultColumn::delivery: return QStringLiteral("delivery");
+    case ResultColumn::plr: return QStringLiteral("plr");
+    case ResultColumn::tuning: return QStringLiteral("tuning");
+    }
+    return {};
+}
+
+QString columnTitle(ResultColumn column)
+{
+    switch (column) {
+    case ResultColumn::name: return QStringLiteral("Name");
+    case ResultColumn::camelot: return QStringLiteral("Camelot");
+    case ResultColumn::key: return QStringLiteral("Key");
+    case ResultColumn::bpm: return QStringLiteral("BPM");
+    case ResultColumn::loudness: return QStringLiteral("Loudness");
+    case ResultColumn::range: return QStringLiteral("Range");
+    case ResultColumn::truePeak: return QStringLiteral("True Peak");
+    case ResultColumn::length: return QStringLiteral("Length");
+    case ResultColumn::format: return QStringLiteral("Format");
+    case ResultColumn::delivery: return QStringLiteral("Delivery");
+    case ResultColumn::plr: return QStringLiteral("PLR");
+    case ResultColumn::tuning: return QStringLiteral("Tuning");
+    }
+    return {};
+}
+
+bool shownByDefault(ResultColumn column)
+{
+    return column != ResultColumn::range && column != ResultColumn::plr && column != ResultColumn::tuning;
+}
+
+bool rightAligned(ResultColumn column)
+{
+    switch (column) {
+    case ResultColumn::bpm:
+    case ResultColumn::loudness:
+    case ResultColumn::range:
+    case ResultColumn::truePeak:
+    case ResultColumn::length:
+    case ResultColumn::plr:
+    case ResultColumn::tuning: return true;
+    default: return false;
+    }
+}
+
+QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec)
+{
+    if (!result)
+        return {};
+    const AnalysisResult& r = *result;
+    switch (column) {
+    case ResultColumn::name: return {};
+    case ResultColumn::camelot: return r.key ? text(r.key->key.camelot().description()) : QString();
+    case ResultColumn::key: return r.key ? text(r.key->key.name()) : QString();
+    case ResultColumn::bpm: {
+        if (!r.tempo)
+            return {};
+        if (const auto span = r.tempo->span())
+            return QStringLiteral("%1\u2013%2")
+                .arg(ResultFormatting::roundedHalfAway(span->first))
+                .arg(ResultFormatting::roundedHalfAway(span->second));
+        return text(ResultFormatting::bpm(r.tempo->bpm));
+    }
+    case ResultColumn::loudness: return text(ResultFormatting::decibels(r.loudness)) + QStringLiteral(" LUFS");
+    case ResultColumn::range: {
+        if (!r.loudnessProfile || !r.loudnessProfile->rangeLow || !r.loudnessProfile->rangeHigh)
+            return {};
+        return printed("%.1f LU", *r.loudnessProfile->rangeHigh - *r.loudnessProfile->rangeLow);
+    }
+    case ResultColumn::truePeak: return text(ResultFormatting::signedDecibels(r.truePeak)) + QStringLiteral(" dBTP");
+    case ResultColumn::length: return text(ResultFormatting::duration(r.duration));
+    case ResultColumn::format: {
+        QStringList parts;
+        if (r.format) {
+            parts << text(r.format->codec);
+            if (r.format->bitDepth)
+                parts << QString::number(*r.format->bitDepth);
+        }
+        parts << kHz(r.sampleRate);
+        return parts.join(middleDot);
+    }
+    case ResultColumn::delivery: {
+        const auto failing = DeliveryChecks::failures(spec.check(r)).size();
+        if (failing == 0)
+            return QStringLiteral("Passes");
+        return QStringLiteral("%1 %2").arg(failing).arg(failing == 1 ? QStringLiteral("issue") : QStringLiteral("issues"));
+    }
+    case ResultColumn::plr: {
+        if (!r.loudness || !std::isfinite(r.truePeak))
+            return {};
+        return printed("%.1f dB", r.truePeak - *r.loudness);
+    }
+    case ResultColumn::tuning: return text(ResultFormatting::cents(r.tuningCents));
+    }
+    return {};
+}
+
+std::optional<QColor> truePeakColor(double truePeak)
+{
+    if (truePeak > 0.0)
+        return Brand::alert();
+    if (truePeak > -1.0)
+        return Brand::caution();
+    return std::nullopt;
+}
+
+QByteArray resultsDocument(const std::vector<AnalyzedFile>& files, const std::optional<DeliverySpec>& spec)
+{
+    const std::string table = TableExporter::exportTable(files, TableExporter::Format::csv, spec);
+    return QByteArray(table.data(), qsizetype(table.size()));
+}
+
+std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
+{
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        files.emplace_back(path.toStdString());
+    }
+    return files;
+}
+
+}  // namespace brimtone::WindowTexts

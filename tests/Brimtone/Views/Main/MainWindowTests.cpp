@@ -1,0 +1,316 @@
+#include "Brimtone/Model/AppModelFixture.hpp"
+#include "Brimtone/Views/Main/DetailPages.hpp"
+#include "Brimtone/Views/Main/MainContent.hpp"
+#include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Detail/DetailPage.hpp"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace brimtone::test {
+
+using namespace std::chrono_literals;
+
+class MainWindowTest : public AppModelTest {
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        QSettings().remove(QLatin1String(ResultsTable::columnsKey));
+        makeModel();
+    }
+    void TearDown() override
+    {
+        content.reset();
+        QSettings().remove(QLatin1String(ResultsTable::columnsKey));
+        AppModelTest::TearDown();
+    }
+
+    MainContent& window()
+    {
+        if (!content) {
+            MainContent::Choosers choosers;
+            choosers.saveCSV = [this](QWidget*) { return savedTo; };
+            choosers.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+            content = std::make_unique<MainContent>(*model, scheduler, choosers);
+            content->resize(1000, 700);
+        }
+        return *content;
+    }
+
+    ManualScheduler scheduler;
+    std::optional<std::filesystem::path> savedTo;
+    std::vector<std::filesystem::path> revealed;
+    std::unique_ptr<MainContent> content;
+};
+
+TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection)
+{
+    MainContent& w = window();
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::welcome);
+    EXPECT_EQ(w.currentPage(), w.emptyState());
+    EXPECT_FALSE(w.layoutState().sidebarShown());
+
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
+    // Several files into an empty list: the root model goes to the table; the
+    // sidebar that came with the files slides away before the table comes in.
+    EXPECT_EQ(model->mode(), ViewMode::table);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::tablePending);
+    scheduler.advance(350ms);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::table);
+    EXPECT_EQ(w.currentPage(), w.table());
+
+    model->setMode(ViewMode::detail);
+    EXPECT_TRUE(w.layoutState().sidebarShown());
+    list().setSelection(ids({tracks[0]}));
+    EXPECT_EQ(w.currentPage(), w.detail());
+    EXPECT_EQ(w.detail()->track(), tracks[0]);
+    list().setSelection(ids({tracks[0], tracks[1]}));
+    EXPECT_EQ(w.currentPage(), w.summary());
+    EXPECT_EQ(w.summary()->title(), QStringLiteral("2 Files Selected"));
+    EXPECT_FALSE(w.summary()->showTableButton()->isHidden());
+
+    // To the table: the sidebar slides away first, the table follows 0.35 s later.
+    w.summary()->showTableButton()->click();
+    EXPECT_FALSE(w.layoutState().sidebarShown());
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::tablePending);
+    scheduler.advance(349ms);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::tablePending);
+    scheduler.advance(1ms);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::table);
+
+    // Table, detail, table again quickly: no stale table from the first reveal.
+    model->setMode(ViewMode::detail);
+    model->setMode(ViewMode::table);
+    model->setMode(ViewMode::detail);
+    scheduler.advance(1s);
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::summary);
+
+    model->remove(ids({tracks[0], tracks[1], tracks[2]}), QStringLiteral("Clear List"));
+    EXPECT_EQ(w.layoutState().detailState(), DetailState::welcome);
+    EXPECT_FALSE(w.layoutState().sidebarShown());
+}
+
+TEST_F(MainWindowTest, NoticesLeaveAfterTheirOwnWait)
+{
+    MainContent& w = window();
+    NoticeBanner& banner = *w.notice();
+    struct Step { std::chrono::milliseconds advance; const char* set; bool withFile; const char* expected; };
+    const Step steps[] = {
+        {0ms, "Copied.", false, "Copied."},
+        {3999ms, nullptr, false, "Copied."},
+        {1ms, nullptr, false, ""},                        // 4 s without a file
+        {0ms, "Saved 3 files.", true, "Saved 3 files."},
+        {6999ms, nullptr, false, "Saved 3 files."},
+        {1ms, nullptr, false, ""},                        // 7 s with a file
+        {0ms, "First.", false, "First."},
+        {2000ms, "Second.", false, "Second."},           // a new text restarts the wait
+        {3999ms, nullptr, false, "Second."},
+        {1ms, nullptr, false, ""},
+        {0ms, "Same.", false, "Same."},
+        {3000ms, "Same.", false, "Same."},               // the same text does not
+        {1000ms, nullptr, false, ""},
+    };
+    for (const Step& step : steps) {
+        scheduler.advance(step.advance);
+        if (step.set) {
+            list().setNotice(QString::fromUtf8(step.set));
+            if (step.withFile)
+                list().setNoticeFile(root / "saved.csv");
+        }
+        EXPECT_EQ(banner.text(), QString::fromUtf8(step.expected)) << step.set;
+    }
+    list().setNotice(QStringLiteral("Saved."));
+    list().setNoticeFile(root / "saved.csv");
+    EXPECT_FALSE(banner.revealButton()->isHidden());
+    banner.revealButton()->click();
+    EXPECT_EQ(revealed, std::vector<std::filesystem::path>{root / "saved.csv"});
+}
+
+TEST_F(MainWindowTest, KeysThroughRealFocus)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    analysed(tracks[0]);
+    analysed(tracks[1]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    list().setSelection(ids({tracks[0]}));
+
+    // Space typed in the search field types a space; nothing plays.
+    w.searchField()->setFocus();
+    QTest::keyClicks(w.searchField(), QStringLiteral("8A"));
+    QTest::keyClick(w.searchField(), Qt::Key_Space);
+    EXPECT_EQ(w.searchField()->text(), QStringLiteral("8A "));
+    EXPECT_EQ(model->query(), QStringLiteral("8A "));
+    QTest::keyClick(w.searchField(), Qt::Key_Down);
+    EXPECT_EQ(list().selection(), ids({tracks[0]}));
+    w.searchField()->clear();
+
+    // Down in the list moves the selection through the window's handler.
+    w.sidebar()->list()->setFocus();
+    QTest::keyClick(w.sidebar()->list(), Qt::Key_Down);
+    EXPECT_EQ(list().selection(), ids({tracks[1]}));
+    QTest::keyClick(w.sidebar()->list(), Qt::Key_Up);
+    EXPECT_EQ(list().selection(), ids({tracks[0]}));
+
+    // In table mode the window leaves Up, Down and Return to the table.
+    struct Case { int key; bool handled; };
+    model->setMode(ViewMode::table);
+    const Case tableCases[] = {{Qt::Key_Up, false}, {Qt::Key_Down, false}, {Qt::Key_Return, false}, {Qt::Key_A, false}};
+    for (const Case& c : tableCases)
+        EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
+}
+
+TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest)
+{
+    const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
+    MainContent& w = window();
+    struct Case { const char* name; QList<QUrl> urls; bool accepted; std::size_t listed; };
+    const Case cases[] = {
+        {"web link", {QUrl(QStringLiteral("https://example.com/a.wav"))}, false, 0},
+        {"empty", {}, false, 0},
+        {"mixed", {QUrl(QStringLiteral("https://example.com/a.wav")), QUrl::fromLocalFile(QString::fromStdString(file.string()))}, true, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w.acceptDrop(c.urls), c.accepted) << c.name;
+        EXPECT_TRUE(eventually([&] { return list().tracks().size() == c.listed; })) << c.name;
+    }
+    EXPECT_FALSE(w.searchField()->acceptDrops());
+}
+
+TEST_F(MainWindowTest, HeaderClicksAndColumns)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    ResultsTable& table = *w.table();
+    const int bpm = int(WindowTexts::ResultColumn::bpm);
+    const int delivery = int(WindowTexts::ResultColumn::delivery);
+    struct Step { int section; TableSort expected; };
+    model->setTableSort({TableSort::Column::name, true});
+    const Step steps[] = {
+        {bpm, {TableSort::Column::bpm, true}},
+        {bpm, {TableSort::Column::bpm, false}},
+        {delivery, {TableSort::Column::bpm, false}},
+        {int(WindowTexts::ResultColumn::name), {TableSort::Column::name, true}},
+    };
+    for (const Step& step : steps) {
+        table.headerClicked(step.section);
+        EXPECT_EQ(model->tableSort(), step.expected) << step.section;
+    }
+    model->setTableSort({TableSort::Column::added, false});
+    EXPECT_EQ(table.sortButton()->text(), QStringLiteral("Sort: Date Added"));
+    EXPECT_EQ(table.rows()->track(0), tracks[1]);  // newest first
+    const auto orderTexts = table.sortButton()->menu()->actions();
+    EXPECT_TRUE(std::any_of(orderTexts.begin(), orderTexts.end(),
+                            [](QAction* a) { return a->text() == QStringLiteral("Newest First"); }));
+
+    table.setColumnHidden(WindowTexts::ResultColumn::truePeak, true);
+    table.setColumnHidden(WindowTexts::ResultColumn::name, true);
+    ResultsTable another(*model);
+    EXPECT_TRUE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::truePeak)));
+    EXPECT_FALSE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::name)));
+    EXPECT_TRUE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::plr)));  // hidden by default
+}
+
+TEST_F(MainWindowTest, CountsSearchAndPlaceholder)
+{
+    addFiles({"intro.wav", "outro.wav", "drop.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    EXPECT_EQ(w.sidebar()->countText(), QStringLiteral("3 files"));
+    EXPECT_EQ(w.table()->countText(), QStringLiteral("3 files"));
+    EXPECT_TRUE(w.table()->showAllButton()->isHidden());
+    EXPECT_EQ(w.searchField()->placeholderText(), QStringLiteral("Name, key, Camelot or BPM"));
+    model->setQuery(QStringLiteral("tro"));
+    EXPECT_EQ(w.sidebar()->countText(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(w.table()->countText(), QStringLiteral("2 of 3"));
+    EXPECT_FALSE(w.table()->showAllButton()->isHidden());
+    model->setQuery(QStringLiteral("nothing"));
+    EXPECT_FALSE(w.table()->placeholder()->isHidden());
+    EXPECT_TRUE(w.table()->placeholder()->text().contains(QStringLiteral("nothing")));
+    w.table()->showAllButton()->click();
+    EXPECT_EQ(model->query(), QString());
+    EXPECT_EQ(w.table()->countText(), QStringLiteral("3 files"));
+}
+
+TEST_F(MainWindowTest, DeleteOnThreeRowsIsOneUndoStep)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav", "d.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    list().setSelection(ids({tracks[0], tracks[1], tracks[2]}));
+    EXPECT_TRUE(w.handleKey(Qt::Key_Delete));
+    EXPECT_EQ(list().tracks().size(), 1u);
+    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from List"));
+    undo.undo();
+    EXPECT_EQ(list().tracks().size(), 4u);
+}
+
+TEST_F(MainWindowTest, TrackMenuEnablement)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    analysed(tracks[0]);
+    tracks[1]->setState(Track::Missing{});
+    auto texts = [&](const QSet<QUuid>& set) {
+        std::unique_ptr<QMenu> menu(makeTrackMenu(*model, set, nullptr));
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return out;
+    };
+    EXPECT_EQ(texts({}), (QStringList{"Copy Readings (off)", "Show in Folder (off)", "Analyse Again", "Remove from List"}));
+    EXPECT_EQ(texts(ids({tracks[1]})),
+              (QStringList{"Locate…", "Copy Readings (off)", "Show in Folder (off)", "Analyse Again", "Remove from List"}));
+    EXPECT_EQ(texts(ids({tracks[0], tracks[1]})),
+              (QStringList{"Copy Readings", "Show in Folder", "Analyse Again", "Remove from List"}));
+}
+
+TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
+    for (Track* track : tracks)
+        analysed(track);
+    MainContent& w = window();
+    savedTo = root / "out.csv";
+    model->setQuery(QStringLiteral("b"));  // "a" would also find the key, A minor
+    model->setExporting(true);
+    EXPECT_FALSE(model->isExporting());
+    QFile csv(QString::fromStdString(savedTo->string()));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 2);  // header and one row
+    EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 3 files."));
+    EXPECT_EQ(list().noticeFile(), savedTo);
+    (void)w;
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    QListView* sidebar = w.sidebar()->list();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(sidebar->model()->index(1, 0)).center());
+    EXPECT_EQ(list().selection(), ids({tracks[1]}));
+    QTableView* table = w.table()->view();
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+}
+
+}  // namespace brimtone::test

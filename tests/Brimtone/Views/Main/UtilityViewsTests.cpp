@@ -1,0 +1,44 @@
+#include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Views/Main/AboutView.hpp"
+#include "Brimtone/Views/Main/ShortcutsView.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace brimtone::test {
+
+TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
+{
+    const auto groups = shortcutGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].title, QStringLiteral("Files"));
+    EXPECT_EQ(groups[1].title, QStringLiteral("Playback"));
+    EXPECT_EQ(groups[2].title, QStringLiteral("Export"));
+    for (const auto& group : groups)
+        for (const auto& row : group.rows) {
+            EXPECT_FALSE(row.keys.trimmed().isEmpty()) << row.action.toStdString();
+            for (CommandId id : row.commands) {
+                EXPECT_FALSE(shortcutText(id).isEmpty()) << row.action.toStdString();
+                EXPECT_TRUE(row.keys.contains(shortcutText(id))) << row.action.toStdString();
+            }
+        }
+    ShortcutsView view(groups);
+    const auto labels = view.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("Open a file from the table"); }));
+}
+
+TEST(AboutViewTest, VersionLineAndAcknowledgements)
+{
+    const BuildInfo build = BuildInfo::current();
+    AboutView without(QString(), nullptr);
+    EXPECT_EQ(without.versionText(), QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()));
+    EXPECT_EQ(without.acknowledgementsButton(), nullptr);
+    AboutView with(QStringLiteral("/licences/Acknowledgements.txt"), nullptr);
+    ASSERT_NE(with.acknowledgementsButton(), nullptr);
+    EXPECT_EQ(with.acknowledgementsButton()->toolTip(), QStringLiteral("Open-source software in Brimtone and its licences"));
+}
+
+}  // namespace brimtone::test
