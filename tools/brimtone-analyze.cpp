@@ -1,19 +1,25 @@
 // brimtone-analyze: decodes and analyses audio files from the command line.
 //
 //   brimtone-analyze [--json] FILE...    a readable block (or one JSON line) per file
+//   brimtone-analyze --csv|--tsv FILE... the table of readings of all files
+//   brimtone-analyze --check FILE...     each file's delivery check
 //   brimtone-analyze --write-demo PATH   writes a short demo WAV to analyse
 //
 // Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.
 
+#include "BrimtoneCore/AnalysisCache.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/AppFolder.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/Json.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
+#include "BrimtoneCore/TableExporter.hpp"
 
 #include <unistd.h>
 
@@ -46,7 +52,7 @@ constexpr int exitSomeFailed = 1;
 constexpr int exitUsage = 2;
 
 constexpr std::string_view usage =
-    "Usage: brimtone-analyze [--json] FILE...\n"
+    "Usage: brimtone-analyze [--no-cache] [--json | --csv | --tsv | --check] FILE...\n"
     "       brimtone-analyze --write-demo PATH\n"
     "\n"
     "Analyses each FILE and reports its key, tuning, tempo, loudness, true peak,\n"
@@ -55,6 +61,11 @@ constexpr std::string_view usage =
     "  --json              one JSON object per line per file:\n"
     "                      {\"file\": PATH, \"result\": {...}} or\n"
     "                      {\"file\": PATH, \"error\": RAW, \"description\": TEXT, \"suggestion\": TEXT}\n"
+    "  --csv, --tsv        the table of readings of all files, comma- or tab-separated\n"
+    "                      (26 columns, delivery checked against the streaming master)\n"
+    "  --check             each file's delivery check against the streaming master\n"
+    "  --no-cache          analyse every file again instead of answering from the\n"
+    "                      application's analysis cache (nothing is stored either)\n"
     "  --write-demo PATH   write a few seconds of a chord over a beat (44.1 kHz stereo WAV)\n"
     "  --version           show the version\n"
     "  --help              show this text\n"
@@ -202,6 +213,82 @@ Json::Value failureJson(const std::filesystem::path& file, const FailureTexts& f
     return line;
 }
 
+// ---- Reports and the cache ----
+
+enum class Report { readable, json, csv, tsv, check };
+
+struct Options {
+    Report report = Report::readable;
+    bool useCache = true;
+};
+
+bool isTable(Report report) { return report == Report::csv || report == Report::tsv; }
+
+using Analysed = Expected<AnalysisResult, Analyzer::Failure>;
+
+// The application's own cache, so that a file analysed before, here or in the
+// application, answers at once.
+std::optional<AnalysisCache> applicationCache(const Options& options) {
+    if (!options.useCache) return std::nullopt;
+    return AnalysisCache(AppFolder::support() / AppFolder::cacheName);
+}
+
+// A cached outcome when there is one; otherwise the analysis, whose result or
+// decode failure is then stored. A failure of this computer (memory) is never
+// stored, nor one where the system refused to open or read the file (no
+// permission, a failing disk): the file itself may be fine, and mending that
+// leaves its fingerprint as it was.
+Analysed analysedThroughCache(const std::filesystem::path& path, const std::optional<AnalysisCache>& cache) {
+    const AnalysisOptions options{};
+    std::optional<AnalysisCache::Fingerprint> fingerprint;
+    if (cache) fingerprint = AnalysisCache::Fingerprint::of(path);
+    if (fingerprint) {
+        if (auto stored = cache->lookUp(*fingerprint, options, Analyzer::version)) {
+            if (stored->hasValue()) return std::move(*stored).value();
+            return Analyzer::Failure(stored->error());
+        }
+    }
+    Analysed analysed = Analyzer::analyze(path, options);
+    if (fingerprint) {
+        if (analysed)
+            cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
+        else if (const auto* decode = std::get_if<DecodeError>(&analysed.error());
+                 decode && !AudioDecoder::systemReason(path))
+            cache->store(*decode, *fingerprint, options, Analyzer::version);
+    }
+    return analysed;
+}
+
+std::string_view statusText(DeliveryCheck::Status status) {
+    switch (status) {
+        case DeliveryCheck::Status::pass: return "pass";
+        case DeliveryCheck::Status::fail: return "FAIL";
+        case DeliveryCheck::Status::info: return "info";
+    }
+    return {};
+}
+
+// One line per check: status, title, the file's value and the rule; then the summary.
+std::string checkBlock(const std::string& file, const AnalysisResult& result) {
+    const auto checks = DeliverySpec::streamingMaster.check(result);
+    std::string block = file + "\n";
+    for (const DeliveryCheck& check : checks) {
+        std::string title = check.title;
+        title.resize(std::max<std::size_t>(title.size() + 1, 18), ' ');
+        block += "  " + std::string(statusText(check.status)) + "  " + title + check.value;
+        if (check.requirement) block += " (" + *check.requirement + ")";
+        block += "\n";
+    }
+    block += "  " + DeliverySpec::streamingMaster.name + ": " + DeliveryChecks::summary(checks) + "\n";
+    return block;
+}
+
+std::string table(const std::vector<AnalyzedFile>& files, Report report) {
+    return TableExporter::exportTable(files, report == Report::csv ? TableExporter::Format::csv
+                                                                   : TableExporter::Format::tsv,
+                                      DeliverySpec::streamingMaster);
+}
+
 // ---- The demo signal ----
 
 void putLittleEndian(std::string& bytes, std::uint32_t value, int width) {
@@ -252,43 +339,52 @@ int usageError(std::string_view problem) {
 }
 
 struct Outcome {
-    std::string text;
+    std::string text;  // for a table, only a failure's text, which goes to the error stream
     bool failed = false;
+    std::optional<AnalyzedFile> row;  // for a table
 };
 
-Outcome analyseOne(const std::string& file, bool json) {
+Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
     const std::filesystem::path path(file);
-    auto analysed = Analyzer::analyze(path, AnalysisOptions{});
+    auto analysed = analysedThroughCache(path, cache);
+    const bool json = options.report == Report::json;
     if (!analysed) {
         // Nothing here cancels, so every failure is the decoder's or this computer's.
         const FailureTexts failure = failureTexts(path, analysed.error());
-        return {json ? failureJson(path, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true};
+        return {json ? failureJson(path, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
     }
-    if (!json) return {readableBlock(file, analysed.value()) + "\n", false};
+    switch (options.report) {
+        case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
+        case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
+        case Report::csv:
+        case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
+        case Report::json: break;
+    }
     Json::Value line = Json::Value::object();
     line["file"] = Json::path(path);
     line["result"] = toJson(analysed.value());
-    return {line.dump() + "\n", false};
+    return {line.dump() + "\n", false, {}};
 }
 
 // A file's outcome whatever happens while it is made: an exception never
 // leaves a worker, where it would end the program and every other file's result.
-Outcome outcomeOf(const std::string& file, bool json) {
+Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
+    const bool json = options.report == Report::json;
     try {
-        return analyseOne(file, json);
+        return analyseOne(file, options, cache);
     } catch (const std::bad_alloc&) {
         const FailureTexts failure = failureTexts(file, ResourceError::outOfMemory());
         try {
-            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true};
+            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
         } catch (...) {
-            return {"\n", true};
+            return {"\n", true, {}};
         }
     }
 }
 
 // Analyses up to one file per core at once, within the memory budget, and
 // prints the outcomes in the order the files were given.
-int analyseAll(const std::vector<std::string>& files, bool json) {
+int analyseAll(const std::vector<std::string>& files, const Options& options) {
     const std::size_t workers =
         std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::optional<Outcome>> outcomes(files.size());
@@ -297,13 +393,15 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
     std::atomic<std::size_t> next{0};
     std::size_t finished = 0;
     MemoryBudget memory;
+    const std::optional<AnalysisCache> cache = applicationCache(options);
+    std::vector<AnalyzedFile> rows;
 
     auto work = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
                 Outcome outcome;
                 {
                     auto reservation = memory.reserve(memory.costOf(files[i]));
-                    outcome = outcomeOf(files[i], json);
+                    outcome = outcomeOf(files[i], options, cache);
                 }
                 std::lock_guard guard(lock);
                 outcomes[i] = std::move(outcome);
@@ -333,16 +431,19 @@ int analyseAll(const std::vector<std::string>& files, bool json) {
         guard.unlock();
         if (showProgress) std::fprintf(stderr, "\r\033[K");
         if (outcome.failed) status = exitSomeFailed;
-        std::cout << outcome.text << std::flush;
+        if (!isTable(options.report)) std::cout << outcome.text << std::flush;
+        else if (outcome.row) rows.push_back(std::move(*outcome.row));
+        else std::cerr << outcome.text;
     }
     if (showProgress) std::fprintf(stderr, "\r\033[K");
+    if (isTable(options.report)) std::cout << table(rows, options.report) << std::flush;
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = false;
+    Options options;
     std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -358,7 +459,15 @@ int main(int argc, char** argv) {
             std::cout << "brimtone-analyze " << BRIMTONE_VERSION << " (analysis version " << Analyzer::version << ")\n";
             return exitRead;
         } else if (argument == "--json") {
-            json = true;
+            options.report = Report::json;
+        } else if (argument == "--csv") {
+            options.report = Report::csv;
+        } else if (argument == "--tsv") {
+            options.report = Report::tsv;
+        } else if (argument == "--check") {
+            options.report = Report::check;
+        } else if (argument == "--no-cache") {
+            options.useCache = false;
         } else if (argument == "--write-demo") {
             if (i + 1 >= argc) return usageError("--write-demo needs a path");
             if (!writeDemo(argv[++i])) {
@@ -372,5 +481,5 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return usageError("no file given");
 
-    return analyseAll(files, json);
+    return analyseAll(files, options);
 }

@@ -130,6 +130,11 @@ double readDouble(const Value& value) {
     throw DecodeFailure("expected a number");
 }
 
+double readPlainDouble(const Value& value) {
+    if (!value.is_number()) throw DecodeFailure("expected a number");
+    return value.get<double>();
+}
+
 std::vector<float> readFloats(const Value& value) {
     if (!value.is_array()) throw DecodeFailure("expected an array of numbers");
     std::vector<float> result;

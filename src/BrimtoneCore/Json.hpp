@@ -39,6 +39,9 @@ std::filesystem::path readPath(const Value& value);
 bool isValidUtf8(std::string_view bytes);
 
 double readDouble(const Value& value);
+// A JSON number only: records other than the cache have no text form for
+// infinities and NaN.
+double readPlainDouble(const Value& value);
 std::vector<float> readFloats(const Value& value);
 long long readInteger(const Value& value);
 std::string readString(const Value& value);

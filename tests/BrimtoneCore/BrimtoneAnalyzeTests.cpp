@@ -29,6 +29,15 @@ struct Outcome {
     std::string errors;  // standard error
 };
 
+// The driver keeps its cache under $XDG_DATA_HOME: one folder of this test
+// program's own, never the user's.
+const std::filesystem::path& dataHome() {
+    static const TempDir folder;
+    static const bool set = setenv("XDG_DATA_HOME", folder.path().c_str(), 1) == 0;
+    (void)set;
+    return folder.path();
+}
+
 std::string readAll(int descriptor) {
     std::string text;
     char block[4096];
@@ -37,6 +46,7 @@ std::string readAll(int descriptor) {
 }
 
 Outcome analyze(std::vector<std::string> arguments) {
+    dataHome();
     arguments.insert(arguments.begin(), BRIMTONE_ANALYZE);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -226,6 +236,79 @@ TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     auto lines = jsonLines(run.output);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].contains("result")) << lines[0];
+}
+
+std::vector<std::filesystem::path> cacheEntries() {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dataHome() / "Brimtone" / "Cache", ignored))
+        entries.push_back(entry.path());
+    return entries;
+}
+
+TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
+    TempDir dir;
+    const std::string demo = (dir / "demo.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", demo}).status, 0);
+    std::filesystem::remove_all(dataHome() / "Brimtone");  // what earlier tests of this program cached
+
+    ASSERT_EQ(analyze({"--no-cache", "--json", demo}).status, 0);
+    EXPECT_TRUE(cacheEntries().empty()) << "--no-cache stores nothing";
+
+    ASSERT_EQ(analyze({"--json", demo}).status, 0);
+    auto entries = cacheEntries();
+    ASSERT_EQ(entries.size(), 1u);
+
+    // A changed entry shows that the next run reads the cache, not the file.
+    std::ifstream in(entries[0]);
+    Json::Value entry = Json::Value::parse(in);
+    entry["result"]["tuningCents"] = 42.0;
+    std::ofstream(entries[0]) << entry.dump();
+    auto lines = jsonLines(analyze({"--json", demo}).output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"]["tuningCents"], 42.0);
+    lines = jsonLines(analyze({"--no-cache", "--json", demo}).output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0]["result"]["tuningCents"], 42.0);
+}
+
+TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempDir dir;
+    const std::string locked = (dir / "locked.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    EXPECT_EQ(analyze({locked}).status, 1);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(analyze({locked}).status, 0) << "read once it may be";
+}
+
+TEST(BrimtoneAnalyze, TablesAndChecks) {
+    TempDir dir;
+    const std::string demo = (dir / "demo, take 1.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", demo}).status, 0);
+    const std::string gone = (dir / "gone.wav").string();
+
+    Outcome csv = analyze({"--csv", demo, gone});
+    EXPECT_EQ(csv.status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = csv.output.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(csv.output.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << "the header and the one file that was read:\n" << csv.output;
+    EXPECT_TRUE(lines[0].starts_with("File,Key,Camelot,BPM,")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("\"demo, take 1.wav\",C major,8B,")) << lines[1];
+    EXPECT_NE(lines[1].find(",Passes,"), std::string::npos) << lines[1];
+
+    Outcome tsv = analyze({"--tsv", demo});
+    EXPECT_EQ(tsv.status, 0);
+    EXPECT_TRUE(tsv.output.starts_with("File\tKey\t")) << tsv.output;
+    EXPECT_NE(tsv.output.find("\r\ndemo, take 1.wav\tC major\t"), std::string::npos) << tsv.output;
+
+    Outcome check = analyze({"--check", demo});
+    EXPECT_EQ(check.status, 0);
+    for (const char* line : {"  pass  Sample rate       44.1 kHz (44.1 kHz or higher)\n",
+                             "  pass  Bit depth         16-bit (16 or 24-bit)\n", "  Streaming master: Passes\n"})
+        EXPECT_NE(check.output.find(line), std::string::npos) << line << " in:\n" << check.output;
 }
 
 }  // namespace

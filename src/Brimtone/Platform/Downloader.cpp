@@ -1,0 +1,296 @@
+#include "Brimtone/Platform/Downloader.hpp"
+
+#include "Brimtone/Platform/Ed25519.hpp"
+#include "Brimtone/Platform/SecureAddress.hpp"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <atomic>
+
+namespace brimtone {
+
+namespace {
+
+constexpr int statusPartialContent = 206;
+constexpr int statusOK = 200;
+constexpr int statusNotFound = 404;
+constexpr int firstServerError = 500;
+
+// The first byte a 206 answer carries ("bytes 100-199/200" gives 100).
+std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const auto match = pattern.match(QString::fromLatin1(header).trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qint64 start = match.captured(1).toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+    return start;
+}
+
+// Moves the finished partial file into place, replacing what is there.
+std::optional<QString> moveIntoPlace(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    QFile source(from);
+    if (source.rename(to)) return std::nullopt;
+    // Another file system: copy, then drop the partial file.
+    if (QFile::copy(from, to)) {
+        QFile::remove(from);
+        return std::nullopt;
+    }
+    return source.errorString();
+}
+
+}  // namespace
+
+Downloader::Failure Downloader::serverError(int status)
+{
+    return {QStringLiteral("The update server answered with an error (%1). Try again later.").arg(status),
+            status >= firstServerError};
+}
+
+Downloader::Failure Downloader::linkExpired()
+{
+    return {QStringLiteral("The download link has expired. Try again."), false};
+}
+
+Downloader::Failure Downloader::endedEarly()
+{
+    return {QStringLiteral("The download ended early."), true};
+}
+
+Downloader::Failure Downloader::couldNotKeep(const QString& reason)
+{
+    return {QStringLiteral("Couldn’t keep the download: ") + reason, false};
+}
+
+Downloader::Failure Downloader::oversized()
+{
+    // More bytes than announced can never match the signature.
+    return {Ed25519::mismatchMessage(), false};
+}
+
+bool ProgressThrottle::due(std::chrono::steady_clock::time_point now)
+{
+    if (reported_ && now - *reported_ <= interval_) return false;
+    reported_ = now;
+    return true;
+}
+
+Downloader::Downloader(QString partialFolder) : Downloader(std::move(partialFolder), Options{}) {}
+
+Downloader::Downloader(QString partialFolder, Options options)
+    : folder_(std::move(partialFolder)), options_(std::move(options))
+{
+    if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
+    QDir dir(folder_);
+    dir.mkpath(QStringLiteral("."));
+    for (const QString& name : dir.entryList({QStringLiteral("*.part")}, QDir::Files)) dir.remove(name);
+}
+
+Downloader::~Downloader() = default;
+
+bool Downloader::canResume(const QUrl& source) const
+{
+    std::lock_guard lock(lock_);
+    return resumable_.contains(source.toString());
+}
+
+std::optional<Downloader::Partial> Downloader::takePartial(const QUrl& source)
+{
+    std::lock_guard lock(lock_);
+    auto found = resumable_.find(source.toString());
+    if (found == resumable_.end()) return std::nullopt;
+    Partial partial = std::move(found->second);
+    resumable_.erase(found);
+    return partial;
+}
+
+void Downloader::keepPartial(const QUrl& source, Partial partial)
+{
+    std::optional<QString> replaced;
+    {
+        std::lock_guard lock(lock_);
+        auto& slot = resumable_[source.toString()];
+        if (!slot.path.isEmpty() && slot.path != partial.path) replaced = slot.path;
+        slot = std::move(partial);
+    }
+    if (replaced) QFile::remove(*replaced);
+}
+
+Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destination, const Progress& progress,
+                                      std::stop_token stop, std::optional<qint64> expectedSize)
+{
+    if (stop.stop_requested()) return Cancelled{};
+    // An address we may not use gets no request at all: no HTTP answer.
+    if (!SecureAddress::isAllowed(source)) return serverError(0);
+
+    // Continue a stopped transfer when its partial file is still whole.
+    Partial partial;
+    bool ranged = false;
+    if (auto kept = takePartial(source)) {
+        if (QFileInfo(kept->path).size() == kept->offset && kept->offset > 0 && !kept->validator.isEmpty()) {
+            partial = std::move(*kept);
+            ranged = true;
+        } else {
+            QFile::remove(kept->path);
+        }
+    }
+    if (!ranged) {
+        const QByteArray key = QCryptographicHash::hash(source.toEncoded(), QCryptographicHash::Sha256).toHex().left(16);
+        partial.path = QDir(folder_).filePath(QString::fromLatin1(key) + QLatin1Char('-') +
+                                              QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
+    }
+    QFile file(partial.path);
+    if (!file.open(ranged ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        return couldNotKeep(file.errorString());
+
+    QNetworkRequest request(source);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(int(options_.transferTimeout.count()));
+    // Byte counts and ranges must be of the file itself, never of a compressed form.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (ranged) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(partial.offset) + '-');
+        request.setRawHeader("If-Range", partial.validator);
+    }
+
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QNetworkReply* reply = manager.get(request);
+    const qint64 startOffset = partial.offset;
+    qint64 total = -1;
+    bool accepted = false;
+    std::optional<int> refusedStatus;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    std::atomic<bool> cancelled = false;
+    ProgressThrottle throttle;
+    // Aborting inside the reply's own signal confuses it; stop it from the loop.
+    auto stopReply = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
+
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400) return;  // a redirect being followed
+        if (accepted || refusedStatus) return;
+        partial.validator = reply->rawHeader("ETag");
+        if (partial.validator.isEmpty()) partial.validator = reply->rawHeader("Last-Modified");
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                                  ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                                  : -1;
+        if (status == statusPartialContent) {
+            qint64 rangeTotal = -1;
+            const auto start = contentRangeStart(reply->rawHeader("Content-Range"), &rangeTotal);
+            if (!ranged || !start || *start != startOffset) {
+                refusedStatus = status;
+                stopReply();
+                return;
+            }
+            accepted = true;
+            total = rangeTotal;
+            if (progress) progress(partial.offset, total);
+        } else if (status == statusOK) {
+            if (ranged) {
+                // The file changed since: start again from its first byte.
+                file.resize(0);
+                file.seek(0);
+                partial.offset = 0;
+            }
+            accepted = true;
+            total = length;
+        } else {
+            refusedStatus = status;
+            stopReply();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (!accepted || tooLarge || writeFailed) return;
+        const QByteArray bytes = reply->readAll();
+        if (expectedSize && partial.offset + bytes.size() > *expectedSize) {
+            tooLarge = true;
+            stopReply();
+            return;
+        }
+        if (file.write(bytes) != bytes.size()) {
+            writeFailed = true;
+            stopReply();
+            return;
+        }
+        partial.offset += bytes.size();
+        if (progress && throttle.due(options_.clock())) progress(partial.offset, total);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    {
+        std::stop_callback onStop(stop, [&cancelled, reply] {
+            cancelled = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+        if (!reply->isFinished()) loop.exec();
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    if (file.isOpen() && !file.flush()) writeFailed = true;
+    file.close();
+
+    auto keepForLater = [&] {
+        if (accepted && partial.offset > 0 && !partial.validator.isEmpty()) {
+            keepPartial(source, partial);
+        } else {
+            QFile::remove(partial.path);
+        }
+    };
+    auto discard = [&] { QFile::remove(partial.path); };
+
+    if (cancelled) {
+        keepForLater();
+        return Cancelled{};
+    }
+    if (tooLarge) {
+        discard();
+        return oversized();
+    }
+    if (writeFailed) {
+        discard();
+        return couldNotKeep(file.errorString());
+    }
+    if (refusedStatus) {
+        discard();
+        return *refusedStatus == statusNotFound ? linkExpired() : serverError(*refusedStatus);
+    }
+    if (error != QNetworkReply::NoError) {
+        keepForLater();
+        if (!accepted && status != 0) {
+            return status == statusNotFound ? linkExpired() : serverError(status);
+        }
+        return Failure{errorText, true};
+    }
+    if (!accepted) {
+        discard();
+        return serverError(status);
+    }
+    if (total >= 0 && partial.offset < total) {
+        keepForLater();
+        return endedEarly();
+    }
+    if (auto problem = moveIntoPlace(partial.path, destination)) {
+        discard();
+        return couldNotKeep(*problem);
+    }
+    return destination;
+}
+
+}  // namespace brimtone

@@ -1,0 +1,35 @@
+#pragma once
+// Unpacks a downloaded archive (zip, or tar with or without compression) into
+// a folder and nowhere else. Every entry is checked before it is written:
+// only regular files, folders and relative symbolic links that stay inside the
+// folder are accepted; "..", absolute paths, hard links, devices, FIFOs and
+// sockets refuse the whole archive. Modes are ours (0755 for folders and
+// executables, 0644 otherwise); owners, ACLs, extended attributes and
+// set-id bits are never restored. libarchive's secure flags guard the writes
+// as well, so a symbolic link can never be written through.
+
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brimtone::SafeArchive {
+
+// "The download couldn’t be unpacked."
+QString unpackFailedMessage();
+
+struct Limits {
+    std::uint64_t totalBytes = std::uint64_t(8) << 30;  // more is refused
+    std::uint64_t entries = 200'000;
+};
+
+// Unpacks `archive` into `folder`, which must exist. Resource-fork leftovers
+// ("__MACOSX/", "._name") are skipped. Returns none on success, else why the
+// archive was refused (for a log; users see unpackFailedMessage()). What was
+// written before a refusal stays in `folder` for the caller to remove.
+std::optional<std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                   const Limits& limits = {});
+
+}  // namespace brimtone::SafeArchive

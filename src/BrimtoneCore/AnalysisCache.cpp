@@ -1,0 +1,285 @@
+#include "BrimtoneCore/AnalysisCache.hpp"
+
+#include "BrimtoneCore/AtomicFile.hpp"
+#include "BrimtoneCore/Base64.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+namespace brimtone {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double nanosecondsPerSecond = 1e9;
+constexpr float packedScale = 65535.0f;
+
+timespec toTimespec(double cacheTime) {
+    double whole = std::floor(cacheTime);
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(whole) + CacheTime::unixSecondsAtReference;
+    time.tv_nsec = std::min(static_cast<long>((cacheTime - whole) * nanosecondsPerSecond), 999'999'999L);
+    return time;
+}
+
+double modificationTime(const struct stat& status) {
+    return CacheTime::fromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+// The shortest decimal that reads back to the same double, always with a
+// fractional part: 60 gives "60.0".
+std::string boundText(double value) {
+    char text[64];
+    auto written = std::to_chars(text, text + sizeof text, value);
+    std::string result(text, written.ptr);
+    if (result.find_first_of(".eEn") == std::string::npos) result += ".0";
+    return result;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    constexpr std::string_view hexDigits = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int index = 0; index < length; ++index) {
+        hex += hexDigits[digest[index] >> 4];
+        hex += hexDigits[digest[index] & 15];
+    }
+    return hex;
+}
+
+// Fields the engine never leaves non-finite, and the waveform's two lists of
+// one length: a stored result that breaks them is damaged, and misses.
+bool isSound(const AnalysisResult& result) {
+    if (!std::isfinite(result.duration) || !std::isfinite(result.sampleRate) || !std::isfinite(result.tuningCents))
+        return false;
+    if (result.tempo && !std::isfinite(result.tempo->bpm)) return false;
+    return result.waveform.peaks.size() == result.waveform.rms.size();
+}
+
+// What an entry file holds; either part may be absent.
+struct StoredEntry {
+    std::optional<AnalysisResult> result;
+    std::optional<DecodeError> failure;
+};
+
+std::optional<StoredEntry> decodeEntry(const std::string& text) {
+    Json::Value entry = Json::Value::parse(text, nullptr, false);
+    if (entry.is_discarded() || !entry.is_object()) return std::nullopt;
+    try {
+        StoredEntry stored;
+        if (const Json::Value* result = Json::optional(entry, "result")) {
+            stored.result = analysisResultFromJson(*result);
+            auto unpacked = [&](std::string_view key) {
+                const Json::Value* packed = Json::optional(entry, key);
+                if (!packed) return std::vector<float>{};
+                auto bytes = Base64::decode(Json::readString(*packed));
+                if (!bytes) throw Json::DecodeFailure("invalid base64");
+                return WaveformPacking::unpack(*bytes);
+            };
+            stored.result->waveform.peaks = unpacked("peaks");
+            stored.result->waveform.rms = unpacked("rms");
+            if (!isSound(*stored.result)) return std::nullopt;
+        }
+        if (const Json::Value* failure = Json::optional(entry, "failure")) {
+            stored.failure = decodeError(Json::readString(*failure));
+            if (!stored.failure) return std::nullopt;
+        }
+        return stored;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void writeEntry(const fs::path& directory, const std::string& name, const Json::Value& entry) {
+    std::string text;
+    try {
+        text = entry.dump();
+    } catch (const std::exception&) {
+        return;
+    }
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+    (void)writeFileAtomically(directory / name, text);
+}
+
+}  // namespace
+
+double CacheTime::fromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+    return static_cast<double>(seconds - unixSecondsAtReference) + static_cast<double>(nanoseconds) * 1e-9;
+}
+
+double CacheTime::now() {
+    auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    return fromUnix(seconds.count(), nanoseconds.count());
+}
+
+std::string WaveformPacking::pack(const std::vector<float>& values) {
+    std::string bytes;
+    bytes.reserve(values.size() * 2);
+    for (float value : values) {
+        // Written so that NaN, which the overview never holds, packs as 0.
+        std::uint16_t code = value > 0 ? static_cast<std::uint16_t>(std::lround(std::min(value, 1.0f) * packedScale)) : 0;
+        bytes += static_cast<char>(code & 255);
+        bytes += static_cast<char>(code >> 8);
+    }
+    return bytes;
+}
+
+std::vector<float> WaveformPacking::unpack(std::string_view bytes) {
+    std::vector<float> values(bytes.size() / 2);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        unsigned code = unsigned(std::uint8_t(bytes[2 * index])) | unsigned(std::uint8_t(bytes[2 * index + 1])) << 8;
+        values[index] = static_cast<float>(code) / packedScale;
+    }
+    return values;
+}
+
+std::optional<AnalysisCache::Fingerprint> AnalysisCache::Fingerprint::of(const fs::path& file) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(file, error);
+    if (error) return std::nullopt;
+    Fingerprint fingerprint;
+    fingerprint.path = absolute.lexically_normal();
+    struct stat status {};
+    if (::stat(fingerprint.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    fingerprint.size = std::max<std::int64_t>(status.st_size, 0);
+    fingerprint.modified = modificationTime(status);
+    return fingerprint;
+}
+
+std::string AnalysisCache::name(const Fingerprint& fingerprint, const AnalysisOptions& options, std::int64_t version) {
+    constexpr char separator = '\0';
+    std::string key = fingerprint.path.native();
+    key += separator;
+    key += std::to_string(fingerprint.size);
+    key += separator;
+    key += std::to_string(std::bit_cast<std::uint64_t>(fingerprint.modified));
+    key += separator;
+    key += boundText(options.tempoRange.lower);
+    key += separator;
+    key += boundText(options.tempoRange.upper);
+    key += separator;
+    key += std::to_string(version);
+    return sha256Hex(key) + ".json";
+}
+
+std::optional<AnalysisCache::Outcome> AnalysisCache::lookUp(const Fingerprint& fingerprint,
+                                                            const AnalysisOptions& options, std::int64_t version,
+                                                            double now) const {
+    fs::path file = directory_ / name(fingerprint, options, version);
+    auto text = readWholeFile(file);
+    if (!text) return std::nullopt;
+    auto stored = decodeEntry(*text);
+    if (!stored) return std::nullopt;
+    // The modification time marks the last use, refreshed at most once a day
+    // so that look-ups do not write metadata on every hit.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && now - modificationTime(status) > touchInterval) {
+        timespec times[2] = {toTimespec(now), toTimespec(now)};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    if (stored->failure) return Outcome(*stored->failure);
+    if (stored->result) return Outcome(std::move(*stored->result));
+    return std::nullopt;
+}
+
+std::optional<AnalysisResult> AnalysisCache::reading(const Fingerprint& fingerprint, const AnalysisOptions& options,
+                                                     std::int64_t version) const {
+    auto outcome = lookUp(fingerprint, options, version);
+    if (!outcome || !outcome->hasValue()) return std::nullopt;
+    return std::move(*outcome).value();
+}
+
+void AnalysisCache::store(const AnalysisResult& result, const Fingerprint& fingerprint,
+                          const AnalysisOptions& options, std::int64_t version) const {
+    AnalysisResult withoutWaveform = result;
+    withoutWaveform.waveform = {};
+    Json::Value entry = Json::Value::object();
+    entry["result"] = toJson(withoutWaveform);
+    entry["peaks"] = Base64::encode(WaveformPacking::pack(result.waveform.peaks));
+    entry["rms"] = Base64::encode(WaveformPacking::pack(result.waveform.rms));
+    writeEntry(directory_, name(fingerprint, options, version), entry);
+}
+
+void AnalysisCache::store(DecodeError failure, const Fingerprint& fingerprint, const AnalysisOptions& options,
+                          std::int64_t version) const {
+    if (failure == DecodeError::missing) return;
+    Json::Value entry = Json::Value::object();
+    entry["failure"] = std::string(rawValue(failure));
+    entry["peaks"] = "";
+    entry["rms"] = "";
+    writeEntry(directory_, name(fingerprint, options, version), entry);
+}
+
+void AnalysisCache::move(const Fingerprint& from, const Fingerprint& to, const AnalysisOptions& options,
+                         std::int64_t version) const {
+    fs::path source = directory_ / name(from, options, version);
+    fs::path target = directory_ / name(to, options, version);
+    std::error_code ignored;
+    if (source == target || !fs::exists(source, ignored)) return;
+    fs::remove(target, ignored);
+    fs::rename(source, target, ignored);
+}
+
+std::vector<AnalysisCache::Entry> AnalysisCache::entries() const {
+    std::vector<Entry> list;
+    std::error_code error;
+    fs::directory_iterator listing(directory_, error);
+    if (error) return list;
+    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
+        if (error) break;
+        const fs::path& file = it->path();
+        std::string name = file.filename().native();
+        if (name.starts_with('.') || file.extension().native() != ".json") continue;
+        Entry entry{file, CacheTime::distantPast, 0};
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) {
+            if (S_ISDIR(status.st_mode)) continue;
+            entry.lastUse = modificationTime(status);
+            constexpr std::int64_t bytesPerBlock = 512;
+            entry.bytes = static_cast<std::int64_t>(status.st_blocks) * bytesPerBlock;
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void AnalysisCache::prune(double maxAge, std::int64_t maxCount, double now) const {
+    auto list = entries();
+    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.lastUse > b.lastUse; });
+    std::error_code ignored;
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        bool beyondCount = static_cast<std::int64_t>(position) >= maxCount;
+        // An age that is not a number keeps the entry: the comparison is false.
+        if (beyondCount || now - list[position].lastUse > maxAge) fs::remove(list[position].file, ignored);
+    }
+}
+
+void AnalysisCache::clear() const {
+    std::error_code ignored;
+    for (const Entry& entry : entries()) fs::remove(entry.file, ignored);
+}
+
+AnalysisCache::Usage AnalysisCache::usage() const {
+    Usage total;
+    for (const Entry& entry : entries()) {
+        ++total.entries;
+        total.bytes += entry.bytes;
+    }
+    return total;
+}
+
+}  // namespace brimtone

@@ -1,0 +1,17 @@
+#pragma once
+// Unicode comparisons of names and paths that users see as the same text:
+// canonical equivalence (a precomposed "é" equals "e" with a combining acute)
+// and full lower-casing. Bytes that are not valid UTF-8 (a Linux file name may
+// hold any bytes) are compared as they are and lower-cased in ASCII only.
+
+#include <string>
+#include <string_view>
+
+namespace brimtone::UnicodeText {
+
+// Equal under Unicode canonical equivalence.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+// Full lower-casing with the root locale, so no language's special rules apply.
+std::string lowercased(std::string_view text);
+
+}  // namespace brimtone::UnicodeText

@@ -1,0 +1,54 @@
+#pragma once
+// The update service's feedback operation on 127.0.0.1, inside the test
+// process: answers with a chosen status and keeps what it was sent.
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brimtone::test {
+
+class LoopbackService {
+public:
+    explicit LoopbackService(int status) {
+        server_.Post("/v1/feedback", [this, status](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(request.body);
+            contentTypes_.push_back(request.get_header_value("content-type"));
+            if (status == 302) response.set_redirect("/v1/elsewhere");
+            else response.status = status;
+        });
+        server_.Post("/v1/elsewhere", [](const httplib::Request&, httplib::Response& response) { response.status = 201; });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~LoopbackService() {
+        server_.stop();
+        thread_.join();
+    }
+    QString base() const { return QString("http://127.0.0.1:%1").arg(port_); }
+    std::vector<std::string> bodies() {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+    std::vector<std::string> contentTypes() {
+        std::lock_guard lock(mutex_);
+        return contentTypes_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> bodies_;
+    std::vector<std::string> contentTypes_;
+};
+
+}  // namespace brimtone::test

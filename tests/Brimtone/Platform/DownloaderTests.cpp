@@ -1,0 +1,248 @@
+#include "Brimtone/Platform/Downloader.hpp"
+
+#include "Brimtone/Platform/Ed25519.hpp"
+#include "Brimtone/Support/LoopbackServer.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace brimtone;
+using test::LoopbackServer;
+
+namespace {
+
+QByteArray payload(int size, char seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = char(seed + i % 97);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A body of `bytes` announced in full but cut off after `cut` bytes.
+void serveCut(httplib::Response& response, const QByteArray& bytes, size_t cut, const char* etag)
+{
+    response.set_header("ETag", etag);
+    response.set_content_provider(size_t(bytes.size()), "application/zip",
+                                  [bytes, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset >= cut) return false;
+                                      sink.write(bytes.constData() + offset, cut - offset);
+                                      return true;
+                                  });
+}
+
+struct DownloaderTest : ::testing::Test {
+    QTemporaryDir dir;
+    LoopbackServer server;
+    QString partialFolder = dir.filePath(QStringLiteral("partial"));
+    QString destination = dir.filePath(QStringLiteral("download.zip"));
+
+    std::vector<std::pair<qint64, qint64>> reports;
+    Downloader::Outcome fetch(Downloader& downloader, const QString& path, std::stop_token stop = {},
+                              std::optional<qint64> expected = std::nullopt)
+    {
+        return downloader.fetch(server.url(path), destination,
+                                [this](qint64 received, qint64 total) { reports.emplace_back(received, total); },
+                                stop, expected);
+    }
+    int partialFiles() const { return int(QDir(partialFolder).entryList(QDir::Files).size()); }
+};
+
+}  // namespace
+
+TEST_F(DownloaderTest, EndingsOfATransfer)
+{
+    const QByteArray archive = payload(3000, 'a');
+    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"v1\"");
+        response.set_content(archive.toStdString(), "application/zip");
+    });
+    server.server().Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = std::stoi(request.matches[1]);
+        response.set_content("nope", "text/plain");
+    });
+    server.server().Get("/unasked-206", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 206;
+        response.set_header("Content-Range", "bytes 0-2999/3000");
+        response.set_content(archive.toStdString(), "application/zip");
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        const char* path;
+        Downloader::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"200, moved into place over the old file", "/archive", destination},
+        {"404", "/status/404", Downloader::Failure{"The download link has expired. Try again.", false}},
+        {"503", "/status/503", Downloader::Failure{"The update server answered with an error (503). Try again later.", true}},
+        {"500", "/status/500", Downloader::Failure{"The update server answered with an error (500). Try again later.", true}},
+        {"499", "/status/499", Downloader::Failure{"The update server answered with an error (499). Try again later.", false}},
+        {"403", "/status/403", Downloader::Failure{"The update server answered with an error (403). Try again later.", false}},
+        {"206 to a request without a range", "/unasked-206",
+         Downloader::Failure{"The update server answered with an error (206). Try again later.", false}},
+    };
+    for (const Case& c : cases) {
+        QFile old(destination);
+        old.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        old.write("old file");
+        old.close();
+        Downloader downloader(partialFolder);
+        EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path)), c.outcome) << c.name;
+        EXPECT_EQ(readFile(destination), std::holds_alternative<QString>(c.outcome) ? archive : QByteArray("old file"))
+            << c.name;
+        EXPECT_EQ(partialFiles(), 0) << c.name;
+        EXPECT_FALSE(downloader.canResume(server.url(QString::fromLatin1(c.path)))) << c.name;
+    }
+}
+
+TEST_F(DownloaderTest, AddressesWithoutHttpsGetNoRequest)
+{
+    server.start();
+    Downloader downloader(partialFolder);
+    for (const char* address : {"http://example.invalid/archive.zip", "file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+        EXPECT_EQ(downloader.fetch(QUrl(QString::fromLatin1(address)), destination),
+                  Downloader::Outcome(Downloader::Failure{
+                      "The update server answered with an error (0). Try again later.", false}))
+            << address;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloaderTest, BrokenConnectionResumesWhereItStopped)
+{
+    const QByteArray archive = payload(200'000, 'b');
+    std::atomic<int> calls = 0;
+    server.server().Get("/archive", [&](const httplib::Request& request, httplib::Response& response) {
+        if (calls++ == 0) return serveCut(response, archive, 80'000, "\"v1\"");
+        response.set_header("ETag", "\"v1\"");
+        response.set_content(archive.toStdString(), "application/zip");
+        (void)request;
+    });
+    server.start();
+    Downloader downloader(partialFolder);
+
+    const auto first = fetch(downloader, QStringLiteral("/archive"));
+    ASSERT_TRUE(std::holds_alternative<Downloader::Failure>(first));
+    EXPECT_TRUE(std::get<Downloader::Failure>(first).retryable);
+    EXPECT_TRUE(downloader.canResume(server.url(QStringLiteral("/archive"))));
+    EXPECT_FALSE(QFile::exists(destination));
+
+    reports.clear();
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
+    EXPECT_EQ(readFile(destination), archive);
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].header("Range"), "bytes=80000-");
+    EXPECT_EQ(log[1].header("If-Range"), "\"v1\"");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), std::make_pair(qint64(80'000), qint64(200'000))) << "a resume reports at once";
+    EXPECT_EQ(reports.back(), std::make_pair(qint64(200'000), qint64(200'000)));
+    EXPECT_FALSE(downloader.canResume(server.url(QStringLiteral("/archive"))));
+    EXPECT_EQ(partialFiles(), 0);
+}
+
+TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero)
+{
+    const QByteArray before = payload(100'000, 'c');
+    const QByteArray after = payload(120'000, 'd');
+    std::atomic<int> calls = 0;
+    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+        if (calls++ == 0) return serveCut(response, before, 40'000, "\"v1\"");
+        // If-Range names the old version: the whole new file, unranged.
+        response.status = 200;
+        response.set_header("ETag", "\"v2\"");
+        response.set_chunked_content_provider("application/zip", [after](size_t offset, httplib::DataSink& sink) {
+            if (offset < size_t(after.size())) {
+                sink.write(after.constData() + offset, size_t(after.size()) - offset);
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    server.start();
+    Downloader downloader(partialFolder);
+    ASSERT_TRUE(std::holds_alternative<Downloader::Failure>(fetch(downloader, QStringLiteral("/archive"))));
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
+    EXPECT_EQ(readFile(destination), after);
+}
+
+TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped)
+{
+    const QByteArray archive = payload(500'000, 'e');
+    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(archive.toStdString(), "application/zip");
+    });
+    server.start();
+    Downloader downloader(partialFolder);
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive"), {}, 1000),
+              Downloader::Outcome(Downloader::Failure{Ed25519::mismatchMessage(), false}));
+    EXPECT_FALSE(QFile::exists(destination));
+    EXPECT_EQ(partialFiles(), 0);
+    for (const auto& [received, total] : reports) EXPECT_LE(received, 1000);
+}
+
+TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoRequest)
+{
+    const QByteArray archive = payload(400'000, 'f');
+    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"v1\"");
+        response.set_content_provider(size_t(archive.size()), "application/zip",
+                                      [archive](size_t offset, size_t, httplib::DataSink& sink) {
+                                          // Trickle, so the client stops long before the end.
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                          return sink.write(archive.constData() + offset,
+                                                            std::min<size_t>(4096, size_t(archive.size()) - offset));
+                                      });
+    });
+    server.start();
+    Downloader downloader(partialFolder);
+
+    std::stop_source stopper;
+    stopper.request_stop();
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive"), stopper.get_token()), Downloader::Outcome(Downloader::Cancelled{}));
+    EXPECT_TRUE(server.requests().empty());
+
+    std::stop_source midway;
+    const auto outcome = downloader.fetch(
+        server.url(QStringLiteral("/archive")), destination,
+        [&](qint64 received, qint64) {
+            if (received > 0) midway.request_stop();
+        },
+        midway.get_token());
+    EXPECT_EQ(outcome, Downloader::Outcome(Downloader::Cancelled{}));
+    EXPECT_TRUE(downloader.canResume(server.url(QStringLiteral("/archive"))));
+    EXPECT_EQ(partialFiles(), 1);
+
+    // Two fetches while one record exists: the first takes it.
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
+    EXPECT_EQ(readFile(destination), archive);
+    EXPECT_FALSE(server.requests().back().header("Range").empty());
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
+    EXPECT_TRUE(server.requests().back().header("Range").empty());
+}
+
+TEST(ProgressThrottle, ReportsFirstThenOncePerTenthOfASecond)
+{
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    struct Step {
+        std::chrono::milliseconds at;
+        bool reports;
+    };
+    const Step steps[] = {{0ms, true}, {50ms, false}, {100ms, false}, {101ms, true}, {150ms, false}, {250ms, true}};
+    ProgressThrottle throttle;
+    for (const Step& step : steps) EXPECT_EQ(throttle.due(start + step.at), step.reports) << step.at.count();
+}

@@ -1,0 +1,373 @@
+#include "BrimtoneCore/AnalysisCache.hpp"
+#include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/Base64.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "Support/SampleResults.hpp"
+#include "Support/TestFiles.hpp"
+
+namespace brimtone {
+namespace {
+
+namespace fs = std::filesystem;
+using Fingerprint = AnalysisCache::Fingerprint;
+using testing::TempDir;
+
+constexpr double day = 86'400;
+const AnalysisOptions automatic{};
+
+Fingerprint trackFingerprint() { return {"/Music/Track 01.wav", 1000, 725'846'400.5}; }
+
+void setLastUse(const fs::path& file, double cacheTime) {
+    double whole = std::floor(cacheTime);
+    timespec time{static_cast<time_t>(whole) + CacheTime::unixSecondsAtReference,
+                  static_cast<long>((cacheTime - whole) * 1e9)};
+    timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+double lastUse(const fs::path& file) {
+    struct stat status {};
+    ::stat(file.c_str(), &status);
+    return CacheTime::fromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+TEST(AnalysisCache, EntryNameIsTheDigestOfWhatDecidesTheOutcome) {
+    EXPECT_EQ(AnalysisCache::name(trackFingerprint(), automatic, 4),
+              "c93808855e0706f1b857a9cc7947211f2328f64d6a6544ac482af2cec15523bc.json");
+
+    Fingerprint laterBySubsecond = trackFingerprint();
+    laterBySubsecond.modified += 0.001;
+    Fingerprint otherSize = trackFingerprint();
+    otherSize.size = -1;
+    struct Variant {
+        const char* name;
+        Fingerprint fingerprint;
+        AnalysisOptions options;
+        std::int64_t version;
+    };
+    const Variant variants[] = {
+        {"tempo range", trackFingerprint(), {{70, 140}}, 4},
+        {"half a BPM of range", trackFingerprint(), {{60, 200.5}}, 4},
+        {"version", trackFingerprint(), automatic, 5},
+        {"a millisecond of modification time", laterBySubsecond, automatic, 4},
+        {"negative size", otherSize, automatic, 4},
+    };
+    std::set<std::string> names{AnalysisCache::name(trackFingerprint(), automatic, 4)};
+    for (const auto& v : variants)
+        EXPECT_TRUE(names.insert(AnalysisCache::name(v.fingerprint, v.options, v.version)).second) << v.name;
+}
+
+TEST(AnalysisCache, FingerprintOfAFile) {
+    TempDir folder;
+    fs::path file = folder.write("Track.wav", std::string(1234, 'x'));
+    setLastUse(file, 725'846'400.5);
+
+    auto fingerprint = Fingerprint::of(folder.path() / "sub" / ".." / "." / "Track.wav");
+    ASSERT_TRUE(fingerprint);
+    EXPECT_EQ(fingerprint->path, file) << "dot segments removed";
+    EXPECT_EQ(fingerprint->size, 1234);
+    EXPECT_DOUBLE_EQ(fingerprint->modified, 725'846'400.5);
+
+    fs::create_directory(folder / "Folder.wav");
+    EXPECT_FALSE(Fingerprint::of(folder / "Folder.wav")) << "a folder";
+    EXPECT_FALSE(Fingerprint::of(folder / "gone.wav")) << "no such file";
+}
+
+TEST(AnalysisCache, FingerprintsKeyAMap) {
+    std::unordered_set<Fingerprint> seen{trackFingerprint()};
+    Fingerprint later = trackFingerprint();
+    later.modified += 1;
+    EXPECT_TRUE(seen.contains(trackFingerprint()));
+    EXPECT_FALSE(seen.contains(later));
+}
+
+TEST(AnalysisCache, ModificationTimeCountsFromTheReferenceDate) {
+    EXPECT_EQ(CacheTime::fromUnix(978'307'200, 0), 0.0);
+    EXPECT_EQ(CacheTime::fromUnix(1'704'153'600, 500'000'000), 725'846'400.5);
+}
+
+TEST(AnalysisCache, WaveformPacking) {
+    std::string packed = WaveformPacking::pack({0.0f, 0.5f, 1.0f, -0.2f, 1.7f});
+    EXPECT_EQ(packed, std::string("\x00\x00\x00\x80\xff\xff\x00\x00\xff\xff", 10));
+    EXPECT_EQ(WaveformPacking::unpack(packed), (std::vector<float>{0, 32768.0f / 65535.0f, 1, 0, 1}));
+    EXPECT_EQ(WaveformPacking::unpack(packed + "\x01"), WaveformPacking::unpack(packed)) << "odd last byte";
+    EXPECT_TRUE(WaveformPacking::unpack("\x01").empty());
+    EXPECT_TRUE(WaveformPacking::pack({}).empty());
+    EXPECT_EQ(WaveformPacking::pack({std::numeric_limits<float>::quiet_NaN()}), std::string(2, '\0'));
+}
+
+TEST(Base64, RoundTripAndStrictness) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
+                          Case{"foob", "Zm9vYg=="}, Case{"\xfb\xff", "+/8="}}) {
+        EXPECT_EQ(Base64::encode(c.bytes), c.text);
+        EXPECT_EQ(Base64::decode(c.text), std::string(c.bytes)) << c.text;
+    }
+    for (const char* bad : {"Zg=", "Zg", "Z===", "Zm=v", "Zm9v\n", "Zh==", "Zm9v====", "Zm!v"})
+        EXPECT_FALSE(Base64::decode(bad)) << bad;
+}
+
+class AnalysisCacheFolder : public ::testing::Test {
+protected:
+    TempDir root;
+    AnalysisCache cache{root / "Cache"};
+    Fingerprint fingerprint = trackFingerprint();
+
+    fs::path entryFile(const Fingerprint& print = trackFingerprint()) const {
+        return cache.directory() / AnalysisCache::name(print, automatic, Analyzer::version);
+    }
+    void writeEntry(const std::string& text) const {
+        fs::create_directories(cache.directory());
+        std::ofstream(entryFile()) << text;
+    }
+    std::optional<AnalysisCache::Outcome> lookUp() const {
+        return cache.lookUp(fingerprint, automatic, Analyzer::version);
+    }
+};
+
+TEST_F(AnalysisCacheFolder, StoredResultComesBackWithItsWaveformQuantised) {
+    AnalysisResult result = testing::fullResult();
+    result.waveform.peaks = {0.3f, 1.5f, -0.1f, 0.999999f};
+    cache.store(result, fingerprint, automatic, Analyzer::version);
+
+    auto outcome = lookUp();
+    ASSERT_TRUE(outcome && outcome->hasValue());
+    AnalysisResult expected = result;
+    for (auto* list : {&expected.waveform.peaks, &expected.waveform.rms})
+        for (float& value : *list) value = std::round(std::clamp(value, 0.0f, 1.0f) * 65535.0f) / 65535.0f;
+    EXPECT_EQ(outcome->value(), expected);
+    EXPECT_EQ(cache.reading(fingerprint, automatic, Analyzer::version), expected);
+    EXPECT_FALSE(cache.lookUp(fingerprint, {{70, 140}}, Analyzer::version)) << "other options miss";
+}
+
+TEST_F(AnalysisCacheFolder, SilenceKeepsItsInfinities) {
+    AnalysisResult silent = testing::silentResult();
+    silent.signal = SignalReport{-std::numeric_limits<double>::infinity(), 0, 10, 10, std::nullopt};
+    cache.store(silent, fingerprint, automatic, Analyzer::version);
+
+    std::ifstream in(entryFile());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"truePeak\":\"-inf\""), std::string::npos) << text;
+    auto outcome = lookUp();
+    ASSERT_TRUE(outcome && outcome->hasValue());
+    EXPECT_EQ(outcome->value(), silent);
+}
+
+TEST_F(AnalysisCacheFolder, Failures) {
+    cache.store(DecodeError::missing, fingerprint, automatic, Analyzer::version);
+    EXPECT_FALSE(fs::exists(cache.directory())) << "a missing file is never stored";
+
+    cache.store(DecodeError::protectedContent, fingerprint, automatic, Analyzer::version);
+    auto outcome = lookUp();
+    ASSERT_TRUE(outcome && !outcome->hasValue());
+    EXPECT_EQ(outcome->error(), DecodeError::protectedContent);
+    EXPECT_FALSE(cache.reading(fingerprint, automatic, Analyzer::version));
+}
+
+TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
+    const std::string result = R"({"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,)"
+                               R"("truePeak":"-inf","waveform":{"peaks":[],"rms":[]},"analysisTime":0.5)";
+    struct Case {
+        const char* name;
+        std::string entry;
+        enum { miss, success, failure } expected;
+        std::size_t columns = 0;
+    };
+    const Case cases[] = {
+        {"result", R"({"result":)" + result + R"(},"peaks":"AAD//w==","rms":"AAAAgA=="})", Case::success, 2},
+        {"failure wins over a result", R"({"failure":"damaged","result":)" + result + "}}", Case::failure},
+        {"neither", R"({"peaks":"","rms":""})", Case::miss},
+        {"no peaks or rms", R"({"result":)" + result + "}}", Case::success, 0},
+        {"null peaks and rms", R"({"result":)" + result + R"(},"peaks":null,"rms":null})", Case::success, 0},
+        {"unknown keys ignored", R"({"extra":[1],"result":)" + result + "}}", Case::success, 0},
+        {"not JSON", "{\"result\":", Case::miss},
+        {"not an object", "[]", Case::miss},
+        {"unknown failure", R"({"failure":"exploded"})", Case::miss},
+        {"invalid base64", R"({"result":)" + result + R"(},"peaks":"A","rms":"A"})", Case::miss},
+        {"missing required field", R"({"result":{"duration":1}})", Case::miss},
+        {"peaks and rms of different lengths", R"({"result":)" + result + R"(},"peaks":"AAD//w==","rms":"AAA="})",
+         Case::miss},
+        {"tonic out of range",
+         R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,"truePeak":0,)"
+         R"("key":{"key":{"tonic":12,"mode":"minor"},"confidence":{"level":"high","agreeing":1,"total":1},)"
+         R"("sections":[]},"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+         Case::miss},
+        {"infinite duration", R"({"result":{"duration":"inf","sampleRate":44100,"channelCount":1,"tuningCents":0,)"
+                              R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+         Case::miss},
+        {"NaN sample rate", R"({"result":{"duration":1,"sampleRate":"nan","channelCount":1,"tuningCents":0,)"
+                            R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+         Case::miss},
+        {"NaN tuning", R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":"nan",)"
+                       R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+         Case::miss},
+        {"infinite tempo",
+         R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,"truePeak":0,)"
+         R"("tempo":{"bpm":"inf","confidence":{"level":"high","agreeing":1,"total":1},"sections":[]},)"
+         R"("waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+         Case::miss},
+    };
+    for (const auto& c : cases) {
+        writeEntry(c.entry);
+        auto outcome = lookUp();
+        switch (c.expected) {
+            case Case::miss: EXPECT_FALSE(outcome) << c.name; break;
+            case Case::failure:
+                ASSERT_TRUE(outcome && !outcome->hasValue()) << c.name;
+                EXPECT_EQ(outcome->error(), DecodeError::damaged) << c.name;
+                break;
+            case Case::success:
+                ASSERT_TRUE(outcome && outcome->hasValue()) << c.name;
+                EXPECT_EQ(outcome->value().waveform.peaks.size(), c.columns) << c.name;
+                EXPECT_EQ(outcome->value().waveform.rms.size(), c.columns) << c.name;
+                EXPECT_EQ(outcome->value().truePeak, -std::numeric_limits<double>::infinity()) << c.name;
+                break;
+        }
+        EXPECT_TRUE(fs::exists(entryFile())) << c.name << ": a damaged entry stays until pruned";
+    }
+}
+
+TEST_F(AnalysisCacheFolder, LookUpMarksLastUseAtMostOnceADay) {
+    cache.store(DecodeError::damaged, fingerprint, automatic, Analyzer::version);
+    const double now = 800'000'000;
+    setLastUse(entryFile(), now - day);
+    cache.lookUp(fingerprint, automatic, Analyzer::version, now);
+    EXPECT_EQ(lastUse(entryFile()), now - day) << "a day old: left alone";
+
+    setLastUse(entryFile(), now - day - 1);
+    cache.lookUp(fingerprint, automatic, Analyzer::version, now);
+    EXPECT_EQ(lastUse(entryFile()), now) << "older: touched";
+}
+
+TEST_F(AnalysisCacheFolder, StoreReplacesAndLeavesNoTemporaryFiles) {
+    cache.store(DecodeError::damaged, fingerprint, automatic, Analyzer::version);
+    cache.store(testing::fullResult(), fingerprint, automatic, Analyzer::version);
+    ASSERT_TRUE(lookUp() && lookUp()->hasValue());
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache.directory()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AnalysisCacheFolder, Move) {
+    Fingerprint renamed = fingerprint;
+    renamed.path = "/Music/Track 01 [8A 128].wav";
+    cache.store(DecodeError::damaged, fingerprint, automatic, Analyzer::version);
+    cache.move(fingerprint, fingerprint, automatic, Analyzer::version);
+    EXPECT_TRUE(fs::exists(entryFile())) << "same name: nothing to do";
+
+    cache.move(fingerprint, renamed, automatic, Analyzer::version);
+    EXPECT_FALSE(fs::exists(entryFile()));
+    EXPECT_TRUE(cache.lookUp(renamed, automatic, Analyzer::version));
+
+    Fingerprint absent = fingerprint;
+    absent.path = "/Music/Never stored.wav";
+    cache.move(absent, renamed, automatic, Analyzer::version);
+    EXPECT_TRUE(cache.lookUp(renamed, automatic, Analyzer::version)) << "no source: target left alone";
+}
+
+TEST_F(AnalysisCacheFolder, PruneByCountAndAge) {
+    const double now = 800'000'000;
+    struct Case {
+        const char* name;
+        double maxAge;
+        std::int64_t maxCount;
+        std::vector<int> survivingDaysAgo;
+    };
+    const Case cases[] = {
+        {"count 2 of 3", 90 * day, 2, {1, 2}},
+        {"count 2, age 1.5 days", 1.5 * day, 2, {1}},
+        {"room for all", 90 * day, 5000, {1, 2, 3}},
+        {"count 0", 90 * day, 0, {}},
+    };
+    for (const auto& c : cases) {
+        cache.clear();
+        for (int daysAgo : {2, 3, 1}) {
+            Fingerprint print = fingerprint;
+            print.size = daysAgo;
+            cache.store(DecodeError::damaged, print, automatic, Analyzer::version);
+            setLastUse(entryFile(print), now - daysAgo * day);
+        }
+        cache.prune(c.maxAge, c.maxCount, now);
+        std::vector<int> surviving;
+        for (int daysAgo : {1, 2, 3}) {
+            Fingerprint print = fingerprint;
+            print.size = daysAgo;
+            if (fs::exists(entryFile(print))) surviving.push_back(daysAgo);
+        }
+        EXPECT_EQ(surviving, c.survivingDaysAgo) << c.name;
+    }
+}
+
+TEST_F(AnalysisCacheFolder, ListingSkipsOtherFilesAndClearKeepsThem) {
+    EXPECT_EQ(cache.usage(), (AnalysisCache::Usage{0, 0})) << "no folder yet";
+    cache.clear();
+
+    cache.store(testing::fullResult(), fingerprint, automatic, Analyzer::version);
+    cache.store(DecodeError::empty, {"/other.wav", 1, 2}, automatic, Analyzer::version);
+    std::ofstream(cache.directory() / "notes.txt") << "x";
+    std::ofstream(cache.directory() / "upper.JSON") << "{}";
+    std::ofstream(cache.directory() / ".hidden.json") << "{}";
+    fs::create_directory(cache.directory() / "folder.json");
+
+    auto usage = cache.usage();
+    EXPECT_EQ(usage.entries, 2);
+    EXPECT_GT(usage.bytes, 0);
+    EXPECT_EQ(usage.bytes % 512, 0) << "space on disk, in blocks";
+
+    cache.prune(90 * day, 5000, CacheTime::now());
+    EXPECT_EQ(cache.usage().entries, 2) << "fresh entries survive the launch prune";
+    cache.prune(90 * day, 5000, CacheTime::now() + 91 * day);
+    EXPECT_EQ(cache.usage().entries, 0);
+    for (const char* kept : {"notes.txt", "upper.JSON", ".hidden.json", "folder.json"})
+        EXPECT_TRUE(fs::exists(cache.directory() / kept)) << kept;
+
+    cache.store(DecodeError::empty, {"/other.wav", 1, 2}, automatic, Analyzer::version);
+    cache.clear();
+    EXPECT_EQ(cache.usage().entries, 0);
+    EXPECT_TRUE(fs::exists(cache.directory() / "notes.txt"));
+}
+
+TEST_F(AnalysisCacheFolder, ConcurrentStoresOfOneEntryLeaveAWholeFile) {
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 8; ++writer)
+        writers.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                cache.store(testing::fullResult(), fingerprint, automatic, Analyzer::version);
+        });
+    for (int reads = 0; reads < 50; ++reads) {
+        auto outcome = lookUp();
+        if (outcome) {
+            EXPECT_TRUE(outcome->hasValue());
+        }
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_TRUE(lookUp() && lookUp()->hasValue());
+    EXPECT_EQ(cache.usage().entries, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache.directory()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AnalysisCacheFolder, PathThatIsNotUTF8) {
+    TempDir folder;
+    fs::path file = folder.write(std::string("Caf\xe9 Track.wav"), "bytes");
+    auto print = Fingerprint::of(file);
+    ASSERT_TRUE(print);
+    cache.store(testing::fullResult(), *print, automatic, Analyzer::version);
+    EXPECT_TRUE(cache.reading(*print, automatic, Analyzer::version));
+}
+
+}  // namespace
+}  // namespace brimtone
