@@ -1,20 +1,39 @@
 # Shared by scripts/run, scripts/test and scripts/bench: where things are, and
-# one configure-and-build step that says what it is doing.
+# one configure-and-build step that says what it is doing. Everything they say
+# goes to standard error, so that standard output carries only the programs'
+# own output (bash scripts/run --json FILE | jq).
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# BRIMTONE_JOBS caps the parallel jobs on a shared machine.
+jobs="${BRIMTONE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 say() { echo "== $*" >&2; }
 
-# configure_and_build BUILD_DIR [cmake options...]
-configure_and_build() {
+# configure BUILD_DIR [cmake options...]: a Release build unless the options say otherwise.
+configure() {
     local dir="$1"; shift
+    local launcher=()
+    # ccache when this machine has it; builds work the same without.
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     say "configuring in ${dir#$root/}"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 \
+    mkdir -p "$(dirname "$dir")"
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log" >&2; return 1; }
-    say "building with $jobs jobs"
+}
+
+# build BUILD_DIR [TARGET...]: every target when none is named.
+build() {
+    local dir="$1"; shift
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    say "building ${*:-everything} in ${dir#$root/} with $jobs jobs"
     # Show warnings and errors, not the progress lines.
     local status=0
-    cmake --build "$dir" --parallel "$jobs" >"$dir.build.log" 2>&1 || status=$?
+    cmake --build "$dir" --parallel "$jobs" "${targets[@]}" >"$dir.build.log" 2>&1 || status=$?
     grep -E -v '^\[ *[0-9]+%\] |^gmake|^make' "$dir.build.log" >&2 || true
     return $status
+}
+
+# configure_and_build BUILD_DIR [cmake options...]
+configure_and_build() {
+    configure "$@" && build "$1"
 }

@@ -28,14 +28,6 @@ DecodedAudio quarterRateSine(double rate, double seconds, std::size_t channels) 
     return audio;
 }
 
-// The bytes of address space this process holds now.
-std::uint64_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST(Analyzer, EndToEndAcrossRates) {
     struct Case {
         double rate;
@@ -118,6 +110,15 @@ TEST(Analyzer, CancelledBeforeTheMeasurementsGivesNothing) {
     EXPECT_FALSE(Analyzer::analyze(quarterRateSine(44100, 1.0, 1), AnalysisOptions{}, source.get_token()));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The bytes of address space this process holds now.
+std::uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
 // Analyses the file with the address space cut to a little more than the
 // process already uses, from nothing up to enough to finish. Exits with 0 when
 // every run either finished or failed with a ResourceError, and both happened.
@@ -135,6 +136,7 @@ TEST(Analyzer, CancelledBeforeTheMeasurementsGivesNothing) {
     }
     std::_Exit(ranOut && finished ? 0 : 5);
 }
+#endif
 
 // Allocation failures anywhere (the decoder, FFTW's buffers, the fork-join
 // threads, the measurements) fail the file with a ResourceError; they never

@@ -19,6 +19,7 @@ namespace {
 using testing::TempDir;
 using testing::WavSpec;
 using testing::fixture;
+using testing::flacStating;
 using testing::tone;
 using testing::wavBytes;
 
@@ -239,20 +240,6 @@ TEST(AudioDecoder, HeadersClaimingHugeSizesReadWhatIsThere) {
         ASSERT_TRUE(decoded) << c.name << ": " << rawValue(decoded.error());
         EXPECT_EQ(decoded->frameCount(), 500u) << c.name;
     }
-}
-
-// A FLAC file whose stream header states `frames` frames, whatever it holds.
-std::filesystem::path flacStating(const TempDir& dir, std::uint64_t frames) {
-    std::ifstream in(fixture("flac16.flac"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // "fLaC", the block header, then 10 bytes of block and frame sizes; the next
-    // 64 bits are the rate, channels and depth (28 bits) and the frame count (36).
-    constexpr std::size_t countAt = 18;
-    std::uint64_t field = 0;
-    for (std::size_t i = 0; i < 8; ++i) field = field << 8 | static_cast<unsigned char>(bytes[countAt + i]);
-    field = (field & ~((std::uint64_t(1) << 36) - 1)) | frames;
-    for (std::size_t i = 0; i < 8; ++i) bytes[countAt + i] = static_cast<char>(field >> (56 - 8 * i));
-    return dir.write("stating.flac", bytes);
 }
 
 // Decoded samples beyond the memory bound are this computer's limit, not a

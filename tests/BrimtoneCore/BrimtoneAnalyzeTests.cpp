@@ -11,9 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -74,8 +72,7 @@ Outcome analyze(std::vector<std::string> arguments) {
     int status = 0;
     waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream errors(errorsFile);
-    run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    run.errors = testing::bytesOf(errorsFile);
     return run;
 }
 
@@ -173,18 +170,6 @@ TEST(BrimtoneAnalyze, NamesThatAreNotUtf8) {
     EXPECT_EQ(readable.output.rfind(latin1 + "\n", 0), 0u) << readable.output;
 }
 
-// A FLAC file whose stream header states `frames` frames, whatever it holds.
-std::string flacStating(const TempDir& dir, std::uint64_t frames) {
-    std::ifstream in(fixture("flac16.flac"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr std::size_t countAt = 18;  // the 64 bits of rate, channels, depth and 36-bit frame count
-    std::uint64_t field = 0;
-    for (std::size_t i = 0; i < 8; ++i) field = field << 8 | static_cast<unsigned char>(bytes[countAt + i]);
-    field = (field & ~((std::uint64_t(1) << 36) - 1)) | frames;
-    for (std::size_t i = 0; i < 8; ++i) bytes[countAt + i] = static_cast<char>(field >> (56 - 8 * i));
-    return dir.write("hours.flac", bytes).string();
-}
-
 struct FailureCase {
     const char* name;
     std::function<std::string(const TempDir&)> make;
@@ -209,7 +194,8 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
          std::nullopt},
         {"an MP4 with only a text track", [](const TempDir&) { return fixture("text-only.mp4").string(); },
          "noAudioTrack", "No audio track", "This video has no sound", std::nullopt},
-        {"a small FLAC stating 300 hours", [](const TempDir& d) { return flacStating(d, 300ull * 3600 * 44100); },
+        {"a small FLAC stating 300 hours",
+         [](const TempDir& d) { return testing::flacStating(d, 300ull * 3600 * 44100).string(); },
          "tooLong", "Too long for this computer\u2019s memory", "Its sound needs 381.0 GB of memory to analyse",
          std::nullopt},
     };
@@ -241,8 +227,7 @@ TEST(BrimtoneAnalyze, AFileWithoutReadPermissionSaysSo) {
 // Standard output carries only the results, for scripts; libraries say nothing.
 TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     TempDir dir;
-    std::ifstream in(fixture("mp3.mp3"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = testing::bytesOf(fixture("mp3.mp3"));
     // Cut short, the stream no longer matches the size its Xing header states.
     const auto cut = dir.write("cut.mp3", bytes.substr(0, bytes.size() * 6 / 7));
     const auto junk = dir.write("junk.m4a", bytes.substr(0, 600));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -119,5 +120,23 @@ inline std::vector<float> tone(std::size_t frames, int channels, double sampleRa
 }
 
 inline std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(BRIMTONE_FIXTURES) / name; }
+
+inline std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A small FLAC file whose stream header states `frames` frames, whatever it holds.
+inline std::filesystem::path flacStating(const TempDir& dir, std::uint64_t frames) {
+    std::string bytes = bytesOf(fixture("flac16.flac"));
+    // "fLaC", the block header, then 10 bytes of block and frame sizes; the next
+    // 64 bits are the rate, channels and depth (28 bits) and the frame count (36).
+    constexpr std::size_t countAt = 18;
+    std::uint64_t field = 0;
+    for (std::size_t i = 0; i < 8; ++i) field = field << 8 | static_cast<unsigned char>(bytes[countAt + i]);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | frames;
+    for (std::size_t i = 0; i < 8; ++i) bytes[countAt + i] = static_cast<char>(field >> (56 - 8 * i));
+    return dir.write("stating.flac", bytes);
+}
 
 }  // namespace brimtone::testing
