@@ -8,6 +8,7 @@
 #include "Brimtone/Platform/SingleInstance.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
+#include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,6 +36,7 @@ void Application::launch()
 {
     windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
+    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(model_.plugins()); });
     window_ = new ShellWindow(model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     commands_ = new BrimtoneCommands(model_, *window_, *windows_, this);

@@ -3,19 +3,16 @@
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QSettings>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace brimtone {
 
 namespace {
-constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::playback, SettingsTab::delivery,
-                                           SettingsTab::manager, SettingsTab::updates};
-
 QWidget* plainAbout()
 {
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -57,19 +54,6 @@ QWidget* plainShortcuts()
     return window;
 }
 
-QWidget* plainSettings()
-{
-    auto* tabs = new QTabWidget;
-    tabs->setWindowTitle(QStringLiteral("Settings"));
-    tabs->setMinimumSize(520, 360);
-    for (SettingsTab tab : allSettingsTabs)
-        tabs->addTab(new QWidget, title(tab));
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [](int index) {
-        if (index >= 0 && index < static_cast<int>(std::size(allSettingsTabs)))
-            storeSettingsTab(allSettingsTabs[index]);
-    });
-    return tabs;
-}
 }  // namespace
 
 QString windowId(UtilityWindow window)
@@ -124,7 +108,7 @@ WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent)
 {
     factories_[UtilityWindow::about] = plainAbout;
     factories_[UtilityWindow::shortcuts] = plainShortcuts;
-    factories_[UtilityWindow::settings] = plainSettings;
+    factories_[UtilityWindow::settings] = [] { return new SettingsWindow(nullptr); };
 }
 
 WindowRegistry::~WindowRegistry()
@@ -148,8 +132,8 @@ QWidget* WindowRegistry::open(UtilityWindow id)
             window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     }
     if (id == UtilityWindow::settings)
-        if (auto* tabs = qobject_cast<QTabWidget*>(window.data()))
-            tabs->setCurrentIndex(static_cast<int>(storedSettingsTab()));
+        if (auto* settings = qobject_cast<SettingsWindow*>(window.data()))
+            settings->showStoredTab();
     window->show();
     window->raise();
     window->activateWindow();

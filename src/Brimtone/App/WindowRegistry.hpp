@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -19,6 +20,9 @@ QString windowId(UtilityWindow window);  // "about", "shortcuts", "settings"
 
 // The settings window's tabs, stored by raw value under "settingsTab".
 enum class SettingsTab { general, playback, delivery, manager, updates };
+inline constexpr std::array<SettingsTab, 5> allSettingsTabs{SettingsTab::general, SettingsTab::playback,
+                                                           SettingsTab::delivery, SettingsTab::manager,
+                                                           SettingsTab::updates};  // in tab order
 inline constexpr char settingsTabKey[] = "settingsTab";
 QString rawValue(SettingsTab tab);
 QString title(SettingsTab tab);

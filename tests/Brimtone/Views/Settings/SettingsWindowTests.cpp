@@ -1,0 +1,95 @@
+#include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Views/Settings/SettingsWindow.hpp"
+
+#include <QSettings>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace brimtone {
+namespace {
+
+// Keeps the user's stored tab out of the way and puts it back afterwards.
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QVariant kept = QSettings().value(QLatin1String(settingsTabKey));
+        if (kept.isValid())
+            saved = kept;
+        QSettings().remove(QLatin1String(settingsTabKey));
+    }
+    void TearDown() override
+    {
+        if (saved)
+            QSettings().setValue(QLatin1String(settingsTabKey), *saved);
+        else
+            QSettings().remove(QLatin1String(settingsTabKey));
+    }
+    static void store(const char* text) { QSettings().setValue(QLatin1String(settingsTabKey), QString::fromLatin1(text)); }
+    static QString stored() { return QSettings().value(QLatin1String(settingsTabKey)).toString(); }
+
+    std::optional<QVariant> saved;
+};
+
+TEST_F(SettingsWindowTest, ShowsTheTabsInOrder)
+{
+    SettingsWindow window(nullptr);
+    QStringList labels;
+    for (int i = 0; i < window.tabs()->count(); ++i)
+        labels << window.tabs()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{"General", "Playback", "Delivery", "Manager", "Updates"}));
+}
+
+TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
+{
+    struct Case {
+        const char* stored;  // nullptr: nothing stored
+        SettingsTab opens;
+    };
+    const Case cases[] = {
+        {nullptr, SettingsTab::general},   {"general", SettingsTab::general},
+        {"playback", SettingsTab::playback}, {"delivery", SettingsTab::delivery},
+        {"manager", SettingsTab::manager}, {"updates", SettingsTab::updates},
+        {"Manager", SettingsTab::general},  // raw values match exactly
+        {"plugins", SettingsTab::general}, {"", SettingsTab::general},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        if (c.stored)
+            store(c.stored);
+        else
+            QSettings().remove(QLatin1String(settingsTabKey));
+        SettingsWindow window(nullptr);
+        EXPECT_EQ(window.currentTab(), c.opens);
+        // Opening never rewrites what is stored, even a text that names no tab.
+        EXPECT_EQ(stored(), QString::fromLatin1(c.stored ? c.stored : ""));
+    }
+}
+
+TEST_F(SettingsWindowTest, ChoosingATabStoresIt)
+{
+    store("nonsense");
+    SettingsWindow window(nullptr);
+    window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::updates));
+    EXPECT_EQ(stored(), QStringLiteral("updates"));
+    window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::general));
+    EXPECT_EQ(stored(), QStringLiteral("general"));
+}
+
+TEST_F(SettingsWindowTest, OpeningAnOpenWindowSwitchesToTheStoredTab)
+{
+    WindowRegistry windows;
+    auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->currentTab(), SettingsTab::general);
+    storeSettingsTab(SettingsTab::manager);
+    EXPECT_EQ(windows.open(UtilityWindow::settings), window);
+    EXPECT_EQ(window->currentTab(), SettingsTab::manager);
+    EXPECT_EQ(stored(), QStringLiteral("manager"));
+    windows.closeAll();
+}
+
+}  // namespace
+}  // namespace brimtone
