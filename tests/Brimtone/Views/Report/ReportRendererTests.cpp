@@ -155,5 +155,24 @@ TEST(ReportRenderer, WritesNothingWhenNoFileIsLeftOrTheFolderRefuses)
     EXPECT_EQ(refused.notice, QStringLiteral("The report couldn\u2019t be saved there."));
 }
 
+TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Report.pdf"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+
+    ASSERT_TRUE(ReportRenderer::write(path, {analysed(QStringLiteral("A"), -14, -2, true)},
+                                      DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())))
+                    .saved);
+
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("%PDF-"));
+}
+
 }  // namespace
 }  // namespace brimtone
