@@ -1,0 +1,178 @@
+#include "Brimtone/Views/Report/ReportRenderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace brimtone {
+namespace {
+
+// Runs a poppler tool on `pdf` and returns what it printed.
+QString poppler(const QString& tool, QStringList arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    process.waitForFinished(30000);
+    // The typeface's "fi" ligature comes back as one character; spell it out.
+    return QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+}
+
+bool havePoppler()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+}
+
+ReportFile analysed(const QString& name, double loudness, double truePeak, bool withKey)
+{
+    ReportFile file;
+    file.name = name;
+    file.result.duration = 225;
+    file.result.sampleRate = 48000;
+    file.result.channelCount = 2;
+    file.result.loudness = loudness;
+    file.result.truePeak = truePeak;
+    if (withKey)
+        file.result.key = KeyReading{MusicalKey(8, Mode::minor), {}, std::nullopt, {}};
+    return file;
+}
+
+ReportOptions options(QSizeF paper)
+{
+    return {paper, QDateTime(QDate(2026, 3, 14), QTime(9, 30)), QStringLiteral("1.4")};
+}
+
+TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Client.pdf"));
+    const std::vector<ReportFile> files{analysed(QStringLiteral("Opening Night"), -14.0, -0.5, true),
+                                        analysed(QStringLiteral("Second Wind"), -9.2, -1.0, false)};
+
+    const ReportOutcome outcome = ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
+                                                       options(ReportRenderer::paperFor(QStringLiteral("US"))));
+
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(outcome.notice, QStringLiteral("Report saved: Client.pdf"));
+    const QString info = poppler(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+612 x 792 pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Brimtone Report\\n"))));
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Brimtone 1.4\\n"))));
+
+    const QString summary = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                  QStringLiteral("-l"), QStringLiteral("1"),
+                                                                  QStringLiteral("-layout"), path, QStringLiteral("-")});
+    for (const QString& expected :
+         {QStringLiteral("Analysis report"), QStringLiteral("2 files"),
+          QStringLiteral("Delivery checked against \u201C") + QString::fromStdString(DeliverySpec::streamingMaster.name),
+          QStringLiteral("FILE"), QStringLiteral("DELIVERY"), QStringLiteral("Opening Night"),
+          QStringLiteral("Second Wind"), QStringLiteral("1A \u00B7 G\u266Fm"), QStringLiteral("\u221214.0"),
+          QStringLiteral("\u22120.5"), QStringLiteral("\u22129.2"), QStringLiteral("\u22121.0"),
+          QStringLiteral("3:45"), QStringLiteral("\u2014"), QStringLiteral("Page 1 of 3"),
+          QStringLiteral("Analysed with Brimtone 1.4 on this computer.")})
+        EXPECT_TRUE(summary.contains(expected)) << expected.toStdString() << "\n" << summary.toStdString();
+
+    const QString last = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"), path,
+                                                               QStringLiteral("-")});
+    EXPECT_TRUE(last.contains(QStringLiteral("Second Wind")));
+    EXPECT_TRUE(last.contains(QStringLiteral("Page 3 of 3")));
+}
+
+TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("One.pdf"));
+
+    ASSERT_TRUE(ReportRenderer::write(path, {analysed(QStringLiteral("Solo"), -14, -3, true)},
+                                      DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())))
+                    .saved);
+
+    const QString info = poppler(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    // A4 comes out in whole points.
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Solo \u2013 Brimtone Report")));
+    EXPECT_TRUE(poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("Page 1 of 1")));
+}
+
+// Every page keeps its rows inside the frame: the first summary page gives
+// room to the heading, and the page count is taken after that.
+TEST(ReportRenderer, LongReportsCountPagesAfterCuttingTheSummary)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Crate.pdf"));
+    std::vector<ReportFile> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back(analysed(QStringLiteral("Track %1").arg(i, 2, 10, QLatin1Char('0')), -14, -2, i % 2 == 0));
+
+    ASSERT_TRUE(ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
+                                      options(ReportRenderer::paperFor(QStringLiteral("US"))))
+                    .saved);
+
+    const QString info = poppler(QStringLiteral("pdfinfo"), {path});
+    const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+    ASSERT_GT(pages, 60 + 2);
+    const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %1").arg(pages)));
+    // Each file has one summary row and one page of its own; nothing falls off.
+    for (const QString& name : {QStringLiteral("Track 00"), QStringLiteral("Track 25"), QStringLiteral("Track 59")})
+        EXPECT_EQ(text.count(name), 2) << name.toStdString();
+    const QString first = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                QStringLiteral("-l"), QStringLiteral("1"), path,
+                                                                QStringLiteral("-")});
+    const QString second = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"),
+                                                                 QStringLiteral("-l"), QStringLiteral("2"), path,
+                                                                 QStringLiteral("-")});
+    EXPECT_LT(first.count(QStringLiteral("Track ")), second.count(QStringLiteral("Track ")));
+    EXPECT_FALSE(second.contains(QStringLiteral("60 files")));
+}
+
+TEST(ReportRenderer, WritesNothingWhenNoFileIsLeftOrTheFolderRefuses)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("Empty.pdf"));
+    const ReportOutcome nothing =
+        ReportRenderer::write(empty, {}, DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())));
+    EXPECT_FALSE(nothing.saved);
+    EXPECT_EQ(nothing.notice, QStringLiteral("Nothing to report: no analysed files."));
+    EXPECT_FALSE(QFile::exists(empty));
+
+    const ReportOutcome refused =
+        ReportRenderer::write(dir.filePath(QStringLiteral("missing/Report.pdf")), {analysed(QStringLiteral("A"), -14, -2, true)},
+                              DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())));
+    EXPECT_FALSE(refused.saved);
+    EXPECT_EQ(refused.notice, QStringLiteral("The report couldn\u2019t be saved there."));
+}
+
+TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Report.pdf"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+
+    ASSERT_TRUE(ReportRenderer::write(path, {analysed(QStringLiteral("A"), -14, -2, true)},
+                                      DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())))
+                    .saved);
+
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("%PDF-"));
+}
+
+}  // namespace
+}  // namespace brimtone
