@@ -267,10 +267,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::primary(0.35).name(QColor::HexArgb)));
     placeholder_->setParent(list_->viewport());
-    auto* foot = new QVBoxLayout;
-    foot->setContentsMargins(12, 12, 12, 12);
-    foot->addWidget(progress_);
-    layout->addLayout(foot);
+    foot_ = new QVBoxLayout;
+    foot_->setContentsMargins(12, 12, 12, 12);
+    foot_->addWidget(progress_);
+    layout->addLayout(foot_);
 
     connect(&model.library(), &Library::tracksChanged, this, &Sidebar::refresh);
     connect(&model, &AppModel::queryChanged, this, &Sidebar::refresh);
@@ -308,6 +308,11 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
 QString Sidebar::countText() const
 {
     return count_->text();
+}
+
+void Sidebar::addToFoot(QWidget* widget)
+{
+    foot_->addWidget(widget);
 }
 
 void Sidebar::primaryAction(Track& track)
