@@ -4,6 +4,7 @@
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -41,6 +42,13 @@ protected:
             MainContent::Choosers choosers;
             choosers.saveCSV = [this](QWidget*) { return savedTo; };
             choosers.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+            choosers.feedbackEnvironment = [this] {
+                FeedbackSheetModel::Environment environment;
+                environment.baseAddress = QStringLiteral("https://updates.invalid");
+                environment.settings = std::make_shared<QSettings>(QString::fromStdString((root / "feedback.ini").string()),
+                                                                   QSettings::IniFormat);
+                return environment;
+            };
             content = std::make_unique<MainContent>(*model, scheduler, choosers);
             content->resize(1000, 700);
         }
@@ -294,6 +302,37 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
     EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 3 files."));
     EXPECT_EQ(list().noticeFile(), savedTo);
     (void)w;
+}
+
+TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
+{
+    MainContent& w = window();
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    list().setSelection(ids({tracks[0]}));
+
+    // The command's rule: one analysed file selected makes it a wrong reading.
+    model->openFeedback();
+    FeedbackSheet* sheet = w.feedbackSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    const FeedbackSheetModel::Opening opening = feedbackOpening(*model);
+    EXPECT_EQ(opening.kind, FeedbackKind::reading);
+    EXPECT_FALSE(opening.crash.has_value());
+    ASSERT_EQ(opening.selectedTracks.size(), 1u);
+    EXPECT_EQ(opening.selectedTracks.front().url, tracks[0]->url());
+    EXPECT_TRUE(opening.selectedTracks.front().stored.has_value());
+    EXPECT_EQ(opening.tracks.size(), 2u);
+
+    // Asking again while it is up raises no second sheet.
+    model->openFeedback(FeedbackKind::idea);
+    EXPECT_EQ(w.feedbackSheet(), sheet);
+
+    sheet->reject();
+    EXPECT_FALSE(model->isSendingFeedback());
+    EXPECT_EQ(w.feedbackSheet(), nullptr);
+    model->openFeedback(FeedbackKind::idea);
+    ASSERT_NE(w.feedbackSheet(), nullptr);
+    EXPECT_EQ(feedbackOpening(*model).kind, FeedbackKind::idea);
 }
 
 }  // namespace brimtone::test
