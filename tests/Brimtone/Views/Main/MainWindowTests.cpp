@@ -304,6 +304,32 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
     (void)w;
 }
 
+TEST_F(MainWindowTest, SidebarRowsCarryDuplicateLabels)
+{
+    MainContent& w = window();
+    addFiles({"live/song.wav", "studio/song.wav", "other.wav"});
+    const auto find = [&](const std::filesystem::path& file) {
+        for (const auto& track : list().tracks())
+            if (track->url() == root / file)
+                return track.get();
+        return static_cast<Track*>(nullptr);
+    };
+    const std::vector<Track*> tracks{find("live/song.wav"), find("studio/song.wav"), find("other.wav")};
+    ASSERT_TRUE(tracks[0] && tracks[1] && tracks[2]);
+    TrackRowsModel& rows = *w.sidebar()->rows();
+    const auto label = [&](const Track* track) {
+        return rows.index(rows.rowOf(track), 0).data(TrackRowsModel::labelRole);
+    };
+    EXPECT_EQ(label(tracks[0]).toString(), QStringLiteral("live"));
+    EXPECT_EQ(label(tracks[1]).toString(), QStringLiteral("studio"));
+    EXPECT_FALSE(label(tracks[2]).isValid());
+
+    // Once the clash is gone the label goes with it.
+    model->remove(ids({tracks[1]}), QStringLiteral("Remove"));
+    EXPECT_EQ(rows.rowCount(), 2);
+    EXPECT_FALSE(label(tracks[0]).isValid());
+}
+
 TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
 {
     MainContent& w = window();
