@@ -1,16 +1,23 @@
 #include "Brimtone/Views/Main/MainContent.hpp"
 
+#include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Links.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Updates/RestartList.hpp"
+#include "Brimtone/Updates/UpdateCard.hpp"
+#include "Brimtone/Updates/WhatsNewPanel.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QSaveFile>
@@ -31,6 +38,8 @@ constexpr std::chrono::milliseconds initialFocusDelay{250};
 constexpr std::chrono::milliseconds whatsNewDelay{700};
 constexpr std::chrono::milliseconds crashCheckDelay{2000};
 constexpr int sidebarIdealWidth = 236;
+constexpr int floatingBarWidth = 236;
+constexpr int floatingBarPadding = 14;
 
 std::vector<std::filesystem::path> paths(const QStringList& files)
 {
@@ -62,7 +71,44 @@ MainContent::Choosers MainContent::Choosers::standard()
         [](const std::filesystem::path& file) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
         },
+        [] {
+            const BuildInfo build = BuildInfo::current();
+            FeedbackSheetModel::Environment environment;
+            environment.baseAddress = build.updateBaseAddress;
+            environment.supportAddress = Links::supportAddress();
+            environment.version = build.shortVersion().toStdString();
+            environment.versionLine = Links::versionLine().toStdString();
+            return environment;
+        },
     };
+}
+
+TrackFacts trackFacts(const Track& track)
+{
+    TrackFacts facts;
+    facts.url = track.url();
+    facts.fileSize = track.fileSize();
+    if (const auto* done = std::get_if<Track::Done>(&track.state()))
+        facts.stored = done->result;
+    if (const auto* failed = std::get_if<Track::Failed>(&track.state()))
+        facts.failure = TrackFacts::Failure{failed->failure.reason, failed->failure.detail, failed->failure.worthReporting};
+    facts.tempoFactor = track.tempoFactor();
+    facts.metadataLine = track.metadataLine().toStdString();
+    return facts;
+}
+
+FeedbackSheetModel::Opening feedbackOpening(const AppModel& model)
+{
+    FeedbackSheetModel::Opening opening;
+    opening.kind = model.feedbackKind();
+    opening.crash = model.feedbackCrash();
+    if (const CrashWatch* crashes = model.crashes())
+        opening.recentCrashes = crashes->recent();
+    for (const auto& track : model.library().selectedTracks())
+        opening.selectedTracks.push_back(trackFacts(*track));
+    for (const auto& track : model.library().tracks())
+        opening.tracks.push_back(trackFacts(*track));
+    return opening;
 }
 
 MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers choosers, QWidget* parent)
@@ -114,9 +160,27 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     split_->setSizes({sidebarIdealWidth, 800});
     connect(split_, &QSplitter::splitterMoved, this, [this] { layout_->setSidebarShown(split_->sizes().value(0) > 0); });
 
-    if (CrashWatch* crashes = model.crashes())
+    if (CrashWatch* crashes = model.crashes()) {
         crash_ = new CrashPrompt(model, *crashes, this);
+        // A crash of the last run may surface later; look each time the
+        // application comes to the front (the watcher spaces its own scans).
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [crashes](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                crashes->check();
+        });
+    }
     overlay_->hide();
+    if (Updater* updater = model.updater()) {
+        restartList_ = new LibraryRestartList(library, [&library] { library.saveForRestart(); }, this);
+        sidebarUpdate_ = new UpdateBar(*updater, *restartList_);
+        sidebar_->addToFoot(sidebarUpdate_);
+        // The bar shows and hides itself with the engine's card; the holder
+        // decides whether it floats here at all.
+        floatingHolder_ = new QWidget(this);
+        floatingUpdate_ = new UpdateBar(*updater, *restartList_, floatingHolder_);
+        floatingUpdate_->installEventFilter(this);
+        whatsNew_ = new WhatsNewOverlay(*updater, *restartList_, this);
+    }
 
     // Keys: the lists and the detail column, never a text field.
     for (QWidget* target : {static_cast<QWidget*>(sidebar_->list()), static_cast<QWidget*>(table_->view()),
@@ -150,6 +214,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         if (!chosen.empty())
             model_.library().add(chosen);
     });
+    connect(&model, &AppModel::isSendingFeedbackChanged, this, &MainContent::showFeedback);
     connect(&model, &AppModel::isExportingChanged, this, [this] {
         if (!model_.isExporting())
             return;
@@ -172,6 +237,26 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
 }
 
 MainContent::~MainContent() = default;
+
+void MainContent::showFeedback()
+{
+    if (!model_.isSendingFeedback() || feedback_)
+        return;
+    if (!feedbackModel_) {
+        if (!choosers_.feedbackEnvironment)
+            return model_.setSendingFeedback(false);
+        feedbackModel_ = std::make_unique<FeedbackSheetModel>(choosers_.feedbackEnvironment());
+    }
+    feedbackModel_->appear(feedbackOpening(model_));
+    feedback_ = new FeedbackSheet(*feedbackModel_, this);
+    feedback_->setAttribute(Qt::WA_DeleteOnClose);
+    feedback_->setWindowModality(Qt::WindowModal);
+    connect(feedback_, &QDialog::finished, this, [this] {
+        feedback_ = nullptr;
+        model_.setSendingFeedback(false);
+    });
+    feedback_->open();
+}
 
 QWidget* MainContent::currentPage() const
 {
@@ -227,6 +312,18 @@ void MainContent::placeOverlays()
         capsule->raise();
         bottom -= capsule->height();
     }
+    if (floatingUpdate_) {
+        // The sidebar carries its own bar; the floating one stands in while it is hidden.
+        const bool floating = !layout_->sidebarShown();
+        floatingHolder_->setVisible(floating);
+        const int height = floatingUpdate_->isVisibleTo(floatingHolder_) ? floatingUpdate_->sizeHint().height() : 0;
+        floatingHolder_->setGeometry(column.left() + floatingBarPadding,
+                                     column.bottom() - floatingBarPadding - height, floatingBarWidth, height);
+        floatingUpdate_->setGeometry(0, 0, floatingBarWidth, height);
+        floatingHolder_->raise();
+    }
+    if (whatsNew_)
+        whatsNew_->raise();
 }
 
 void MainContent::resizeEvent(QResizeEvent* event)
@@ -338,8 +435,18 @@ bool MainContent::handleKey(int key)
     }
 }
 
+bool MainContent::updateBarFloats() const
+{
+    return floatingHolder_ && !floatingHolder_->isHidden();
+}
+
 bool MainContent::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == floatingUpdate_) {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            placeOverlays();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
         if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)

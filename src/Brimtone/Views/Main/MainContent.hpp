@@ -4,6 +4,7 @@
 // drop overlay over everything. It takes the window's drops and keys and
 // runs its timed start-up steps on the injected scheduler.
 
+#include "Brimtone/Diagnostics/FeedbackSheetModel.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Views/Main/WindowLayout.hpp"
 
@@ -26,6 +27,11 @@ namespace brimtone {
 
 class AppModel;
 class CrashPrompt;
+class FeedbackSheet;
+class RestartList;
+class Track;
+class UpdateBar;
+class WhatsNewOverlay;
 class DetailPage;
 class DropOverlay;
 class EmptyState;
@@ -33,6 +39,11 @@ class NoticeBanner;
 class ResultsTable;
 class SelectionSummary;
 class Sidebar;
+
+// What the feedback sheet opens with: the kind and crash report the model
+// asked for, the recent crashes, and the facts of the selected and listed files.
+TrackFacts trackFacts(const Track& track);
+FeedbackSheetModel::Opening feedbackOpening(const AppModel& model);
 
 class MainContent : public QWidget {
     Q_OBJECT
@@ -42,6 +53,8 @@ public:
         std::function<std::vector<std::filesystem::path>(QWidget*, bool folders)> open;
         std::function<std::optional<std::filesystem::path>(QWidget*)> saveCSV;
         std::function<void(const std::filesystem::path&)> reveal;
+        // Where feedback goes and what it says of this copy.
+        std::function<FeedbackSheetModel::Environment()> feedbackEnvironment;
         static Choosers standard();
     };
 
@@ -58,6 +71,15 @@ public:
     DropOverlay* dropOverlay() const { return overlay_; }
     QLineEdit* searchField() const { return search_; }
     QWidget* currentPage() const;
+    // The update bar at the sidebar's foot, and the one floating at the
+    // bottom-leading corner while the sidebar is hidden.
+    UpdateBar* sidebarUpdateBar() const { return sidebarUpdate_; }
+    UpdateBar* floatingUpdateBar() const { return floatingUpdate_; }
+    // Whether the floating bar is placed (the sidebar is hidden).
+    bool updateBarFloats() const;
+    WhatsNewOverlay* whatsNew() const { return whatsNew_; }
+    // The feedback sheet while it is up.
+    FeedbackSheet* feedbackSheet() const { return feedback_; }
     bool isDropTargeted() const { return dropTargeted_; }
 
     // The window's keys: answered true when handled.
@@ -79,6 +101,7 @@ private:
     void setDropTargeted(bool on);
     void placeOverlays();
     void audition();
+    void showFeedback();
 
     AppModel& model_;
     Scheduler& scheduler_;
@@ -96,6 +119,13 @@ private:
     NoticeBanner* notice_;
     CrashPrompt* crash_ = nullptr;
     DropOverlay* overlay_;
+    RestartList* restartList_ = nullptr;
+    UpdateBar* sidebarUpdate_ = nullptr;
+    QWidget* floatingHolder_ = nullptr;
+    UpdateBar* floatingUpdate_ = nullptr;
+    WhatsNewOverlay* whatsNew_ = nullptr;
+    std::unique_ptr<FeedbackSheetModel> feedbackModel_;
+    FeedbackSheet* feedback_ = nullptr;
     bool dropTargeted_ = false;
     std::optional<QUuid> singleSelected_;
     std::vector<std::unique_ptr<ScheduledTask>> startUp_;

@@ -21,13 +21,14 @@ void TrackRowsModel::reload()
         disconnect(watch);
     watches_.clear();
     rows_ = provider_();
+    labels_ = labelsProvider_ ? labelsProvider_() : QHash<QUuid, QString>{};
     rowOf_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i)
         rowOf_.emplace(rows_[i], int(i));
     watches_.reserve(rows_.size() * 3);
     for (Track* track : rows_) {
         watches_.push_back(connect(track, &Track::stateChanged, this, &TrackRowsModel::trackChanged));
-        watches_.push_back(connect(track, &Track::urlChanged, this, &TrackRowsModel::trackChanged));
+        watches_.push_back(connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged));
         watches_.push_back(connect(track, &Track::tempoFactorChanged, this, &TrackRowsModel::trackChanged));
     }
     endResetModel();
@@ -45,6 +46,22 @@ void TrackRowsModel::trackChanged()
     const int row = rowOf(qobject_cast<Track*>(sender()));
     if (row >= 0)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TrackRowsModel::setLabels(Labels labels)
+{
+    labelsProvider_ = std::move(labels);
+    reload();
+}
+
+void TrackRowsModel::urlChanged()
+{
+    // A moved file can make or end a clash of names in any row.
+    if (!labelsProvider_)
+        return trackChanged();
+    labels_ = labelsProvider_();
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 Track* TrackRowsModel::track(int row) const
@@ -94,6 +111,10 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
     const auto column = WindowTexts::ResultColumn(index.column());
     switch (role) {
     case trackRole: return QVariant::fromValue(static_cast<QObject*>(track));
+    case labelRole: {
+        const auto label = labels_.constFind(track->id());
+        return label == labels_.constEnd() ? QVariant() : QVariant(*label);
+    }
     case Qt::DisplayRole:
         if (column == WindowTexts::ResultColumn::name)
             return WindowTexts::displayName(*track);

@@ -7,10 +7,12 @@
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QItemSelection>
 #include <QSet>
 #include <QUuid>
 #include <QPointer>
+
 
 #include <functional>
 #include <unordered_map>
@@ -24,12 +26,16 @@ class Track;
 class TrackRowsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Role { trackRole = Qt::UserRole + 1 };
+    enum Role { trackRole = Qt::UserRole + 1, labelRole };
 
     using Provider = std::function<std::vector<Track*>()>;
     explicit TrackRowsModel(Provider rows, QObject* parent = nullptr);
 
     void reload();
+    // The short texts that tell apart files of one name (the label role);
+    // asked again when the rows reload or a file moves.
+    using Labels = std::function<QHash<QUuid, QString>()>;
+    void setLabels(Labels labels);
     void setSpec(const DeliverySpec& spec);
     Track* track(int row) const;
     int rowOf(const Track* track) const;
@@ -45,7 +51,10 @@ public:
 
 private:
     void trackChanged();
+    void urlChanged();
     Provider provider_;
+    Labels labelsProvider_;
+    QHash<QUuid, QString> labels_;
     std::vector<Track*> rows_;
     std::unordered_map<const Track*, int> rowOf_;
     std::vector<QMetaObject::Connection> watches_;

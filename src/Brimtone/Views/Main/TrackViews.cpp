@@ -195,10 +195,32 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QFont nameFont = Theme::font(13, QFont::Medium);
     painter->setFont(nameFont);
     painter->setPen(track->is<Track::Missing>() ? Theme::secondary() : Theme::primary());
-    const QRect nameRect(textLeft, row.top(), textRight - textLeft, row.height() / 2 + 2);
+    QRect nameRect(textLeft, row.top(), textRight - textLeft, row.height() / 2 + 2);
+    const QString label = index.data(TrackRowsModel::labelRole).toString();
+    QFont labelFont = Theme::font(9, QFont::DemiBold);
+    QRectF labelCapsule;
+    if (!label.isEmpty()) {
+        // The label keeps its room; the name gives way to it.
+        const QSizeF size(QFontMetricsF(labelFont).horizontalAdvance(label) + 8, QFontMetricsF(labelFont).height() + 2);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(name),
+                                       nameRect.width() - int(std::ceil(size.width())) - 4);
+        labelCapsule = QRectF(QPointF(textLeft + std::max(nameWidth, 0) + 4,
+                                      nameRect.bottom() - QFontMetrics(nameFont).height() / 2.0 - size.height() / 2 + 1),
+                              size);
+        nameRect.setWidth(std::max(nameWidth, 0));
+    }
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignBottom,
                       QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                                                         nameRect.width()));
+    if (!labelCapsule.isNull()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Theme::primary(0.08));
+        painter->drawRoundedRect(labelCapsule, labelCapsule.height() / 2, labelCapsule.height() / 2);
+        painter->setFont(labelFont);
+        painter->setPen(Theme::secondary());
+        painter->drawText(labelCapsule, Qt::AlignCenter, label);
+    }
     QFont subtitleFont = Theme::font(11);
     painter->setFont(subtitleFont);
     painter->setPen(Theme::secondary());
@@ -242,6 +264,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
       progress_(new AnalysisProgress(model))
 {
     setObjectName(QStringLiteral("sidebar"));
+    rows_->setLabels([&model] { return model.library().duplicateLabels(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -267,10 +290,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::primary(0.35).name(QColor::HexArgb)));
     placeholder_->setParent(list_->viewport());
-    auto* foot = new QVBoxLayout;
-    foot->setContentsMargins(12, 12, 12, 12);
-    foot->addWidget(progress_);
-    layout->addLayout(foot);
+    foot_ = new QVBoxLayout;
+    foot_->setContentsMargins(12, 12, 12, 12);
+    foot_->addWidget(progress_);
+    layout->addLayout(foot_);
 
     connect(&model.library(), &Library::tracksChanged, this, &Sidebar::refresh);
     connect(&model, &AppModel::queryChanged, this, &Sidebar::refresh);
@@ -308,6 +331,11 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
 QString Sidebar::countText() const
 {
     return count_->text();
+}
+
+void Sidebar::addToFoot(QWidget* widget)
+{
+    foot_->addWidget(widget);
 }
 
 void Sidebar::primaryAction(Track& track)

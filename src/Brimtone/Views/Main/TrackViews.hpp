@@ -15,6 +15,7 @@
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace brimtone {
 
@@ -78,6 +79,8 @@ public:
     QString countText() const;
     // A double-click on a row: Locate… for a missing file, else play or pause it.
     void primaryAction(Track& track);
+    // Places a widget at the sidebar's foot, below the analysis progress.
+    void addToFoot(QWidget* widget);
 
 private:
     void refresh();
@@ -91,6 +94,7 @@ private:
     QWidget* header_;
     QLabel* placeholder_;
     AnalysisProgress* progress_;
+    QVBoxLayout* foot_ = nullptr;
     bool syncing_ = false;
 };
 

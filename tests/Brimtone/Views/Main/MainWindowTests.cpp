@@ -4,6 +4,7 @@
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -41,6 +42,13 @@ protected:
             MainContent::Choosers choosers;
             choosers.saveCSV = [this](QWidget*) { return savedTo; };
             choosers.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+            choosers.feedbackEnvironment = [this] {
+                FeedbackSheetModel::Environment environment;
+                environment.baseAddress = QStringLiteral("https://updates.invalid");
+                environment.settings = std::make_shared<QSettings>(QString::fromStdString((root / "feedback.ini").string()),
+                                                                   QSettings::IniFormat);
+                return environment;
+            };
             content = std::make_unique<MainContent>(*model, scheduler, choosers);
             content->resize(1000, 700);
         }
@@ -294,6 +302,63 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
     EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 3 files."));
     EXPECT_EQ(list().noticeFile(), savedTo);
     (void)w;
+}
+
+TEST_F(MainWindowTest, SidebarRowsCarryDuplicateLabels)
+{
+    MainContent& w = window();
+    addFiles({"live/song.wav", "studio/song.wav", "other.wav"});
+    const auto find = [&](const std::filesystem::path& file) {
+        for (const auto& track : list().tracks())
+            if (track->url() == root / file)
+                return track.get();
+        return static_cast<Track*>(nullptr);
+    };
+    const std::vector<Track*> tracks{find("live/song.wav"), find("studio/song.wav"), find("other.wav")};
+    ASSERT_TRUE(tracks[0] && tracks[1] && tracks[2]);
+    TrackRowsModel& rows = *w.sidebar()->rows();
+    const auto label = [&](const Track* track) {
+        return rows.index(rows.rowOf(track), 0).data(TrackRowsModel::labelRole);
+    };
+    EXPECT_EQ(label(tracks[0]).toString(), QStringLiteral("live"));
+    EXPECT_EQ(label(tracks[1]).toString(), QStringLiteral("studio"));
+    EXPECT_FALSE(label(tracks[2]).isValid());
+
+    // Once the clash is gone the label goes with it.
+    model->remove(ids({tracks[1]}), QStringLiteral("Remove"));
+    EXPECT_EQ(rows.rowCount(), 2);
+    EXPECT_FALSE(label(tracks[0]).isValid());
+}
+
+TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
+{
+    MainContent& w = window();
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    list().setSelection(ids({tracks[0]}));
+
+    // The command's rule: one analysed file selected makes it a wrong reading.
+    model->openFeedback();
+    FeedbackSheet* sheet = w.feedbackSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    const FeedbackSheetModel::Opening opening = feedbackOpening(*model);
+    EXPECT_EQ(opening.kind, FeedbackKind::reading);
+    EXPECT_FALSE(opening.crash.has_value());
+    ASSERT_EQ(opening.selectedTracks.size(), 1u);
+    EXPECT_EQ(opening.selectedTracks.front().url, tracks[0]->url());
+    EXPECT_TRUE(opening.selectedTracks.front().stored.has_value());
+    EXPECT_EQ(opening.tracks.size(), 2u);
+
+    // Asking again while it is up raises no second sheet.
+    model->openFeedback(FeedbackKind::idea);
+    EXPECT_EQ(w.feedbackSheet(), sheet);
+
+    sheet->reject();
+    EXPECT_FALSE(model->isSendingFeedback());
+    EXPECT_EQ(w.feedbackSheet(), nullptr);
+    model->openFeedback(FeedbackKind::idea);
+    ASSERT_NE(w.feedbackSheet(), nullptr);
+    EXPECT_EQ(feedbackOpening(*model).kind, FeedbackKind::idea);
 }
 
 }  // namespace brimtone::test
