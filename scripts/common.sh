@@ -3,6 +3,8 @@
 # goes to standard error, so that standard output carries only the programs'
 # own output (bash scripts/run --json FILE | jq).
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Compiler-cache entries keyed relative to the checkout, so every clone shares them.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # BRIMTONE_JOBS caps the parallel jobs on a shared machine.
 jobs="${BRIMTONE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
