@@ -49,7 +49,7 @@ struct DeliverySpec {
     // The built-in spec, and the fallback for a missing or unreadable stored one.
     static const DeliverySpec streamingMaster;
 
-    // One line per rule the spec sets, in a fixed order, and always the loudness line last.
+    // One line per rule this delivery specification sets, in a fixed order, and always the loudness line last.
     std::vector<DeliveryCheck> check(const AnalysisResult& result) const;
 
     static std::string kilohertz(double hertz);  // "48 kHz", "44.1 kHz"

@@ -42,7 +42,7 @@ TEST_F(DeliveryRulesTest, WritesTheWholeSpecAndReadsItBack)
     write(store, spec);
     EXPECT_EQ(read(store), spec);
 
-    write(store, DeliverySpec::streamingMaster);  // restoring stores the spec itself, not empty data
+    write(store, DeliverySpec::streamingMaster);  // restoring stores the streaming master itself, not empty data
     EXPECT_FALSE(store.value(QLatin1String(Preferences::deliverySpecKey)).toByteArray().isEmpty());
     EXPECT_EQ(read(store), DeliverySpec::streamingMaster);
 }
