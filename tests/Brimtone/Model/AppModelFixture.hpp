@@ -56,6 +56,8 @@ protected:
         };
         parts.services.now = [this] { return now; };
         parts.services.downloadsFolder = [this] { return downloads; };
+        if (addParts)
+            addParts(parts);
         model = std::make_unique<AppModel>(std::move(parts));
         model->setUndoStack(&undo);
     }
@@ -112,6 +114,8 @@ protected:
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};
     QString downloads = scratch.path();
+    // Further parts (an updater, a crash watch) for tests that need them.
+    std::function<void(AppModel::Parts&)> addParts;
     std::unique_ptr<AppModel> model;
 };
 

@@ -172,6 +172,7 @@ TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection)
 TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
 {
     makeModel();
+    model->setTableSort({TableSort::Column::added, true});  // the list's own order, whatever was stored
     const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
     analysed(t[1]);
     list().setSelection(ids({t[1]}));

@@ -16,6 +16,7 @@
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
+#include "Brimtone/Views/Main/WindowToolbar.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -40,6 +41,7 @@ constexpr std::chrono::milliseconds crashCheckDelay{2000};
 constexpr int sidebarIdealWidth = 236;
 constexpr int floatingBarWidth = 236;
 constexpr int floatingBarPadding = 14;
+constexpr int capsuleGap = 24;  // below the notice banner
 
 std::vector<std::filesystem::path> paths(const QStringList& files)
 {
@@ -133,16 +135,13 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(10, 6, 10, 6);
     search_->setPlaceholderText(QStringLiteral("Name, key, Camelot or BPM"));
     search_->setClearButtonEnabled(true);
     search_->setAcceptDrops(false);  // a drop on the field adds files, it never types a path
     search_->setObjectName(QStringLiteral("search"));
-    search_->setMaximumWidth(280);
-    bar->addStretch();
-    bar->addWidget(search_);
-    outer->addLayout(bar);
+    search_->setFixedWidth(220);
+    toolbar_ = new WindowToolbar(model, search_);
+    outer->addWidget(toolbar_);
     outer->addWidget(split_, 1);
 
     pages_->addWidget(empty_);
@@ -170,6 +169,10 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         });
     }
     overlay_->hide();
+    // The capsules come and go by themselves; each time they are placed again.
+    notice_->installEventFilter(this);
+    if (crash_)
+        crash_->installEventFilter(this);
     if (Updater* updater = model.updater()) {
         restartList_ = new LibraryRestartList(library, [&library] { library.saveForRestart(); }, this);
         sidebarUpdate_ = new UpdateBar(*updater, *restartList_);
@@ -197,6 +200,13 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         search_->selectAll();
     });
     connect(layout_, &WindowLayout::changed, this, &MainContent::showState);
+    // A new mode, or the list turning empty or not, hands the keys to the
+    // detail column, unless the search field holds them.
+    connect(&model, &AppModel::modeChanged, this, &MainContent::focusDetail);
+    connect(&library, &Library::tracksChanged, this, [this, wasEmpty = library.tracks().empty()]() mutable {
+        if (std::exchange(wasEmpty, model_.library().tracks().empty()) != wasEmpty)
+            focusDetail();
+    });
     connect(&library, &Library::selectionChanged, this, &MainContent::audition);
     connect(&model, &AppModel::isImportingChanged, this, [this] {
         if (!model_.isImporting())
@@ -258,6 +268,12 @@ void MainContent::showFeedback()
     feedback_->open();
 }
 
+void MainContent::focusDetail()
+{
+    if (!search_->hasFocus())
+        pages_->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* MainContent::currentPage() const
 {
     return pages_->currentWidget();
@@ -303,7 +319,7 @@ void MainContent::placeOverlays()
     overlay_->setGeometry(rect());
     overlay_->raise();
     const QRect column = pages_->geometry().translated(split_->pos());
-    int bottom = column.bottom() - 24;
+    int bottom = column.bottom() + 1 - capsuleGap;
     for (QWidget* capsule : {static_cast<QWidget*>(notice_), static_cast<QWidget*>(crash_)}) {
         if (!capsule || capsule->isHidden())
             continue;
@@ -318,7 +334,7 @@ void MainContent::placeOverlays()
         floatingHolder_->setVisible(floating);
         const int height = floatingUpdate_->isVisibleTo(floatingHolder_) ? floatingUpdate_->sizeHint().height() : 0;
         floatingHolder_->setGeometry(column.left() + floatingBarPadding,
-                                     column.bottom() - floatingBarPadding - height, floatingBarWidth, height);
+                                     column.bottom() + 1 - floatingBarPadding - height, floatingBarWidth, height);
         floatingUpdate_->setGeometry(0, 0, floatingBarWidth, height);
         floatingHolder_->raise();
     }
@@ -442,8 +458,9 @@ bool MainContent::updateBarFloats() const
 
 bool MainContent::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == floatingUpdate_) {
-        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+    if (watched == floatingUpdate_ || watched == notice_ || (crash_ && watched == crash_)) {
+        const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized)
             placeOverlays();
         return QWidget::eventFilter(watched, event);
     }

@@ -39,6 +39,7 @@ class NoticeBanner;
 class ResultsTable;
 class SelectionSummary;
 class Sidebar;
+class WindowToolbar;
 
 // What the feedback sheet opens with: the kind and crash report the model
 // asked for, the recent crashes, and the facts of the selected and listed files.
@@ -70,6 +71,7 @@ public:
     NoticeBanner* notice() const { return notice_; }
     DropOverlay* dropOverlay() const { return overlay_; }
     QLineEdit* searchField() const { return search_; }
+    WindowToolbar* toolbar() const { return toolbar_; }
     QWidget* currentPage() const;
     // The update bar at the sidebar's foot, and the one floating at the
     // bottom-leading corner while the sidebar is hidden.
@@ -98,6 +100,7 @@ protected:
 
 private:
     void showState();
+    void focusDetail();
     void setDropTargeted(bool on);
     void placeOverlays();
     void audition();
@@ -108,6 +111,7 @@ private:
     Choosers choosers_;
     WindowLayout* layout_;
     QLineEdit* search_;
+    WindowToolbar* toolbar_ = nullptr;
     QSplitter* split_;
     Sidebar* sidebar_;
     QStackedWidget* pages_;

@@ -1,4 +1,4 @@
-#include "Brimtone/Model/AppModelFixture.hpp"
+#include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
@@ -20,46 +20,6 @@
 namespace brimtone::test {
 
 using namespace std::chrono_literals;
-
-class MainWindowTest : public AppModelTest {
-protected:
-    void SetUp() override
-    {
-        AppModelTest::SetUp();
-        QSettings().remove(QLatin1String(ResultsTable::columnsKey));
-        makeModel();
-    }
-    void TearDown() override
-    {
-        content.reset();
-        QSettings().remove(QLatin1String(ResultsTable::columnsKey));
-        AppModelTest::TearDown();
-    }
-
-    MainContent& window()
-    {
-        if (!content) {
-            MainContent::Choosers choosers;
-            choosers.saveCSV = [this](QWidget*) { return savedTo; };
-            choosers.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
-            choosers.feedbackEnvironment = [this] {
-                FeedbackSheetModel::Environment environment;
-                environment.baseAddress = QStringLiteral("https://updates.invalid");
-                environment.settings = std::make_shared<QSettings>(QString::fromStdString((root / "feedback.ini").string()),
-                                                                   QSettings::IniFormat);
-                return environment;
-            };
-            content = std::make_unique<MainContent>(*model, scheduler, choosers);
-            content->resize(1000, 700);
-        }
-        return *content;
-    }
-
-    ManualScheduler scheduler;
-    std::optional<std::filesystem::path> savedTo;
-    std::vector<std::filesystem::path> revealed;
-    std::unique_ptr<MainContent> content;
-};
 
 TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection)
 {

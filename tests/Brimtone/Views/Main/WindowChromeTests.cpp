@@ -1,0 +1,268 @@
+// The toolbar, the start-up steps and what floats over the window: the crash
+// prompt above the notice banner, the update bar that stands in for the
+// sidebar's own while the sidebar is hidden.
+
+#include "Brimtone/Views/Main/MainWindowFixture.hpp"
+#include "Brimtone/Updates/EngineFixture.hpp"
+#include "Brimtone/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/WindowToolbar.hpp"
+
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QToolButton>
+
+namespace brimtone::test {
+
+namespace {
+QAction* menuItem(QToolButton* button, const QString& text)
+{
+    for (QAction* action : button->menu()->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList)
+{
+    fake.script("broken.wav", DecodeError::notAudio);
+    WindowToolbar& bar = *window().toolbar();
+    struct Expected { bool picker, add, tag, exporting, feedback; };
+    const auto look = [&] {
+        return Expected{bar.detailButton()->isEnabled() && bar.tableButton()->isEnabled(), bar.addFilesButton()->isEnabled(),
+                        bar.tagButton()->isEnabled(), bar.exportButton()->isEnabled(), bar.feedbackButton()->isEnabled()};
+    };
+    const auto same = [](const Expected& a, const Expected& b) {
+        return a.picker == b.picker && a.add == b.add && a.tag == b.tag && a.exporting == b.exporting &&
+               a.feedback == b.feedback;
+    };
+    struct Case { const char* name; std::function<void()> step; Expected expected; };
+    const Case cases[] = {
+        {"empty list", [] {}, {false, true, false, false, true}},
+        {"only a failed file", [&] { addFiles({"broken.wav"}); }, {true, true, false, false, true}},
+        {"one file with readings", [&] { addFiles({"good.wav"}); }, {true, true, true, true, true}},
+        {"list cleared", [&] { model->remove(ids({list().tracks()[0].get(), list().tracks()[1].get()}), QStringLiteral("Clear List")); },
+         {false, true, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        c.step();
+        EXPECT_TRUE(same(look(), c.expected)) << c.name;
+    }
+    EXPECT_EQ(bar.addFilesButton()->toolTip(), QStringLiteral("Add files (Ctrl+O) or a folder (Ctrl+Shift+O)"));
+    EXPECT_EQ(bar.exportButton()->toolTip(),
+              QStringLiteral("Export: CSV straight to Downloads (Ctrl+Alt+E), CSV… (Ctrl+E) or a PDF report (Ctrl+Shift+E)"));
+}
+
+TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel)
+{
+    std::vector<std::size_t> reports;
+    addParts = [&](AppModel::Parts& parts) {
+        parts.services.exportReport = [&](const std::vector<Track*>& tracks, const DeliverySpec&) {
+            reports.push_back(tracks.size());
+        };
+    };
+    model.reset();
+    makeModel();
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    MainContent& w = window();
+    WindowToolbar& bar = *w.toolbar();
+
+    // The picker follows the mode, whoever sets it, and sets it when pressed.
+    model->setMode(ViewMode::detail);
+    EXPECT_TRUE(bar.detailButton()->isChecked());
+    bar.tableButton()->click();
+    EXPECT_EQ(model->mode(), ViewMode::table);
+    model->setMode(ViewMode::detail);
+    EXPECT_TRUE(bar.detailButton()->isChecked());
+    EXPECT_FALSE(bar.tableButton()->isChecked());
+
+    // Add Files and Add Folder… open their choosers; the chosen files are listed.
+    chosen = {writeWav(root / "c.wav", 0.5, 8000, 440, 0.0)};
+    bar.addFilesButton()->click();
+    EXPECT_TRUE(eventually([&] { return list().tracks().size() == 3 && !list().isAnalyzing(); }));
+    chosen.clear();
+    menuItem(bar.addFilesButton(), QStringLiteral("Add Folder…"))->trigger();
+    EXPECT_EQ(openedPanels, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(model->isImporting());
+    EXPECT_FALSE(model->isImportingFolder());
+
+    bar.tagButton()->click();
+    EXPECT_TRUE(model->isTagging());
+
+    menuItem(bar.exportButton(), QStringLiteral("CSV to Downloads"))->trigger();
+    EXPECT_TRUE(list().notice() && list().notice()->startsWith(QStringLiteral("Saved 3 files")));
+    savedTo = root / "chosen.csv";
+    menuItem(bar.exportButton(), QStringLiteral("CSV…"))->trigger();
+    EXPECT_TRUE(std::filesystem::exists(root / "chosen.csv"));
+    menuItem(bar.exportButton(), QStringLiteral("PDF Report…"))->trigger();
+    EXPECT_EQ(reports.size(), 1u);
+
+    bar.feedbackButton()->click();
+    EXPECT_NE(w.feedbackSheet(), nullptr);
+    (void)tracks;
+}
+
+TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
+    tracks[2]->setState(Track::Missing{});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    QListView* rows = w.sidebar()->list();
+    struct Case { const char* name; int row; bool plays; bool locates; };
+    const Case cases[] = {
+        {"second of the selection", 1, true, false},
+        {"first of the selection", 0, true, false},
+        {"missing, in the selection", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        model->player().stop();
+        locateRequests.clear();
+        list().setSelection(ids({tracks[0], tracks[1], tracks[2]}));
+        emit rows->doubleClicked(rows->model()->index(c.row, 0));
+        EXPECT_EQ(model->player().trackID() == tracks[std::size_t(c.row)]->id(), c.plays) << c.name;
+        EXPECT_EQ(locateRequests.size(), c.locates ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWrittenWhileTheListMoves)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
+    window();
+    savedTo = root / "out.csv";
+    model->setQuery(QStringLiteral("b"));
+    // The search is cleared while the panel is up: the file and the notice
+    // both hold the list as it stands when the panel closes.
+    whileSaving = [&] { model->setQuery({}); };
+    model->setExporting(true);
+    QFile csv(QString::fromStdString(savedTo->string()));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 4);  // header and three rows
+    EXPECT_EQ(list().notice(), QStringLiteral("Saved 3 files."));
+    (void)tracks;
+}
+
+// The window with an update engine and a crash watch over fakes.
+class WindowStartUpTest : public MainWindowTest {
+protected:
+    void prepare() override
+    {
+        engine.defaults.setValue(WhatsNew::lastLaunchedBuildKey, QStringLiteral("-1"));  // just updated
+        engine.make();
+        engine.updater->setAutomaticallyDownloads(false);
+        updater = engine.updater.get();
+        crashSettings->setValue(CrashWatch::seenUntilKey, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+        addParts = [this](AppModel::Parts& parts) {
+            parts.updater = std::move(engine.updater);
+            parts.crashes = std::make_unique<CrashWatch>(CrashWatch::Environment{
+                [] { return std::chrono::system_clock::time_point(1'800'000'000s); }, [this] { return steady; },
+                [this] {
+                    ++scans;
+                    return crashes;
+                },
+                crashSettings});
+        };
+    }
+
+    // Checks end off the main thread; waits for the one that started, if any.
+    int scansAfter(const std::function<void()>& step)
+    {
+        QSignalSpy scanned(model->crashes(), &CrashWatch::scanned);
+        const int before = scans;
+        step();
+        QThreadPool::globalInstance()->waitForDone();
+        const int started = scans - before;
+        EXPECT_TRUE(eventually([&] { return scanned.count() >= started; }));
+        return scans;
+    }
+
+    Engine engine;
+    Updater* updater = nullptr;
+    QTemporaryDir crashFolder;
+    std::shared_ptr<QSettings> crashSettings =
+        std::make_shared<QSettings>(crashFolder.filePath(QStringLiteral("crash.ini")), QSettings::IniFormat);
+    std::chrono::steady_clock::time_point steady{std::chrono::hours(1)};
+    std::vector<CrashReport> crashes{{"Brimtone.ips", std::chrono::system_clock::time_point(1'799'999'000s), "Brimtone",
+                                      std::nullopt, "a crash", "summary"}};
+    std::atomic<int> scans = 0;
+};
+
+TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation)
+{
+    MainContent& w = window();
+    w.show();
+    struct Step { const char* name; std::function<void()> act; bool whatsNew; int scans; };
+    const auto activate = [](Qt::ApplicationState state) { emit qApp->applicationStateChanged(state); };
+    const Step steps[] = {
+        {"0.69 s", [&] { scheduler.advance(690ms); }, false, 0},
+        {"0.7 s: the release notes", [&] { scheduler.advance(10ms); }, true, 0},
+        {"1.99 s", [&] { scheduler.advance(1290ms); }, true, 0},
+        {"2 s: the first crash check", [&] { scheduler.advance(10ms); }, true, 1},
+        {"activated 10 s later: too soon", [&] { steady += 10s; activate(Qt::ApplicationActive); }, true, 1},
+        {"sent to the back", [&] { steady += 30s; activate(Qt::ApplicationInactive); }, true, 1},
+        {"activated 40 s later", [&] { activate(Qt::ApplicationActive); }, true, 2},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(scansAfter(step.act), step.scans) << step.name;
+        EXPECT_EQ(updater->whatsNew().has_value(), step.whatsNew) << step.name;
+    }
+}
+
+TEST_F(WindowStartUpTest, CrashPromptStandsAboveTheNoticeAndSendsTheReport)
+{
+    MainContent& w = window();
+    w.show();
+    scansAfter([&] { scheduler.advance(2s); });
+    CrashPrompt* prompt = w.findChild<CrashPrompt*>();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(model->crashes()->pending());
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_EQ(prompt->text(), QStringLiteral("Brimtone quit unexpectedly."));
+
+    list().setNotice(QStringLiteral("Copied."));
+    ASSERT_TRUE(w.notice()->isVisible());
+    EXPECT_EQ(prompt->geometry().bottom() + 1, w.notice()->geometry().top());
+    EXPECT_NEAR(prompt->geometry().center().x(), w.notice()->geometry().center().x(), 1);
+
+    prompt->sendButton()->click();
+    EXPECT_TRUE(model->isSendingFeedback());
+    EXPECT_EQ(model->feedbackKind(), FeedbackKind::problem);
+    EXPECT_EQ(model->feedbackCrash(), crashes.front());
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_FALSE(model->crashes()->pending());
+}
+
+TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden)
+{
+    addFiles({"a.wav"});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    engine.driver().updateFound(installable(), {UpdateStage::notDownloaded, false}, engine.framework->reply());
+    ASSERT_TRUE(w.sidebarUpdateBar()->card());
+
+    struct Case { const char* name; bool sidebar; bool floats; };
+    const Case cases[] = {{"sidebar shown", true, false}, {"hidden by hand", false, true}, {"shown again", true, false}};
+    for (const Case& c : cases) {
+        w.layoutState().setSidebarShown(c.sidebar);
+        EXPECT_EQ(w.updateBarFloats(), c.floats) << c.name;
+        EXPECT_EQ(w.sidebarUpdateBar()->isVisible(), c.sidebar) << c.name;
+        if (!c.floats)
+            continue;
+        // Bottom-leading over the detail column, 236 wide, 14 in from its edges.
+        const QRect bar(w.floatingUpdateBar()->mapTo(&w, QPoint(0, 0)), w.floatingUpdateBar()->size());
+        const QRect column(w.currentPage()->mapTo(&w, QPoint(0, 0)), w.currentPage()->size());
+        EXPECT_EQ(bar.width(), 236) << c.name;
+        EXPECT_EQ(bar.left(), column.left() + 14) << c.name;
+        EXPECT_EQ(bar.bottom(), column.bottom() - 14) << c.name;
+        EXPECT_TRUE(w.floatingUpdateBar()->isVisible()) << c.name;
+    }
+}
+
+}  // namespace brimtone::test
