@@ -25,7 +25,8 @@ QSet<QUuid> allIDs(const Library& library)
 }  // namespace
 
 BrimtoneCommands::BrimtoneCommands(AppModel& model, ShellWindow& window, WindowRegistry& windows, QObject* parent)
-    : QObject(parent), model_(model), window_(window), windows_(windows)
+    : QObject(parent), model_(model), window_(window), windows_(windows),
+      queueRefresh_(this, std::chrono::milliseconds(50), [this] { menus_->refresh(); })
 {
     menus_ = new CommandMenus(
         window.menuBar(), [this](CommandId id) { perform(id); }, [this] { return snapshot(); }, window.undoStack());
@@ -51,7 +52,7 @@ CommandSnapshot BrimtoneCommands::snapshot() const
     s.listEmpty = library.tracks().empty();
     s.selectionEmpty = library.selection().isEmpty();
     for (const auto& track : library.tracks()) {
-        const bool hasResult = track->result().has_value();
+        const bool hasResult = track->is<Track::Done>();  // no copy of the readings
         s.hasFinishedFiles = s.hasFinishedFiles || hasResult;
         s.selectionHasResult = s.selectionHasResult || (hasResult && library.selection().contains(track->id()));
     }
@@ -71,7 +72,9 @@ void BrimtoneCommands::watchModels()
     connect(&model_, &AppModel::modeChanged, this, refresh);
     connect(&library, &Library::tracksChanged, this, refresh);
     connect(&library, &Library::selectionChanged, this, refresh);
-    connect(&library, &Library::queueChanged, this, refresh);  // results arrive as the queue moves
+    // Results arrive as the queue moves, for every file that starts or ends;
+    // over a long list the menus follow at most every 50 ms.
+    connect(&library, &Library::queueChanged, this, [this] { queueRefresh_.request(); });
     connect(&player, &Player::isPlayingChanged, this, refresh);
     connect(&player, &Player::trackIDChanged, this, refresh);
     connect(&player, &Player::matchesLoudnessChanged, this, refresh);

@@ -5,6 +5,7 @@
 // a value its rules read.
 
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Platform/Throttle.hpp"
 
 #include <QObject>
 
@@ -34,6 +35,7 @@ private:
     ShellWindow& window_;
     WindowRegistry& windows_;
     CommandMenus* menus_;
+    Throttle queueRefresh_;
 };
 
 }  // namespace brimtone

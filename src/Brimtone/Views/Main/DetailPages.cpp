@@ -36,7 +36,7 @@ QColor windowColor() { return QApplication::palette().window().color(); }
 bool anyResult(const Library& library)
 {
     const auto& tracks = library.tracks();
-    return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->result().has_value(); });
+    return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->template is<Track::Done>(); });
 }
 
 QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color)

@@ -17,21 +17,39 @@ TrackRowsModel::TrackRowsModel(Provider rows, QObject* parent) : QAbstractTableM
 void TrackRowsModel::reload()
 {
     beginResetModel();
-    for (const auto& watch : watches_)
-        disconnect(watch);
-    watches_.clear();
     rows_ = provider_();
     labels_ = labelsProvider_ ? labelsProvider_() : QHash<QUuid, QString>{};
     rowOf_.clear();
+    rowOf_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)
         rowOf_.emplace(rows_[i], int(i));
-    watches_.reserve(rows_.size() * 3);
-    for (Track* track : rows_) {
-        watches_.push_back(connect(track, &Track::stateChanged, this, &TrackRowsModel::trackChanged));
-        watches_.push_back(connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged));
-        watches_.push_back(connect(track, &Track::tempoFactorChanged, this, &TrackRowsModel::trackChanged));
-    }
+    watch();
     endResetModel();
+}
+
+// Only the rows that came or went change their connections: a reload of a
+// long list must not tear down and make again a connection per row.
+void TrackRowsModel::watch()
+{
+    QHash<QUuid, Watch> kept;
+    kept.reserve(qsizetype(rows_.size()));
+    for (Track* track : rows_) {
+        auto found = watches_.find(track->id());
+        if (found != watches_.end() && found->track == track) {
+            kept.insert(track->id(), std::move(*found));
+            watches_.erase(found);
+            continue;
+        }
+        const auto changed = [this, track] { trackChanged(track); };
+        kept.insert(track->id(), Watch{track,
+                                       {connect(track, &Track::stateChanged, this, changed),
+                                        connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged),
+                                        connect(track, &Track::tempoFactorChanged, this, changed)}});
+    }
+    for (const Watch& gone : std::as_const(watches_))
+        for (const auto& connection : gone.connections)
+            disconnect(connection);
+    watches_ = std::move(kept);
 }
 
 void TrackRowsModel::setSpec(const DeliverySpec& spec)
@@ -41,9 +59,9 @@ void TrackRowsModel::setSpec(const DeliverySpec& spec)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-void TrackRowsModel::trackChanged()
+void TrackRowsModel::trackChanged(const Track* track)
 {
-    const int row = rowOf(qobject_cast<Track*>(sender()));
+    const int row = rowOf(track);
     if (row >= 0)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -58,7 +76,7 @@ void TrackRowsModel::urlChanged()
 {
     // A moved file can make or end a clash of names in any row.
     if (!labelsProvider_)
-        return trackChanged();
+        return trackChanged(qobject_cast<Track*>(sender()));
     labels_ = labelsProvider_();
     if (!rows_.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -115,15 +133,18 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
         const auto label = labels_.constFind(track->id());
         return label == labels_.constEnd() ? QVariant() : QVariant(*label);
     }
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
         if (column == WindowTexts::ResultColumn::name)
             return WindowTexts::displayName(*track);
-        return WindowTexts::cellText(column, track->result(), spec_);
+        std::optional<AnalysisResult> scaled;
+        return WindowTexts::cellText(column, WindowTexts::readings(*track, scaled), spec_);
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter |
                                    (WindowTexts::rightAligned(column) ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::ForegroundRole: {
-        const auto result = track->result();
+        std::optional<AnalysisResult> scaled;
+        const AnalysisResult* result = WindowTexts::readings(*track, scaled);
         if (!result)
             return {};
         if (column == WindowTexts::ResultColumn::truePeak)

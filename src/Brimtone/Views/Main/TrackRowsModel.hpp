@@ -14,6 +14,7 @@
 #include <QPointer>
 
 
+#include <array>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -50,14 +51,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    void trackChanged();
+    void watch();
+    void trackChanged(const Track* track);
     void urlChanged();
+    struct Watch {
+        QPointer<Track> track;
+        std::array<QMetaObject::Connection, 3> connections;
+    };
     Provider provider_;
     Labels labelsProvider_;
     QHash<QUuid, QString> labels_;
     std::vector<Track*> rows_;
     std::unordered_map<const Track*, int> rowOf_;
-    std::vector<QMetaObject::Connection> watches_;
+    QHash<QUuid, Watch> watches_;
     DeliverySpec spec_ = DeliverySpec::streamingMaster;
 };
 

@@ -61,7 +61,7 @@ QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent)
         });
         menu->addSeparator();
     }
-    const bool anyResult = std::any_of(tracks.begin(), tracks.end(), [](Track* t) { return t->result().has_value(); });
+    const bool anyResult = std::any_of(tracks.begin(), tracks.end(), [](Track* t) { return t->is<Track::Done>(); });
     const bool allMissing = std::all_of(tracks.begin(), tracks.end(), [](Track* t) { return t->is<Track::Missing>(); });
     menu->addAction(QStringLiteral("Copy Readings"), [&library, ids] { library.copyReadings(ids); })
         ->setEnabled(anyResult);
@@ -97,7 +97,8 @@ void ClearListButton::paintEvent(QPaintEvent*)
 }
 
 AnalysisProgress::AnalysisProgress(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), count_(new QLabel), bar_(new QProgressBar)
+    : QWidget(parent), model_(model), count_(new QLabel), bar_(new QProgressBar),
+      refresh_(this, refreshInterval, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("analysisProgress"));
     auto* layout = new QVBoxLayout(this);
@@ -117,9 +118,11 @@ AnalysisProgress::AnalysisProgress(AppModel& model, QWidget* parent)
     bar_->setTextVisible(false);
     bar_->setMaximumHeight(6);
     layout->addWidget(bar_);
-    connect(&model_.library(), &Library::queueChanged, this, &AnalysisProgress::refresh);
-    connect(&model_.library(), &Library::tracksChanged, this, &AnalysisProgress::refresh);
-    refresh();
+    // Every analysis that starts or ends moves the queue; over a long list the
+    // card is redrawn at most every refreshInterval, the last change included.
+    connect(&model_.library(), &Library::queueChanged, this, [this] { refresh_.request(); });
+    connect(&model_.library(), &Library::tracksChanged, this, [this] { refresh_.request(); });
+    refresh_.now();
 }
 
 QString AnalysisProgress::countText() const
@@ -167,7 +170,8 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect row = option.rect.adjusted(6, 4, -6, -4);
     const QRectF status(row.left(), row.center().y() - 9, statusWidth, 18);
     const KeyNotation notation = Preferences::keyNotation();
-    const auto result = track->result();
+    std::optional<AnalysisResult> scaled;
+    const AnalysisResult* result = WindowTexts::readings(*track, scaled);
     const auto& state = track->state();
     if (std::holds_alternative<Track::Done>(state)) {
         if (result && result->key && notation != KeyNotation::musical) {

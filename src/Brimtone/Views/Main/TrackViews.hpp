@@ -5,12 +5,16 @@
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
+#include "Brimtone/Platform/Throttle.hpp"
+
 #include <QAbstractButton>
 #include <QListView>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QUuid>
 #include <QWidget>
+
+#include <chrono>
 
 class QLabel;
 class QMenu;
@@ -48,11 +52,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 
+    static constexpr std::chrono::milliseconds refreshInterval{50};
+
 private:
     void refresh();
     AppModel& model_;
     QLabel* count_;
     QProgressBar* bar_;
+    Throttle refresh_;
 };
 
 // Paints one sidebar row: status, name with its duplicate label, subtitle,

@@ -54,7 +54,8 @@ QString subtitle(const Track& track, KeyNotation notation)
         return QStringLiteral("Missing");
     if (const auto* failed = std::get_if<Track::Failed>(&state))
         return text(failed->failure.reason);
-    const auto result = track.result();
+    std::optional<AnalysisResult> scaled;
+    const AnalysisResult* result = readings(track, scaled);
     if (!result)
         return {};
     if (!result->key && !result->tempo)
@@ -140,7 +141,18 @@ bool rightAligned(ResultColumn column)
     }
 }
 
-QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec)
+const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled)
+{
+    const auto* done = std::get_if<Track::Done>(&track.state());
+    if (!done)
+        return nullptr;
+    if (track.tempoFactor() == 1 || !done->result.tempo)
+        return &done->result;
+    scaled = track.result();
+    return &*scaled;
+}
+
+QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec)
 {
     if (!result)
         return {};

@@ -50,7 +50,14 @@ bool shownByDefault(ResultColumn column);
 bool rightAligned(ResultColumn column);
 
 // One cell's text for a result (none: the file has no readings yet).
-QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec);
+QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec);
+inline QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec)
+{
+    return cellText(column, result ? &*result : nullptr, spec);
+}
+// A track's readings as `Track::result` gives them, without a copy unless a
+// tempo factor applies (then `scaled` holds it). None without readings.
+const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled);
 // The true peak's colour rule: above 0 alert, above −1 caution, else none (primary).
 std::optional<QColor> truePeakColor(double truePeak);
 

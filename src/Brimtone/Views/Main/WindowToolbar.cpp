@@ -120,7 +120,7 @@ void WindowToolbar::refresh()
     const Library& library = model_.library();
     const bool listed = !library.tracks().empty();
     const bool finished = std::any_of(library.tracks().begin(), library.tracks().end(),
-                                      [](const auto& track) { return track->result().has_value(); });
+                                      [](const auto& track) { return track->template is<Track::Done>(); });
     (model_.mode() == ViewMode::table ? table_ : detail_)->setChecked(true);
     detail_->setEnabled(listed);
     table_->setEnabled(listed);

@@ -266,3 +266,27 @@ TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden)
 }
 
 }  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
+{
+    MainContent& w = window();
+    w.show();
+    AnalysisProgress* card = w.sidebar()->findChild<AnalysisProgress*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isHidden());
+    fake.hold(FakeAnalysis::HoldAt::analyser);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        files.push_back(writeWav(root / name, 0.5, 8000, 440, 0.0));
+    list().add(files);
+    // The card follows the queue at most every 50 ms, the last change included.
+    EXPECT_TRUE(eventually([&] { return !card->isHidden() && card->countText() == QStringLiteral("0 of 3"); }));
+    fake.release("a.wav");
+    EXPECT_TRUE(eventually([&] { return card->countText() == QStringLiteral("1 of 3"); }));
+    fake.releaseAll();
+    EXPECT_TRUE(eventually([&] { return card->isHidden(); }));
+}
+
+}  // namespace brimtone::test
