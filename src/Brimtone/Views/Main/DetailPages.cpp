@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,17 +116,38 @@ void DropTarget::setTargeted(bool targeted)
         march_->start();
     else
         march_->stop();
-    update();
+    follow(true);
+}
+
+void DropTarget::follow(bool targetedChanged)
+{
+    const bool still = Motion::reduceMotion();
+    const double spread = still ? 0 : targeted_ ? 1 : hovering_ ? 0.45 : 0;
+    const double scale = targeted_ && !still ? 1.02 : 1.0;
+    if (look_)
+        look_->stop();
+    const double scaleFrom = scale_;
+    look_ = Motion::animate(this, targetedChanged ? Curve::springy(0.45, 0.7) : Curve::springy(0.3, 1.0), 0,
+                            [this, scaleFrom, scale](double p) {
+                                scale_ = scaleFrom + (scale - scaleFrom) * p;
+                                update();
+                            });
+    // The fan keeps its own spring whatever brought the change.
+    if (fan_)
+        fan_->stop();
+    const double spreadFrom = spread_;
+    fan_ = Motion::animate(this, Curve::springy(0.5, 0.65), 0, [this, spreadFrom, spread](double p) {
+        spread_ = spreadFrom + (spread - spreadFrom) * p;
+        update();
+    });
 }
 
 void DropTarget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool still = Motion::reduceMotion();
-    const double scale = targeted_ && !still ? 1.02 : 1.0;
     painter.translate(rect().center());
-    painter.scale(scale, scale);
+    painter.scale(scale_, scale_);
     painter.translate(-rect().center());
     const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
     const QColor fill = targeted_ ? Theme::withOpacity(Brand::accent(), 0.08) : Theme::primary(hovering_ ? 0.035 : 0.02);
@@ -139,8 +161,7 @@ void DropTarget::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 25, 25);
-    const double spread = still ? 0 : targeted_ ? 1 : hovering_ ? 0.45 : 0;
-    paintFileFan(painter, QPointF(area.center().x(), area.top() + 44 + 48), spread);
+    paintFileFan(painter, QPointF(area.center().x(), area.top() + 44 + 48), Motion::reduceMotion() ? 0 : spread_);
     painter.setPen(Theme::primary());
     painter.setFont(Theme::font(17, QFont::DemiBold));
     const double textTop = area.top() + 44 + 96 + 22;
@@ -168,13 +189,13 @@ void DropTarget::mouseReleaseEvent(QMouseEvent* event)
 void DropTarget::enterEvent(QEnterEvent*)
 {
     hovering_ = true;
-    update();
+    follow(false);
 }
 
 void DropTarget::leaveEvent(QEvent*)
 {
     hovering_ = false;
-    update();
+    follow(false);
 }
 
 EmptyState::EmptyState(AppModel& model, QWidget* parent) : QWidget(parent), target_(new DropTarget(model))
@@ -207,10 +228,17 @@ DropOverlay::DropOverlay(QWidget* parent) : QWidget(parent)
     setAcceptDrops(false);
 }
 
+void DropOverlay::setOpacity(double opacity)
+{
+    opacity_ = opacity;
+    update();
+}
+
 void DropOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     painter.fillRect(rect(), Theme::withOpacity(windowColor(), 0.72));
     const QRectF card(rect().center().x() - 170, rect().center().y() - 100, 340, 200);
     paintGlassSurface(painter, roundedRect(card, 28));

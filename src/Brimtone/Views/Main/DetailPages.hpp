@@ -5,12 +5,14 @@
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QVariantAnimation;
 class QToolButton;
 
 namespace brimtone {
@@ -28,6 +30,10 @@ public:
     bool targeted() const { return targeted_; }
     QString title() const;
     QSize sizeHint() const override { return {480, 250}; }
+    // The fan's spread and the area's scale as drawn now; they follow the
+    // two flags with springs.
+    double spread() const { return spread_; }
+    double scale() const { return scale_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -36,11 +42,18 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    // Moves the look towards the flags: with the targeted spring when the
+    // targeted flag changed, else with the hover spring.
+    void follow(bool targetedChanged);
+
     AppModel& model_;
     bool targeted_ = false;
     bool hovering_ = false;
     double phase_ = 0;
+    double spread_ = 0;
+    double scale_ = 1;
     QTimer* march_;
+    QPointer<QVariantAnimation> look_, fan_;
 };
 
 void paintFileFan(QPainter& painter, QPointF centre, double spread);
@@ -61,9 +74,14 @@ class DropOverlay : public QWidget {
     Q_OBJECT
 public:
     explicit DropOverlay(QWidget* parent = nullptr);
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    double opacity_ = 1.0;
 };
 
 class SelectionSummary : public QWidget {

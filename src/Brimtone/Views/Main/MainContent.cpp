@@ -3,6 +3,7 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
@@ -14,6 +15,7 @@
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/PageFade.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
@@ -30,6 +32,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace brimtone {
@@ -39,9 +42,11 @@ constexpr std::chrono::milliseconds initialFocusDelay{250};
 constexpr std::chrono::milliseconds whatsNewDelay{700};
 constexpr std::chrono::milliseconds crashCheckDelay{2000};
 constexpr int sidebarIdealWidth = 236;
+constexpr int sidebarMinimumWidth = 200;
 constexpr int floatingBarWidth = 236;
 constexpr int floatingBarPadding = 14;
 constexpr int capsuleGap = 24;  // below the notice banner
+constexpr double dropHighlightResponse = 0.2;
 
 std::vector<std::filesystem::path> paths(const QStringList& files)
 {
@@ -150,11 +155,12 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     pages_->addWidget(detail_);
     pages_->addWidget(summary_);
     pages_->setFocusPolicy(Qt::StrongFocus);
-    sidebar_->setMinimumWidth(200);
+    sidebar_->setMinimumWidth(sidebarMinimumWidth);
     sidebar_->setMaximumWidth(320);
     split_->addWidget(sidebar_);
     split_->addWidget(pages_);
     split_->setStretchFactor(1, 1);
+    fade_ = new PageFade(pages_);
     split_->setCollapsible(0, true);
     split_->setSizes({sidebarIdealWidth, 800});
     connect(split_, &QSplitter::splitterMoved, this, [this] { layout_->setSidebarShown(split_->sizes().value(0) > 0); });
@@ -281,27 +287,59 @@ QWidget* MainContent::currentPage() const
 
 void MainContent::showState()
 {
+    QWidget* before = pages_->currentWidget();
     QWidget* page = pending_;
     switch (layout_->detailState()) {
     case DetailState::welcome: page = empty_; break;
     case DetailState::tablePending: page = pending_; break;
     case DetailState::table: page = table_; break;
-    case DetailState::oneFile: {
-        const auto selected = model_.library().selectedTracks();
-        detail_->setTrack(selected.empty() ? nullptr : selected.front().get());
-        page = detail_;
-        break;
-    }
+    case DetailState::oneFile: page = detail_; break;
     case DetailState::summary: page = summary_; break;
     }
-    if (page != detail_)
+    if (page != before && before) {
+        // The page that leaves is pictured before it changes or goes.
+        const QPixmap leaving = before != pending_ && isVisible() && !Motion::instant() ? before->grab() : QPixmap();
+        fade_->start(leaving, page == table_     ? PageFade::Entry::table
+                              : page == pending_ ? PageFade::Entry::none
+                                                 : PageFade::Entry::swap);
+    }
+    if (page == detail_) {
+        const auto selected = model_.library().selectedTracks();
+        detail_->setTrack(selected.empty() ? nullptr : selected.front().get());
+    } else {
         detail_->setTrack(nullptr);
+    }
     pages_->setCurrentWidget(page);
-    const bool sidebarOut = split_->sizes().value(0) > 0;
-    if (sidebarOut != layout_->sidebarShown())
-        split_->setSizes({layout_->sidebarShown() ? sidebarIdealWidth : 0, width()});
-    sidebar_->setVisible(layout_->sidebarShown());
+    slideSidebar(layout_->sidebarShown());
     placeOverlays();
+}
+
+void MainContent::slideSidebar(bool shown)
+{
+    if (sidebarTarget_ == shown)
+        return;
+    const bool first = !sidebarTarget_.has_value();
+    sidebarTarget_ = shown;
+    if (sidebarSlide_)
+        sidebarSlide_->stop();
+    const int from = sidebar_->isVisible() ? split_->sizes().value(0) : 0;
+    const int to = shown ? sidebarIdealWidth : 0;
+    sidebar_->setMinimumWidth(0);  // free to pass below its least width while it slides
+    sidebar_->show();
+    const auto place = [this, from, to, shown](double progress) {
+        const int width = int(std::lround(from + (to - from) * std::clamp(progress, 0.0, 1.0)));
+        split_->setSizes({width, std::max(split_->width() - width, 1)});
+        if (progress < 1.0)
+            return;
+        sidebar_->setMinimumWidth(shown ? sidebarMinimumWidth : 0);
+        sidebar_->setVisible(shown);
+        placeOverlays();
+    };
+    if (first || !isVisible())
+        return place(1.0);
+    // Going to the table it slides away quicker, ahead of the table's reveal.
+    const double response = !shown && model_.mode() == ViewMode::table ? 0.3 : 0.5;
+    sidebarSlide_ = Motion::animate(this, Curve::springy(response, 1.0), 0, place);
 }
 
 void MainContent::setDropTargeted(bool on)
@@ -310,8 +348,19 @@ void MainContent::setDropTargeted(bool on)
         return;
     dropTargeted_ = on;
     empty_->dropTarget()->setTargeted(on);
-    overlay_->setVisible(on && !model_.library().tracks().empty());
+    // Over a list with files the overlay fades in and out; over the welcome
+    // page the drop area shows the drag itself.
+    const bool overlay = on && !model_.library().tracks().empty();
+    if (overlayFade_)
+        overlayFade_->stop();
+    const double from = overlay_->isVisible() ? overlay_->opacity() : 0.0;
+    overlay_->setVisible(overlay || from > 0.0);
     placeOverlays();
+    overlayFade_ = Motion::animate(overlay_, Curve::springy(dropHighlightResponse, 1.0), 0, [this, from, overlay](double p) {
+        overlay_->setOpacity(from + ((overlay ? 1.0 : 0.0) - from) * std::clamp(p, 0.0, 1.0));
+        if (p >= 1.0)
+            overlay_->setVisible(overlay);
+    });
 }
 
 void MainContent::placeOverlays()

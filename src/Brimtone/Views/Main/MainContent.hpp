@@ -9,6 +9,7 @@
 #include "Brimtone/Views/Main/WindowLayout.hpp"
 
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -22,6 +23,7 @@
 class QLineEdit;
 class QSplitter;
 class QStackedWidget;
+class QVariantAnimation;
 
 namespace brimtone {
 
@@ -36,6 +38,7 @@ class DetailPage;
 class DropOverlay;
 class EmptyState;
 class NoticeBanner;
+class PageFade;
 class ResultsTable;
 class SelectionSummary;
 class Sidebar;
@@ -100,6 +103,7 @@ protected:
 
 private:
     void showState();
+    void slideSidebar(bool shown);
     void focusDetail();
     void setDropTargeted(bool on);
     void placeOverlays();
@@ -133,6 +137,10 @@ private:
     bool dropTargeted_ = false;
     std::optional<QUuid> singleSelected_;
     std::vector<std::unique_ptr<ScheduledTask>> startUp_;
+    PageFade* fade_ = nullptr;
+    std::optional<bool> sidebarTarget_;  // none before the first placing
+    QPointer<QVariantAnimation> sidebarSlide_;
+    QPointer<QVariantAnimation> overlayFade_;
 };
 
 }  // namespace brimtone

@@ -290,3 +290,82 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
 }
 
 }  // namespace brimtone::test
+
+#include "Brimtone/Platform/MotionSetting.hpp"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+
+namespace brimtone::test {
+
+TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
+{
+    const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
+    MainContent& w = window();
+    w.show();
+    const auto drag = [&](const QList<QUrl>& urls) {
+        auto* data = new QMimeData;  // owned by the drop event's sender in real drags; kept for the test
+        data->setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        return std::pair{enter.isAccepted(), data};
+    };
+    const auto leave = [&] {
+        QDragLeaveEvent event;
+        QApplication::sendEvent(&w, &event);
+    };
+    const QUrl local = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    const QUrl web(QStringLiteral("https://example.com/a.wav"));
+    struct Case { const char* name; QList<QUrl> urls; bool listed; bool accepted; bool overlay; bool areaTargeted; };
+    const Case cases[] = {
+        {"local file over the welcome page", {local}, false, true, false, true},
+        {"web link over the welcome page", {web}, false, false, false, false},
+        {"nothing", {}, true, false, false, false},
+        {"web link over a list", {web}, true, false, false, false},
+        {"mixed over a list", {web, local}, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.listed && list().tracks().empty())
+            addFiles({"listed.wav"});
+        auto [accepted, data] = drag(c.urls);
+        EXPECT_EQ(accepted, c.accepted) << c.name;
+        EXPECT_EQ(w.dropOverlay()->isVisible(), c.overlay) << c.name;
+        EXPECT_EQ(w.emptyState()->dropTarget()->targeted(), c.areaTargeted) << c.name;
+        leave();
+        EXPECT_FALSE(w.dropOverlay()->isVisible()) << c.name;
+        delete data;
+    }
+    // The overlay takes no clicks and no drops: both reach the window beneath.
+    EXPECT_TRUE(w.dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(w.dropOverlay()->acceptDrops());
+}
+
+TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion)
+{
+    struct Case { const char* name; bool targeted, hovering, reduce; double spread, scale; const char* title; };
+    const Case cases[] = {
+        {"idle", false, false, false, 0, 1, "Drop audio files or a folder"},
+        {"hovered", false, true, false, 0.45, 1, "Drop audio files or a folder"},
+        {"targeted", true, false, false, 1, 1.02, "Release to analyse"},
+        {"targeted wins over hovered", true, true, false, 1, 1.02, "Release to analyse"},
+        {"targeted under Reduce Motion", true, false, true, 0, 1, "Release to analyse"},
+        {"hovered under Reduce Motion", false, true, true, 0, 1, "Drop audio files or a folder"},
+    };
+    MotionSetting& motion = MotionSetting::shared();
+    const bool reduced = motion.reduceMotion();
+    for (const Case& c : cases) {
+        motion.setReduceMotion(c.reduce);
+        DropTarget area(*model);
+        if (c.hovering) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QApplication::sendEvent(&area, &enter);
+        }
+        area.setTargeted(c.targeted);
+        EXPECT_DOUBLE_EQ(area.spread(), c.spread) << c.name;
+        EXPECT_DOUBLE_EQ(area.scale(), c.scale) << c.name;
+        EXPECT_EQ(area.title(), QString::fromUtf8(c.title)) << c.name;
+    }
+    motion.setReduceMotion(reduced);
+}
+
+}  // namespace brimtone::test
