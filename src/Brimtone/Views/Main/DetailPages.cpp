@@ -240,13 +240,16 @@ void DropOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
     painter.fillRect(rect(), Theme::withOpacity(windowColor(), 0.72));
-    const QRectF card(rect().center().x() - 170, rect().center().y() - 100, 340, 200);
+    // The fan in a frame 96 high, 18 above the title, 36 of padding above and below.
+    constexpr double padding = 36, fanHeight = 96, spacing = 18, titleHeight = 26;
+    const double height = padding + fanHeight + spacing + titleHeight + padding;
+    const QRectF card(rect().center().x() - 170, rect().center().y() - height / 2, 340, height);
     paintGlassSurface(painter, roundedRect(card, 28));
-    paintFileFan(painter, QPointF(card.center().x(), card.top() + 36 + 48), 1);
+    paintFileFan(painter, QPointF(card.center().x(), card.top() + padding + fanHeight / 2), 1);
     painter.setPen(Theme::primary());
     painter.setFont(Theme::font(17, QFont::DemiBold));
-    painter.drawText(QRectF(card.left(), card.bottom() - 36 - 26, card.width(), 26), Qt::AlignCenter,
-                     QStringLiteral("Add to Brimtone"));
+    painter.drawText(QRectF(card.left(), card.top() + padding + fanHeight + spacing, card.width(), titleHeight),
+                     Qt::AlignCenter, QStringLiteral("Add to Brimtone"));
     QPen pen(Brand::accent(), 2, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
     pen.setDashPattern({3.5, 3.5});
     painter.setPen(pen);
@@ -339,6 +342,8 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     layout->addLayout(header);
 
     view_->setModel(rows_);
+    view_->setItemDelegate(new ResultCellDelegate(view_));
+    rows_->setLabels([&model] { return model.library().duplicateLabels(); });
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setShowGrid(false);

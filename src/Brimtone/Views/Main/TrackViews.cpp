@@ -25,7 +25,7 @@ namespace brimtone {
 
 namespace {
 const QString removeFromList = QStringLiteral("Remove from List");
-constexpr int rowHeight = 44;
+constexpr int rowHeight = 48;
 constexpr int statusWidth = 38;
 
 std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids)
@@ -177,21 +177,15 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (result && result->key && notation != KeyNotation::musical) {
             const auto code = result->key->key.camelot();
             const QSizeF size = camelotBadgeSize(code);
-            paintCamelotBadge(*painter, status.center() - QPointF(size.width() / 2, size.height() / 2), code);
+            CamelotBadgeStyle style;
+            style.highlighted = option.state.testFlag(QStyle::State_Selected);  // reads on the selection colour
+            paintCamelotBadge(*painter, status.center() - QPointF(size.width() / 2, size.height() / 2), code, style);
         } else {
             Symbols::paint(*painter, QRectF(status.center() - QPointF(8, 8), QSizeF(16, 16)), QStringLiteral("waveform"),
                            Theme::secondary());
         }
-    } else if (std::holds_alternative<Track::Analyzing>(state)) {
-        paintSpinner(*painter, QRectF(status.center() - QPointF(7, 7), QSizeF(14, 14)), 0, Theme::secondary());
     } else {
-        const QString symbol = std::holds_alternative<Track::Failed>(state)   ? QStringLiteral("exclamationmark.triangle.fill")
-                               : std::holds_alternative<Track::Queued>(state) ? QStringLiteral("circle.dotted")
-                                                                              : QStringLiteral("questionmark.folder");
-        const QColor color = std::holds_alternative<Track::Failed>(state)   ? QColor(255, 149, 0)
-                             : std::holds_alternative<Track::Queued>(state) ? Theme::primary(0.3)
-                                                                            : Theme::secondary();
-        Symbols::paint(*painter, QRectF(status.center() - QPointF(7, 7), QSizeF(14, 14)), symbol, color);
+        paintStatusSymbol(*painter, status, *track, 14);
     }
     const QRect trailing = trailingRect(*track, row);
     const int textLeft = row.left() + statusWidth + 10;
@@ -239,6 +233,88 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else if (track->is<Track::Failed>()) {
         Symbols::paint(*painter, QRectF(trailing.center() - QPointF(7, 7), QSizeF(14, 14)), QStringLiteral("folder"),
                        Theme::secondary());
+    }
+    painter->restore();
+}
+
+void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize)
+{
+    const QRectF symbolBox(box.center() - QPointF(7, 7), QSizeF(14, 14));
+    if (track.is<Track::Analyzing>()) {
+        const QSizeF size(spinnerSize, spinnerSize);
+        paintSpinner(painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), 0,
+                     Theme::secondary());
+    } else if (track.is<Track::Failed>()) {
+        Symbols::paint(painter, symbolBox, QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0));
+    } else if (track.is<Track::Queued>()) {
+        Symbols::paint(painter, symbolBox, QStringLiteral("circle.dotted"), Theme::primary(0.3));
+    } else if (track.is<Track::Missing>()) {
+        Symbols::paint(painter, symbolBox, QStringLiteral("questionmark.folder"), Theme::secondary());
+    }
+}
+
+void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    using WindowTexts::ResultColumn;
+    const auto column = ResultColumn(index.column());
+    auto* track = qobject_cast<Track*>(index.data(TrackRowsModel::trackRole).value<QObject*>());
+    if (!track || (column != ResultColumn::name && column != ResultColumn::camelot && column != ResultColumn::delivery))
+        return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = {};
+    option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QRect cell = option.rect.adjusted(4, 0, -4, 0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    std::optional<AnalysisResult> scaled;
+    const AnalysisResult* result = WindowTexts::readings(*track, scaled);
+    switch (column) {
+    case ResultColumn::name: {
+        paintStatusSymbol(*painter, QRectF(cell.left(), cell.top(), 14, cell.height()), *track, 11);
+        const bool done = track->is<Track::Done>();
+        QRect text = cell.adjusted(done ? 0 : 22, 0, 0, 0);
+        const QString label = index.data(TrackRowsModel::labelRole).toString();
+        QFont labelFont = Theme::font(9, QFont::DemiBold);
+        const int labelWidth = label.isEmpty() ? 0 : QFontMetrics(labelFont).horizontalAdvance(label) + 8;
+        painter->setFont(option.font);
+        painter->setPen(selected ? option.palette.highlightedText().color() : Theme::primary());
+        const QString name = QFontMetrics(option.font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                                  text.width() - labelWidth);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+        if (!label.isEmpty()) {
+            painter->setFont(labelFont);
+            painter->setPen(Theme::secondary());
+            painter->drawText(text.adjusted(QFontMetrics(option.font).horizontalAdvance(name) + 8, 0, 0, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter, label);
+        }
+        break;
+    }
+    case ResultColumn::camelot:
+        if (result && result->key) {
+            const auto code = result->key->key.camelot();
+            const QSizeF size = camelotBadgeSize(code);
+            CamelotBadgeStyle style;
+            style.highlighted = selected;
+            paintCamelotBadge(*painter, QPointF(cell.left(), cell.center().y() - size.height() / 2), code, style);
+        }
+        break;
+    case ResultColumn::delivery:
+        if (result) {
+            const QString verdict = index.data(Qt::DisplayRole).toString();
+            const bool passes = verdict == QStringLiteral("Passes");
+            const QColor color = passes ? Brand::good() : Brand::caution();
+            Symbols::paint(*painter, QRectF(cell.left(), cell.center().y() - 7, 14, 14),
+                           passes ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                           color);
+            painter->setFont(option.font);
+            painter->setPen(color);
+            painter->drawText(cell.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, verdict);
+        }
+        break;
+    default: break;
     }
     painter->restore();
 }

@@ -76,6 +76,20 @@ public:
                    const QModelIndex& index) override;
 };
 
+// The status symbol of a track that is not done (none for a done one): the
+// failed triangle, the queued dotted circle, the analysing spinner, the
+// missing folder; painted centred in `box`.
+void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize);
+
+// Paints the results table's own cells: the status and duplicate label
+// beside a name, the Camelot badge, the delivery verdict with its symbol.
+class ResultCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
