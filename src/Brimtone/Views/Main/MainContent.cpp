@@ -210,8 +210,11 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     // detail column, unless the search field holds them.
     connect(&model, &AppModel::modeChanged, this, &MainContent::focusDetail);
     connect(&library, &Library::tracksChanged, this, [this, wasEmpty = library.tracks().empty()]() mutable {
-        if (std::exchange(wasEmpty, model_.library().tracks().empty()) != wasEmpty)
-            focusDetail();
+        const bool empty = model_.library().tracks().empty();
+        if (empty == wasEmpty)
+            return;
+        wasEmpty = empty;
+        focusDetail();
     });
     connect(&library, &Library::selectionChanged, this, &MainContent::audition);
     connect(&model, &AppModel::isImportingChanged, this, [this] {

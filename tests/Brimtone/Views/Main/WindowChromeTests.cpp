@@ -4,14 +4,17 @@
 
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Updates/UpdateCard.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -291,11 +294,6 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
 
 }  // namespace brimtone::test
 
-#include "Brimtone/Platform/MotionSetting.hpp"
-
-#include <QDragEnterEvent>
-#include <QMimeData>
-
 namespace brimtone::test {
 
 TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
@@ -304,7 +302,7 @@ TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
     MainContent& w = window();
     w.show();
     const auto drag = [&](const QList<QUrl>& urls) {
-        auto* data = new QMimeData;  // owned by the drop event's sender in real drags; kept for the test
+        auto* data = new QMimeData;  // a real drag's source owns it; here the case deletes it
         data->setUrls(urls);
         QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &enter);
