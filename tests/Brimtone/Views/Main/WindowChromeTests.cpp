@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTest>
+#include <QLineEdit>
+#include <QTableView>
 #include <QToolButton>
 
 namespace brimtone::test {
@@ -364,6 +367,36 @@ TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion)
         EXPECT_EQ(area.title(), QString::fromUtf8(c.title)) << c.name;
     }
     motion.setReduceMotion(reduced);
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField)
+{
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    analysed(tracks[0]);
+    MainContent& w = window();
+    w.show();
+    model->setMode(ViewMode::detail);
+    list().setSelection(ids({tracks[0]}));
+    struct Case { const char* name; ViewMode mode; QWidget* focus; bool playing; const char* query; };
+    const Case cases[] = {
+        {"the list", ViewMode::detail, w.sidebar()->list(), true, ""},
+        {"the list again", ViewMode::detail, w.sidebar()->list(), false, ""},
+        {"the search field", ViewMode::detail, w.searchField(), false, " "},
+        {"the table", ViewMode::table, w.table()->view(), true, ""},
+    };
+    for (const Case& c : cases) {
+        model->setMode(c.mode);
+        scheduler.advance(1s);
+        model->setQuery({});
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_Space);
+        EXPECT_EQ(model->player().isPlaying(), c.playing) << c.name;
+        EXPECT_EQ(model->query(), QString::fromUtf8(c.query)) << c.name;
+    }
 }
 
 }  // namespace brimtone::test
