@@ -70,7 +70,10 @@ public:
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         if (wall > longestWall) {
             longestWall = wall;
-            longestWhat = QStringLiteral("%1 %3, event type %2").arg(QString::fromLatin1(receiverClass)).arg(eventType).arg(receiverName);
+            longestWhat = QStringLiteral("%1%3, event type %2")
+                              .arg(QString::fromLatin1(receiverClass))
+                              .arg(eventType)
+                              .arg(receiverName.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(receiverName));
         }
         longestCPU = std::max(longestCPU, threadSeconds() - cpuStart);
         --depth_;
@@ -274,6 +277,22 @@ int main(int argc, char** argv)
         }
     }
     std::printf("scrolling a page: mean %.2f ms, slowest %.2f ms\n", total / pages, slowestPage);
+
+    // Phase 5: back to one file and to the table again, and a notice, with
+    // their animations running; the longest gap while they run.
+    application.reset();
+    QElapsedTimer moving;
+    moving.start();
+    model.setMode(ViewMode::detail);
+    library.setSelection({library.tracks().front()->id()});
+    library.setNotice(QStringLiteral("Saved 10,000 files."));
+    const qint64 detailGap = runUntil([&] { return moving.elapsed() > 800; });
+    moving.restart();
+    model.setMode(ViewMode::table);
+    const qint64 tableGap = runUntil([&] { return moving.elapsed() > 800 && window.currentPage() == window.table(); });
+    std::printf("to one file with a notice: longest gap %lld ms; back to the table: longest gap %lld ms "
+                "(longest step %.1f ms)\n",
+                static_cast<long long>(detailGap), static_cast<long long>(tableGap), application.longestWall * 1000);
     std::printf("targets: stall < 50 ms %s; listed < 1 s %s; sort < 100 ms %s; search < 100 ms %s\n",
                 std::max<double>(double(longestGap), longestStep) < 50 ? "met" : "MISSED",
                 listedSeconds < 1 ? "met" : "MISSED", slowestSort < 100 ? "met" : "MISSED",

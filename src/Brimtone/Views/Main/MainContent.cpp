@@ -25,6 +25,7 @@
 #include <QDragEnterEvent>
 #include <QSaveFile>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -47,6 +48,7 @@ constexpr int floatingBarWidth = 236;
 constexpr int floatingBarPadding = 14;
 constexpr int capsuleGap = 24;  // below the notice banner
 constexpr double dropHighlightResponse = 0.2;
+constexpr double capsuleResponse = 0.5;  // the notices' rise
 
 std::vector<std::filesystem::path> paths(const QStringList& files)
 {
@@ -376,7 +378,10 @@ void MainContent::placeOverlays()
         if (!capsule || capsule->isHidden())
             continue;
         capsule->adjustSize();
-        capsule->move(column.center().x() - capsule->width() / 2, bottom - capsule->height());
+        // Coming in, it rises from below the column's foot.
+        const double rise = capsuleRise_.value(capsule, 1.0);
+        const int below = int(std::lround((1.0 - rise) * (capsule->height() + capsuleGap)));
+        capsule->move(column.center().x() - capsule->width() / 2, bottom - capsule->height() + below);
         capsule->raise();
         bottom -= capsule->height();
     }
@@ -392,6 +397,30 @@ void MainContent::placeOverlays()
     }
     if (whatsNew_)
         whatsNew_->raise();
+}
+
+void MainContent::riseIn(QWidget* capsule)
+{
+    if (Motion::instant() || !isVisible())
+        return;
+    // A capsule shown again while it still rises starts over; the effect of
+    // the earlier rise is gone with it.
+    QPointer<QGraphicsOpacityEffect> fade = new QGraphicsOpacityEffect(capsule);
+    capsule->setGraphicsEffect(fade);
+    // Under Reduce Motion it only fades in.
+    const bool still = Motion::reduceMotion();
+    Motion::animate(capsule, Curve::springy(capsuleResponse, 1.0), 0, [this, capsule, fade, still](double p) {
+        const double progress = std::clamp(p, 0.0, 1.0);
+        if (!fade)
+            return;
+        capsuleRise_[capsule] = still ? 1.0 : progress;
+        fade->setOpacity(progress);
+        if (p >= 1.0) {
+            capsuleRise_.remove(capsule);
+            capsule->setGraphicsEffect(nullptr);
+        }
+        placeOverlays();
+    });
 }
 
 void MainContent::resizeEvent(QResizeEvent* event)
@@ -511,6 +540,8 @@ bool MainContent::updateBarFloats() const
 bool MainContent::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == floatingUpdate_ || watched == notice_ || (crash_ && watched == crash_)) {
+        if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_)
+            riseIn(static_cast<QWidget*>(watched));
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized)
             placeOverlays();

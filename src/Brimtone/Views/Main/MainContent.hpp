@@ -8,6 +8,7 @@
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Views/Main/WindowLayout.hpp"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -104,6 +105,7 @@ protected:
 private:
     void showState();
     void slideSidebar(bool shown);
+    void riseIn(QWidget* capsule);
     void focusDetail();
     void setDropTargeted(bool on);
     void placeOverlays();
@@ -141,6 +143,7 @@ private:
     std::optional<bool> sidebarTarget_;  // none before the first placing
     QPointer<QVariantAnimation> sidebarSlide_;
     QPointer<QVariantAnimation> overlayFade_;
+    QHash<QWidget*, double> capsuleRise_;  // the notices coming in: 0 below the foot, 1 in place
 };
 
 }  // namespace brimtone
