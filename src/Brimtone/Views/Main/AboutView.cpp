@@ -4,6 +4,8 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Model/SettingsDefaults.hpp"
+#include "Brimtone/Updates/ChannelBadge.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -19,6 +21,9 @@
 namespace brimtone {
 
 namespace {
+constexpr int aboutWidth = 380;
+constexpr int sideMargin = 40;
+
 QLabel* line(const QString& text, double size, const QColor& color, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text);
@@ -43,12 +48,15 @@ QLabel* link(const QString& title, const QUrl& target)
 
 AboutView::AboutView(QWidget* parent) : AboutView(acknowledgementsFile(), parent) {}
 
-AboutView::AboutView(const QString& acknowledgements, QWidget* parent) : QWidget(parent)
+AboutView::~AboutView() = default;
+
+AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
+    : QWidget(parent), defaults_(std::make_unique<SettingsDefaults>())
 {
     setWindowTitle(QStringLiteral("About Brimtone"));
-    setFixedWidth(380);
+    setFixedWidth(aboutWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 34, 40, 26);
+    layout->setContentsMargins(sideMargin, 34, sideMargin, 26);
     layout->setSpacing(16);
     auto* icon = new QLabel;
     icon->setPixmap(QGuiApplication::windowIcon().pixmap(112, 112));
@@ -61,23 +69,47 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent) : QWidget
     const BuildInfo build = BuildInfo::current();
     version_ = line(QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()), 13, Theme::secondary());
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    name->addWidget(version_);
+    version_->setWordWrap(false);
+    auto* versionLine = new QHBoxLayout;
+    versionLine->setSpacing(6);
+    versionLine->addStretch();
+    versionLine->addWidget(version_);
+    versionLine->addWidget(new ChannelBadge(*defaults_, this));
+    versionLine->addStretch();
+    name->addLayout(versionLine);
     layout->addLayout(name);
     layout->addWidget(line(
         QStringLiteral("Key, tempo, loudness and delivery checks for every file, analysed entirely on this computer."), 13,
         Theme::secondary()));
     auto* privacy = new QVBoxLayout;
     privacy->setSpacing(4);
-    privacy->addWidget(line(QStringLiteral("Your audio never leaves this computer"), 11, Theme::primary(0.35)));
+    auto* never = new QHBoxLayout;
+    never->setSpacing(4);
+    auto* lock = new QLabel;
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 11, Theme::primary(0.35), devicePixelRatioF()));
+    never->addStretch();
+    never->addWidget(lock);
+    QLabel* neverWords = line(QStringLiteral("Your audio never leaves this computer"), 11, Theme::primary(0.35));
+    neverWords->setWordWrap(false);
+    never->addWidget(neverWords);
+    never->addStretch();
+    privacy->addLayout(never);
     privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU R 128"), 11, Theme::primary(0.35)));
     layout->addLayout(privacy);
-    auto* links = new QHBoxLayout;
-    links->setSpacing(18);
-    links->addStretch();
-    links->addWidget(link(Links::website().host(), Links::website()));
-    links->addWidget(link(Links::supportAddress(),
-                          Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine())));
-    links->addStretch();
+    QLabel* site = link(Links::website().host(), Links::website());
+    QLabel* mail = link(Links::supportAddress(), Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
+    // Side by side when they fit the column, else one above the other, never cut.
+    constexpr int linkSpacing = 18;
+    const int column = aboutWidth - 2 * sideMargin;
+    QBoxLayout* links = site->sizeHint().width() + linkSpacing + mail->sizeHint().width() <= column
+                            ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                            : static_cast<QBoxLayout*>(new QVBoxLayout);
+    links->setSpacing(links->direction() == QBoxLayout::LeftToRight ? linkSpacing : 4);
+    links->setContentsMargins(0, 2, 0, 0);
+    for (QLabel* label : {site, mail}) {
+        label->setAlignment(Qt::AlignCenter);
+        links->addWidget(label, 0, Qt::AlignHCenter);
+    }
     layout->addLayout(links);
     if (!acknowledgements.isEmpty()) {
         acknowledgements_ = new QPushButton(QStringLiteral("Acknowledgements"));
@@ -87,6 +119,8 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent) : QWidget
                 [acknowledgements] { QDesktopServices::openUrl(QUrl::fromLocalFile(acknowledgements)); });
         layout->addWidget(acknowledgements_, 0, Qt::AlignHCenter);
     }
+    // The height follows the wrapped lines at the fixed width.
+    resize(width(), layout->heightForWidth(width()));
 }
 
 QString AboutView::versionText() const

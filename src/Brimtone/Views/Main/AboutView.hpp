@@ -9,7 +9,11 @@
 class QLabel;
 class QPushButton;
 
+#include <memory>
+
 namespace brimtone {
+
+class UpdateDefaults;
 
 class AboutView : public QWidget {
     Q_OBJECT
@@ -17,6 +21,7 @@ public:
     // `acknowledgements`: the text file's path; empty leaves the button out.
     explicit AboutView(QWidget* parent = nullptr);
     AboutView(const QString& acknowledgements, QWidget* parent);
+    ~AboutView() override;
 
     QString versionText() const;
     QPushButton* acknowledgementsButton() const { return acknowledgements_; }
@@ -25,6 +30,7 @@ public:
     static QString acknowledgementsFile();
 
 private:
+    std::unique_ptr<UpdateDefaults> defaults_;  // the release channel the badge names
     QLabel* version_;
     QPushButton* acknowledgements_ = nullptr;
 };

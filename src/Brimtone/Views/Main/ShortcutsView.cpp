@@ -84,12 +84,13 @@ ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent)
             auto* line = new QHBoxLayout;
             line->setContentsMargins(0, 6, 0, 6);
             auto* action = new QLabel(r.action);
+            action->setWordWrap(true);  // the desktop's key names run longer: the action wraps, the keys stay whole
             auto* keys = new QLabel(r.keys);
             keys->setFont(keysFont);
             keys->setStyleSheet(QStringLiteral("color: %1").arg(Theme::secondary().name(QColor::HexArgb)));
-            line->addWidget(action);
+            line->addWidget(action, 1);  // takes the room the keys leave, at least 24 from them
             line->addSpacing(24);
-            line->addStretch();
+            keys->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             line->addWidget(keys);
             rows->addLayout(line);
             if (r.action != group.rows.back().action) {
@@ -102,6 +103,8 @@ ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent)
         section->addWidget(box);
         layout->addLayout(section);
     }
+    // The height follows the wrapped rows at the fixed width.
+    resize(width(), layout->heightForWidth(width()));
 }
 
 }  // namespace brimtone

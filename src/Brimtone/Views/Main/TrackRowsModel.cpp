@@ -159,10 +159,16 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
             return Theme::secondary();
         return {};
     }
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         if (const auto* failed = std::get_if<Track::Failed>(&track->state()))
             return QString::fromStdString(failed->failure.reason);
+        // The delivery verdict names the checks that failed.
+        std::optional<AnalysisResult> scaled;
+        const AnalysisResult* result = WindowTexts::readings(*track, scaled);
+        if (column == WindowTexts::ResultColumn::delivery && result)
+            return QString::fromStdString(DeliveryChecks::summary(spec_.check(*result)));
         return {};
+    }
     default: return {};
     }
 }

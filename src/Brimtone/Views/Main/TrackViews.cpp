@@ -340,7 +340,7 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 Sidebar::Sidebar(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model),
       rows_(new TrackRowsModel([&model] { return model.listedTracks(); }, this)),
-      list_(new QListView), count_(new QLabel), header_(new QWidget), placeholder_(new QLabel),
+      list_(new QListView), count_(new QLabel), header_(new QWidget), placeholder_(new QWidget),
       progress_(new AnalysisProgress(model))
 {
     setObjectName(QStringLiteral("sidebar"));
@@ -366,9 +366,20 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setObjectName(QStringLiteral("sidebarList"));
     layout->addWidget(list_, 1);
-    placeholder_->setText(QStringLiteral("Files you drop appear here"));
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::primary(0.35).name(QColor::HexArgb)));
+    // The tray above the words, centred on the empty list.
+    auto* placing = new QVBoxLayout(placeholder_);
+    placing->setSpacing(6);
+    placing->addStretch();
+    auto* tray = new QLabel;
+    tray->setPixmap(Symbols::pixmap(QStringLiteral("tray"), 22, Theme::primary(0.22), devicePixelRatioF()));
+    tray->setAlignment(Qt::AlignCenter);
+    auto* words = new QLabel(QStringLiteral("Files you drop appear here"));
+    words->setAlignment(Qt::AlignCenter);
+    words->setFont(Theme::font(13));
+    words->setStyleSheet(QStringLiteral("color: %1").arg(Theme::primary(0.35).name(QColor::HexArgb)));
+    placing->addWidget(tray);
+    placing->addWidget(words);
+    placing->addStretch();
     placeholder_->setParent(list_->viewport());
     foot_ = new QVBoxLayout;
     foot_->setContentsMargins(12, 12, 12, 12);

@@ -113,7 +113,7 @@ private:
     QListView* list_;
     QLabel* count_;
     QWidget* header_;
-    QLabel* placeholder_;
+    QWidget* placeholder_;
     AnalysisProgress* progress_;
     QVBoxLayout* foot_ = nullptr;
     bool syncing_ = false;

@@ -1,4 +1,6 @@
 #include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
 
@@ -25,6 +27,8 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
             }
         }
     ShortcutsView view(groups);
+    view.setPalette(Theme::darkPalette());
+    keepScreenshot(view, QStringLiteral("shortcuts"));
     const auto labels = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("Open a file from the table"); }));
@@ -38,6 +42,8 @@ TEST(AboutViewTest, VersionLineAndAcknowledgements)
     EXPECT_EQ(without.acknowledgementsButton(), nullptr);
     AboutView with(QStringLiteral("/licences/Acknowledgements.txt"), nullptr);
     ASSERT_NE(with.acknowledgementsButton(), nullptr);
+    with.setPalette(Theme::darkPalette());
+    keepScreenshot(with, QStringLiteral("about"));
     EXPECT_EQ(with.acknowledgementsButton()->toolTip(), QStringLiteral("Open-source software in Brimtone and its licences"));
 }
 
