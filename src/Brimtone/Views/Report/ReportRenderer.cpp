@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFileInfo>
@@ -87,12 +88,16 @@ void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const Rep
     const double width = frame.content.width();
     const QRectF header(left, endMargin, width, headerHeight);
 
+    // One pixmap for every page, so the document holds the image once.
+    static const QPixmap icon = UpdateResources::appIcon(static_cast<int>(headerHeight), 4);
+    painter.drawPixmap(QRectF(left, header.top(), headerHeight, headerHeight), icon, QRectF(icon.rect()));
+    const double afterIcon = left + headerHeight + 8;
     QFont name = Typeface::font(15, QFont::DemiBold);
     painter.setFont(name);
     painter.setPen(ink.primary);
     const QString brand = QStringLiteral("Brimtone");
-    painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, brand);
-    const double afterBrand = left + QFontMetricsF(name, painter.device()).horizontalAdvance(brand) + 8;
+    painter.drawText(QRectF(afterIcon, header.top(), width, headerHeight), Qt::AlignLeft | Qt::AlignVCenter, brand);
+    const double afterBrand = afterIcon + QFontMetricsF(name, painter.device()).horizontalAdvance(brand) + 8;
 
     painter.setFont(Typeface::font(13));
     painter.setPen(ink.secondary);
