@@ -6,6 +6,7 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Track.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -33,11 +34,23 @@ constexpr int rowSpacing = 10;
 
 enum Role { secondLineRole = Qt::UserRole, readyRole };
 
+// The secondary and tertiary text: the palette's text, fainter.
+constexpr double secondaryOpacity = 0.6;
+constexpr double tertiaryOpacity = 0.35;
+
+void useSecondaryText(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText,
+                     Theme::withOpacity(palette.color(QPalette::WindowText), secondaryOpacity));
+    widget->setPalette(palette);
+}
+
 QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
 struct RowLook {
     QString symbol;
-    QColor color;
+    QColor color;  // invalid: the secondary text
     QString secondLine;
 };
 
@@ -46,12 +59,12 @@ RowLook rowLook(const RenamePlan& plan)
     switch (plan.status) {
     case RenamePlan::Status::ready: return {QStringLiteral("arrow.right.circle.fill"), Brand::accent(), fileName(plan.source)};
     case RenamePlan::Status::unchanged:
-        return {QStringLiteral("checkmark.circle"), Theme::secondary(), QStringLiteral("Already tagged")};
+        return {QStringLiteral("checkmark.circle"), QColor(), QStringLiteral("Already tagged")};
     case RenamePlan::Status::conflict:
         return {QStringLiteral("exclamationmark.triangle.fill"), Brand::caution(),
                 QStringLiteral("A file with this name already exists. Skipped.")};
     case RenamePlan::Status::noReadings:
-        return {QStringLiteral("minus.circle"), Theme::secondary(), QStringLiteral("No key or tempo to add")};
+        return {QStringLiteral("minus.circle"), QColor(), QStringLiteral("No key or tempo to add")};
     }
     return {};
 }
@@ -72,9 +85,8 @@ public:
     {
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
-        base.text.clear();
-        base.icon = QIcon();
-        QStyledItemDelegate::paint(painter, base, index);  // the row's background
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);  // the row's background
 
         const QRectF rect = QRectF(option.rect).adjusted(8, 4, -8, -4);
         const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
@@ -84,13 +96,14 @@ public:
         const bool ready = index.data(readyRole).toBool();
         const QFontMetricsF first(firstFont());
         const QFontMetricsF second(secondFont());
+        const QColor text = option.palette.color(QPalette::Text);
         painter->save();
         painter->setFont(firstFont());
-        painter->setPen(ready ? Theme::primary() : Theme::secondary());
+        painter->setPen(ready ? text : Theme::withOpacity(text, secondaryOpacity));
         painter->drawText(QRectF(left, rect.top(), width, first.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           first.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width));
         painter->setFont(secondFont());
-        painter->setPen(ready ? Theme::primary(0.3) : Theme::secondary());
+        painter->setPen(Theme::withOpacity(text, ready ? tertiaryOpacity : secondaryOpacity));
         painter->drawText(QRectF(left, rect.top() + first.height() + 1, width, second.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           second.elidedText(index.data(secondLineRole).toString(), Qt::ElideMiddle, width));
@@ -134,9 +147,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     top->addWidget(title);
     header_->setObjectName(QStringLiteral("header"));
     header_->setWordWrap(true);
-    QPalette secondary = header_->palette();
-    secondary.setColor(QPalette::WindowText, Theme::secondary());
-    header_->setPalette(secondary);
+    useSecondaryText(header_);
     top->addWidget(header_);
     layout->addLayout(top);
 
@@ -178,7 +189,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
 
     auto* footer = new QHBoxLayout;
     status_->setObjectName(QStringLiteral("status"));
-    status_->setPalette(secondary);
+    useSecondaryText(status_);
     status_->setFont(Typeface::font(Typeface::TextSize::callout));
     footer->addWidget(statusIcon_);
     footer->addWidget(status_, 1);
@@ -247,7 +258,9 @@ void TagFilenamesSheet::refresh()
     bool conflict = false;
     for (const RenamePlan& plan : plans_) {
         const RowLook look = rowLook(plan);
-        auto* item = new QListWidgetItem(Symbols::icon(look.symbol, look.color), fileName(plan.destination));
+        const QColor secondary = Theme::withOpacity(palette().color(QPalette::Text), secondaryOpacity);
+        auto* item = new QListWidgetItem(Symbols::icon(look.symbol, look.color.isValid() ? look.color : secondary),
+                                         fileName(plan.destination));
         item->setData(secondLineRole, look.secondLine);
         item->setData(readyRole, plan.status == RenamePlan::Status::ready);
         preview_->addItem(item);
@@ -257,12 +270,13 @@ void TagFilenamesSheet::refresh()
     const int ready = TagFilenames::readyCount(plans_);
     rename_->setText(TagFilenames::renameTitle(ready));
     rename_->setEnabled(ready > 0);
+    statusIcon_->setVisible(conflict && !outcome_);
     if (outcome_) {
         statusIcon_->clear();
         status_->setText(*outcome_);
     } else if (conflict) {
-        statusIcon_->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, Theme::secondary(),
-                                               devicePixelRatioF()));
+        statusIcon_->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14,
+                                               status_->palette().color(QPalette::WindowText), devicePixelRatioF()));
         status_->setText(QStringLiteral("Files whose new name is taken are skipped."));
     } else {
         statusIcon_->clear();

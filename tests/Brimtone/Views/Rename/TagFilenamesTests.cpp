@@ -6,6 +6,7 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Platform/FileMove.hpp"
 #include "Brimtone/Platform/PlatformFakes.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Views/Rename/TagFilenamesSheet.hpp"
 
 #include <QCheckBox>
@@ -180,6 +181,8 @@ TEST_F(TagFilenamesSheetTest, AFileThatAppearsAtTheNewNameAfterThePreviewSurvive
     EXPECT_EQ(sheet.renameButton()->text(), QStringLiteral("Rename"));
     EXPECT_FALSE(sheet.renameButton()->isEnabled());
     EXPECT_EQ(undo.count(), 1) << "the one rename can be undone";
+    sheet.show();
+    test::keepScreenshot(sheet, QStringLiteral("tag-filenames-outcome"));
 }
 
 TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime)
@@ -191,6 +194,8 @@ TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime)
         EXPECT_EQ(sheet.plans()[1].status, Status::conflict);
         EXPECT_EQ(sheet.status()->text(), QStringLiteral("Files whose new name is taken are skipped."));
         EXPECT_EQ(sheet.renameButton()->text(), QStringLiteral("Rename 1 File"));
+        sheet.show();
+        test::keepScreenshot(sheet, QStringLiteral("tag-filenames-conflict"));
 
         for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
             if (box->text() != QStringLiteral("BPM with decimals"))
