@@ -314,8 +314,8 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
     }
 }
 
-// A file's own page. Its content is laid out to the frame; should the fixed
-// blocks alone be taller than the frame (a long name on Letter paper), the
+// A file's own page. Its content is laid out to the frame; should it still be
+// taller (Letter paper is short for a full page with a few change lines), the
 // page is drawn a little smaller rather than cut.
 void paintFilePage(QPainter& painter, const Ink& ink, const Frame& frame, const ReportFile& file,
                    const DeliverySpec& spec)
