@@ -99,6 +99,13 @@ QVariantAnimation* animate(QObject* owner, const Curve& curve, double delaySecon
 
 }  // namespace Motion
 
+ReadingChange readingChange(bool rolls, std::optional<double> from, std::optional<double> to)
+{
+    if (!rolls) return ReadingChange::crossFade;
+    if (to && from && *to < *from) return ReadingChange::rollDown;
+    return ReadingChange::rollUp;
+}
+
 EntranceLook entranceLook(double progress, bool reduceMotion)
 {
     const double opacity = std::clamp(progress, 0.0, 1.0);

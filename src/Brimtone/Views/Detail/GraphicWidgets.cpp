@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -52,13 +53,24 @@ LoudnessRulerWidget::LoudnessRulerWidget(QWidget* parent) : QWidget(parent)
 void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readings)
 {
     if (readings == readings_) return;
+    if (motion_) motion_->stop();
+    const std::optional<RulerReadings> from = shown_;
     readings_ = readings;
+    shown_ = readings;
+    if (from && readings && isVisible()) {
+        const RulerReadings start = *from;
+        const RulerReadings end = *readings;
+        motion_ = Motion::animate(this, Curve::springy(rulerSpringResponse, 1.0), 0, [this, start, end](double p) {
+            shown_ = interpolate(start, end, std::clamp(p, 0.0, 1.0));
+            update();
+        });
+    }
     update();
 }
 
 RulerLayout LoudnessRulerWidget::layoutNow() const
 {
-    return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), readings_);
+    return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), shown_);
 }
 
 void LoudnessRulerWidget::paintEvent(QPaintEvent*)
@@ -159,25 +171,29 @@ void CamelotWheelWidget::setSelected(const CamelotCode& code)
 void CamelotWheelWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintCamelotWheel(painter, camelotWheelLayout(QRectF(rect())), selected_, hovered_);
+    paintCamelotWheel(painter, camelotWheelLayout(QRectF(rect())), selected_, hover_);
 }
 
-void CamelotWheelWidget::mouseMoveEvent(QMouseEvent* event)
+void CamelotWheelWidget::hoverAt(const QPointF& point)
 {
-    const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), event->position());
-    if (code != hovered_) {
-        hovered_ = code;
+    const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), point);
+    if (code == hover_.code) return;
+    if (fade_) fade_->stop();
+    // The code left keeps the brightness it had reached, and fades from there.
+    const std::optional<CamelotCode> leaving = hover_.code;
+    const double leavingFrom = hover_.amount;
+    hover_ = WheelHover{code, 0.0, leaving, leavingFrom};
+    fade_ = Motion::animate(this, Curve::easeOut(wheelHoverFadeSeconds), 0, [this, leavingFrom](double p) {
+        hover_.amount = p;
+        hover_.leavingAmount = leavingFrom * (1 - p);
         update();
-    }
+    });
+    update();
 }
 
-void CamelotWheelWidget::leaveEvent(QEvent*)
-{
-    if (hovered_) {
-        hovered_.reset();
-        update();
-    }
-}
+void CamelotWheelWidget::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+
+void CamelotWheelWidget::leaveEvent(QEvent*) { hoverAt(QPointF(-1, -1)); }
 
 bool CamelotWheelWidget::event(QEvent* event)
 {
@@ -257,8 +273,6 @@ constexpr double bandWidth = 260;
 constexpr double sweepSeconds = 2.4;
 constexpr double sweepDistance = 1620;
 
-class SkeletonBlock;
-
 // One clock for every visible block, so their bands sweep in step.
 class ShimmerClock : public QObject {
 public:
@@ -297,6 +311,8 @@ private:
     QTimer timer_;
 };
 
+}  // namespace
+
 class SkeletonBlock : public QWidget {
 public:
     explicit SkeletonBlock(QWidget* parent) : QWidget(parent)
@@ -304,6 +320,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     ~SkeletonBlock() override { ShimmerClock::shared().hide(this); }
+    void setOpacity(double opacity)
+    {
+        opacity_ = opacity;
+        update();
+    }
 
 protected:
     void showEvent(QShowEvent*) override { ShimmerClock::shared().show(this); }
@@ -312,6 +333,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity_);
         const QPainterPath shape = roundedRect(QRectF(rect()), 6);
         painter.fillPath(shape, Theme::primary(0.07));
         if (Motion::reduceMotion()) return;
@@ -327,9 +349,10 @@ protected:
         painter.setClipPath(shape);
         painter.fillRect(QRectF(bandLeft, 0, bandWidth, height()), band);
     }
-};
 
-}  // namespace
+private:
+    double opacity_ = 1;
+};
 
 namespace Shimmer {
 bool isRunning() { return ShimmerClock::shared().running(); }
@@ -348,18 +371,39 @@ void Placeholder::setActive(bool active)
 {
     if (active == active_) return;
     active_ = active;
-    if (active) {
-        hidden_ = new QGraphicsOpacityEffect(content_);
-        hidden_->setOpacity(0);
-        content_->setGraphicsEffect(hidden_);
-        block_->setGeometry(blockRect());
-        block_->raise();
-        block_->show();
-    } else {
-        content_->setGraphicsEffect(nullptr);
-        hidden_ = nullptr;
-        block_->hide();
+    if (fade_) fade_->stop();
+    block_->setGeometry(blockRect());
+    block_->raise();
+    const double from = shown_;
+    const double to = active ? 1.0 : 0.0;
+    const auto step = [this, from, to](double progress) { show(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
+    if (isVisible()) fade_ = Motion::animate(this, Curve{Curve::Kind::spring, readingSpring, 0}, 0, step);
+    else step(1.0);
+}
+
+void Placeholder::setRestingOpacity(double opacity)
+{
+    resting_ = opacity;
+    show(shown_);
+}
+
+double Placeholder::contentOpacity() const { return effect_ ? effect_->opacity() : 1.0; }
+
+void Placeholder::show(double blockOpacity)
+{
+    shown_ = blockOpacity;
+    const double content = resting_ * (1 - blockOpacity);
+    if (content < 1.0) {
+        if (!effect_) {
+            effect_ = new QGraphicsOpacityEffect(content_);
+            content_->setGraphicsEffect(effect_);
+        }
+        effect_->setOpacity(content);
+    } else if (effect_) {
+        content_->setGraphicsEffect(nullptr);  // paint directly again
     }
+    block_->setOpacity(blockOpacity);
+    block_->setVisible(blockOpacity > 0);
 }
 
 QRect Placeholder::blockRect() const

@@ -14,16 +14,22 @@
 class QDateTime;
 class QGraphicsOpacityEffect;
 class QTimer;
+class QVariantAnimation;
 
 namespace brimtone {
 
 class Player;
+class SkeletonBlock;
 
 class LoudnessRulerWidget : public QWidget {
     Q_OBJECT
 public:
     explicit LoudnessRulerWidget(QWidget* parent = nullptr);
+    // Another file's levels: the markers and the band move there with a
+    // spring when both files have them, else they jump.
     void setReadings(const std::optional<RulerReadings>& readings);
+    std::optional<RulerReadings> readings() const { return readings_; }
+    std::optional<RulerReadings> shownReadings() const { return shown_; }
     RulerLayout layoutNow() const;
 
 protected:
@@ -32,6 +38,8 @@ protected:
 
 private:
     std::optional<RulerReadings> readings_;
+    std::optional<RulerReadings> shown_;
+    QPointer<QVariantAnimation> motion_;
 };
 
 class ShortTermCurveWidget : public QWidget {
@@ -74,7 +82,11 @@ public:
     explicit CamelotWheelWidget(QWidget* parent = nullptr);
     void setSelected(const CamelotCode& code);
     CamelotCode selected() const { return selected_; }
-    std::optional<CamelotCode> hovered() const { return hovered_; }
+    std::optional<CamelotCode> hovered() const { return hover_.code; }
+    // The hover as drawn: a new one brightens, an old one dims, over 0.12 s.
+    const WheelHover& hover() const { return hover_; }
+    // As the pointer does: hover the sector under `point`, none outside.
+    void hoverAt(const QPointF& point);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -84,7 +96,8 @@ protected:
 
 private:
     CamelotCode selected_;
-    std::optional<CamelotCode> hovered_;
+    WheelHover hover_{std::nullopt, 1.0, std::nullopt, 0.0};
+    QPointer<QVariantAnimation> fade_;
 };
 
 // Lights the notes of the player's key cue while one sounds, at most 30
@@ -130,8 +143,13 @@ class Placeholder : public QWidget {
     Q_OBJECT
 public:
     explicit Placeholder(QWidget* content, std::optional<double> blockWidth = std::nullopt, QWidget* parent = nullptr);
+    // The block fades in and the content out (or back) with the readings'
+    // spring while the placeholder is on screen; at once otherwise.
     void setActive(bool active);
     bool isActive() const { return active_; }
+    // The content's opacity while the placeholder is not active (1 by default).
+    void setRestingOpacity(double opacity);
+    double contentOpacity() const;
     QWidget* content() const { return content_; }
     QRect blockRect() const;
 
@@ -139,11 +157,15 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void show(double blockOpacity);
     QWidget* content_;
-    QWidget* block_;
-    QGraphicsOpacityEffect* hidden_ = nullptr;
+    SkeletonBlock* block_;
+    QPointer<QGraphicsOpacityEffect> effect_;
+    QPointer<QVariantAnimation> fade_;
     std::optional<double> blockWidth_;
     bool active_ = false;
+    double shown_ = 0;  // the block's opacity
+    double resting_ = 1;
 };
 
 namespace Shimmer {

@@ -9,6 +9,7 @@
 #include "Brimtone/Platform/Haptics.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFontMetricsF>
@@ -113,52 +114,6 @@ protected:
 
 }  // namespace
 
-// ---- FitLabel -----------------------------------------------------------------------
-
-FitLabel::FitLabel(const QFont& font, double minimumScale, QWidget* parent)
-    : QWidget(parent), font_(font), minimumScale_(minimumScale), color_(Theme::primary())
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void FitLabel::setText(const QString& text)
-{
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void FitLabel::setColor(const QColor& color)
-{
-    color_ = color;
-    update();
-}
-
-QSize FitLabel::sizeHint() const
-{
-    const QFontMetricsF m(font_);
-    return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(m.height())));
-}
-
-QSize FitLabel::minimumSizeHint() const { return QSize(static_cast<int>(sizeHint().width() * minimumScale_), sizeHint().height()); }
-
-void FitLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    QFont font = font_;
-    const double full = QFontMetricsF(font_).horizontalAdvance(text_);
-    if (full > width() && full > 0) {
-        const double scale = std::max(minimumScale_, width() / full);
-        font.setPixelSize(std::max(1, static_cast<int>(font_.pixelSize() * scale)));
-    }
-    painter.setFont(font);
-    painter.setPen(color_);
-    const QString shown = QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignCenter, shown);
-}
-
 // ---- TempoFactorPicker ---------------------------------------------------------------
 
 TempoFactorPicker::TempoFactorPicker(Player* player, QWidget* parent) : QWidget(parent), player_(player)
@@ -247,7 +202,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
 {
     const QFont value = Typeface::font(valuePixels, QFont::DemiBold);
     const auto valueWithUnit = [&](Tile& tile, const QString& unit, double minimum) {
-        tile.value = new FitLabel(value, minimum);
+        tile.value = new ReadingLabel(value, minimum);
         tile.unit = smallText(unit, Theme::secondary(), Typeface::TextSize::callout, QFont::Medium);
         auto* box = new QWidget;
         auto* layout = new QHBoxLayout(box);
@@ -419,9 +374,10 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
 
     // Tempo
     const bool noTempo = result && !result->tempo;
-    tempo_.value->setText(noTempo ? QStringLiteral("—")
-                                  : q(ResultFormatting::bpm(result && result->tempo ? result->tempo->bpm : 0)));
-    if (!noTempo && !result) tempo_.value->setText(QStringLiteral("000.00"));
+    const std::optional<double> bpm = result && result->tempo ? std::optional(result->tempo->bpm) : std::nullopt;
+    if (noTempo) tempo_.value->setText(QStringLiteral("—"));
+    else if (!result) tempo_.value->setText(QStringLiteral("000.00"));
+    else tempo_.value->setReading(q(ResultFormatting::bpm(*bpm)), bpm);
     tempo_.value->setColor(noTempo ? Theme::primary(0.3) : Theme::primary());
     tempo_.unit->setVisible(!noTempo);
     picker_->setTrack(track);
@@ -429,12 +385,15 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     tempoSubText_->setVisible(noTempo);
 
     // Loudness
-    loudness_.value->setText(result ? DetailTexts::loudnessValue(result->loudness) : QStringLiteral("−0.0"));
+    const auto finite = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
+    if (result) loudness_.value->setReading(DetailTexts::loudnessValue(result->loudness), finite(result->loudness));
+    else loudness_.value->setText(QStringLiteral("−0.0"));
     range_->setText(DetailTexts::rangeText(result));
 
     // True peak
     const auto warning = result ? DetailTexts::peakWarning(result->truePeak) : DetailTexts::PeakWarning::none;
-    peak_.value->setText(result ? q(ResultFormatting::signedDecibels(result->truePeak)) : QStringLiteral("−0.0"));
+    if (result) peak_.value->setReading(q(ResultFormatting::signedDecibels(result->truePeak)), finite(result->truePeak));
+    else peak_.value->setText(QStringLiteral("−0.0"));
     const QColor warningColor = DetailTexts::peakColor(warning);
     peak_.value->setColor(warningColor.isValid() ? warningColor : Theme::primary());
     peak_.value->parentWidget()->setToolTip(DetailTexts::peakHelp(result));
@@ -447,10 +406,16 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     plr_->setText(DetailTexts::plrText(result));
 
     // Length
-    length_.value->setText(result ? q(ResultFormatting::duration(result->duration)) : QStringLiteral("0:00"));
+    if (result) length_.value->setReading(q(ResultFormatting::duration(result->duration)), result->duration);
+    else length_.value->setText(QStringLiteral("0:00"));
     tuning_->setText(DetailTexts::tuningText(result));
 
     ruler_->setReadings(result ? std::optional(RulerReadings::of(*result)) : std::nullopt);
+}
+
+void HeadlineReadings::setRolls(bool rolls)
+{
+    for (const Tile* tile : {&key_, &tempo_, &loudness_, &peak_, &length_}) tile->value->setRolls(rolls);
 }
 
 QString HeadlineReadings::keyValue() const { return key_.value->text(); }

@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/LoudnessPainters.hpp"
+#include "Brimtone/Design/Popover.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -10,6 +11,7 @@
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -179,12 +181,10 @@ void SureLine::resizeEvent(QResizeEvent* event)
 
 KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents, std::optional<double> loudness,
                    QWidget* parent)
-    : QFrame(parent, Qt::Popup)
+    : QWidget(parent)
 {
     const MusicalKey key = reading.key;
     setFixedWidth(400);
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -290,9 +290,9 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     keyValueRow->addStretch(1);
     auto* bpmValue = new QWidget;
     auto* bpmRow = hbox(bpmValue, 0);
-    bpm_ = text(QString(), Typeface::TextSize::callout, QFont::DemiBold);
+    bpm_ = new ReadingLabel(Typeface::font(Typeface::TextSize::callout, QFont::DemiBold), 1.0, Qt::AlignLeft);
     noTempo_ = text(QStringLiteral("No steady pulse"), Typeface::TextSize::callout, QFont::DemiBold, Theme::secondary());
-    bpmRow->addWidget(bpm_);
+    bpmRow->addWidget(bpm_, 1);
     bpmRow->addWidget(noTempo_);
     bpmRow->addStretch(1);
     keyLine_ = new SureLine(QStringLiteral("key"), keyValue);
@@ -375,7 +375,8 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     keyLine_->setConfidence(reading ? std::optional(reading->confidence)
                                     : (analysing ? std::optional(standInConfidence) : std::nullopt));
     const bool showTempo = analysing || tempo;
-    bpm_->setText((tempo ? q(ResultFormatting::bpm(tempo->bpm)) : QStringLiteral("000.00")) + " BPM");
+    if (tempo) bpm_->setReading(q(ResultFormatting::bpm(tempo->bpm)) + " BPM", tempo->bpm);
+    else bpm_->setText(QStringLiteral("000.00 BPM"));
     bpm_->setVisible(showTempo);
     noTempo_->setVisible(!showTempo);
     tempoLine_->setConfidence(tempo ? std::optional(tempo->confidence)
@@ -408,16 +409,8 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
         mixesBadges_->addWidget(badge);
         mixesCodes_ << q(neighbour.code.description());
     }
+    mixes_->setRestingOpacity(!analysing && !reading ? 0.3 : 1.0);
     mixes_->setActive(analysing);
-    mixes_->content()->setGraphicsEffect(nullptr);
-    if (!analysing && !reading) {
-        auto* faded = new QGraphicsOpacityEffect(mixes_->content());
-        faded->setOpacity(0.3);
-        mixes_->content()->setGraphicsEffect(faded);
-    } else if (analysing) {
-        mixes_->setActive(false);
-        mixes_->setActive(true);
-    }
 }
 
 QString KeyTempoInsight::keyText() const { return noKey_->isVisibleTo(this) ? noKey_->text() : keyName_->text(); }
@@ -430,14 +423,16 @@ bool KeyTempoInsight::hasWheel() const { return wheel_->isVisibleTo(this); }
 KeyGuide* KeyTempoInsight::openGuide()
 {
     if (!result_ || !result_->key) return nullptr;
-    auto* guide = new KeyGuide(player_, *result_->key, result_->tuningCents, result_->loudness, this);
-    guide->setAttribute(Qt::WA_DeleteOnClose);
-    guide->adjustSize();
-    const QPoint below = guide_->mapToGlobal(QPoint(guide_->width() / 2 - guide->width() / 2, guide_->height() + 4));
-    guide->move(below);
-    guide->show();
+    if (popover_) popover_->close();
+    auto* guide = new KeyGuide(player_, *result_->key, result_->tuningCents, result_->loudness);
+    popover_ = new Popover(guide, this);
+    connect(popover_, &Popover::dismissed, this, [this] { showsGuide_ = false; });
+    showsGuide_ = true;
+    popover_->openBelow(guide_);
     return guide;
 }
+
+void KeyTempoInsight::setRolls(bool rolls) { bpm_->setRolls(rolls); }
 
 // ---- LoudnessInsight ---------------------------------------------------------------------
 
