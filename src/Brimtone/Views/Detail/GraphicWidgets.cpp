@@ -38,9 +38,8 @@ bool showTip(QEvent* event, const QString& text, QWidget* widget)
 
 // ---- Ruler ----------------------------------------------------------------------
 
-// The scale's end labels stand 15 pt beyond the ruler's ends and its labels
-// reach below its 32 pt: the widget keeps that room around the ruler.
-constexpr int rulerLabelOverhang = 15;
+// The scale's labels reach below the ruler's 32 pt: the widget keeps that room.
+constexpr int rulerLabelOverhang = LoudnessRulerWidget::labelOverhang;
 constexpr int rulerHeight = 32;
 constexpr int rulerLabelDepth = 8;
 
@@ -406,9 +405,15 @@ void Placeholder::show(double blockOpacity)
     block_->setVisible(blockOpacity > 0);
 }
 
+void Placeholder::setBlockMargins(const QMargins& margins)
+{
+    margins_ = margins;
+    block_->setGeometry(blockRect());
+}
+
 QRect Placeholder::blockRect() const
 {
-    const QRect area = rect().adjusted(0, 2, 0, -2);
+    const QRect area = rect().marginsRemoved(margins_).adjusted(0, 2, 0, -2);
     if (!blockWidth_ || *blockWidth_ >= area.width()) return area;
     const int w = static_cast<int>(std::lround(*blockWidth_));
     return QRect(area.left() + (area.width() - w) / 2, area.top(), w, area.height());

@@ -24,6 +24,10 @@ class SkeletonBlock;
 class LoudnessRulerWidget : public QWidget {
     Q_OBJECT
 public:
+    // The scale's end labels stand this far beyond the ruler's ends: the
+    // widget keeps that room at each side.
+    inline static constexpr int labelOverhang = 15;
+
     explicit LoudnessRulerWidget(QWidget* parent = nullptr);
     // Another file's levels: the markers and the band move there with a
     // spring when both files have them, else they jump.
@@ -151,6 +155,8 @@ public:
     void setRestingOpacity(double opacity);
     double contentOpacity() const;
     QWidget* content() const { return content_; }
+    // Room the block leaves at its sides, for content that draws inside margins of its own.
+    void setBlockMargins(const QMargins& margins);
     QRect blockRect() const;
 
 protected:
@@ -166,6 +172,7 @@ private:
     bool active_ = false;
     double shown_ = 0;  // the block's opacity
     double resting_ = 1;
+    QMargins margins_;
 };
 
 namespace Shimmer {

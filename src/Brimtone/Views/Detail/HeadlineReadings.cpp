@@ -290,8 +290,11 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     column->addWidget(tiles);
     auto* rulerBox = new QWidget;
     auto* rulerLayout = new QHBoxLayout(rulerBox);
-    rulerLayout->setContentsMargins(24 - 15, 0, 24 - 15, 0);  // the ruler widget keeps 15 pt for its end labels
+    // The ruler is inset 24 pt; its widget keeps room for its end labels inside that.
+    const int overhang = LoudnessRulerWidget::labelOverhang;
+    rulerLayout->setContentsMargins(24 - overhang, 0, 24 - overhang, 0);
     rulerPlaceholder_ = placeholder(ruler_, std::nullopt);
+    rulerPlaceholder_->setBlockMargins(QMargins(overhang, 0, overhang, 0));
     rulerLayout->addWidget(rulerPlaceholder_);
     column->addWidget(rulerBox);
     arrange(true);

@@ -335,12 +335,15 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
 
     // Mixes.
     auto* mixesRow = new QWidget;
+    mixesRow->setMinimumWidth(1);  // the row stacks rather than hold the panel wide
     auto* mixesLayout = hbox(mixesRow, 6);
-    mixesLayout->addWidget(text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+    mixesLayout_ = mixesLayout;
+    mixesLabel_ = text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
+    mixesLayout->addWidget(mixesLabel_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* badges = new QWidget;
     mixesBadges_ = hbox(badges, 4);
     mixes_ = new Placeholder(badges);
-    mixesLayout->addWidget(mixes_);
+    mixesLayout->addWidget(mixes_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     mixesLayout->addStretch(1);
     mixesRow->setToolTip(QStringLiteral("Keys that sit well next to this one without clashing: for the next track in a DJ set, "
                                         "or a sample or loop to add."));
@@ -411,6 +414,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     }
     mixes_->setRestingOpacity(!analysing && !reading ? 0.3 : 1.0);
     mixes_->setActive(analysing);
+    fitMixes();
 }
 
 QString KeyTempoInsight::keyText() const { return noKey_->isVisibleTo(this) ? noKey_->text() : keyName_->text(); }
@@ -433,6 +437,23 @@ KeyGuide* KeyTempoInsight::openGuide()
 }
 
 void KeyTempoInsight::setRolls(bool rolls) { bpm_->setRolls(rolls); }
+
+bool KeyTempoInsight::mixesStacked() const { return mixesLayout_->direction() == QBoxLayout::TopToBottom; }
+
+void KeyTempoInsight::fitMixes()
+{
+    // The label beside its badges when both fit the width, else above them.
+    const int needed = mixesLabel_->sizeHint().width() + 6 + mixes_->sizeHint().width();
+    const bool beside = needed <= width();
+    mixesLayout_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    mixesLayout_->setSpacing(beside ? 6 : 4);
+}
+
+void KeyTempoInsight::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitMixes();
+}
 
 // ---- LoudnessInsight ---------------------------------------------------------------------
 
@@ -562,6 +583,7 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
     lines_ = vbox(lines, 0);
     column->addWidget(lines);
     auto* spec = new QWidget;
+    spec->setMinimumWidth(1);  // the line drops its prefix rather than hold the panel wide
     auto* specRow = hbox(spec, 3);
     prefix_ = text(QStringLiteral("Checked against"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
     link_ = text(QString(), Typeface::TextSize::caption);
@@ -643,10 +665,21 @@ void DeliveryInsight::refresh()
     const QString name = q(spec.name).toHtmlEscaped() + " · Edit…";
     link_->setText("<a href=\"delivery\" style=\"color:" + Brand::accent().name() + "; text-decoration:none\">" + name + "</a>");
     link_->setProperty("plainText", q(spec.name) + " · Edit…");
+    fitSpecLine();
+}
+
+void DeliveryInsight::fitSpecLine()
+{
     // The prefix gives way first; the link itself never truncates.
     const double needed = QFontMetricsF(prefix_->font()).horizontalAdvance(prefix_->text()) + 3 +
                           QFontMetricsF(link_->font()).horizontalAdvance(link_->property("plainText").toString());
     prefix_->setVisible(width() <= 0 || needed <= width());
+}
+
+void DeliveryInsight::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSpecLine();
 }
 
 QString DeliveryInsight::specLinkText() const { return link_->property("plainText").toString(); }

@@ -15,6 +15,7 @@
 
 #include <array>
 
+class QBoxLayout;
 class QButtonGroup;
 class QHBoxLayout;
 class QSettings;
@@ -97,10 +98,16 @@ public:
     // Opens the key guide in a popover under the guide button; none without a key.
     KeyGuide* openGuide();
     bool showsGuide() const { return showsGuide_; }
+    // Whether the mixes row stands its label above its badges (too narrow for one line).
+    bool mixesStacked() const;
     Popover* guidePopover() const { return popover_; }
     void setRolls(bool rolls);
 
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
 private:
+    void fitMixes();
     QPointer<Player> player_;
     std::optional<AnalysisResult> result_;
     QToolButton* guide_;
@@ -123,6 +130,8 @@ private:
     Placeholder* mixes_;
     QHBoxLayout* mixesBadges_;
     QStringList mixesCodes_;
+    QBoxLayout* mixesLayout_;
+    QLabel* mixesLabel_;
     QPointer<Popover> popover_;
     bool showsGuide_ = false;
 };
@@ -156,8 +165,13 @@ public:
     VerdictWidget* verdict() const { return verdict_; }
     QString specLinkText() const;
     int skeletonRows() const;
+    bool showsSpecPrefix() const { return prefix_->isVisibleTo(this); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void fitSpecLine();
     QSettings& settingsStore() const;
     DetailActions actions_;
     std::optional<AnalysisResult> result_;

@@ -334,6 +334,32 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_EQ(calls, QStringList{"settings"});
 }
 
+TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheSpecLink)
+{
+    // The mixes stand under their label, and the spec line drops its
+    // prefix (never the link), when one line does not fit.
+    PlayerHarness h;
+    DetailActions actions;
+    actions.settings = &h.settings;
+    KeyTempoInsight keyTempo(h.player.get());
+    DeliveryInsight delivery(actions);
+    keyTempo.setResult(analysedResult());
+    delivery.setResult(analysedResult());
+    keyTempo.show();
+    delivery.show();
+    struct Case {
+        int width;
+        bool stacked, prefix;
+    };
+    for (const auto& c : {Case{150, true, false}, Case{500, false, true}}) {
+        keyTempo.resize(c.width, 300);
+        delivery.resize(c.width, 300);
+        EXPECT_EQ(keyTempo.mixesStacked(), c.stacked) << c.width;
+        EXPECT_EQ(delivery.showsSpecPrefix(), c.prefix) << c.width;
+        EXPECT_EQ(delivery.specLinkText(), "Streaming master · Edit…");
+    }
+}
+
 TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
 {
     PlayerHarness h;
