@@ -388,6 +388,8 @@ void Placeholder::setRestingOpacity(double opacity)
 
 double Placeholder::contentOpacity() const { return effect_ ? effect_->opacity() : 1.0; }
 
+bool Placeholder::isFading() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
+
 void Placeholder::show(double blockOpacity)
 {
     shown_ = blockOpacity;

@@ -154,6 +154,7 @@ public:
     // The content's opacity while the placeholder is not active (1 by default).
     void setRestingOpacity(double opacity);
     double contentOpacity() const;
+    bool isFading() const;
     QWidget* content() const { return content_; }
     // Room the block leaves at its sides, for content that draws inside margins of its own.
     void setBlockMargins(const QMargins& margins);

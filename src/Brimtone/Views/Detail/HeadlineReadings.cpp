@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -198,8 +199,44 @@ HeadlineReadings::Tile HeadlineReadings::makeTile(const QString& title, QWidget*
     return tile;
 }
 
+namespace {
+
+// While the file is analysed the band is one element, "Analysing", with its
+// placeholders' stand-in texts out of reach; otherwise a group "Readings"
+// whose tiles can be read one by one.
+class BandAccessible : public QAccessibleWidget {
+public:
+    explicit BandAccessible(HeadlineReadings* band) : QAccessibleWidget(band, QAccessible::Grouping) {}
+    HeadlineReadings* band() const { return static_cast<HeadlineReadings*>(widget()); }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return band()->isAnalysing() ? QStringLiteral("Analysing") : QStringLiteral("Readings");
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return band()->isAnalysing() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return band()->isAnalysing() ? nullptr : QAccessibleWidget::child(index);
+    }
+};
+
+QAccessibleInterface* bandAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(HeadlineReadings::staticMetaObject.className()) && object && object->isWidgetType())
+        return new BandAccessible(static_cast<HeadlineReadings*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(bandAccessible);
+        return true;
+    }();
+    (void)accessible;
     const QFont value = Typeface::font(valuePixels, QFont::DemiBold);
     const auto valueWithUnit = [&](Tile& tile, const QString& unit, double minimum) {
         tile.value = new ReadingLabel(value, minimum);
@@ -266,8 +303,8 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     peak_.value = peakTile.value;
 
     // Length
-    tuning_ = smallText(QString(), Theme::secondary());
-    tuning_->setAlignment(Qt::AlignCenter);
+    tuning_ = new ReadingLabel(Typeface::font(Typeface::TextSize::caption), 1.0);
+    tuning_->setColor(Theme::secondary());
     tuning_->setToolTip(QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
     Tile lengthTile;
     QWidget* lengthValue = valueWithUnit(lengthTile, QString(), 1.0);
@@ -411,7 +448,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     // Length
     if (result) length_.value->setReading(q(ResultFormatting::duration(result->duration)), result->duration);
     else length_.value->setText(QStringLiteral("0:00"));
-    tuning_->setText(DetailTexts::tuningText(result));
+    tuning_->setReading(DetailTexts::tuningText(result), result ? std::optional(result->tuningCents) : std::nullopt);
 
     ruler_->setReadings(result ? std::optional(RulerReadings::of(*result)) : std::nullopt);
 }
@@ -419,6 +456,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
 void HeadlineReadings::setRolls(bool rolls)
 {
     for (const Tile* tile : {&key_, &tempo_, &loudness_, &peak_, &length_}) tile->value->setRolls(rolls);
+    tuning_->setRolls(rolls);
 }
 
 QString HeadlineReadings::keyValue() const { return key_.value->text(); }

@@ -111,7 +111,7 @@ private:
     PillLabel* pill_ = nullptr;
     QWidget* peakSubRow_;
     QLabel* plr_;
-    QLabel* tuning_;
+    ReadingLabel* tuning_;
     LoudnessRulerWidget* ruler_;
     Placeholder* rulerPlaceholder_;
 };

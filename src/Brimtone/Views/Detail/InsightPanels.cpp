@@ -390,6 +390,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     keyboardRow_->setActive(analysing);
     keyboard_->setKey(key);
     notes_->setText(noteNamesRich(key));
+    notes_->setAccessibleName(DetailTexts::noteNamesJoined(key, QStringLiteral(", ")));
     notes_->setToolTip("The notes of " + q(key.name()) +
                        ". Keys in the key are bright, the home chord's notes blue, the home note strongest.");
 

@@ -171,7 +171,14 @@ TEST(HeadlineReadings, TextsForTheEdgeCases)
     band.setTrack(nullptr, std::nullopt);
     EXPECT_EQ(band.keyHelp(), "");
     EXPECT_EQ(band.peakHelp(), "");
-    EXPECT_EQ(band.accessibleName(), "Analysing");
+    // Assistive technology reads an analysing band as one element.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&band);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Analysing");
+    EXPECT_EQ(accessible->childCount(), 0);
+    band.setTrack(nullptr, analysedResult());
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Readings");
+    EXPECT_GT(accessible->childCount(), 0);
 }
 
 TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown)
@@ -561,6 +568,25 @@ TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed)
     MotionSetting::shared().setReduceMotion(false);
     ph->setActive(false);
     EXPECT_FALSE(Shimmer::isRunning());
+    EXPECT_EQ(ph->contentOpacity(), 1.0);
+
+    // On screen the block fades in over the content, which fades out; a
+    // result arriving mid-way turns the fade back from where it stands.
+    Motion::setInstant(false);
+    ph->setActive(true);
+    EXPECT_TRUE(ph->isFading());
+    EXPECT_GT(ph->contentOpacity(), 0.9);
+    ph->setActive(false);
+    EXPECT_TRUE(ph->isFading());
+    Motion::setInstant(true);
+    ph->setActive(true);
+    EXPECT_FALSE(ph->isFading());
+    EXPECT_EQ(ph->contentOpacity(), 0.0);
+
+    // A content at rest at 0.3 (the mixes of a file without a key).
+    ph->setRestingOpacity(0.3);
+    ph->setActive(false);
+    EXPECT_DOUBLE_EQ(ph->contentOpacity(), 0.3);
 }
 
 }  // namespace
