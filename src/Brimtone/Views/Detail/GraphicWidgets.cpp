@@ -162,15 +162,32 @@ CamelotWheelWidget::CamelotWheelWidget(QWidget* parent) : QWidget(parent)
 void CamelotWheelWidget::setSelected(const CamelotCode& code)
 {
     if (code == selected_) return;
+    if (change_) change_->stop();
+    previous_ = selected_;
     selected_ = code;
+    changed_ = 1.0;
     setAccessibleName(camelotWheelAccessibleName(code));
+    // Another key: the old tint hands over to the new one with a spring.
+    if (isVisible()) {
+        changed_ = 0.0;
+        change_ = Motion::animate(this, Curve::springy(selectionSpringResponse, 1.0), 0, [this](double p) {
+            changed_ = std::clamp(p, 0.0, 1.0);
+            update();
+        });
+    }
     update();
 }
 
 void CamelotWheelWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintCamelotWheel(painter, camelotWheelLayout(QRectF(rect())), selected_, hover_);
+    const WheelLayout layout = camelotWheelLayout(QRectF(rect()));
+    if (changed_ < 1.0) {
+        painter.setOpacity(1 - changed_);
+        paintCamelotWheel(painter, layout, previous_, hover_);
+        painter.setOpacity(changed_);
+    }
+    paintCamelotWheel(painter, layout, selected_, hover_);
 }
 
 void CamelotWheelWidget::hoverAt(const QPointF& point)

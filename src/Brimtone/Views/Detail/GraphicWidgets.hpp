@@ -91,6 +91,7 @@ public:
     const WheelHover& hover() const { return hover_; }
     // As the pointer does: hover the sector under `point`, none outside.
     void hoverAt(const QPointF& point);
+    bool isChangingKey() const { return changed_ < 1.0; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -99,7 +100,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    inline static constexpr double selectionSpringResponse = 0.3;
     CamelotCode selected_;
+    CamelotCode previous_;
+    double changed_ = 1.0;  // how far the tint has moved from the previous code
+    QPointer<QVariantAnimation> change_;
     WheelHover hover_{std::nullopt, 1.0, std::nullopt, 0.0};
     QPointer<QVariantAnimation> fade_;
 };

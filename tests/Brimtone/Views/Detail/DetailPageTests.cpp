@@ -457,6 +457,19 @@ TEST(CamelotWheelWidget, HoverFollowsThePointer)
     wheel.hoverAt(QPointF(46, 46));  // the centre: none
     EXPECT_FALSE(wheel.hovered());
     EXPECT_EQ(wheel.hover().leavingAmount, 0.0);
+
+    // Another key moves the tint with a spring, but only on screen.
+    Motion::setInstant(false);
+    wheel.setSelected(CamelotCode(9, CamelotCode::Letter::a));
+    EXPECT_FALSE(wheel.isChangingKey());
+    wheel.show();
+    wheel.setSelected(CamelotCode(10, CamelotCode::Letter::a));
+    EXPECT_TRUE(wheel.isChangingKey());
+    EXPECT_FALSE(wheel.grab().isNull());  // draws both tints mid-way
+    Motion::setInstant(true);
+    wheel.setSelected(CamelotCode(11, CamelotCode::Letter::a));
+    EXPECT_FALSE(wheel.isChangingKey());
+    EXPECT_EQ(wheel.selected(), CamelotCode(11, CamelotCode::Letter::a));
 }
 
 TEST(WaveformView, ScrubTicksOnMarks)
