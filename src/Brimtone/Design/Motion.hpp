@@ -51,6 +51,10 @@ bool reduceMotion();  // the shared MotionSetting
 // or nullptr when it ran at once.
 QVariantAnimation* animate(QObject* owner, const Curve& curve, double delaySeconds,
                            std::function<void(double progress)> apply);
+// A change of what a view shows (a reading rolling or fading, a marker
+// moving, a hover brightening): animated like `animate`, but applied at once
+// under Reduce Motion, so nothing on the page moves or fades then.
+QVariantAnimation* transition(QObject* owner, const Curve& curve, std::function<void(double progress)> apply);
 }  // namespace Motion
 
 // How a reading's text changes on screen. Where numbers roll, the digits

@@ -59,7 +59,7 @@ void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readin
     if (from && readings && isVisible()) {
         const RulerReadings start = *from;
         const RulerReadings end = *readings;
-        motion_ = Motion::animate(this, Curve::springy(rulerSpringResponse, 1.0), 0, [this, start, end](double p) {
+        motion_ = Motion::transition(this, Curve::springy(rulerSpringResponse, 1.0), [this, start, end](double p) {
             shown_ = interpolate(start, end, std::clamp(p, 0.0, 1.0));
             update();
         });
@@ -170,7 +170,7 @@ void CamelotWheelWidget::setSelected(const CamelotCode& code)
     // Another key: the old tint hands over to the new one with a spring.
     if (isVisible()) {
         changed_ = 0.0;
-        change_ = Motion::animate(this, Curve::springy(selectionSpringResponse, 1.0), 0, [this](double p) {
+        change_ = Motion::transition(this, Curve::springy(selectionSpringResponse, 1.0), [this](double p) {
             changed_ = std::clamp(p, 0.0, 1.0);
             update();
         });
@@ -199,7 +199,7 @@ void CamelotWheelWidget::hoverAt(const QPointF& point)
     const std::optional<CamelotCode> leaving = hover_.code;
     const double leavingFrom = hover_.amount;
     hover_ = WheelHover{code, 0.0, leaving, leavingFrom};
-    fade_ = Motion::animate(this, Curve::easeOut(wheelHoverFadeSeconds), 0, [this, leavingFrom](double p) {
+    fade_ = Motion::transition(this, Curve::easeOut(wheelHoverFadeSeconds), [this, leavingFrom](double p) {
         hover_.amount = p;
         hover_.leavingAmount = leavingFrom * (1 - p);
         update();
@@ -393,7 +393,7 @@ void Placeholder::setActive(bool active)
     const double from = shown_;
     const double to = active ? 1.0 : 0.0;
     const auto step = [this, from, to](double progress) { show(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
-    if (isVisible()) fade_ = Motion::animate(this, Curve{Curve::Kind::spring, readingSpring, 0}, 0, step);
+    if (isVisible()) fade_ = Motion::transition(this, Curve{Curve::Kind::spring, readingSpring, 0}, step);
     else step(1.0);
 }
 

@@ -37,7 +37,7 @@ void ReadingLabel::setReading(const QString& text, std::optional<double> value)
     progress_ = 1.0;
     if (isVisible() && !previous_.isEmpty()) {
         progress_ = 0.0;
-        animation_ = Motion::animate(this, Curve{Curve::Kind::spring, readingSpring, 0}, 0, [this](double p) {
+        animation_ = Motion::transition(this, Curve{Curve::Kind::spring, readingSpring, 0}, [this](double p) {
             progress_ = std::clamp(p, 0.0, 1.0);
             update();
         });

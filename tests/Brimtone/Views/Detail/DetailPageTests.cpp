@@ -228,6 +228,10 @@ TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly)
     label.setReading("1:05", 65);
     EXPECT_EQ(label.lastChange(), ReadingChange::crossFade);
     EXPECT_FALSE(label.grab().isNull());  // draws mid-fade
+    MotionSetting::shared().setReduceMotion(true);
+    label.setReading("1:07", 67);
+    EXPECT_FALSE(label.isMoving()) << "Reduce Motion: at once";
+    MotionSetting::shared().setReduceMotion(false);
     Motion::setInstant(true);
     label.setReading("1:06", 66);
     EXPECT_FALSE(label.isMoving());
