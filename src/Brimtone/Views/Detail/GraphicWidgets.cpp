@@ -392,7 +392,7 @@ void Placeholder::setActive(bool active)
     block_->raise();
     const double from = shown_;
     const double to = active ? 1.0 : 0.0;
-    const auto step = [this, from, to](double progress) { show(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
+    const auto step = [this, from, to](double progress) { showBlock(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
     if (isVisible()) fade_ = Motion::transition(this, Curve{Curve::Kind::spring, readingSpring, 0}, step);
     else step(1.0);
 }
@@ -400,17 +400,17 @@ void Placeholder::setActive(bool active)
 void Placeholder::setRestingOpacity(double opacity)
 {
     resting_ = opacity;
-    show(shown_);
+    showBlock(shown_);
 }
 
 double Placeholder::contentOpacity() const { return effect_ ? effect_->opacity() : 1.0; }
 
 bool Placeholder::isFading() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
 
-void Placeholder::show(double blockOpacity)
+void Placeholder::showBlock(double opacity)
 {
-    shown_ = blockOpacity;
-    const double content = resting_ * (1 - blockOpacity);
+    shown_ = opacity;
+    const double content = resting_ * (1 - opacity);
     if (content < 1.0) {
         if (!effect_) {
             effect_ = new QGraphicsOpacityEffect(content_);
@@ -420,8 +420,8 @@ void Placeholder::show(double blockOpacity)
     } else if (effect_) {
         content_->setGraphicsEffect(nullptr);  // paint directly again
     }
-    block_->setOpacity(blockOpacity);
-    block_->setVisible(blockOpacity > 0);
+    block_->setOpacity(opacity);
+    block_->setVisible(opacity > 0);
 }
 
 void Placeholder::setBlockMargins(const QMargins& margins)

@@ -169,7 +169,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    void show(double blockOpacity);
+    void showBlock(double opacity);
     QWidget* content_;
     SkeletonBlock* block_;
     QPointer<QGraphicsOpacityEffect> effect_;
