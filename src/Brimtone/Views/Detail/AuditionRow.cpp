@@ -230,11 +230,8 @@ void EarChecks::followPlayer()
         match_->setChecked(player_->matchesLoudness());
     }
     const bool loaded = track_ && player_->trackID() == track_->id();
-    match_->setText(player_->matchesLoudness() && loaded
-                        ? "Match loudness  " + DetailTexts::matchGainText(player_->matchGain())
-                        : QStringLiteral("Match loudness"));
+    match_->setDetail(player_->matchesLoudness() && loaded ? DetailTexts::matchGainText(player_->matchGain()) : QString());
     hear_->setSymbol(player_->isPlayingKey() ? QStringLiteral("speaker.wave.3.fill") : QStringLiteral("speaker.wave.2"));
-    match_->updateGeometry();
 }
 
 }  // namespace brimtone

@@ -8,9 +8,11 @@
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailFixture.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
+#include "Brimtone/Views/Detail/PlayerTracks.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"
 #include "Brimtone/Views/Detail/WaveformView.hpp"
@@ -120,6 +122,25 @@ TEST(DetailPage, FollowsTheShownTrackAndItsActions)
     EXPECT_EQ(p.page->headline()->tempoValue(), "248.00");
     p.page->headline()->picker()->chip(2.0)->click();  // already chosen: nothing
     EXPECT_EQ(track->tempoFactor(), 2.0);
+}
+
+TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile)
+{
+    PageHarness p;
+    const auto track = trackIn(Track::Done{analysedResult()}, p.h.wav("a.wav", 5.0));
+    const auto other = trackIn(Track::Done{analysedResult(-20, -6)}, p.h.wav("b.wav", 5.0));
+    p.page->setTrack(track.get());
+    ChipToggle* match = p.page->earChecks()->matchChip();
+    p.h.player->setMatchesLoudness(true);
+    EXPECT_EQ(match->detail(), "") << "nothing loaded";
+    p.h.player->seek(playerTrack(*track), 0);
+    EXPECT_EQ(match->detail(), DetailTexts::matchGainText(p.h.player->matchGain()));
+    EXPECT_TRUE(match->detail().startsWith("−")) << "a loud file is turned down";
+    p.h.player->seek(playerTrack(*other), 0);
+    EXPECT_EQ(match->detail(), "") << "another file is loaded";
+    p.h.player->seek(playerTrack(*track), 0);
+    p.h.player->setMatchesLoudness(false);
+    EXPECT_EQ(match->detail(), "") << "match off";
 }
 
 TEST(HeadlineReadings, TextsForTheEdgeCases)
