@@ -36,7 +36,8 @@ void Application::launch()
 {
     windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
-    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(model_.plugins()); });
+    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(SettingsWindow::Models::of(model_)); });
+    model_.openSettings = [this] { windows_->open(UtilityWindow::settings); };
     window_ = new ShellWindow(model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     commands_ = new BrimtoneCommands(model_, *window_, *windows_, this);

@@ -124,6 +124,9 @@ public:
     const std::optional<CrashReport>& feedbackCrash() const { return feedbackCrash_; }
     void setFeedbackCrash(const std::optional<CrashReport>& report);
 
+    // Opens the settings window on its stored tab; set by the application.
+    std::function<void()> openSettings;
+
     // The main window's undo stack; removals register their undo there.
     QUndoStack* undoStack() const { return undoStack_; }
     void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }

@@ -163,6 +163,8 @@ public:
 
     // The writer of the saved list.
     LibraryStore& store() { return store_; }
+    // The analysis cache every look-up and store goes to.
+    const AnalysisCache& cache() const { return environment_.cache; }
 
     // Items whose access was started; it is held until the application quits.
     const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
@@ -205,6 +207,11 @@ public:
     void copyReadings(const QSet<QUuid>& ids);
     // Queues those tracks (all when absent) again; ones waiting or running are left.
     void reanalyze(const std::optional<QSet<QUuid>>& ids, bool useCache);
+    // After the user chose another tempo range: analyses running under the
+    // old range are withdrawn, and every listed track is looked up in the
+    // cache under the new range and analysed again where it misses. Nothing
+    // happens with an empty list.
+    void tempoRangeChanged();
     // Shows the tracks' files selected in the file manager.
     void revealInFinder(const QSet<QUuid>& ids);
 

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(SettingsWindowTest, ShowsTheTabsInOrder)
 {
-    SettingsWindow window(nullptr);
+    SettingsWindow window({});
     QStringList labels;
     for (int i = 0; i < window.tabs()->count(); ++i)
         labels << window.tabs()->tabText(i);
@@ -61,7 +61,7 @@ TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
             store(c.stored);
         else
             QSettings().remove(QLatin1String(settingsTabKey));
-        SettingsWindow window(nullptr);
+        SettingsWindow window({});
         EXPECT_EQ(window.currentTab(), c.opens);
         // Opening never rewrites what is stored, even a text that names no tab.
         EXPECT_EQ(stored(), QString::fromLatin1(c.stored ? c.stored : ""));
@@ -71,7 +71,7 @@ TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
 TEST_F(SettingsWindowTest, ChoosingATabStoresIt)
 {
     store("nonsense");
-    SettingsWindow window(nullptr);
+    SettingsWindow window({});
     window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::updates));
     EXPECT_EQ(stored(), QStringLiteral("updates"));
     window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::general));
