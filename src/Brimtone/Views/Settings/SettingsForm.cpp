@@ -69,7 +69,6 @@ void SettingsSection::addDivider()
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, Theme::primary(0.08));
     line->setPalette(palette);
-    line->setContentsMargins(rowPadding, 0, rowPadding, 0);
     auto* inset = new QWidget;
     auto* insetLayout = new QHBoxLayout(inset);
     insetLayout->setContentsMargins(rowPadding, 0, rowPadding, 0);
@@ -88,9 +87,13 @@ void SettingsSection::addRow(QWidget* leading, QWidget* trailing)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(rowPadding, 4, rowPadding, 4);
     layout->setSpacing(12);
-    layout->addWidget(leading, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    if (trailing) layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    if (!trailing) {
+        layout->addWidget(leading, 1, Qt::AlignVCenter);
+    } else {
+        layout->addWidget(leading, 0, Qt::AlignVCenter);
+        layout->addStretch(1);
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
     row->setMinimumHeight(rowHeight);
     addRow(row);
 }

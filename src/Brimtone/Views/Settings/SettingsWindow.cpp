@@ -12,6 +12,7 @@
 
 #include <QScopedValueRollback>
 #include <QTabWidget>
+#include <QStyleOptionTabWidgetFrame>
 #include <QVBoxLayout>
 
 // The one symbol the settings add to the shared set, kept beside them.
@@ -42,6 +43,40 @@ QString symbol(SettingsTab tab)
     return {};
 }
 
+// A tab widget as tall as its shown page: QTabWidget asks for room for its
+// tallest page.
+class FittingTabs : public QTabWidget {
+public:
+    QSize sizeHint() const override { return fitted(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+    QSize minimumSizeHint() const override
+    {
+        return fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+    }
+    // Pages with wrapped text are measured at the width the tabs give them.
+    int heightForWidth(int width) const override
+    {
+        const int all = QTabWidget::heightForWidth(width);
+        if (!currentWidget()) return all;
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        option.state = QStyle::State_None;
+        const int pageWidth = width - style()->sizeFromContents(QStyle::CT_TabWidget, &option, QSize(), this).width();
+        int tallest = 0;
+        for (int i = 0; i < count(); ++i) tallest = std::max(tallest, widget(i)->heightForWidth(pageWidth));
+        const int shown = currentWidget()->heightForWidth(pageWidth);
+        return all - tallest + (shown >= 0 ? shown : currentWidget()->sizeHint().height());
+    }
+
+private:
+    QSize fitted(QSize all, QSize (QWidget::*hint)() const) const
+    {
+        if (!currentWidget()) return all;
+        int tallest = 0;
+        for (int i = 0; i < count(); ++i) tallest = std::max(tallest, (widget(i)->*hint)().height());
+        return all - QSize(0, tallest - (currentWidget()->*hint)().height());
+    }
+};
+
 QWidget* content(SettingsTab tab, const SettingsWindow::Models& models)
 {
     switch (tab) {
@@ -69,7 +104,7 @@ SettingsWindow::Models SettingsWindow::Models::of(AppModel& model)
     return {&model.library(), &model.player(), model.updater(), model.plugins()};
 }
 
-SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new QTabWidget)
+SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new FittingTabs)
 {
     initSettingsSymbols();
     setWindowTitle(QStringLiteral("Settings"));
@@ -111,12 +146,8 @@ QWidget* SettingsWindow::page(SettingsTab tab) const
 
 void SettingsWindow::fitShownTab()
 {
-    // The window's height follows the shown tab: the hidden ones ask for no room.
-    for (int i = 0; i < tabs_->count(); ++i)
-        tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                        i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     tabs_->updateGeometry();
-    if (layout()) layout()->activate();
+    layout()->activate();
 }
 
 }  // namespace brimtone

@@ -88,6 +88,7 @@ UpdateSettings::UpdateSettings(Updater& updater, std::function<QDateTime()> now,
     auto* channels = form->addSection(QStringLiteral("Update channel"));
     channel_ = new QComboBox;
     channel_->setAccessibleName(QStringLiteral("Update channel"));
+    channel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (ReleaseChannel channel : ReleaseChannels::all)
         channel_->addItem(ReleaseChannels::displayName(channel), static_cast<int>(channel));
     channels->addRow(channel_, nullptr);
