@@ -24,13 +24,6 @@ namespace {
 
 constexpr int anyRateRow = 0;
 
-QCheckBox* checkbox(const QString& title)
-{
-    auto* box = new QCheckBox(title);
-    box->setFont(SettingsText::body());
-    return box;
-}
-
 QToolButton* arrowButton(Qt::ArrowType arrow, const QString& name)
 {
     auto* button = new QToolButton;
@@ -46,10 +39,7 @@ QToolButton* arrowButton(Qt::ArrowType arrow, const QString& name)
 DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent)
 {
     using namespace SettingsText;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm;
-    layout->addWidget(form);
+    auto* form = SettingsForm::filling(this);
 
     auto* naming = form->addSection(
         {}, QStringLiteral("Every file is checked against this spec: in its detail view, the table, CSV exports and "

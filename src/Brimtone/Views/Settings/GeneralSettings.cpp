@@ -36,10 +36,7 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
     : QWidget(parent), library_(library), cache_(std::move(cache))
 {
     using namespace SettingsText;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm;
-    layout->addWidget(form);
+    auto* form = SettingsForm::filling(this);
 
     auto* analysis = form->addSection(
         QStringLiteral("Analysis"),
@@ -56,8 +53,7 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
         QStringLiteral("Files"),
         QString::fromUtf8("Readings are kept on this computer, so files you\u2019ve analysed before open instantly. A "
                           "file is analysed again when it changes. Clearing them never touches your audio."));
-    remembersFiles_ = new QCheckBox(QStringLiteral("Remember files between launches"));
-    remembersFiles_->setFont(body());
+    remembersFiles_ = checkbox(QStringLiteral("Remember files between launches"));
     remembersFiles_->setChecked(Preferences::remembersFiles());
     files->addRow(remembersFiles_, nullptr);
 

@@ -8,9 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QScopedValueRollback>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace brimtone {
 
@@ -33,13 +31,10 @@ std::vector<PlaybackSettings::Choice> PlaybackSettings::choices(const std::vecto
 }
 
 PlaybackSettings::PlaybackSettings(Player& player, QWidget* parent)
-    : QWidget(parent), player_(player), picker_(new QComboBox), matchLoudness_(new QCheckBox)
+    : QWidget(parent), player_(player), picker_(new QComboBox), matchLoudness_(SettingsText::checkbox("Match loudness"))
 {
     using namespace SettingsText;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm;
-    layout->addWidget(form);
+    auto* form = SettingsForm::filling(this);
 
     auto* output = form->addSection(
         QStringLiteral("Output"),
@@ -58,8 +53,6 @@ PlaybackSettings::PlaybackSettings(Player& player, QWidget* parent)
                           "Quiet files are only turned up as far as their peaks allow (\u22121 dBTP). Readings and "
                           "files are never changed.");
     auto* comparing = form->addSection(QStringLiteral("Comparing files"), matching);
-    matchLoudness_->setText(QStringLiteral("Match loudness"));
-    matchLoudness_->setFont(body());
     matchLoudness_->setChecked(player_.matchesLoudness());
     comparing->addRow(matchLoudness_, nullptr);
 

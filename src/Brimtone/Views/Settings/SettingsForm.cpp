@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Theme.hpp"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,13 @@ namespace SettingsText {
 QFont body() { return Theme::font(12); }
 QFont footnote() { return Theme::font(10.5); }
 QColor tertiary() { return Theme::primary(0.3); }
+
+QCheckBox* checkbox(const QString& title)
+{
+    auto* box = new QCheckBox(title);
+    box->setFont(body());
+    return box;
+}
 
 void setColor(QLabel* label, const QColor& color)
 {
@@ -110,6 +118,15 @@ SettingsForm::SettingsForm(QWidget* parent) : QWidget(parent), layout_(new QVBox
     layout_->setContentsMargins(20, 20, 20, 20);
     layout_->setSpacing(sectionSpacing);
     layout_->addStretch(1);
+}
+
+SettingsForm* SettingsForm::filling(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm;
+    layout->addWidget(form);
+    return form;
 }
 
 SettingsSection* SettingsForm::addSection(const QString& header, const QString& footer)

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -38,6 +39,8 @@ class SettingsForm : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsForm(QWidget* parent = nullptr);
+    // A form filling `page`, a tab's content.
+    static SettingsForm* filling(QWidget* page);
     // A new section at the foot of the form.
     SettingsSection* addSection(const QString& header = {}, const QString& footer = {});
 
@@ -49,6 +52,7 @@ namespace SettingsText {
 QFont body();      // row titles and controls
 QFont footnote();  // footers and second lines
 QColor tertiary();
+QCheckBox* checkbox(const QString& title);
 // A plain-text label (outside text is never read as markup).
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setColor(QLabel* label, const QColor& color);

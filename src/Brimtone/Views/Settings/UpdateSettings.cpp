@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace brimtone {
 
@@ -57,17 +56,12 @@ UpdateSettings::UpdateSettings(Updater& updater, std::function<QDateTime()> now,
     : QWidget(parent), updater_(updater), now_(std::move(now))
 {
     using namespace SettingsText;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm;
-    layout->addWidget(form);
+    auto* form = SettingsForm::filling(this);
 
     auto* engine = form->addSection();
-    checks_ = new QCheckBox(QStringLiteral("Check for updates automatically"));
-    checks_->setFont(body());
+    checks_ = checkbox(QStringLiteral("Check for updates automatically"));
     engine->addRow(checks_, nullptr);
-    downloads_ = new QCheckBox(QStringLiteral("Download updates in the background"));
-    downloads_->setFont(body());
+    downloads_ = checkbox(QStringLiteral("Download updates in the background"));
     engine->addRow(downloads_, nullptr);
 
     const BuildInfo build = BuildInfo::current();
