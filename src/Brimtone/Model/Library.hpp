@@ -262,7 +262,8 @@ private:
     using CacheAnswers = std::vector<std::optional<AnalysisCache::Outcome>>;
 
     void queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useCache);
-    void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers);
+    void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers,
+                           const AnalysisOptions& askedWith);
     void enqueue(const std::vector<std::shared_ptr<Track>>& tracks);
     void pump();
     void startAnalysis(const std::shared_ptr<Track>& track);

@@ -211,6 +211,24 @@ TEST_F(GeneralSettingsTest, AnotherTempoRangeQueuesTheListedFilesThroughTheCache
     EXPECT_TRUE(named("answered.wav")->is<Track::Done>());
 }
 
+TEST_F(GeneralSettingsTest, TwoQuickChangesEndWithTheReadingsOfTheLastRange)
+{
+    const auto path = file("a.wav");
+    add({path});
+    ASSERT_TRUE(settled());
+    const auto fingerprint = *AnalysisCache::Fingerprint::of(path);
+    cache.store(test::result(test::tempo(100)), fingerprint, AnalysisOptions{TempoRange{70, 140}}, Analyzer::version);
+    cache.store(test::result(test::tempo(174)), fingerprint, AnalysisOptions{TempoRange{100, 200}}, Analyzer::version);
+    auto general = tab();
+    // Both look-ups are under way before either answer comes back.
+    picker(*general, "Tempo range")->setCurrentIndex(static_cast<int>(TempoRangePreset::r70to140));
+    picker(*general, "Tempo range")->setCurrentIndex(static_cast<int>(TempoRangePreset::r100to200));
+    ASSERT_TRUE(test::eventually([&] { return named("a.wav")->is<Track::Done>() && !library->isAnalyzing(); }));
+    QCoreApplication::processEvents();  // any answer still on its way
+    EXPECT_DOUBLE_EQ(named("a.wav")->result()->tempo->bpm, 174);
+    EXPECT_EQ(fake.decoderCalls("a.wav"), 1);
+}
+
 TEST_F(GeneralSettingsTest, AnAnalysisRunningUnderTheOldRangeIsWithdrawn)
 {
     fake.hold(test::FakeAnalysis::HoldAt::analyser);
