@@ -37,7 +37,8 @@ void Application::launch()
 {
     windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
-    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(model_.plugins()); });
+    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(SettingsWindow::Models::of(model_)); });
+    model_.openSettings = [this] { windows_->open(UtilityWindow::settings); };
     model_.setReportExporter([this](const std::vector<Track*>& tracks, const DeliverySpec& spec) {
         ReportExporter::exportReport(tracks, spec, model_.library());
     });

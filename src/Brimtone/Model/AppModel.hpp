@@ -127,6 +127,8 @@ public:
     // The application sets the PDF report's save panel and rendering once
     // its windows exist.
     void setReportExporter(decltype(Services::exportReport) exporter) { services_.exportReport = std::move(exporter); }
+    // Opens the settings window on its stored tab; set by the application.
+    std::function<void()> openSettings;
 
     // The main window's undo stack; removals register their undo there.
     QUndoStack* undoStack() const { return undoStack_; }

@@ -599,6 +599,9 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
     spec->setToolTip(QStringLiteral("Every file is checked against this spec. Change it in Settings → Delivery."));
     column->addWidget(spec);
     column->addStretch(1);
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Preferences::deliverySpecKey)) refresh();
+    });
     setResult(std::nullopt);
 }
 
