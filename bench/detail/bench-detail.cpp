@@ -12,6 +12,7 @@
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/InsightPanels.hpp"
 #include "Brimtone/Views/Detail/WaveformView.hpp"
 #include "Brimtone/Views/Detail/DetailFixture.hpp"
 #include "Brimtone/Model/PlayerHarness.hpp"
@@ -126,6 +127,7 @@ int playback()
 int shots(const QString& dir)
 {
     Bench b;
+    b.page->setHomeFolder("/home/ana");
     const std::vector<std::pair<const char*, Track::State>> states{
         {"finished", Track::Done{test::analysedResult()}},
         {"analysing", Track::Analyzing{}},
@@ -141,6 +143,17 @@ int shots(const QString& dir)
         b.page->grab().save(path);
         std::printf("%s\n", path.toUtf8().constData());
         b.page->setTrack(nullptr);
+    }
+    // The key guide, in its popover under the panel's button.
+    auto track = test::trackIn(Track::Done{test::analysedResult()});
+    b.page->setTrack(track.get());
+    QCoreApplication::processEvents();
+    KeyTempoInsight* keyTempo = b.page->insights()->keyTempo();
+    if (keyTempo->openGuide() && keyTempo->guidePopover()) {
+        QCoreApplication::processEvents();
+        const QString path = dir + "/detail-key-guide.png";
+        keyTempo->guidePopover()->grab().save(path);
+        std::printf("%s\n", path.toUtf8().constData());
     }
     return 0;
 }

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                 "key", "loud", "peak", "signal", "1-core", "parallel", "ebur128");
     for (int i = 1; i < argc; ++i) {
         std::string file = argv[i];
-        Expected<DecodedAudio, DecodeError> decoded = DecodeError::missing;
+        Expected<DecodedAudio, AudioDecoder::Failure> decoded = AudioDecoder::Failure(DecodeError::missing);
         double decodeSeconds = secondsOf([&] { decoded = AudioDecoder::decode(file); });
         if (!decoded) {
             std::printf("%s: %s\n", file.c_str(), std::string(rawValue(decoded.error())).c_str());

@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
         Json::Value line{{"file", file}};
         try {
             const DecodedAudio audio = bench::readWithFfmpeg(file);
-            std::size_t first = audio.frameCount();
+            std::size_t firstSound = audio.frameCount();
             for (const auto& channel : audio.channels)
-                for (std::size_t i = 0; i < std::min(first, channel.size()); ++i)
-                    if (std::abs(channel[i]) > 1e-4f) {
-                        first = i;
+                for (std::size_t frame = 0; frame < std::min(firstSound, channel.size()); ++frame)
+                    if (std::abs(channel[frame]) > 1e-4f) {
+                        firstSound = frame;
                         break;
                     }
-            line["leadIn"] = static_cast<double>(first) / audio.sampleRate;
+            line["leadIn"] = static_cast<double>(firstSound) / audio.sampleRate;
             const auto samples = bench::workingCopy(audio);
             std::optional<TempoReading> reading;
             line["seconds"] = bench::secondsOf([&] {

@@ -8,6 +8,7 @@
 #include "Brimtone/Platform/SingleInstance.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
+#include "Brimtone/Views/Report/ReportExporter.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include <QApplication>
@@ -36,7 +37,11 @@ void Application::launch()
 {
     windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
-    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(model_.plugins()); });
+    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(SettingsWindow::Models::of(model_)); });
+    model_.openSettings = [this] { windows_->open(UtilityWindow::settings); };
+    model_.setReportExporter([this](const std::vector<Track*>& tracks, const DeliverySpec& spec) {
+        ReportExporter::exportReport(tracks, spec, model_.library());
+    });
     window_ = new ShellWindow(model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     commands_ = new BrimtoneCommands(model_, *window_, *windows_, this);

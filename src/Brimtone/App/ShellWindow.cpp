@@ -2,6 +2,7 @@
 
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
+#include "Brimtone/Views/Rename/TagFilenamesSheet.hpp"
 
 #include <QCloseEvent>
 #include <QUndoStack>
@@ -24,6 +25,22 @@ ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
 
     content_ = new MainContent(model, *scheduler_, MainContent::Choosers::standard());
     setCentralWidget(content_);
+    connect(&model_, &AppModel::isTaggingChanged, this, &ShellWindow::showTagSheet);
+}
+
+// Up while the model's flag is set; closing it clears the flag.
+void ShellWindow::showTagSheet()
+{
+    if (!model_.isTagging() || tagSheet_)
+        return;
+    tagSheet_ = new TagFilenamesSheet(model_.library(), undoStack_, this);
+    tagSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    tagSheet_->setWindowModality(Qt::WindowModal);
+    connect(tagSheet_, &QDialog::finished, this, [this] {
+        tagSheet_ = nullptr;
+        model_.setTagging(false);
+    });
+    tagSheet_->open();
 }
 
 ShellWindow::~ShellWindow()

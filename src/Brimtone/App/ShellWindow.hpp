@@ -15,6 +15,7 @@ class AppModel;
 class CommandMenus;
 class MainContent;
 class Scheduler;
+class TagFilenamesSheet;
 
 class ShellWindow : public QMainWindow {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     void setMenus(CommandMenus* menus) { menus_ = menus; }
     CommandMenus* menus() const { return menus_; }
     MainContent* content() const { return content_; }
+    // The tag-filenames sheet while it is up.
+    TagFilenamesSheet* tagSheet() const { return tagSheet_; }
 
 signals:
     void closed();
@@ -34,11 +37,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showTagSheet();
+
     AppModel& model_;
     QUndoStack* undoStack_;
     CommandMenus* menus_ = nullptr;
     std::unique_ptr<Scheduler> scheduler_;
     MainContent* content_ = nullptr;
+    TagFilenamesSheet* tagSheet_ = nullptr;
 };
 
 }  // namespace brimtone

@@ -3,6 +3,7 @@
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include <QFormLayout>
@@ -101,14 +102,14 @@ SettingsTab storedSettingsTab()
 
 void storeSettingsTab(SettingsTab tab)
 {
-    QSettings().setValue(QLatin1String(settingsTabKey), rawValue(tab));
+    Preferences::store(settingsTabKey, rawValue(tab));
 }
 
 WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent)
 {
     factories_[UtilityWindow::about] = plainAbout;
     factories_[UtilityWindow::shortcuts] = plainShortcuts;
-    factories_[UtilityWindow::settings] = [] { return new SettingsWindow(nullptr); };
+    factories_[UtilityWindow::settings] = [] { return new SettingsWindow({}); };
 }
 
 WindowRegistry::~WindowRegistry()

@@ -22,25 +22,31 @@ constexpr double disabledOpacity = 0.4;
 constexpr double chipPaddingX = 11.0;
 constexpr double chipPaddingY = 5.0;
 constexpr double chipIconGap = 5.0;
+constexpr double chipDetailGap = 5.0;      // between a chip's title and its detail
+constexpr double chipDetailOpacity = 0.8;
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
 QFont chipFont() { return Theme::font(9.75, QFont::Medium); }
 
-QSize chipSize(const QString& text, const QString& symbol)
+QSize chipSize(const QString& text, const QString& symbol, const QString& detail = {})
 {
     const QFontMetricsF metrics(chipFont());
     double width = metrics.horizontalAdvance(text);
     if (!symbol.isEmpty())
         width += metrics.height() + chipIconGap;
+    if (!detail.isEmpty())
+        width += chipDetailGap + metrics.horizontalAdvance(detail);
     return QSizeF(width + 2 * chipPaddingX, metrics.height() + 2 * chipPaddingY).toSize();
 }
 
-void paintChipLabel(QPainter& p, const QRectF& rect, const QString& text, const QString& symbol, const QColor& color)
+void paintChipLabel(QPainter& p, const QRectF& rect, const QString& text, const QString& symbol, const QColor& color,
+                    const QString& detail = {})
 {
     const QFontMetricsF metrics(chipFont());
     const double icon = symbol.isEmpty() ? 0 : metrics.height();
-    const double width = metrics.horizontalAdvance(text) + (icon > 0 ? icon + chipIconGap : 0);
+    const double detailWidth = detail.isEmpty() ? 0 : chipDetailGap + metrics.horizontalAdvance(detail);
+    const double width = metrics.horizontalAdvance(text) + (icon > 0 ? icon + chipIconGap : 0) + detailWidth;
     double x = rect.center().x() - width / 2;
     if (icon > 0) {
         Symbols::paint(p, QRectF(x, rect.center().y() - icon / 2, icon, icon), symbol, color);
@@ -49,6 +55,13 @@ void paintChipLabel(QPainter& p, const QRectF& rect, const QString& text, const 
     p.setFont(chipFont());
     p.setPen(color);
     p.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (!detail.isEmpty()) {
+        x += metrics.horizontalAdvance(text) + chipDetailGap;
+        p.save();
+        p.setOpacity(p.opacity() * chipDetailOpacity);
+        p.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, detail);
+        p.restore();
+    }
 }
 
 bool insideCapsule(const QRect& rect, const QPoint& pos)
@@ -142,6 +155,14 @@ void RoundIconButton::paintEvent(QPaintEvent*)
 
 // ---- ChipToggle
 
+void ChipToggle::setDetail(const QString& detail)
+{
+    if (detail == detail_) return;
+    detail_ = detail;
+    updateGeometry();
+    update();
+}
+
 ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol), press_(this)
 {
@@ -161,7 +182,7 @@ ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* pare
 
 QSize ChipToggle::sizeHint() const
 {
-    return chipSize(text(), symbol_);
+    return chipSize(text(), symbol_, detail_);
 }
 
 bool ChipToggle::hitButton(const QPoint& pos) const
@@ -185,7 +206,7 @@ void ChipToggle::paintEvent(QPaintEvent*)
     p.setBrush(fill);
     p.drawPath(capsule(box));
     const QColor text = on >= 0.5 ? QColor(Qt::white) : Theme::primary();
-    paintChipLabel(p, box, this->text(), symbol_, text);
+    paintChipLabel(p, box, this->text(), symbol_, text, detail_);
 }
 
 // ---- ChipButton

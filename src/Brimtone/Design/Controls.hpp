@@ -62,6 +62,9 @@ class ChipToggle : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ChipToggle(const QString& text, const QString& symbol = {}, QWidget* parent = nullptr);
+    // A second, quieter text after the title ("+2.5 dB"); empty for none.
+    void setDetail(const QString& detail);
+    QString detail() const { return detail_; }
     QSize sizeHint() const override;
 
 protected:
@@ -70,6 +73,7 @@ protected:
 
 private:
     QString symbol_;
+    QString detail_;
     double onAmount_ = 0;  // 0 off → 1 on, along a spring of 0.2 s, 0.85
     PressScale press_;
 };

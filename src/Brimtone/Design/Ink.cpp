@@ -37,6 +37,9 @@ QFont font(double pixels, QFont::Weight weight)
     // The face has two weights; a semibold asked for draws bold.
     f.setWeight(weight > QFont::Medium ? QFont::Bold : QFont::Normal);
     f.setHintingPreference(QFont::PreferNoHinting);
+    // No ligatures: the face's "fi" glyph would make a PDF's text read back
+    // as U+FB01, so a search for "file" in a report would miss it.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

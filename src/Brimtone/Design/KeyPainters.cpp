@@ -80,14 +80,28 @@ std::optional<CamelotCode> camelotCodeAt(const WheelLayout& layout, const QPoint
     return std::nullopt;
 }
 
+double WheelHover::amountOf(const CamelotCode& sector) const
+{
+    double brightened = 0;
+    if (code && *code == sector) brightened = amount;
+    if (leaving && *leaving == sector) brightened = std::max(brightened, leavingAmount);
+    return std::clamp(brightened, 0.0, 1.0);
+}
+
+double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected, const WheelHover& hover)
+{
+    if (code == selected) return 1.0;
+    const double hovered = hover.amountOf(code);
+    const auto blend = [hovered](double rest, double full) { return (1 - hovered) * rest + hovered * full; };
+    const auto compatible = selected.compatible();
+    if (std::find(compatible.begin(), compatible.end(), code) != compatible.end()) return blend(0.35, 0.45);
+    return -blend(0.07, 0.17);
+}
+
 double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected,
                           const std::optional<CamelotCode>& hovered)
 {
-    const bool isHovered = hovered && *hovered == code;
-    if (code == selected) return 1.0;
-    const auto compatible = selected.compatible();
-    if (std::find(compatible.begin(), compatible.end(), code) != compatible.end()) return isHovered ? 0.45 : 0.35;
-    return isHovered ? -0.17 : -0.07;
+    return wheelSectorOpacity(code, selected, WheelHover{hovered, 1.0, std::nullopt, 0.0});
 }
 
 QString camelotWheelAccessibleName(const CamelotCode& selected)
@@ -98,13 +112,20 @@ QString camelotWheelAccessibleName(const CamelotCode& selected)
 void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
                        const std::optional<CamelotCode>& hovered, const Ink& ink)
 {
+    paintCamelotWheel(painter, layout, selected, WheelHover{hovered, 1.0, std::nullopt, 0.0}, ink);
+}
+
+void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
+                       const WheelHover& hover, const Ink& ink)
+{
+    const std::optional<CamelotCode>& hovered = hover.code;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = Brand::accent();
     QPen gap(ink.background, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     gap.setMiterLimit(10);
     for (const WheelSector& sector : layout.sectors) {
-        const double opacity = wheelSectorOpacity(sector.code, selected, hovered);
+        const double opacity = wheelSectorOpacity(sector.code, selected, hover);
         painter.fillPath(sector.path, opacity >= 0 ? Theme::withOpacity(tint, opacity) : ink.primaryAt(-opacity));
         painter.strokePath(sector.path, gap);
     }

@@ -52,9 +52,23 @@ std::optional<CamelotCode> camelotCodeAt(const WheelLayout& layout, const QPoint
 // 0.07 (0.17 hovered), returned negative so a caller can tell the two apart.
 double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected,
                           const std::optional<CamelotCode>& hovered);
+// A hover on its way in or out: the code under the pointer, brightened by
+// `amount` (0…1) of the full hover, and the code the pointer left, still
+// brightened by `leavingAmount`.
+struct WheelHover {
+    std::optional<CamelotCode> code;
+    double amount = 1.0;
+    std::optional<CamelotCode> leaving;
+    double leavingAmount = 0.0;
+    double amountOf(const CamelotCode& sector) const;
+};
+double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected, const WheelHover& hover);
+inline constexpr double wheelHoverFadeSeconds = 0.12;
 QString camelotWheelAccessibleName(const CamelotCode& selected);
 void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
                        const std::optional<CamelotCode>& hovered, const Ink& ink = Ink::dark());
+void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
+                       const WheelHover& hover, const Ink& ink = Ink::dark());
 
 // ---- Key keyboard ---------------------------------------------------------------
 

@@ -69,6 +69,19 @@ double rulerPosition(double level, double width)
     return width * (std::min(level, 0.0) - rulerFloorLUFS) / -rulerFloorLUFS;
 }
 
+RulerReadings interpolate(const RulerReadings& from, const RulerReadings& to, double progress)
+{
+    const auto between = [progress](double a, double b) {
+        return std::isfinite(a) && std::isfinite(b) ? a + (b - a) * progress : b;
+    };
+    const auto level = [&](std::optional<double> a, std::optional<double> b) -> std::optional<double> {
+        if (!a || !b) return b;
+        return between(*a, *b);
+    };
+    return {level(from.loudness, to.loudness), between(from.truePeak, to.truePeak), level(from.rangeLow, to.rangeLow),
+            level(from.rangeHigh, to.rangeHigh)};
+}
+
 RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerReadings>& readings)
 {
     const double w = rect.width();

@@ -43,6 +43,11 @@ struct RulerReadings {
     static RulerReadings of(const AnalysisResult& result);
     friend bool operator==(const RulerReadings&, const RulerReadings&) = default;
 };
+// The readings `progress` (0…1) of the way from `from` to `to`: each level
+// present and finite at both ends moves, any other takes its new value at once.
+RulerReadings interpolate(const RulerReadings& from, const RulerReadings& to, double progress);
+// The spring the ruler's markers move to another file's levels with.
+inline constexpr double rulerSpringResponse = 0.45;
 
 struct RulerTick {
     double value = 0;

@@ -97,7 +97,23 @@ QVariantAnimation* animate(QObject* owner, const Curve& curve, double delaySecon
     return animation;
 }
 
+QVariantAnimation* transition(QObject* owner, const Curve& curve, std::function<void(double progress)> apply)
+{
+    if (reduceMotion()) {
+        apply(1.0);
+        return nullptr;
+    }
+    return animate(owner, curve, 0, std::move(apply));
+}
+
 }  // namespace Motion
+
+ReadingChange readingChange(bool rolls, std::optional<double> from, std::optional<double> to)
+{
+    if (!rolls) return ReadingChange::crossFade;
+    if (to && from && *to < *from) return ReadingChange::rollDown;
+    return ReadingChange::rollUp;
+}
 
 EntranceLook entranceLook(double progress, bool reduceMotion)
 {

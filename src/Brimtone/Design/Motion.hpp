@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 class QWidget;
@@ -50,7 +51,20 @@ bool reduceMotion();  // the shared MotionSetting
 // or nullptr when it ran at once.
 QVariantAnimation* animate(QObject* owner, const Curve& curve, double delaySeconds,
                            std::function<void(double progress)> apply);
+// A change of what a view shows (a reading rolling or fading, a marker
+// moving, a hover brightening): animated like `animate`, but applied at once
+// under Reduce Motion, so nothing on the page moves or fades then.
+QVariantAnimation* transition(QObject* owner, const Curve& curve, std::function<void(double progress)> apply);
 }  // namespace Motion
+
+// How a reading's text changes on screen. Where numbers roll, the digits
+// of a growing number roll up and those of a shrinking one roll down, and a
+// text without a number counts up; elsewhere (outside the detail page, or in
+// the one update that shows another file) the old text cross-fades to the new.
+enum class ReadingChange { crossFade, rollUp, rollDown };
+ReadingChange readingChange(bool rolls, std::optional<double> from, std::optional<double> to);
+// The spring of a file's readings arriving or going: no overshoot.
+inline constexpr Spring readingSpring{0.5, 1.0};
 
 // A staggered appearance: the widget fades in and rises 8 pt into place,
 // index × 0.06 s after the group's first; under Reduce Motion all fade in

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QUndoCommand>
+#include <QWindow>
 
 namespace brimtone {
 
@@ -129,6 +130,14 @@ AppModel::Parts AppModel::Parts::standard()
     // A new release channel has its own plug-in offers.
     Updater::Hooks hooks;
     hooks.channelChanged = [plugins = parts.plugins.get()] { plugins->refresh(); };
+    // Bringing the application forward brings its visible windows forward.
+    hooks.activateApplication = [] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->transientParent()) continue;
+            window->raise();
+            window->requestActivate();
+        }
+    };
     parts.updater = std::make_unique<Updater>(
         std::make_unique<LinuxUpdateFramework>(updates, *parts.defaults, *parts.scheduler,
                                                std::make_unique<ProcessRelauncher>()),

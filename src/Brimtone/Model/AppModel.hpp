@@ -124,6 +124,12 @@ public:
     const std::optional<CrashReport>& feedbackCrash() const { return feedbackCrash_; }
     void setFeedbackCrash(const std::optional<CrashReport>& report);
 
+    // The application sets the PDF report's save panel and rendering once
+    // its windows exist.
+    void setReportExporter(decltype(Services::exportReport) exporter) { services_.exportReport = std::move(exporter); }
+    // Opens the settings window on its stored tab; set by the application.
+    std::function<void()> openSettings;
+
     // The main window's undo stack; removals register their undo there.
     QUndoStack* undoStack() const { return undoStack_; }
     void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }

@@ -234,13 +234,24 @@ void Library::queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useC
     backgroundPool_.start([cache = environment_.cache, options = environment_.options(), urls = std::move(urls),
                            waiting = std::move(waiting), mailbox = mailbox_] {
         auto answers = lookUpAll(cache, urls, options);
-        mailbox->post([waiting, answers = std::move(answers)](Library* library) {
-            library->applyCacheAnswers(waiting, answers);
+        mailbox->post([waiting, answers = std::move(answers), options](Library* library) {
+            library->applyCacheAnswers(waiting, answers, options);
         });
     });
 }
 
-void Library::applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers) {
+void Library::applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers,
+                                const AnalysisOptions& askedWith) {
+    // Answers for options no longer in force (the tempo range changed while
+    // they were looked up) would show readings taken under the old ones: the
+    // tracks still waiting are looked up again instead.
+    if (askedWith != environment_.options()) {
+        std::vector<std::shared_ptr<Track>> waiting;
+        for (const auto& weak : tracks)
+            if (const auto track = weak.lock(); track && isListed(track.get()) && track->is<Track::Queued>())
+                waiting.push_back(track);
+        return queue(waiting, true);
+    }
     std::vector<std::shared_ptr<Track>> misses;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto track = tracks[i].lock();

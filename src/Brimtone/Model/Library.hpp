@@ -122,6 +122,7 @@ public:
     struct RenameOutcome {
         std::vector<RenamePair> done;                     // in plan order
         std::set<std::filesystem::path> blockedFolders;  // refused for lack of permission
+        std::vector<RenamePlan> refused;                  // the plans refused so, in plan order
         int failures = 0;                                 // moves that failed for any other reason
     };
 
@@ -163,6 +164,8 @@ public:
 
     // The writer of the saved list.
     LibraryStore& store() { return store_; }
+    // The analysis cache every look-up and store goes to.
+    const AnalysisCache& cache() const { return environment_.cache; }
 
     // Items whose access was started; it is held until the application quits.
     const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
@@ -205,6 +208,11 @@ public:
     void copyReadings(const QSet<QUuid>& ids);
     // Queues those tracks (all when absent) again; ones waiting or running are left.
     void reanalyze(const std::optional<QSet<QUuid>>& ids, bool useCache);
+    // After the user chose another tempo range: analyses running under the
+    // old range are withdrawn, and every listed track is looked up in the
+    // cache under the new range and analysed again where it misses. Nothing
+    // happens with an empty list.
+    void tempoRangeChanged();
     // Shows the tracks' files selected in the file manager.
     void revealInFinder(const QSet<QUuid>& ids);
 
@@ -255,7 +263,8 @@ private:
     using CacheAnswers = std::vector<std::optional<AnalysisCache::Outcome>>;
 
     void queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useCache);
-    void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers);
+    void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers,
+                           const AnalysisOptions& askedWith);
     void enqueue(const std::vector<std::shared_ptr<Track>>& tracks);
     void pump();
     void startAnalysis(const std::shared_ptr<Track>& track);

@@ -19,8 +19,10 @@ Library::RenameOutcome Library::applyRenames(const std::vector<RenamePlan>& plan
         const auto error = rename(plan.source, plan.destination);
         if (!error)
             outcome.done.push_back({plan.source, plan.destination});
-        else if (FileMove::isPermissionError(error))
+        else if (FileMove::isPermissionError(error)) {
             outcome.blockedFolders.insert(plan.source.parent_path());
+            outcome.refused.push_back(plan);
+        }
         else
             ++outcome.failures;
     }

@@ -165,6 +165,21 @@ void Library::reanalyze(const std::optional<QSet<QUuid>>& ids, bool useCache) {
     queue(chosen, useCache);
 }
 
+void Library::tempoRangeChanged() {
+    if (tracks_.empty()) return;
+    // A running analysis read the old range when it started; once its run is
+    // gone its outcome is only stored in the cache, under that old range.
+    const bool wereRunning = !running_.isEmpty();
+    for (const auto& run : std::as_const(running_)) run.cancel->request_stop();
+    running_.clear();
+    if (wereRunning) emit queueChanged();
+    // Waiting tracks read the range when they start: they keep their place
+    // and take the freed slots. Without any, the batch stays open until the
+    // withdrawn tracks come back from the cache or are queued again.
+    reanalyze(std::nullopt, true);
+    if (!pending_.isEmpty()) pump();
+}
+
 void Library::revealInFinder(const QSet<QUuid>& ids) {
     std::vector<fs::path> files;
     for (const auto& track : tracks_)

@@ -69,6 +69,11 @@ std::optional<KeyNotation> keyNotation(std::string_view rawValue) {
 
 std::string_view title(KeyNotation notation) { return rowOf(notation).title; }
 
+PreferenceChanges& PreferenceChanges::shared() {
+    static auto* changes = new PreferenceChanges;  // lives as long as the process
+    return *changes;
+}
+
 namespace Preferences {
 
 bool remembersFiles(const QSettings& store) {
@@ -82,11 +87,15 @@ bool remembersFiles(const QSettings& store) {
 
 bool remembersFiles() { return remembersFiles(QSettings()); }
 
-TempoRange tempoRange(const QSettings& store) {
+TempoRangePreset tempoRangeChoice(const QSettings& store) {
     const auto text = storedText(store, tempoRangeKey);
     const auto preset = text ? tempoRangePreset(*text) : std::nullopt;
-    return preset ? range(*preset) : TempoRange::automatic;
+    return preset.value_or(TempoRangePreset::automatic);
 }
+
+TempoRangePreset tempoRangeChoice() { return tempoRangeChoice(QSettings()); }
+
+TempoRange tempoRange(const QSettings& store) { return range(tempoRangeChoice(store)); }
 
 TempoRange tempoRange() { return tempoRange(QSettings()); }
 
@@ -115,6 +124,11 @@ DeliverySpec deliverySpec(const QSettings& store) {
 }
 
 DeliverySpec deliverySpec() { return deliverySpec(QSettings()); }
+
+void store(const char* key, const QVariant& value) {
+    QSettings().setValue(QLatin1String(key), value);
+    PreferenceChanges::shared().announce(QLatin1String(key));
+}
 
 AnalysisOptions analysisOptions() { return AnalysisOptions{tempoRange()}; }
 

@@ -8,6 +8,9 @@
 #include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/Tempo/TempoReading.hpp"
 
+#include <QObject>
+#include <QVariant>
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -16,6 +19,22 @@ class QByteArray;
 class QSettings;
 
 namespace brimtone {
+
+// Announces a change of a stored preference to the views that show what it
+// governs (the delivery checks, the sidebar's key names, the settings
+// window's tab), so they redraw at once. The settings store itself sends no
+// signals: whoever writes a key through `Preferences::store` (or announces it
+// after writing some other way) is heard. One object for the process; main
+// thread only.
+class PreferenceChanges : public QObject {
+    Q_OBJECT
+public:
+    static PreferenceChanges& shared();
+    void announce(const QString& key) { emit changed(key); }
+
+signals:
+    void changed(const QString& key);
+};
 
 // The tempo search ranges the settings offer, in picker order.
 enum class TempoRangePreset { automatic, r70to140, r80to160, r90to180, r100to200 };
@@ -52,6 +71,8 @@ inline constexpr char deliverySpecKey[] = "deliverySpec";
 // read the application's own settings.
 bool remembersFiles(const QSettings& store);
 bool remembersFiles();
+TempoRangePreset tempoRangeChoice(const QSettings& store);
+TempoRangePreset tempoRangeChoice();
 TempoRange tempoRange(const QSettings& store);
 TempoRange tempoRange();
 KeyNotation keyNotation(const QSettings& store);
@@ -64,6 +85,9 @@ DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes);
 // The specification in force.
 DeliverySpec deliverySpec(const QSettings& store);
 DeliverySpec deliverySpec();
+
+// Writes the application's settings store and announces the change.
+void store(const char* key, const QVariant& value);
 
 // The options every look-up, store and analysis of the library is made with.
 AnalysisOptions analysisOptions();

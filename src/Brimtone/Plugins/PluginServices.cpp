@@ -1,12 +1,10 @@
 #include "Brimtone/Plugins/PluginServices.hpp"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include "Brimtone/Platform/FileViewer.hpp"
+
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 
 namespace brimtone {
 
@@ -21,16 +19,9 @@ bool SystemPluginDesktop::moveToTrash(const QString& path)
 
 void SystemPluginDesktop::reveal(const QStringList& paths)
 {
-    if (paths.isEmpty()) return;
-    QStringList uris;
-    for (const QString& path : paths) uris << QUrl::fromLocalFile(path).toString();
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << uris << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // Without a file manager on the bus, open the first file's folder instead.
-    if (!bus.isConnected() || bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
+    DesktopFileViewer().reveal(files);
 }
 
 }  // namespace brimtone

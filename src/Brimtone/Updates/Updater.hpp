@@ -57,6 +57,8 @@ public:
     bool automaticallyDownloads() const;
     void setAutomaticallyDownloads(bool on);
     UpdateFramework& framework() { return *framework_; }
+    // The defaults the engine keeps its choices in; the channel badge reads them.
+    UpdateDefaults& defaults() const { return defaults_; }
     // Whether restartToUpdate() would restart now: callers save the file list
     // for the restart only then.
     bool canRestartToUpdate() const;

@@ -1,6 +1,7 @@
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Painters.hpp"
+#include "Brimtone/Design/Popover.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "BrimtoneCore/Key/MusicalKey.hpp"
@@ -154,6 +155,49 @@ TEST(Entrance, FadesWithoutRisingUnderReduceMotion)
     EXPECT_DOUBLE_EQ(entranceLook(0, true).offsetY, 0.0);
     EXPECT_DOUBLE_EQ(entranceLook(1, false).offsetY, 0.0);
     EXPECT_DOUBLE_EQ(entranceLook(1, true).opacity, 1.0);
+}
+
+TEST(ReadingChange, RollsByTheNumbersDirectionElseCrossFades)
+{
+    struct Case {
+        const char* name;
+        bool rolls;
+        std::optional<double> from, to;
+        ReadingChange change;
+    };
+    const Case cases[] = {
+        {"another file: cross-fade", false, 120.0, 128.0, ReadingChange::crossFade},
+        {"a growing number rolls up", true, 120.0, 128.0, ReadingChange::rollUp},
+        {"a shrinking number rolls down", true, 128.0, 64.0, ReadingChange::rollDown},
+        {"a first number rolls up", true, std::nullopt, -14.0, ReadingChange::rollUp},
+        {"a text without a number counts up", true, 128.0, std::nullopt, ReadingChange::rollUp},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readingChange(c.rolls, c.from, c.to), c.change) << c.name;
+}
+
+TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(400, 300);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        int left;
+        double arrowX;
+    };
+    const Case cases[] = {
+        {"centred", QRect(600, 100, 80, 20), 439, 200},
+        {"kept off the left edge", QRect(10, 100, 40, 20), 8, 21},
+        {"the arrow keeps clear of the corner", QRect(0, 100, 10, 20), 8, 20},
+        {"kept off the right edge", QRect(1230, 100, 40, 20), 872, 377},
+    };
+    for (const auto& c : cases) {
+        const auto placement = Popover::placeBelow(c.anchor, size, screen);
+        EXPECT_EQ(placement.frame.left(), c.left) << c.name;
+        EXPECT_EQ(placement.frame.top(), c.anchor.bottom() + 3) << c.name;
+        EXPECT_EQ(placement.frame.size(), size) << c.name;
+        EXPECT_NEAR(placement.arrowX, c.arrowX, 1) << c.name;
+    }
 }
 
 TEST(Symbols, EveryNamedSymbolDrawsSomething)

@@ -59,6 +59,25 @@ TEST(LoudnessRuler, MarkersSitWhereTheirLevelsAre)
     }
 }
 
+TEST(LoudnessRuler, MarkersMoveOnlyBetweenLevelsBothFilesHave)
+{
+    struct Case {
+        const char* name;
+        RulerReadings from, to;
+        double progress;
+        RulerReadings expected;
+    };
+    const Case cases[] = {
+        {"half way", readings(-20, -6, -26, -14), readings(-10, -2, -16, -8), 0.5, readings(-15, -4, -21, -11)},
+        {"at the start", readings(-20, -6), readings(-10, -2), 0.0, readings(-20, -6)},
+        {"at the end", readings(-20, -6), readings(-10, -2), 1.0, readings(-10, -2)},
+        {"a marker that appears jumps", readings(std::nullopt, -6), readings(-10, -2), 0.5, readings(-10, -4)},
+        {"silence jumps, no infinite moves", readings(-20, -inf), readings(-10, -2), 0.5, readings(-15, -2)},
+        {"a range that goes", readings(-20, -6, -26, -14), readings(-10, -2), 0.5, readings(-15, -4)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(interpolate(c.from, c.to, c.progress), c.expected) << c.name;
+}
+
 TEST(LoudnessRuler, RangeBandKeepsItsLeastWidth)
 {
     const QRectF rect(0, 0, 360, 32);
@@ -212,6 +231,31 @@ TEST(CamelotWheel, TintsTheSelectedCodeAndItsCompatibleCodes)
         EXPECT_EQ(wheelSectorOpacity(far, c.selected, far), -0.17);
     }
     EXPECT_EQ(camelotWheelAccessibleName(MusicalKey(9, Mode::minor).camelot()), "Camelot wheel, 8A, A minor");
+}
+
+TEST(CamelotWheel, HoverFadesInOnTheNewSectorAndOutOnTheOld)
+{
+    using L = CamelotCode::Letter;
+    const CamelotCode selected(8, L::a);
+    const CamelotCode compatible(9, L::a);
+    const CamelotCode far(2, L::b);
+    struct Case {
+        const char* name;
+        WheelHover hover;
+        double compatibleOpacity, farOpacity;
+    };
+    const Case cases[] = {
+        {"no hover", {std::nullopt, 1.0, std::nullopt, 0.0}, 0.35, -0.07},
+        {"half way onto the far sector", {far, 0.5, std::nullopt, 0.0}, 0.35, -0.12},
+        {"moving from compatible to far", {far, 0.25, compatible, 0.75}, 0.425, -0.095},
+        {"arrived on compatible", {compatible, 1.0, far, 0.0}, 0.45, -0.07},
+        {"the selected code stays full", {selected, 0.5, std::nullopt, 0.0}, 0.35, -0.07},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(wheelSectorOpacity(compatible, selected, c.hover), c.compatibleOpacity, 1e-12) << c.name;
+        EXPECT_NEAR(wheelSectorOpacity(far, selected, c.hover), c.farOpacity, 1e-12) << c.name;
+        EXPECT_EQ(wheelSectorOpacity(selected, selected, c.hover), 1.0) << c.name;
+    }
 }
 
 TEST(KeyKeyboard, LightsTheHomeChordAndTheSoundingNotes)

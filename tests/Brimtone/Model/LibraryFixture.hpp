@@ -28,7 +28,8 @@ protected:
 
     void make(int maxConcurrent = 4) {
         library = std::make_unique<Library>(Library::Environment{
-            cache, savedList, fake.analysis(), [this] { return options; },
+            cache, savedList, fake.analysis(),
+            [this] { return readOptions ? readOptions() : options; },
             [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());
@@ -81,6 +82,8 @@ protected:
     AnalysisCache cache{root / "Cache"};
     std::filesystem::path savedList = root / "library.json";
     AnalysisOptions options;
+    // When set, the library reads its options here instead of `options`.
+    std::function<AnalysisOptions()> readOptions;
     bool grantsAccess = false;
     // What each file may take of the memory budget; 1 unless named.
     std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>(100);

@@ -1,10 +1,9 @@
 #include "Brimtone/Platform/Notifier.hpp"
 #include "Brimtone/Model/FakeAnalysis.hpp"
+#include "Brimtone/Platform/SessionBus.hpp"
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -36,34 +35,9 @@ public slots:
     }
 };
 
-// A private session bus for one test, so that nothing reaches the desktop.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address")});
-        if (!process_.waitForStarted() || !process_.waitForReadyRead()) return;
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("notifier-client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("notifier-server"));
-        process_.kill();
-        process_.waitForFinished();
-    }
-    bool running() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-
-private:
-    QProcess process_;
-    QString address_;
-};
-
 TEST(DesktopNotifier, PostsTheTitleToTheNotificationServer) {
-    PrivateBus bus;
-    if (!bus.running()) GTEST_SKIP() << "no dbus-daemon on this system";
+    testsupport::SessionBus bus;
+    if (!bus.available()) GTEST_SKIP() << bus.whyNot().toStdString();
     NotificationServer server;
     QDBusConnection serverSide = bus.connect(QStringLiteral("notifier-server"));
     ASSERT_TRUE(serverSide.registerService(QLatin1String(DesktopNotifier::service)));

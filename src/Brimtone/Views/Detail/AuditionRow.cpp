@@ -17,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace brimtone {
@@ -45,9 +46,12 @@ PlayerRow::PlayerRow(Player* player, QWidget* parent)
     play_->setFixedSize(44, 44);
     play_->setIconSize(QSize(20, 20));
     play_->setAutoRaise(false);
+    // The play triangle sits 1 pt right of centre so it looks centred; the
+    // pause bars do not.
     play_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; border: 1px solid rgba(255,255,255,40);"
                                         " background: rgba(255,255,255,18); }"
-                                        "QToolButton:hover { background: rgba(255,255,255,30); }"));
+                                        "QToolButton:hover { background: rgba(255,255,255,30); }"
+                                        "QToolButton[playing=\"false\"] { padding-left: 2px; }"));
     row->addWidget(play_, 0, Qt::AlignVCenter);
     auto* centre = new QVBoxLayout;
     centre->setSpacing(4);
@@ -91,6 +95,11 @@ void PlayerRow::followPlayer()
 {
     const bool playing = track_ && player_ && player_->trackID() == track_->id() && player_->isPlaying();
     play_->setIcon(Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Theme::primary()));
+    if (play_->property("playing") != QVariant(playing)) {
+        play_->setProperty("playing", playing);
+        play_->style()->unpolish(play_);
+        play_->style()->polish(play_);
+    }
     play_->setToolTip(tooltip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"), CommandId::playPause));
     play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
 }
@@ -230,11 +239,8 @@ void EarChecks::followPlayer()
         match_->setChecked(player_->matchesLoudness());
     }
     const bool loaded = track_ && player_->trackID() == track_->id();
-    match_->setText(player_->matchesLoudness() && loaded
-                        ? "Match loudness  " + DetailTexts::matchGainText(player_->matchGain())
-                        : QStringLiteral("Match loudness"));
+    match_->setDetail(player_->matchesLoudness() && loaded ? DetailTexts::matchGainText(player_->matchGain()) : QString());
     hear_->setSymbol(player_->isPlayingKey() ? QStringLiteral("speaker.wave.3.fill") : QStringLiteral("speaker.wave.2"));
-    match_->updateGeometry();
 }
 
 }  // namespace brimtone

@@ -8,6 +8,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brimtone {
@@ -157,6 +159,7 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     columnLayout_->addStretch(1);
 
     setWidget(canvas);
+    connect(&MotionSetting::shared(), &MotionSetting::reduceMotionChanged, this, &DetailPage::updateRolls);
     setTrack(nullptr);
 }
 
@@ -182,7 +185,22 @@ void DetailPage::setTrack(Track* track)
         missing_ = nullptr;
         shape_ = Shape::none;
     }
+    updateRolls();
     refresh();
+    if (another && track) {
+        // Once the page has been drawn for this file its numbers roll.
+        QTimer::singleShot(0, this, [this, id = track->id()] {
+            shownID_ = id;
+            updateRolls();
+        });
+    }
+}
+
+void DetailPage::updateRolls()
+{
+    rolls_ = track_ && shownID_ == track_->id() && !Motion::reduceMotion();
+    headline_->setRolls(rolls_);
+    insights_->setRolls(rolls_);
 }
 
 void DetailPage::refresh()

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QUuid>
 
 class QLabel;
 class QVBoxLayout;
@@ -78,12 +79,18 @@ public:
     // Re-reads the stored delivery spec (call when the settings change it).
     void deliverySpecChanged();
 
+    // Whether the numbers on the page roll to new values: from the update
+    // after the page first showed this file on, unless motion is reduced.
+    // Another file's numbers cross-fade in.
+    bool rollsReadings() const { return rolls_; }
+
     // The home folder the missing panel abbreviates to "~"; the user's own by default.
     void setHomeFolder(const QString& home) { home_ = home; }
 
 private:
     void refresh();
     void rebuildStatePanel();
+    void updateRolls();
 
     QPointer<Player> player_;
     DetailActions actions_;
@@ -92,6 +99,8 @@ private:
     QString home_;
     enum class Shape { none, readings, failed, missing };
     Shape shape_ = Shape::none;
+    QUuid shownID_;  // the file the page has already shown; null for none
+    bool rolls_ = false;
 
     QWidget* column_;
     QVBoxLayout* columnLayout_;

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -37,9 +38,8 @@ bool showTip(QEvent* event, const QString& text, QWidget* widget)
 
 // ---- Ruler ----------------------------------------------------------------------
 
-// The scale's end labels stand 15 pt beyond the ruler's ends and its labels
-// reach below its 32 pt: the widget keeps that room around the ruler.
-constexpr int rulerLabelOverhang = 15;
+// The scale's labels reach below the ruler's 32 pt: the widget keeps that room.
+constexpr int rulerLabelOverhang = LoudnessRulerWidget::labelOverhang;
 constexpr int rulerHeight = 32;
 constexpr int rulerLabelDepth = 8;
 
@@ -52,13 +52,24 @@ LoudnessRulerWidget::LoudnessRulerWidget(QWidget* parent) : QWidget(parent)
 void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readings)
 {
     if (readings == readings_) return;
+    if (motion_) motion_->stop();
+    const std::optional<RulerReadings> from = shown_;
     readings_ = readings;
+    shown_ = readings;
+    if (from && readings && isVisible()) {
+        const RulerReadings start = *from;
+        const RulerReadings end = *readings;
+        motion_ = Motion::transition(this, Curve::springy(rulerSpringResponse, 1.0), [this, start, end](double p) {
+            shown_ = interpolate(start, end, std::clamp(p, 0.0, 1.0));
+            update();
+        });
+    }
     update();
 }
 
 RulerLayout LoudnessRulerWidget::layoutNow() const
 {
-    return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), readings_);
+    return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), shown_);
 }
 
 void LoudnessRulerWidget::paintEvent(QPaintEvent*)
@@ -151,33 +162,54 @@ CamelotWheelWidget::CamelotWheelWidget(QWidget* parent) : QWidget(parent)
 void CamelotWheelWidget::setSelected(const CamelotCode& code)
 {
     if (code == selected_) return;
+    if (change_) change_->stop();
+    previous_ = selected_;
     selected_ = code;
+    changed_ = 1.0;
     setAccessibleName(camelotWheelAccessibleName(code));
+    // Another key: the old tint hands over to the new one with a spring.
+    if (isVisible()) {
+        changed_ = 0.0;
+        change_ = Motion::transition(this, Curve::springy(selectionSpringResponse, 1.0), [this](double p) {
+            changed_ = std::clamp(p, 0.0, 1.0);
+            update();
+        });
+    }
     update();
 }
 
 void CamelotWheelWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintCamelotWheel(painter, camelotWheelLayout(QRectF(rect())), selected_, hovered_);
+    const WheelLayout layout = camelotWheelLayout(QRectF(rect()));
+    if (changed_ < 1.0) {
+        painter.setOpacity(1 - changed_);
+        paintCamelotWheel(painter, layout, previous_, hover_);
+        painter.setOpacity(changed_);
+    }
+    paintCamelotWheel(painter, layout, selected_, hover_);
 }
 
-void CamelotWheelWidget::mouseMoveEvent(QMouseEvent* event)
+void CamelotWheelWidget::hoverAt(const QPointF& point)
 {
-    const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), event->position());
-    if (code != hovered_) {
-        hovered_ = code;
+    const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), point);
+    if (code == hover_.code) return;
+    if (fade_) fade_->stop();
+    // The code left keeps the brightness it had reached, and fades from there.
+    const std::optional<CamelotCode> leaving = hover_.code;
+    const double leavingFrom = hover_.amount;
+    hover_ = WheelHover{code, 0.0, leaving, leavingFrom};
+    fade_ = Motion::transition(this, Curve::easeOut(wheelHoverFadeSeconds), [this, leavingFrom](double p) {
+        hover_.amount = p;
+        hover_.leavingAmount = leavingFrom * (1 - p);
         update();
-    }
+    });
+    update();
 }
 
-void CamelotWheelWidget::leaveEvent(QEvent*)
-{
-    if (hovered_) {
-        hovered_.reset();
-        update();
-    }
-}
+void CamelotWheelWidget::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+
+void CamelotWheelWidget::leaveEvent(QEvent*) { hoverAt(QPointF(-1, -1)); }
 
 bool CamelotWheelWidget::event(QEvent* event)
 {
@@ -257,8 +289,6 @@ constexpr double bandWidth = 260;
 constexpr double sweepSeconds = 2.4;
 constexpr double sweepDistance = 1620;
 
-class SkeletonBlock;
-
 // One clock for every visible block, so their bands sweep in step.
 class ShimmerClock : public QObject {
 public:
@@ -297,6 +327,8 @@ private:
     QTimer timer_;
 };
 
+}  // namespace
+
 class SkeletonBlock : public QWidget {
 public:
     explicit SkeletonBlock(QWidget* parent) : QWidget(parent)
@@ -304,6 +336,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     ~SkeletonBlock() override { ShimmerClock::shared().hide(this); }
+    void setOpacity(double opacity)
+    {
+        opacity_ = opacity;
+        update();
+    }
 
 protected:
     void showEvent(QShowEvent*) override { ShimmerClock::shared().show(this); }
@@ -312,6 +349,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity_);
         const QPainterPath shape = roundedRect(QRectF(rect()), 6);
         painter.fillPath(shape, Theme::primary(0.07));
         if (Motion::reduceMotion()) return;
@@ -327,9 +365,10 @@ protected:
         painter.setClipPath(shape);
         painter.fillRect(QRectF(bandLeft, 0, bandWidth, height()), band);
     }
-};
 
-}  // namespace
+private:
+    double opacity_ = 1;
+};
 
 namespace Shimmer {
 bool isRunning() { return ShimmerClock::shared().running(); }
@@ -348,23 +387,52 @@ void Placeholder::setActive(bool active)
 {
     if (active == active_) return;
     active_ = active;
-    if (active) {
-        hidden_ = new QGraphicsOpacityEffect(content_);
-        hidden_->setOpacity(0);
-        content_->setGraphicsEffect(hidden_);
-        block_->setGeometry(blockRect());
-        block_->raise();
-        block_->show();
-    } else {
-        content_->setGraphicsEffect(nullptr);
-        hidden_ = nullptr;
-        block_->hide();
+    if (fade_) fade_->stop();
+    block_->setGeometry(blockRect());
+    block_->raise();
+    const double from = shown_;
+    const double to = active ? 1.0 : 0.0;
+    const auto step = [this, from, to](double progress) { showBlock(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
+    if (isVisible()) fade_ = Motion::transition(this, Curve{Curve::Kind::spring, readingSpring, 0}, step);
+    else step(1.0);
+}
+
+void Placeholder::setRestingOpacity(double opacity)
+{
+    resting_ = opacity;
+    showBlock(shown_);
+}
+
+double Placeholder::contentOpacity() const { return effect_ ? effect_->opacity() : 1.0; }
+
+bool Placeholder::isFading() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
+
+void Placeholder::showBlock(double opacity)
+{
+    shown_ = opacity;
+    const double content = resting_ * (1 - opacity);
+    if (content < 1.0) {
+        if (!effect_) {
+            effect_ = new QGraphicsOpacityEffect(content_);
+            content_->setGraphicsEffect(effect_);
+        }
+        effect_->setOpacity(content);
+    } else if (effect_) {
+        content_->setGraphicsEffect(nullptr);  // paint directly again
     }
+    block_->setOpacity(opacity);
+    block_->setVisible(opacity > 0);
+}
+
+void Placeholder::setBlockMargins(const QMargins& margins)
+{
+    margins_ = margins;
+    block_->setGeometry(blockRect());
 }
 
 QRect Placeholder::blockRect() const
 {
-    const QRect area = rect().adjusted(0, 2, 0, -2);
+    const QRect area = rect().marginsRemoved(margins_).adjusted(0, 2, 0, -2);
     if (!blockWidth_ || *blockWidth_ >= area.width()) return area;
     const int w = static_cast<int>(std::lround(*blockWidth_));
     return QRect(area.left() + (area.width() - w) / 2, area.top(), w, area.height());

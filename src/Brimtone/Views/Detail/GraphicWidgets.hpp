@@ -14,16 +14,26 @@
 class QDateTime;
 class QGraphicsOpacityEffect;
 class QTimer;
+class QVariantAnimation;
 
 namespace brimtone {
 
 class Player;
+class SkeletonBlock;
 
 class LoudnessRulerWidget : public QWidget {
     Q_OBJECT
 public:
+    // The scale's end labels stand this far beyond the ruler's ends: the
+    // widget keeps that room at each side.
+    inline static constexpr int labelOverhang = 15;
+
     explicit LoudnessRulerWidget(QWidget* parent = nullptr);
+    // Another file's levels: the markers and the band move there with a
+    // spring when both files have them, else they jump.
     void setReadings(const std::optional<RulerReadings>& readings);
+    std::optional<RulerReadings> readings() const { return readings_; }
+    std::optional<RulerReadings> shownReadings() const { return shown_; }
     RulerLayout layoutNow() const;
 
 protected:
@@ -32,6 +42,8 @@ protected:
 
 private:
     std::optional<RulerReadings> readings_;
+    std::optional<RulerReadings> shown_;
+    QPointer<QVariantAnimation> motion_;
 };
 
 class ShortTermCurveWidget : public QWidget {
@@ -74,7 +86,12 @@ public:
     explicit CamelotWheelWidget(QWidget* parent = nullptr);
     void setSelected(const CamelotCode& code);
     CamelotCode selected() const { return selected_; }
-    std::optional<CamelotCode> hovered() const { return hovered_; }
+    std::optional<CamelotCode> hovered() const { return hover_.code; }
+    // The hover as drawn: a new one brightens, an old one dims, over 0.12 s.
+    const WheelHover& hover() const { return hover_; }
+    // As the pointer does: hover the sector under `point`, none outside.
+    void hoverAt(const QPointF& point);
+    bool isChangingKey() const { return changed_ < 1.0; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -83,8 +100,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    inline static constexpr double selectionSpringResponse = 0.3;
     CamelotCode selected_;
-    std::optional<CamelotCode> hovered_;
+    CamelotCode previous_;
+    double changed_ = 1.0;  // how far the tint has moved from the previous code
+    QPointer<QVariantAnimation> change_;
+    WheelHover hover_{std::nullopt, 1.0, std::nullopt, 0.0};
+    QPointer<QVariantAnimation> fade_;
 };
 
 // Lights the notes of the player's key cue while one sounds, at most 30
@@ -130,20 +152,33 @@ class Placeholder : public QWidget {
     Q_OBJECT
 public:
     explicit Placeholder(QWidget* content, std::optional<double> blockWidth = std::nullopt, QWidget* parent = nullptr);
+    // The block fades in and the content out (or back) with the readings'
+    // spring while the placeholder is on screen; at once otherwise.
     void setActive(bool active);
     bool isActive() const { return active_; }
+    // The content's opacity while the placeholder is not active (1 by default).
+    void setRestingOpacity(double opacity);
+    double contentOpacity() const;
+    bool isFading() const;
     QWidget* content() const { return content_; }
+    // Room the block leaves at its sides, for content that draws inside margins of its own.
+    void setBlockMargins(const QMargins& margins);
     QRect blockRect() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void showBlock(double opacity);
     QWidget* content_;
-    QWidget* block_;
-    QGraphicsOpacityEffect* hidden_ = nullptr;
+    SkeletonBlock* block_;
+    QPointer<QGraphicsOpacityEffect> effect_;
+    QPointer<QVariantAnimation> fade_;
     std::optional<double> blockWidth_;
     bool active_ = false;
+    double shown_ = 0;  // the block's opacity
+    double resting_ = 1;
+    QMargins margins_;
 };
 
 namespace Shimmer {

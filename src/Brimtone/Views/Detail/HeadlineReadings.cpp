@@ -9,8 +9,10 @@
 #include "Brimtone/Platform/Haptics.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -113,52 +115,6 @@ protected:
 
 }  // namespace
 
-// ---- FitLabel -----------------------------------------------------------------------
-
-FitLabel::FitLabel(const QFont& font, double minimumScale, QWidget* parent)
-    : QWidget(parent), font_(font), minimumScale_(minimumScale), color_(Theme::primary())
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void FitLabel::setText(const QString& text)
-{
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void FitLabel::setColor(const QColor& color)
-{
-    color_ = color;
-    update();
-}
-
-QSize FitLabel::sizeHint() const
-{
-    const QFontMetricsF m(font_);
-    return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(m.height())));
-}
-
-QSize FitLabel::minimumSizeHint() const { return QSize(static_cast<int>(sizeHint().width() * minimumScale_), sizeHint().height()); }
-
-void FitLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    QFont font = font_;
-    const double full = QFontMetricsF(font_).horizontalAdvance(text_);
-    if (full > width() && full > 0) {
-        const double scale = std::max(minimumScale_, width() / full);
-        font.setPixelSize(std::max(1, static_cast<int>(font_.pixelSize() * scale)));
-    }
-    painter.setFont(font);
-    painter.setPen(color_);
-    const QString shown = QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignCenter, shown);
-}
-
 // ---- TempoFactorPicker ---------------------------------------------------------------
 
 TempoFactorPicker::TempoFactorPicker(Player* player, QWidget* parent) : QWidget(parent), player_(player)
@@ -243,11 +199,47 @@ HeadlineReadings::Tile HeadlineReadings::makeTile(const QString& title, QWidget*
     return tile;
 }
 
+namespace {
+
+// While the file is analysed the band is one element, "Analysing", with its
+// placeholders' stand-in texts out of reach; otherwise a group "Readings"
+// whose tiles can be read one by one.
+class BandAccessible : public QAccessibleWidget {
+public:
+    explicit BandAccessible(HeadlineReadings* band) : QAccessibleWidget(band, QAccessible::Grouping) {}
+    HeadlineReadings* band() const { return static_cast<HeadlineReadings*>(widget()); }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return band()->isAnalysing() ? QStringLiteral("Analysing") : QStringLiteral("Readings");
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return band()->isAnalysing() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return band()->isAnalysing() ? nullptr : QAccessibleWidget::child(index);
+    }
+};
+
+QAccessibleInterface* bandAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(HeadlineReadings::staticMetaObject.className()) && object && object->isWidgetType())
+        return new BandAccessible(static_cast<HeadlineReadings*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(bandAccessible);
+        return true;
+    }();
+    (void)accessible;
     const QFont value = Typeface::font(valuePixels, QFont::DemiBold);
     const auto valueWithUnit = [&](Tile& tile, const QString& unit, double minimum) {
-        tile.value = new FitLabel(value, minimum);
+        tile.value = new ReadingLabel(value, minimum);
         tile.unit = smallText(unit, Theme::secondary(), Typeface::TextSize::callout, QFont::Medium);
         auto* box = new QWidget;
         auto* layout = new QHBoxLayout(box);
@@ -311,8 +303,8 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     peak_.value = peakTile.value;
 
     // Length
-    tuning_ = smallText(QString(), Theme::secondary());
-    tuning_->setAlignment(Qt::AlignCenter);
+    tuning_ = new ReadingLabel(Typeface::font(Typeface::TextSize::caption), 1.0);
+    tuning_->setColor(Theme::secondary());
     tuning_->setToolTip(QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
     Tile lengthTile;
     QWidget* lengthValue = valueWithUnit(lengthTile, QString(), 1.0);
@@ -335,8 +327,11 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     column->addWidget(tiles);
     auto* rulerBox = new QWidget;
     auto* rulerLayout = new QHBoxLayout(rulerBox);
-    rulerLayout->setContentsMargins(24 - 15, 0, 24 - 15, 0);  // the ruler widget keeps 15 pt for its end labels
+    // The ruler is inset 24 pt; its widget keeps room for its end labels inside that.
+    const int overhang = LoudnessRulerWidget::labelOverhang;
+    rulerLayout->setContentsMargins(24 - overhang, 0, 24 - overhang, 0);
     rulerPlaceholder_ = placeholder(ruler_, std::nullopt);
+    rulerPlaceholder_->setBlockMargins(QMargins(overhang, 0, overhang, 0));
     rulerLayout->addWidget(rulerPlaceholder_);
     column->addWidget(rulerBox);
     arrange(true);
@@ -419,9 +414,10 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
 
     // Tempo
     const bool noTempo = result && !result->tempo;
-    tempo_.value->setText(noTempo ? QStringLiteral("—")
-                                  : q(ResultFormatting::bpm(result && result->tempo ? result->tempo->bpm : 0)));
-    if (!noTempo && !result) tempo_.value->setText(QStringLiteral("000.00"));
+    const std::optional<double> bpm = result && result->tempo ? std::optional(result->tempo->bpm) : std::nullopt;
+    if (noTempo) tempo_.value->setText(QStringLiteral("—"));
+    else if (!result) tempo_.value->setText(QStringLiteral("000.00"));
+    else tempo_.value->setReading(q(ResultFormatting::bpm(*bpm)), bpm);
     tempo_.value->setColor(noTempo ? Theme::primary(0.3) : Theme::primary());
     tempo_.unit->setVisible(!noTempo);
     picker_->setTrack(track);
@@ -429,12 +425,15 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     tempoSubText_->setVisible(noTempo);
 
     // Loudness
-    loudness_.value->setText(result ? DetailTexts::loudnessValue(result->loudness) : QStringLiteral("−0.0"));
+    const auto finite = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
+    if (result) loudness_.value->setReading(DetailTexts::loudnessValue(result->loudness), finite(result->loudness));
+    else loudness_.value->setText(QStringLiteral("−0.0"));
     range_->setText(DetailTexts::rangeText(result));
 
     // True peak
     const auto warning = result ? DetailTexts::peakWarning(result->truePeak) : DetailTexts::PeakWarning::none;
-    peak_.value->setText(result ? q(ResultFormatting::signedDecibels(result->truePeak)) : QStringLiteral("−0.0"));
+    if (result) peak_.value->setReading(q(ResultFormatting::signedDecibels(result->truePeak)), finite(result->truePeak));
+    else peak_.value->setText(QStringLiteral("−0.0"));
     const QColor warningColor = DetailTexts::peakColor(warning);
     peak_.value->setColor(warningColor.isValid() ? warningColor : Theme::primary());
     peak_.value->parentWidget()->setToolTip(DetailTexts::peakHelp(result));
@@ -447,10 +446,17 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     plr_->setText(DetailTexts::plrText(result));
 
     // Length
-    length_.value->setText(result ? q(ResultFormatting::duration(result->duration)) : QStringLiteral("0:00"));
-    tuning_->setText(DetailTexts::tuningText(result));
+    if (result) length_.value->setReading(q(ResultFormatting::duration(result->duration)), result->duration);
+    else length_.value->setText(QStringLiteral("0:00"));
+    tuning_->setReading(DetailTexts::tuningText(result), result ? std::optional(result->tuningCents) : std::nullopt);
 
     ruler_->setReadings(result ? std::optional(RulerReadings::of(*result)) : std::nullopt);
+}
+
+void HeadlineReadings::setRolls(bool rolls)
+{
+    for (const Tile* tile : {&key_, &tempo_, &loudness_, &peak_, &length_}) tile->value->setRolls(rolls);
+    tuning_->setRolls(rolls);
 }
 
 QString HeadlineReadings::keyValue() const { return key_.value->text(); }

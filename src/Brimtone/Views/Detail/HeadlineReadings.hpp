@@ -7,8 +7,11 @@
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QAbstractButton>
+
 #include <QPointer>
 #include <QWidget>
+
+#include <array>
 
 class QGridLayout;
 class QLabel;
@@ -20,29 +23,8 @@ class LoudnessRulerWidget;
 class PillLabel;
 class Placeholder;
 class Player;
+class ReadingLabel;
 class Track;
-
-// A one-line text that shrinks down to a share of its size before it is cut.
-class FitLabel : public QWidget {
-    Q_OBJECT
-public:
-    FitLabel(const QFont& font, double minimumScale, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return text_; }
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QFont font_;
-    double minimumScale_;
-    QString text_;
-    QColor color_;
-};
 
 // Half, 1× or Double: how the track's tempo is counted.
 class TempoFactorPicker : public QWidget {
@@ -70,6 +52,8 @@ public:
     void setTrack(Track* track, const std::optional<AnalysisResult>& result);
     bool oneRow() const { return oneRow_; }
     bool isAnalysing() const { return !result_; }
+    // Whether the numbers roll to their new values (the page decides).
+    void setRolls(bool rolls);
 
     // The texts shown, for tests and the accessibility tree.
     QString keyValue() const;
@@ -88,6 +72,8 @@ public:
     QString keySubText() const;    // "No tonal centre" or empty
     QString tempoSubText() const;  // "No steady pulse" or empty (the picker shows)
     std::vector<Placeholder*> placeholders() const { return placeholders_; }
+    // The five values: Key, Tempo, Loudness, True peak, Length.
+    std::array<ReadingLabel*, 5> values() const { return {key_.value, tempo_.value, loudness_.value, peak_.value, length_.value}; }
     LoudnessRulerWidget* ruler() const { return ruler_; }
     TempoFactorPicker* picker() const { return picker_; }
 
@@ -97,7 +83,7 @@ protected:
 private:
     struct Tile {
         QWidget* root = nullptr;
-        FitLabel* value = nullptr;
+        ReadingLabel* value = nullptr;
         QLabel* unit = nullptr;
         QWidget* sub = nullptr;
     };
@@ -125,7 +111,7 @@ private:
     PillLabel* pill_ = nullptr;
     QWidget* peakSubRow_;
     QLabel* plr_;
-    QLabel* tuning_;
+    ReadingLabel* tuning_;
     LoudnessRulerWidget* ruler_;
     Placeholder* rulerPlaceholder_;
 };

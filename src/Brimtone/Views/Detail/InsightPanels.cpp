@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/LoudnessPainters.hpp"
+#include "Brimtone/Design/Popover.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -10,6 +11,7 @@
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -179,12 +181,10 @@ void SureLine::resizeEvent(QResizeEvent* event)
 
 KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents, std::optional<double> loudness,
                    QWidget* parent)
-    : QFrame(parent, Qt::Popup)
+    : QWidget(parent)
 {
     const MusicalKey key = reading.key;
     setFixedWidth(400);
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -290,9 +290,9 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     keyValueRow->addStretch(1);
     auto* bpmValue = new QWidget;
     auto* bpmRow = hbox(bpmValue, 0);
-    bpm_ = text(QString(), Typeface::TextSize::callout, QFont::DemiBold);
+    bpm_ = new ReadingLabel(Typeface::font(Typeface::TextSize::callout, QFont::DemiBold), 1.0, Qt::AlignLeft);
     noTempo_ = text(QStringLiteral("No steady pulse"), Typeface::TextSize::callout, QFont::DemiBold, Theme::secondary());
-    bpmRow->addWidget(bpm_);
+    bpmRow->addWidget(bpm_, 1);
     bpmRow->addWidget(noTempo_);
     bpmRow->addStretch(1);
     keyLine_ = new SureLine(QStringLiteral("key"), keyValue);
@@ -335,12 +335,15 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
 
     // Mixes.
     auto* mixesRow = new QWidget;
+    mixesRow->setMinimumWidth(1);  // the row stacks rather than hold the panel wide
     auto* mixesLayout = hbox(mixesRow, 6);
-    mixesLayout->addWidget(text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+    mixesLayout_ = mixesLayout;
+    mixesLabel_ = text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
+    mixesLayout->addWidget(mixesLabel_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* badges = new QWidget;
     mixesBadges_ = hbox(badges, 4);
     mixes_ = new Placeholder(badges);
-    mixesLayout->addWidget(mixes_);
+    mixesLayout->addWidget(mixes_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     mixesLayout->addStretch(1);
     mixesRow->setToolTip(QStringLiteral("Keys that sit well next to this one without clashing: for the next track in a DJ set, "
                                         "or a sample or loop to add."));
@@ -375,7 +378,8 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     keyLine_->setConfidence(reading ? std::optional(reading->confidence)
                                     : (analysing ? std::optional(standInConfidence) : std::nullopt));
     const bool showTempo = analysing || tempo;
-    bpm_->setText((tempo ? q(ResultFormatting::bpm(tempo->bpm)) : QStringLiteral("000.00")) + " BPM");
+    if (tempo) bpm_->setReading(q(ResultFormatting::bpm(tempo->bpm)) + " BPM", tempo->bpm);
+    else bpm_->setText(QStringLiteral("000.00 BPM"));
     bpm_->setVisible(showTempo);
     noTempo_->setVisible(!showTempo);
     tempoLine_->setConfidence(tempo ? std::optional(tempo->confidence)
@@ -386,6 +390,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     keyboardRow_->setActive(analysing);
     keyboard_->setKey(key);
     notes_->setText(noteNamesRich(key));
+    notes_->setAccessibleName(DetailTexts::noteNamesJoined(key, QStringLiteral(", ")));
     notes_->setToolTip("The notes of " + q(key.name()) +
                        ". Keys in the key are bright, the home chord's notes blue, the home note strongest.");
 
@@ -408,16 +413,9 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
         mixesBadges_->addWidget(badge);
         mixesCodes_ << q(neighbour.code.description());
     }
+    mixes_->setRestingOpacity(!analysing && !reading ? 0.3 : 1.0);
     mixes_->setActive(analysing);
-    mixes_->content()->setGraphicsEffect(nullptr);
-    if (!analysing && !reading) {
-        auto* faded = new QGraphicsOpacityEffect(mixes_->content());
-        faded->setOpacity(0.3);
-        mixes_->content()->setGraphicsEffect(faded);
-    } else if (analysing) {
-        mixes_->setActive(false);
-        mixes_->setActive(true);
-    }
+    fitMixes();
 }
 
 QString KeyTempoInsight::keyText() const { return noKey_->isVisibleTo(this) ? noKey_->text() : keyName_->text(); }
@@ -430,13 +428,32 @@ bool KeyTempoInsight::hasWheel() const { return wheel_->isVisibleTo(this); }
 KeyGuide* KeyTempoInsight::openGuide()
 {
     if (!result_ || !result_->key) return nullptr;
-    auto* guide = new KeyGuide(player_, *result_->key, result_->tuningCents, result_->loudness, this);
-    guide->setAttribute(Qt::WA_DeleteOnClose);
-    guide->adjustSize();
-    const QPoint below = guide_->mapToGlobal(QPoint(guide_->width() / 2 - guide->width() / 2, guide_->height() + 4));
-    guide->move(below);
-    guide->show();
+    if (popover_) popover_->close();
+    auto* guide = new KeyGuide(player_, *result_->key, result_->tuningCents, result_->loudness);
+    popover_ = new Popover(guide, this);
+    connect(popover_, &Popover::dismissed, this, [this] { showsGuide_ = false; });
+    showsGuide_ = true;
+    popover_->openBelow(guide_);
     return guide;
+}
+
+void KeyTempoInsight::setRolls(bool rolls) { bpm_->setRolls(rolls); }
+
+bool KeyTempoInsight::mixesStacked() const { return mixesLayout_->direction() == QBoxLayout::TopToBottom; }
+
+void KeyTempoInsight::fitMixes()
+{
+    // The label beside its badges when both fit the width, else above them.
+    const int needed = mixesLabel_->sizeHint().width() + 6 + mixes_->sizeHint().width();
+    const bool beside = needed <= width();
+    mixesLayout_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    mixesLayout_->setSpacing(beside ? 6 : 4);
+}
+
+void KeyTempoInsight::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitMixes();
 }
 
 // ---- LoudnessInsight ---------------------------------------------------------------------
@@ -567,6 +584,7 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
     lines_ = vbox(lines, 0);
     column->addWidget(lines);
     auto* spec = new QWidget;
+    spec->setMinimumWidth(1);  // the line drops its prefix rather than hold the panel wide
     auto* specRow = hbox(spec, 3);
     prefix_ = text(QStringLiteral("Checked against"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
     link_ = text(QString(), Typeface::TextSize::caption);
@@ -581,6 +599,9 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
     spec->setToolTip(QStringLiteral("Every file is checked against this spec. Change it in Settings → Delivery."));
     column->addWidget(spec);
     column->addStretch(1);
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Preferences::deliverySpecKey)) refresh();
+    });
     setResult(std::nullopt);
 }
 
@@ -648,10 +669,21 @@ void DeliveryInsight::refresh()
     const QString name = q(spec.name).toHtmlEscaped() + " · Edit…";
     link_->setText("<a href=\"delivery\" style=\"color:" + Brand::accent().name() + "; text-decoration:none\">" + name + "</a>");
     link_->setProperty("plainText", q(spec.name) + " · Edit…");
+    fitSpecLine();
+}
+
+void DeliveryInsight::fitSpecLine()
+{
     // The prefix gives way first; the link itself never truncates.
     const double needed = QFontMetricsF(prefix_->font()).horizontalAdvance(prefix_->text()) + 3 +
                           QFontMetricsF(link_->font()).horizontalAdvance(link_->property("plainText").toString());
     prefix_->setVisible(width() <= 0 || needed <= width());
+}
+
+void DeliveryInsight::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitSpecLine();
 }
 
 QString DeliveryInsight::specLinkText() const { return link_->property("plainText").toString(); }

@@ -3,6 +3,7 @@
 // loudness, delivery. Side by side from 720 pt wide, else one at a time
 // behind a segmented control whose choice is kept under "detailInsight".
 
+#include "Brimtone/Design/Popover.hpp"
 #include "Brimtone/Views/Detail/DetailActions.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 #include "BrimtoneCore/DeliverySpec.hpp"
@@ -14,6 +15,7 @@
 
 #include <array>
 
+class QBoxLayout;
 class QButtonGroup;
 class QHBoxLayout;
 class QSettings;
@@ -28,6 +30,8 @@ class KeyKeyboardWidget;
 class PanelFrame;
 class Placeholder;
 class Player;
+class Popover;
+class ReadingLabel;
 class ShortTermCurveWidget;
 class VerdictWidget;
 
@@ -70,7 +74,9 @@ private:
     QWidget* sure_;
 };
 
-class KeyGuide : public QFrame {
+// What a key means, its notes, how it sounds and what it mixes with: the
+// content of the popover that the key-and-tempo panel opens.
+class KeyGuide : public QWidget {
     Q_OBJECT
 public:
     KeyGuide(Player* player, const KeyReading& reading, double tuningCents, std::optional<double> loudness,
@@ -89,9 +95,19 @@ public:
     bool hasKeyboard() const;
     bool hasWheel() const;
     QToolButton* guideButton() const { return guide_; }
+    // Opens the key guide in a popover under the guide button; none without a key.
     KeyGuide* openGuide();
+    bool showsGuide() const { return showsGuide_; }
+    // Whether the mixes row stands its label above its badges (too narrow for one line).
+    bool mixesStacked() const;
+    Popover* guidePopover() const { return popover_; }
+    void setRolls(bool rolls);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void fitMixes();
     QPointer<Player> player_;
     std::optional<AnalysisResult> result_;
     QToolButton* guide_;
@@ -102,7 +118,7 @@ private:
     QLabel* keyName_;
     CamelotBadgeLabel* keyBadge_;
     QLabel* noKey_;
-    QLabel* bpm_;
+    ReadingLabel* bpm_;
     QLabel* noTempo_;
     Placeholder* lines_;
     Placeholder* keyboardRow_;
@@ -114,6 +130,10 @@ private:
     Placeholder* mixes_;
     QHBoxLayout* mixesBadges_;
     QStringList mixesCodes_;
+    QBoxLayout* mixesLayout_;
+    QLabel* mixesLabel_;
+    QPointer<Popover> popover_;
+    bool showsGuide_ = false;
 };
 
 class LoudnessInsight : public QWidget {
@@ -145,8 +165,13 @@ public:
     VerdictWidget* verdict() const { return verdict_; }
     QString specLinkText() const;
     int skeletonRows() const;
+    bool showsSpecPrefix() const { return prefix_->isVisibleTo(this); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void fitSpecLine();
     QSettings& settingsStore() const;
     DetailActions actions_;
     std::optional<AnalysisResult> result_;
@@ -168,6 +193,7 @@ public:
     KeyTempoInsight* keyTempo() const { return keyTempo_; }
     LoudnessInsight* loudness() const { return loudness_; }
     DeliveryInsight* delivery() const { return delivery_; }
+    void setRolls(bool rolls) { keyTempo_->setRolls(rolls); }
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -64,6 +64,19 @@ QHBoxLayout* buttonRow(QVBoxLayout* column)
     return row;
 }
 
+// The panel's buttons are its ways out: room around their words, so they
+// read as buttons and not as boxed text.
+QPushButton* actionButton(const QString& title, bool prominent)
+{
+    auto* button = new QPushButton(title);
+    if (prominent) glassProminentButtonStyle(button);
+    else glassButtonStyle(button);
+    button->setFont(Typeface::font(Typeface::TextSize::body));
+    const QSize hint = button->sizeHint();
+    button->setMinimumSize(hint.width() + 20, std::max(hint.height(), 28));
+    return button;
+}
+
 void open(const DetailActions& actions, const QUrl& url)
 {
     if (actions.openUrl) actions.openUrl(url);
@@ -81,10 +94,8 @@ FailurePanel::FailurePanel(Track& track, const Failure& failure, const DetailAct
     detail_ = bodyText(QString::fromStdString(failure.detail));
     column->addWidget(detail_);
     auto* row = buttonRow(column);
-    show_ = new QPushButton(QStringLiteral("Show in Folder"));
-    again_ = new QPushButton(QStringLiteral("Analyse Again"));
-    glassButtonStyle(show_);
-    glassButtonStyle(again_);
+    show_ = actionButton(QStringLiteral("Show in Folder"), false);
+    again_ = actionButton(QStringLiteral("Analyse Again"), false);
     row->addWidget(show_);
     row->addWidget(again_);
     row->addStretch(1);
@@ -124,10 +135,8 @@ MissingPanel::MissingPanel(Track& track, const DetailActions& actions, const QSt
     text_ = bodyText(DetailTexts::missingText(track.url(), home));
     column->addWidget(text_);
     auto* row = buttonRow(column);
-    locate_ = new QPushButton(QStringLiteral("Locate…"));
-    remove_ = new QPushButton(QStringLiteral("Remove from List"));
-    glassProminentButtonStyle(locate_);
-    glassButtonStyle(remove_);
+    locate_ = actionButton(QStringLiteral("Locate…"), true);
+    remove_ = actionButton(QStringLiteral("Remove from List"), false);
     row->addWidget(locate_);
     row->addWidget(remove_);
     row->addStretch(1);

@@ -11,6 +11,7 @@
 #include "Brimtone/Views/Detail/PlayerTracks.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -50,9 +51,49 @@ bool scrubCrossesMark(std::optional<double> previous, double next, const Analysi
     return std::any_of(downbeats.begin(), downbeats.end(), crosses);
 }
 
+namespace {
+
+// The waveform as assistive technology sees it: one adjustable element named
+// "Waveform", without a value and without children, whose increase and
+// decrease actions move playback 5 s while this file is loaded.
+class WaveformAccessible : public QAccessibleWidget {
+public:
+    explicit WaveformAccessible(WaveformView* view) : QAccessibleWidget(view, QAccessible::Slider) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name) return QStringLiteral("Waveform");
+        if (kind == QAccessible::Value) return {};
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override
+    {
+        auto* view = static_cast<WaveformView*>(widget());
+        if (name == increaseAction()) view->stepForward();
+        else if (name == decreaseAction()) view->stepBackward();
+    }
+};
+
+QAccessibleInterface* waveformAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(WaveformView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new WaveformAccessible(static_cast<WaveformView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 WaveformView::WaveformView(Player* player, QWidget* parent)
     : QWidget(parent), player_(player), frames_(new QTimer(this)), spinner_(new Spinner(16, this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(waveformAccessible);
+        return true;
+    }();
+    (void)accessible;
     setFixedHeight(48);
     setMinimumWidth(60);
     setMouseTracking(true);

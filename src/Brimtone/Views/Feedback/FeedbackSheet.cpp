@@ -1,15 +1,14 @@
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
+#include "Brimtone/Platform/SystemFormat.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -91,25 +90,6 @@ const std::array<MusicalKey, 24>& FeedbackSheet::keysAroundTheWheel() {
         return sorted;
     }();
     return keys;
-}
-
-QString FeedbackSheet::relativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toStdString().c_str());
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
-    const auto ago = duration_cast<seconds>(now - date).count();
-    icu::UnicodeString text;
-    if (ago < 60) formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, text, status);
-    else if (ago < 3600) formatter.format(double(ago / 60), UDAT_DIRECTION_LAST, UDAT_RELATIVE_MINUTES, text, status);
-    else if (ago < 86400) formatter.format(double(ago / 3600), UDAT_DIRECTION_LAST, UDAT_RELATIVE_HOURS, text, status);
-    else if (ago < 2 * 86400) formatter.format(UDAT_DIRECTION_LAST, UDAT_ABSOLUTE_DAY, text, status);
-    else formatter.format(double(ago / 86400), UDAT_DIRECTION_LAST, UDAT_RELATIVE_DAYS, text, status);
-    if (U_FAILURE(status)) return {};
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return qt(utf8);
 }
 
 FeedbackSheet::FeedbackSheet(FeedbackSheetModel& model, QWidget* parent) : QDialog(parent), model_(model) {
@@ -439,7 +419,8 @@ void FeedbackSheet::refresh() {
     attachCrash_->setChecked(form.attachCrash);
     if (form.crash)
         crashSubtitle_->setText(qt(form.crash->headline()) + ", "
-                                + relativeDate(form.crash->date, std::chrono::system_clock::now()));
+                                + SystemFormat::relativeDate(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(form.crash->date)),
+                                                             QDateTime::currentDateTime()));
     unreadableRow_->setVisible(!form.unreadable.empty());
     includeUnreadable_->setText(form.unreadable.size() == 1
                                     ? QString("Include the file Brimtone couldn’t read")

@@ -9,7 +9,6 @@
 #include <QDialog>
 
 #include <array>
-#include <chrono>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -34,8 +33,6 @@ public:
 
     // The 24 keys in Camelot order: 1A, 1B, 2A, ... 12B.
     static const std::array<MusicalKey, 24>& keysAroundTheWheel();
-    // "yesterday", "3 hours ago": how long ago a crash happened.
-    static QString relativeDate(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
 
 private:
     QWidget* makeForm();

@@ -410,6 +410,9 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     connect(&model.library(), &Library::queueChanged, this, [this] { export_->setEnabled(anyResult(model_.library())); });
     connect(&model, &AppModel::queryChanged, this, &ResultsTable::refresh);
     connect(&model, &AppModel::tableSortChanged, this, &ResultsTable::refresh);
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Preferences::deliverySpecKey)) refresh();
+    });
     refresh();
 }
 

@@ -137,6 +137,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     actions.analyseAgain = [&library](const QUuid& id) { library.reanalyze(QSet<QUuid>{id}, false); };
     actions.locate = [this](Track& track) { model_.locate(track); };
     actions.remove = [this](const QUuid& id, const QString& name) { model_.remove({id}, name); };
+    actions.openDeliverySettings = [this] { if (model_.openSettings) model_.openSettings(); };
     detail_ = new DetailPage(model.player(), actions);
 
     auto* outer = new QVBoxLayout(this);

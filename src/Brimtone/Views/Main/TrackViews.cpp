@@ -416,6 +416,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
+    // Rows spell keys as "keyNotation" says when they are painted.
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Preferences::keyNotationKey)) list_->viewport()->update();
+    });
     refresh();
 }
 

@@ -1,7 +1,9 @@
 #include "Brimtone/Views/Report/ReportRenderer.hpp"
 
 #include "Brimtone/Design/Ink.hpp"
+#include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFileInfo>
@@ -86,12 +88,16 @@ void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const Rep
     const double width = frame.content.width();
     const QRectF header(left, endMargin, width, headerHeight);
 
+    // One pixmap for every page, so the document holds the image once.
+    static const QPixmap icon = UpdateResources::appIcon(static_cast<int>(headerHeight), 4);
+    painter.drawPixmap(QRectF(left, header.top(), headerHeight, headerHeight), icon, QRectF(icon.rect()));
+    const double afterIcon = left + headerHeight + 8;
     QFont name = Typeface::font(15, QFont::DemiBold);
     painter.setFont(name);
     painter.setPen(ink.primary);
     const QString brand = QStringLiteral("Brimtone");
-    painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, brand);
-    const double afterBrand = left + QFontMetricsF(name, painter.device()).horizontalAdvance(brand) + 8;
+    painter.drawText(QRectF(afterIcon, header.top(), width, headerHeight), Qt::AlignLeft | Qt::AlignVCenter, brand);
+    const double afterBrand = afterIcon + QFontMetricsF(name, painter.device()).horizontalAdvance(brand) + 8;
 
     painter.setFont(Typeface::font(13));
     painter.setPen(ink.secondary);
@@ -137,10 +143,14 @@ constexpr double cellPadding = 8;
 constexpr double cellSpacing = 10;
 constexpr double rowPadding = 7;
 constexpr double summarySpacing = 14;
+constexpr double symbolGap = 4;
 
 struct Cell {
+    Cell() = default;
+    Cell(QString w, QColor c, QString s = {}) : words(std::move(w)), colour(std::move(c)), symbol(std::move(s)) {}
     QString words;
     QColor colour;
+    QString symbol;  // drawn before the words; none when empty
 };
 
 std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spec, const Ink& ink)
@@ -169,11 +179,11 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
     const auto checks = spec.check(result);
     Cell delivery;
     if (DeliveryChecks::passes(checks)) {
-        delivery = {QStringLiteral("Passes"), Brand::good()};
+        delivery = {QStringLiteral("Passes"), Brand::good(), QStringLiteral("checkmark.circle.fill")};
     } else {
         const auto count = DeliveryChecks::failures(checks).size();
         delivery = {QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("issue") : QStringLiteral("issues")),
-                    Brand::caution()};
+                    Brand::caution(), QStringLiteral("exclamationmark.triangle.fill")};
     }
 
     return {{
@@ -188,7 +198,9 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
     }};
 }
 
-void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& cells)
+// Cells are cut in the middle to their column; a header may run into the
+// spacing instead, its words are short.
+void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& cells, bool cut = true)
 {
     double fixed = 0;
     for (const Column& column : columns)
@@ -199,9 +211,16 @@ void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& c
     double x = row.left() + cellPadding;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const double width = columns[i].width > 0 ? columns[i].width : flexible;
-        const QString words = metrics.elidedText(cells[i].words, Qt::ElideMiddle, width);
+        QRectF cell(x, row.top(), width, row.height());
+        if (!cells[i].symbol.isEmpty()) {
+            const double side = metrics.ascent();
+            Symbols::paint(painter, QRectF(x, row.center().y() - side / 2, side, side), cells[i].symbol,
+                           cells[i].colour);
+            cell.setLeft(x + side + symbolGap);
+        }
+        const QString words = cut ? metrics.elidedText(cells[i].words, Qt::ElideMiddle, cell.width()) : cells[i].words;
         painter.setPen(cells[i].colour);
-        painter.drawText(QRectF(x, row.top(), width, row.height()), columns[i].alignment | Qt::AlignVCenter, words);
+        painter.drawText(cell, columns[i].alignment | Qt::AlignVCenter | Qt::TextDontClip, words);
         x += width + cellSpacing;
     }
 }
@@ -275,11 +294,11 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
         y += m.headingHeight;
     }
 
-    painter.setFont(Typeface::font(Typeface::TextSize::caption, QFont::Medium));
+    painter.setFont(ReportFilePage::captionFont());
     std::array<Cell, 8> header;
     for (std::size_t i = 0; i < columns.size(); ++i)
         header[i] = {QString::fromLatin1(columns[i].title).toUpper(), ink.secondary};
-    paintRow(painter, QRectF(area.left(), y, area.width(), m.headerRowHeight - 4), header);
+    paintRow(painter, QRectF(area.left(), y, area.width(), m.headerRowHeight - 4), header, false);
     y += m.headerRowHeight;
 
     painter.setFont(Typeface::font(12));
@@ -295,16 +314,24 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
     }
 }
 
-// A file's own page: its name as the title.
-void paintFilePage(QPainter& painter, const Ink& ink, const Frame& frame, const ReportFile& file)
+// A file's own page. Its content is laid out to the frame; should it still be
+// taller (Letter paper is short for a full page with a few change lines), the
+// page is drawn a little smaller rather than cut.
+void paintFilePage(QPainter& painter, const Ink& ink, const Frame& frame, const ReportFile& file,
+                   const DeliverySpec& spec)
 {
-    const QFont title = Typeface::font(Typeface::TextSize::title2, QFont::DemiBold);
-    painter.setFont(title);
-    painter.setPen(ink.primary);
-    const QFontMetricsF metrics(title, painter.device());
     const QRectF area = frame.content;
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(file.name, Qt::ElideMiddle, area.width()));
+    ReportFilePage::Layout layout = ReportFilePage::layout(file, spec, area);
+    painter.save();
+    if (layout.bottom > area.bottom()) {
+        const double scale = area.height() / (layout.bottom - area.top());
+        layout = ReportFilePage::layout(file, spec, QRectF(area.topLeft(), area.size() / scale));
+        painter.translate(area.topLeft());
+        painter.scale(scale, scale);
+        painter.translate(-area.topLeft());
+    }
+    ReportFilePage::paint(painter, layout, file.result.waveform, ink);
+    painter.restore();
 }
 
 }  // namespace
@@ -377,7 +404,7 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
     }
     for (const ReportFile& f : files) {
         beginPage();
-        paintFilePage(painter, ink, frame, f);
+        paintFilePage(painter, ink, frame, f, spec);
     }
     painter.end();
 

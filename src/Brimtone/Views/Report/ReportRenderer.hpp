@@ -5,7 +5,7 @@
 // ink, whatever the window's look, and the file is replaced only when the
 // whole document was written.
 
-#include "BrimtoneCore/AnalysisResult.hpp"
+#include "Brimtone/Views/Report/ReportFilePage.hpp"
 #include "BrimtoneCore/DeliverySpec.hpp"
 
 #include <QDateTime>
@@ -15,11 +15,6 @@
 #include <vector>
 
 namespace brimtone {
-
-struct ReportFile {
-    QString name;  // the file's name without its extension
-    AnalysisResult result;
-};
 
 struct ReportOptions {
     QSizeF paper;       // points

@@ -1,33 +1,130 @@
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
+#include "Brimtone/Design/Symbols.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Views/Settings/DeliverySettings.hpp"
+#include "Brimtone/Views/Settings/GeneralSettings.hpp"
 #include "Brimtone/Views/Settings/ManagerPane.hpp"
+#include "Brimtone/Views/Settings/PlaybackSettings.hpp"
+#include "Brimtone/Views/Settings/UpdateSettings.hpp"
 
 #include <QScopedValueRollback>
 #include <QTabWidget>
+#include <QStyleOptionTabWidgetFrame>
 #include <QVBoxLayout>
+
+// The one symbol the settings add to the shared set, kept beside them.
+static void initSettingsSymbols()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(SettingsSymbols);
+        return true;
+    }();
+    (void)done;
+}
 
 namespace brimtone {
 
 namespace {
+
 constexpr int tabWidth = 540;
+
+QString symbol(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general: return QStringLiteral("gearshape");
+    case SettingsTab::playback: return QStringLiteral("hifispeaker");
+    case SettingsTab::delivery: return QStringLiteral("checkmark.seal");
+    case SettingsTab::manager: return QStringLiteral("puzzlepiece.extension");
+    case SettingsTab::updates: return QStringLiteral("arrow.triangle.2.circlepath");
+    }
+    return {};
+}
+
+// A tab widget as tall as its shown page: QTabWidget asks for room for its
+// tallest page.
+class FittingTabs : public QTabWidget {
+public:
+    QSize sizeHint() const override { return fitted(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+    QSize minimumSizeHint() const override
+    {
+        return fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+    }
+    // Pages with wrapped text are measured at the width the tabs give them.
+    int heightForWidth(int width) const override
+    {
+        const int all = QTabWidget::heightForWidth(width);
+        if (!currentWidget()) return all;
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        option.state = QStyle::State_None;
+        const int pageWidth = width - style()->sizeFromContents(QStyle::CT_TabWidget, &option, QSize(), this).width();
+        int tallest = 0;
+        for (int i = 0; i < count(); ++i) tallest = std::max(tallest, widget(i)->heightForWidth(pageWidth));
+        const int shown = currentWidget()->heightForWidth(pageWidth);
+        return all - tallest + (shown >= 0 ? shown : currentWidget()->sizeHint().height());
+    }
+
+private:
+    QSize fitted(QSize all, QSize (QWidget::*hint)() const) const
+    {
+        if (!currentWidget()) return all;
+        int tallest = 0;
+        for (int i = 0; i < count(); ++i) tallest = std::max(tallest, (widget(i)->*hint)().height());
+        return all - QSize(0, tallest - (currentWidget()->*hint)().height());
+    }
+};
+
+QWidget* content(SettingsTab tab, const SettingsWindow::Models& models)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        if (models.library) return new GeneralSettings(*models.library, GeneralSettings::CacheAccess::of(*models.library));
+        break;
+    case SettingsTab::playback:
+        if (models.player) return new PlaybackSettings(*models.player);
+        break;
+    case SettingsTab::delivery: return new DeliverySettings;
+    case SettingsTab::manager:
+        if (models.plugins) return new ManagerPane(*models.plugins);
+        break;
+    case SettingsTab::updates:
+        if (models.updater) return new UpdateSettings(*models.updater);
+        break;
+    }
+    return new QWidget;
+}
+
 }  // namespace
 
-SettingsWindow::SettingsWindow(PluginManager* plugins, QWidget* parent)
-    : QWidget(parent, Qt::Window), tabs_(new QTabWidget)
+SettingsWindow::Models SettingsWindow::Models::of(AppModel& model)
 {
+    return {&model.library(), &model.player(), model.updater(), model.plugins()};
+}
+
+SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new FittingTabs)
+{
+    initSettingsSymbols();
     setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(tabs_);
     tabs_->setFixedWidth(tabWidth);
-    for (SettingsTab tab : allSettingsTabs) {
-        QWidget* content = tab == SettingsTab::manager && plugins ? new ManagerPane(*plugins) : new QWidget;
-        tabs_->addTab(content, title(tab));
-    }
+    for (SettingsTab tab : allSettingsTabs)
+        tabs_->addTab(content(tab, models), Symbols::icon(symbol(tab), Theme::primary()), title(tab));
     showStoredTab();
+    fitShownTab();
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        fitShownTab();
         if (!syncing_ && index >= 0 && index < static_cast<int>(std::size(allSettingsTabs)))
             storeSettingsTab(allSettingsTabs[index]);
+    });
+    // A tab chosen from outside while the window is open is shown in place.
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(settingsTabKey)) showStoredTab();
     });
 }
 
@@ -40,6 +137,17 @@ void SettingsWindow::showStoredTab()
 SettingsTab SettingsWindow::currentTab() const
 {
     return allSettingsTabs[tabs_->currentIndex()];
+}
+
+QWidget* SettingsWindow::page(SettingsTab tab) const
+{
+    return tabs_->widget(static_cast<int>(tab));
+}
+
+void SettingsWindow::fitShownTab()
+{
+    tabs_->updateGeometry();
+    layout()->activate();
 }
 
 }  // namespace brimtone

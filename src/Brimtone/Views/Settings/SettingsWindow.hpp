@@ -2,7 +2,9 @@
 // The settings window: one tab per area, General, Playback, Delivery, Manager
 // and Updates, opened on the tab stored under "settingsTab". Choosing a tab
 // stores it at once; showing the stored tab never writes, so a stored text
-// that names no tab stays until the user picks one.
+// that names no tab stays until the user picks one. A tab chosen from outside
+// (the menu's plug-in manager command, the delivery panel's edit link) is
+// shown at once, also in an open window.
 
 #include "Brimtone/App/WindowRegistry.hpp"
 
@@ -12,20 +14,36 @@ class QTabWidget;
 
 namespace brimtone {
 
+class AppModel;
+class Library;
+class Player;
 class PluginManager;
+class Updater;
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    // Without a plug-in manager the Manager tab stays empty.
-    explicit SettingsWindow(PluginManager* plugins, QWidget* parent = nullptr);
+    // What the tabs work on; a tab whose model is missing stays empty.
+    struct Models {
+        Library* library = nullptr;
+        Player* player = nullptr;
+        Updater* updater = nullptr;
+        PluginManager* plugins = nullptr;
+
+        static Models of(AppModel& model);
+    };
+
+    explicit SettingsWindow(Models models, QWidget* parent = nullptr);
 
     // Switches to the stored tab (General when none or unknown).
     void showStoredTab();
     SettingsTab currentTab() const;
     QTabWidget* tabs() const { return tabs_; }
+    QWidget* page(SettingsTab tab) const;
 
 private:
+    void fitShownTab();
+
     QTabWidget* tabs_;
     bool syncing_ = false;
 };

@@ -2,16 +2,22 @@
 #include "Brimtone/Platform/Haptics.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailFixture.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
+#include "Brimtone/Views/Detail/PlayerTracks.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"
 #include "Brimtone/Views/Detail/WaveformView.hpp"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -118,6 +124,25 @@ TEST(DetailPage, FollowsTheShownTrackAndItsActions)
     EXPECT_EQ(track->tempoFactor(), 2.0);
 }
 
+TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile)
+{
+    PageHarness p;
+    const auto track = trackIn(Track::Done{analysedResult()}, p.h.wav("a.wav", 5.0));
+    const auto other = trackIn(Track::Done{analysedResult(-20, -6)}, p.h.wav("b.wav", 5.0));
+    p.page->setTrack(track.get());
+    ChipToggle* match = p.page->earChecks()->matchChip();
+    p.h.player->setMatchesLoudness(true);
+    EXPECT_EQ(match->detail(), "") << "nothing loaded";
+    p.h.player->seek(playerTrack(*track), 0);
+    EXPECT_EQ(match->detail(), DetailTexts::matchGainText(p.h.player->matchGain()));
+    EXPECT_TRUE(match->detail().startsWith("−")) << "a loud file is turned down";
+    p.h.player->seek(playerTrack(*other), 0);
+    EXPECT_EQ(match->detail(), "") << "another file is loaded";
+    p.h.player->seek(playerTrack(*track), 0);
+    p.h.player->setMatchesLoudness(false);
+    EXPECT_EQ(match->detail(), "") << "match off";
+}
+
 TEST(HeadlineReadings, TextsForTheEdgeCases)
 {
     PlayerHarness h;
@@ -143,6 +168,8 @@ TEST(HeadlineReadings, TextsForTheEdgeCases)
          "PLR 7.3 dB", "3:45", "Tuning +12¢ · A = 443.1"},
         {"analysing", std::nullopt, "A minor", "", "000.00", "", "−0.0", "Range —", "−0.0", "", "PLR —", "0:00",
          "Tuning A = 440 Hz"},
+        {"loudness of minus infinity from the cache", analysedResult(-std::numeric_limits<double>::infinity(), -3),
+         "A minor", "", "124.00", "", "−∞", "Range 7.3 LU", "−3.0", "", "PLR —", "3:45", "Tuning +12¢ · A = 443.1"},
     };
     for (const auto& c : cases) {
         band.setTrack(nullptr, c.result);
@@ -165,7 +192,71 @@ TEST(HeadlineReadings, TextsForTheEdgeCases)
     band.setTrack(nullptr, std::nullopt);
     EXPECT_EQ(band.keyHelp(), "");
     EXPECT_EQ(band.peakHelp(), "");
-    EXPECT_EQ(band.accessibleName(), "Analysing");
+    // Assistive technology reads an analysing band as one element.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&band);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Analysing");
+    EXPECT_EQ(accessible->childCount(), 0);
+    band.setTrack(nullptr, analysedResult());
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Readings");
+    EXPECT_GT(accessible->childCount(), 0);
+}
+
+TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown)
+{
+    PageHarness p;
+    const auto first = trackIn(Track::Done{analysedResult(-9.2, -0.4)});
+    const auto second = trackIn(Track::Done{analysedResult(-14, -2)}, "/home/ana/Music/Morning Run.wav");
+    ReadingLabel* loudness = p.page->headline()->values()[2];
+    const auto check = [&](const char* step, bool rolls, ReadingChange change) {
+        EXPECT_EQ(p.page->rollsReadings(), rolls) << step;
+        EXPECT_EQ(loudness->rolls(), rolls) << step;
+        EXPECT_EQ(loudness->lastChange(), change) << step;
+    };
+    p.page->setTrack(first.get());
+    check("first shown", false, ReadingChange::crossFade);
+    QCoreApplication::processEvents();
+    check("drawn once", true, ReadingChange::crossFade);
+    first->setState(Track::Done{analysedResult(-8, -0.4)});
+    check("louder after a new analysis", true, ReadingChange::rollUp);
+    first->setState(Track::Done{analysedResult(-11, -0.4)});
+    check("quieter", true, ReadingChange::rollDown);
+    p.page->setTrack(second.get());
+    check("another file cross-fades", false, ReadingChange::crossFade);
+    QCoreApplication::processEvents();
+    MotionSetting::shared().setReduceMotion(true);
+    second->setState(Track::Done{analysedResult(-6, -2)});
+    check("never under Reduce Motion", false, ReadingChange::crossFade);
+    MotionSetting::shared().setReduceMotion(false);
+    EXPECT_TRUE(p.page->rollsReadings());
+}
+
+TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly)
+{
+    ReadingLabel label(Typeface::font(28, QFont::DemiBold), 0.7);
+    label.resize(200, 36);
+    label.setRolls(true);
+    label.setReading("120.00", 120);
+    Motion::setInstant(false);
+    label.setReading("128.00", 128);
+    EXPECT_FALSE(label.isMoving()) << "not on screen";
+    label.show();
+    label.setReading("64.00", 64);
+    EXPECT_TRUE(label.isMoving());
+    EXPECT_EQ(label.lastChange(), ReadingChange::rollDown);
+    EXPECT_FALSE(label.grab().isNull());  // draws mid-roll
+    label.setRolls(false);
+    label.setReading("1:05", 65);
+    EXPECT_EQ(label.lastChange(), ReadingChange::crossFade);
+    EXPECT_FALSE(label.grab().isNull());  // draws mid-fade
+    MotionSetting::shared().setReduceMotion(true);
+    label.setReading("1:07", 67);
+    EXPECT_FALSE(label.isMoving()) << "Reduce Motion: at once";
+    MotionSetting::shared().setReduceMotion(false);
+    Motion::setInstant(true);
+    label.setReading("1:06", 66);
+    EXPECT_FALSE(label.isMoving());
+    EXPECT_EQ(label.text(), "1:06");
 }
 
 TEST(HeadlineReadings, OneRowFrom660Wide)
@@ -275,6 +366,32 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_EQ(calls, QStringList{"settings"});
 }
 
+TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheSpecLink)
+{
+    // The mixes stand under their label, and the spec line drops its
+    // prefix (never the link), when one line does not fit.
+    PlayerHarness h;
+    DetailActions actions;
+    actions.settings = &h.settings;
+    KeyTempoInsight keyTempo(h.player.get());
+    DeliveryInsight delivery(actions);
+    keyTempo.setResult(analysedResult());
+    delivery.setResult(analysedResult());
+    keyTempo.show();
+    delivery.show();
+    struct Case {
+        int width;
+        bool stacked, prefix;
+    };
+    for (const auto& c : {Case{150, true, false}, Case{500, false, true}}) {
+        keyTempo.resize(c.width, 300);
+        delivery.resize(c.width, 300);
+        EXPECT_EQ(keyTempo.mixesStacked(), c.stacked) << c.width;
+        EXPECT_EQ(delivery.showsSpecPrefix(), c.prefix) << c.width;
+        EXPECT_EQ(delivery.specLinkText(), "Streaming master · Edit…");
+    }
+}
+
 TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
 {
     PlayerHarness h;
@@ -287,8 +404,20 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
     view.setTrack(track.get());
     view.show();
 
+    // The element assistive technology sees: "Waveform", no value, no
+    // children, and 5 s steps as its increase and decrease actions.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Waveform");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "");
+    EXPECT_EQ(accessible->childCount(), 0);
+    const QString increase = QAccessibleActionInterface::increaseAction();
+    const QString decrease = QAccessibleActionInterface::decreaseAction();
+    EXPECT_EQ(accessible->actionInterface()->actionNames(), (QStringList{increase, decrease}));
+    const auto act = [&](const QString& action) { accessible->actionInterface()->doAction(action); };
+
     // Steps do nothing while another file (or none) is loaded.
-    view.stepForward();
+    act(increase);
     EXPECT_FALSE(h.player->trackID());
 
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
@@ -302,11 +431,11 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
     EXPECT_EQ(view.hoverLabel(), "0:10");
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 20));
 
-    view.stepForward();
+    act(increase);
     EXPECT_NEAR(h.player->currentTime(), 15.0, 1e-6);
-    view.stepForward();
+    act(increase);
     EXPECT_NEAR(h.player->currentTime(), 20.0, 1e-6);  // no further than the end
-    view.stepBackward();
+    act(decrease);
     EXPECT_NEAR(h.player->currentTime(), 15.0, 1e-6);
 
     // A dragged-off pointer clamps to the ends.
@@ -319,6 +448,53 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
     view.setTrack(queued.get());
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
     EXPECT_EQ(h.player->trackID(), track->id());
+}
+
+TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton)
+{
+    PlayerHarness h;
+    KeyTempoInsight insight(h.player.get());
+    insight.resize(400, 320);
+    insight.show();
+    EXPECT_FALSE(insight.openGuide()) << "no key reading yet";
+    insight.setResult(analysedResult());
+    QCoreApplication::processEvents();
+    insight.guideButton()->click();
+    EXPECT_TRUE(insight.showsGuide());
+    Popover* popover = insight.guidePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    const QPoint buttonBottom = insight.guideButton()->mapToGlobal(QPoint(0, insight.guideButton()->height()));
+    EXPECT_GE(popover->geometry().top(), buttonBottom.y());
+    EXPECT_EQ(popover->content()->width(), 400);
+    popover->close();
+    EXPECT_FALSE(insight.showsGuide());
+}
+
+TEST(CamelotWheelWidget, HoverFollowsThePointer)
+{
+    CamelotWheelWidget wheel;
+    wheel.setSelected(MusicalKey(9, Mode::minor).camelot());
+    const QPointF top(46, 46 - 40);  // the outer ring at 12 o'clock: 12B
+    wheel.hoverAt(top);
+    EXPECT_EQ(wheel.hovered(), CamelotCode(12, CamelotCode::Letter::b));
+    EXPECT_EQ(wheel.hover().amount, 1.0);
+    wheel.hoverAt(QPointF(46, 46));  // the centre: none
+    EXPECT_FALSE(wheel.hovered());
+    EXPECT_EQ(wheel.hover().leavingAmount, 0.0);
+
+    // Another key moves the tint with a spring, but only on screen.
+    Motion::setInstant(false);
+    wheel.setSelected(CamelotCode(9, CamelotCode::Letter::a));
+    EXPECT_FALSE(wheel.isChangingKey());
+    wheel.show();
+    wheel.setSelected(CamelotCode(10, CamelotCode::Letter::a));
+    EXPECT_TRUE(wheel.isChangingKey());
+    EXPECT_FALSE(wheel.grab().isNull());  // draws both tints mid-way
+    Motion::setInstant(true);
+    wheel.setSelected(CamelotCode(11, CamelotCode::Letter::a));
+    EXPECT_FALSE(wheel.isChangingKey());
+    EXPECT_EQ(wheel.selected(), CamelotCode(11, CamelotCode::Letter::a));
 }
 
 TEST(WaveformView, ScrubTicksOnMarks)
@@ -430,6 +606,25 @@ TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed)
     MotionSetting::shared().setReduceMotion(false);
     ph->setActive(false);
     EXPECT_FALSE(Shimmer::isRunning());
+    EXPECT_EQ(ph->contentOpacity(), 1.0);
+
+    // On screen the block fades in over the content, which fades out; a
+    // result arriving mid-way turns the fade back from where it stands.
+    Motion::setInstant(false);
+    ph->setActive(true);
+    EXPECT_TRUE(ph->isFading());
+    EXPECT_GT(ph->contentOpacity(), 0.9);
+    ph->setActive(false);
+    EXPECT_TRUE(ph->isFading());
+    Motion::setInstant(true);
+    ph->setActive(true);
+    EXPECT_FALSE(ph->isFading());
+    EXPECT_EQ(ph->contentOpacity(), 0.0);
+
+    // A content at rest at 0.3 (the mixes of a file without a key).
+    ph->setRestingOpacity(0.3);
+    ph->setActive(false);
+    EXPECT_DOUBLE_EQ(ph->contentOpacity(), 0.3);
 }
 
 }  // namespace

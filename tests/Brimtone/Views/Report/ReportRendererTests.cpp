@@ -1,4 +1,5 @@
 #include "Brimtone/Views/Report/ReportRenderer.hpp"
+#include "Brimtone/Views/Report/ReportFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,7 @@ QString poppler(const QString& tool, QStringList arguments)
     QProcess process;
     process.start(tool, arguments);
     process.waitForFinished(30000);
-    // The typeface's "fi" ligature comes back as one character; spell it out.
-    return QString::fromUtf8(process.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 bool havePoppler()
@@ -31,6 +31,7 @@ ReportFile analysed(const QString& name, double loudness, double truePeak, bool 
 {
     ReportFile file;
     file.name = name;
+    file.fileName = name + QStringLiteral(".wav");
     file.result.duration = 225;
     file.result.sampleRate = 48000;
     file.result.channelCount = 2;
@@ -76,7 +77,8 @@ TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack)
           QStringLiteral("Second Wind"), QStringLiteral("1A \u00B7 G\u266Fm"), QStringLiteral("\u221214.0"),
           QStringLiteral("\u22120.5"), QStringLiteral("\u22129.2"), QStringLiteral("\u22121.0"),
           QStringLiteral("3:45"), QStringLiteral("\u2014"), QStringLiteral("Page 1 of 3"),
-          QStringLiteral("Analysed with Brimtone 1.4 on this computer.")})
+          QStringLiteral("Each file has its own page"), QStringLiteral("1 issue"), QStringLiteral("Passes"),
+          QStringLiteral("Analysed with Brimtone 1.4 on this computer."), QStringLiteral("Confidence is")})
         EXPECT_TRUE(summary.contains(expected)) << expected.toStdString() << "\n" << summary.toStdString();
 
     const QString last = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"), path,
@@ -125,9 +127,10 @@ TEST(ReportRenderer, LongReportsCountPagesAfterCuttingTheSummary)
     ASSERT_GT(pages, 60 + 2);
     const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %1").arg(pages)));
-    // Each file has one summary row and one page of its own; nothing falls off.
+    // Each file has one summary row and one page of its own (its name and its
+    // full name); nothing falls off.
     for (const QString& name : {QStringLiteral("Track 00"), QStringLiteral("Track 25"), QStringLiteral("Track 59")})
-        EXPECT_EQ(text.count(name), 2) << name.toStdString();
+        EXPECT_EQ(text.count(name), 3) << name.toStdString();
     const QString first = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
                                                                 QStringLiteral("-l"), QStringLiteral("1"), path,
                                                                 QStringLiteral("-")});
@@ -172,6 +175,87 @@ TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace)
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("%PDF-"));
+}
+
+// A file's page reads back with its readings, its signs intact, and a change
+// list too long for the page cut with the count of the rest.
+TEST(ReportRenderer, FilePageCarriesTheReadingsWithTheirSigns)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Page.pdf"));
+    ReportFile file = test::reportFile(QStringLiteral("Night Drive"), 12, 12, 1);
+    file.result.key->key = MusicalKey(1, Mode::minor);
+
+    ASSERT_TRUE(ReportRenderer::write(path, {file}, DeliverySpec::streamingMaster,
+                                      options(ReportRenderer::paperFor(QStringLiteral("US"))))
+                    .saved);
+
+    const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    for (const QString& expected :
+         {QStringLiteral("Night Drive.wav"), QStringLiteral("C\u266F minor"), QStringLiteral("12A \u00B7 Medium confidence, 5 of 8 agree"),
+          QStringLiteral("Changes 125.00\u2013126.00 BPM"), QStringLiteral("Tuned \u221212\u00A2, A = 437.0 Hz"),
+          QStringLiteral("KEY CHANGES"), QStringLiteral("TEMPO CHANGES"), QStringLiteral("\u221210.3 LUFS"),
+          QStringLiteral("\u22120.7 dBTP"), QStringLiteral("\u22120.20"), QStringLiteral("Stereo correlation"),
+          QStringLiteral("Turned down"), QStringLiteral("Streaming master"), QStringLiteral("Sample rate"),
+          QStringLiteral("Page 1 of 1")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("\\+\\d+ more"))), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0xFB01))) << "no ligature glyphs";
+}
+
+// Every word of every page lies on the paper, and nothing but the footer
+// reaches the footer: long names in the summary, a file page with a long
+// name, every check and twelve changes of key and tempo, on Letter paper.
+TEST(ReportRenderer, NoPageRunsPastItsFrame)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Fit.pdf"));
+    std::vector<ReportFile> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back(test::reportFile(
+            QStringLiteral("%1 A Very Long Title Of A Club Track (Original Extended Version) feat. Several Guests").arg(i),
+            i == 0 ? 12 : 0, i == 0 ? 12 : 0, i));
+    ASSERT_TRUE(ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
+                                      options(ReportRenderer::paperFor(QStringLiteral("US"))))
+                    .saved);
+
+    const QString boxes = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpression pagePattern(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression wordPattern(QStringLiteral(
+        "<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">([^<]*)</word>"));
+    int pages = 0;
+    for (auto page = pagePattern.globalMatch(boxes); page.hasNext();) {
+        const auto p = page.next();
+        ++pages;
+        const QRectF paper(0, 0, p.captured(1).toDouble(), p.captured(2).toDouble());
+        struct Word {
+            QRectF box;
+            QString text;
+        };
+        std::vector<Word> words;
+        double footerTop = paper.height();
+        for (auto word = wordPattern.globalMatch(p.captured(3)); word.hasNext();) {
+            const auto w = word.next();
+            words.push_back({QRectF(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                                    QPointF(w.captured(3).toDouble(), w.captured(4).toDouble())),
+                             w.captured(5)});
+            if (words.back().text == QStringLiteral("Analysed"))
+                footerTop = std::min(footerTop, words.back().box.top());
+        }
+        ASSERT_LT(footerTop, paper.height()) << "page " << pages << " has its footer";
+        for (const Word& word : words) {
+            EXPECT_TRUE(paper.contains(word.box)) << "page " << pages << ": " << word.text.toStdString();
+            if (word.box.top() < footerTop - 1) {
+                EXPECT_LT(word.box.bottom(), footerTop - 8) << "page " << pages << ": " << word.text.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(pages, 32);
 }
 
 }  // namespace

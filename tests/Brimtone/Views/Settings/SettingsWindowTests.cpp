@@ -1,5 +1,16 @@
 #include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Library.hpp"
+#include "Brimtone/Model/PlayerHarness.hpp"
+#include "Brimtone/Plugins/PluginManagerFixture.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
+#include "Brimtone/Updates/EngineFixture.hpp"
+#include "Brimtone/Views/Settings/DeliverySettings.hpp"
+#include "Brimtone/Views/Settings/GeneralSettings.hpp"
+#include "Brimtone/Views/Settings/ManagerPane.hpp"
+#include "Brimtone/Views/Settings/PlaybackSettings.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
+#include "Brimtone/Views/Settings/UpdateSettings.hpp"
 
 #include <QSettings>
 #include <QTabWidget>
@@ -35,7 +46,7 @@ protected:
 
 TEST_F(SettingsWindowTest, ShowsTheTabsInOrder)
 {
-    SettingsWindow window(nullptr);
+    SettingsWindow window({});
     QStringList labels;
     for (int i = 0; i < window.tabs()->count(); ++i)
         labels << window.tabs()->tabText(i);
@@ -61,7 +72,7 @@ TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
             store(c.stored);
         else
             QSettings().remove(QLatin1String(settingsTabKey));
-        SettingsWindow window(nullptr);
+        SettingsWindow window({});
         EXPECT_EQ(window.currentTab(), c.opens);
         // Opening never rewrites what is stored, even a text that names no tab.
         EXPECT_EQ(stored(), QString::fromLatin1(c.stored ? c.stored : ""));
@@ -71,7 +82,7 @@ TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
 TEST_F(SettingsWindowTest, ChoosingATabStoresIt)
 {
     store("nonsense");
-    SettingsWindow window(nullptr);
+    SettingsWindow window({});
     window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::updates));
     EXPECT_EQ(stored(), QStringLiteral("updates"));
     window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::general));
@@ -89,6 +100,52 @@ TEST_F(SettingsWindowTest, OpeningAnOpenWindowSwitchesToTheStoredTab)
     EXPECT_EQ(window->currentTab(), SettingsTab::manager);
     EXPECT_EQ(stored(), QStringLiteral("manager"));
     windows.closeAll();
+}
+
+TEST_F(SettingsWindowTest, ATabChosenFromOutsideShowsAtOnceInAnOpenWindow)
+{
+    SettingsWindow window({});
+    window.show();
+    storeSettingsTab(SettingsTab::delivery);  // the delivery panel's edit link
+    EXPECT_EQ(window.currentTab(), SettingsTab::delivery);
+    storeSettingsTab(SettingsTab::manager);  // the menu's plug-in manager command
+    EXPECT_EQ(window.currentTab(), SettingsTab::manager);
+}
+
+// Every tab over its model, as the application builds the window.
+class SettingsWindowWithModels : public testing::PluginManagerFixture {
+protected:
+    SettingsWindowWithModels()
+    {
+        QSettings().remove(QLatin1String(settingsTabKey));
+        engine.make();
+    }
+    ~SettingsWindowWithModels() override { QSettings().remove(QLatin1String(settingsTabKey)); }
+
+    QTemporaryDir folder;
+    Library library{Library::Environment{AnalysisCache(folder.filePath("Cache").toStdString()),
+                                         folder.filePath("list.json").toStdString(), Library::Analysis::standard(),
+                                         [] { return AnalysisOptions{}; },
+                                         [](const std::filesystem::path&) { return false; }, 1, nullptr,
+                                         [](const std::filesystem::path&) { return std::uint64_t(1); }}};
+    test::PlayerHarness player{{{1, "alpha", "Studio Monitors"}, {2, "beta", "USB Audio Interface"}}, 1, "gamma"};
+    test::Engine engine;
+};
+
+TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent)
+{
+    SettingsWindow window({&library, player.player.get(), engine.updater.get(), &make()});
+    EXPECT_TRUE(qobject_cast<GeneralSettings*>(window.page(SettingsTab::general)));
+    EXPECT_TRUE(qobject_cast<PlaybackSettings*>(window.page(SettingsTab::playback)));
+    EXPECT_TRUE(qobject_cast<DeliverySettings*>(window.page(SettingsTab::delivery)));
+    EXPECT_TRUE(qobject_cast<ManagerPane*>(window.page(SettingsTab::manager)));
+    EXPECT_TRUE(qobject_cast<UpdateSettings*>(window.page(SettingsTab::updates)));
+    window.setPalette(Theme::darkPalette());  // the application's look, for the screenshots
+    window.show();
+    for (SettingsTab tab : allSettingsTabs) {
+        window.tabs()->setCurrentIndex(static_cast<int>(tab));
+        test::keepScreenshot(window, QStringLiteral("settings-") + rawValue(tab));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// A reading's text on one line: it shrinks down to a share of its size
+// before it is cut, and a change of its text plays the reading transition
+// (the digits roll where the page lets numbers roll, else the texts
+// cross-fade). The transition runs only while the label is on screen.
+
+#include "Brimtone/Design/Motion.hpp"
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVariantAnimation;
+
+namespace brimtone {
+
+class ReadingLabel : public QWidget {
+    Q_OBJECT
+public:
+    ReadingLabel(const QFont& font, double minimumScale, Qt::Alignment alignment = Qt::AlignCenter,
+                 QWidget* parent = nullptr);
+    // A text that shows no number: where numbers roll it counts up.
+    void setText(const QString& text) { setReading(text, std::nullopt); }
+    // A text showing `value`: where numbers roll its digits roll towards it.
+    void setReading(const QString& text, std::optional<double> value);
+    QString text() const { return text_; }
+    void setRolls(bool rolls) { rolls_ = rolls; }
+    bool rolls() const { return rolls_; }
+    void setColor(const QColor& color);
+    QColor color() const { return color_; }
+    // How the last change of text was shown, and whether it still moves.
+    ReadingChange lastChange() const { return change_; }
+    bool isMoving() const { return progress_ < 1.0; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont fitted(const QString& text) const;
+    QFont font_;
+    double minimumScale_;
+    Qt::Alignment alignment_;
+    QString text_;
+    QString previous_;
+    std::optional<double> value_;
+    bool rolls_ = false;
+    ReadingChange change_ = ReadingChange::crossFade;
+    double progress_ = 1.0;
+    QPointer<QVariantAnimation> animation_;
+    QColor color_;
+};
+
+}  // namespace brimtone
