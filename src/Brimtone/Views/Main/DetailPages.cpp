@@ -167,10 +167,26 @@ void DropTarget::paintEvent(QPaintEvent*)
     const double textTop = area.top() + 44 + 96 + 22;
     painter.drawText(QRectF(area.left(), textTop, area.width(), 26), Qt::AlignCenter, title());
     if (!targeted_) {
-        painter.setFont(Theme::font(13));
-        painter.setPen(Theme::secondary());
-        painter.drawText(QRectF(area.left(), textTop + 30, area.width(), 20), Qt::AlignCenter,
-                         QStringLiteral("or choose files  \u00B7  %1").arg(shortcutText(CommandId::addFiles)));
+        // "or", then "choose files" in the tint, then the key, 4 apart and
+        // centred as one row; hidden, the row keeps its place.
+        const QFont hint = Theme::font(13);
+        painter.setFont(hint);
+        const QFontMetricsF metrics(hint);
+        const std::pair<QString, QColor> parts[] = {
+            {QStringLiteral("or"), Theme::secondary()},
+            {QStringLiteral("choose files"), Brand::accent()},
+            {QStringLiteral("\u00B7  ") + shortcutText(CommandId::addFiles), Theme::primary(0.3)},
+        };
+        double width = 0;
+        for (const auto& [words, colour] : parts)
+            width += metrics.horizontalAdvance(words) + 4;
+        double x = area.center().x() - (width - 4) / 2;
+        for (const auto& [words, colour] : parts) {
+            painter.setPen(colour);
+            painter.drawText(QRectF(x, textTop + 30, metrics.horizontalAdvance(words) + 1, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                             words);
+            x += metrics.horizontalAdvance(words) + 4;
+        }
     }
     QFont small = Theme::font(10, QFont::DemiBold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
