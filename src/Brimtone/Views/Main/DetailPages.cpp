@@ -422,10 +422,10 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTable::pushSelection);
     connect(&model.library(), &Library::selectionChanged, this, &ResultsTable::pullSelection);
-    connect(&model.library(), &Library::tracksChanged, this, &ResultsTable::refresh);
+    connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
     connect(&model.library(), &Library::queueChanged, this, [this] { export_->setEnabled(anyResult(model_.library())); });
-    connect(&model, &AppModel::queryChanged, this, &ResultsTable::refresh);
-    connect(&model, &AppModel::tableSortChanged, this, &ResultsTable::refresh);
+    connect(&model, &AppModel::queryChanged, this, [this] { refresh(false); });
+    connect(&model, &AppModel::tableSortChanged, this, [this] { refresh(false); });
     connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
         if (key == QLatin1String(Preferences::deliverySpecKey)) refresh();
     });
@@ -436,9 +436,12 @@ ResultsTable::~ResultsTable() = default;
 
 QString ResultsTable::countText() const { return count_->text(); }
 
-void ResultsTable::refresh()
+void ResultsTable::refresh(bool labelsToo)
 {
-    rows_->reload();
+    if (labelsToo)
+        rows_->reload();
+    else
+        rows_->reloadRows();
     rows_->setSpec(Preferences::deliverySpec());
     const bool searching = !model_.query().isEmpty();
     count_->setText(WindowTexts::countText(searching, rows_->tracks().size(), model_.library().tracks().size()));

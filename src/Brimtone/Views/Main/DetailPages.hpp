@@ -122,7 +122,7 @@ public:
     void deleteSelection();
 
 private:
-    void refresh();
+    void refresh(bool labelsToo = true);
     void refreshSort();
     void pushSelection();
     void pullSelection();

@@ -16,9 +16,14 @@ TrackRowsModel::TrackRowsModel(Provider rows, QObject* parent) : QAbstractTableM
 
 void TrackRowsModel::reload()
 {
+    labels_ = labelsProvider_ ? labelsProvider_() : QHash<QUuid, QString>{};
+    reloadRows();
+}
+
+void TrackRowsModel::reloadRows()
+{
     beginResetModel();
     rows_ = provider_();
-    labels_ = labelsProvider_ ? labelsProvider_() : QHash<QUuid, QString>{};
     rowOf_.clear();
     rowOf_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -33,6 +33,9 @@ public:
     explicit TrackRowsModel(Provider rows, QObject* parent = nullptr);
 
     void reload();
+    // The rows again with the labels as they were: a new search or sort
+    // changes which files show and in what order, never their names.
+    void reloadRows();
     // The short texts that tell apart files of one name (the label role);
     // asked again when the rows reload or a file moves.
     using Labels = std::function<QHash<QUuid, QString>()>;

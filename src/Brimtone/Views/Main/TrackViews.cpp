@@ -386,8 +386,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     foot_->addWidget(progress_);
     layout->addLayout(foot_);
 
-    connect(&model.library(), &Library::tracksChanged, this, &Sidebar::refresh);
-    connect(&model, &AppModel::queryChanged, this, &Sidebar::refresh);
+    connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
+    connect(&model, &AppModel::queryChanged, this, [this] { refresh(false); });
     connect(&model.library(), &Library::selectionChanged, this, &Sidebar::pullSelection);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Sidebar::pushSelection);
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -441,9 +441,12 @@ void Sidebar::primaryAction(Track& track)
         model_.player().toggle(AppModel::playerTrack(track));
 }
 
-void Sidebar::refresh()
+void Sidebar::refresh(bool labelsToo)
 {
-    rows_->reload();
+    if (labelsToo)
+        rows_->reload();
+    else
+        rows_->reloadRows();
     const Library& library = model_.library();
     count_->setText(
         WindowTexts::countText(!model_.query().isEmpty(), rows_->tracks().size(), library.tracks().size()));

@@ -104,7 +104,7 @@ public:
     void addToFoot(QWidget* widget);
 
 private:
-    void refresh();
+    void refresh(bool labelsToo = true);
     void pushSelection();
     void pullSelection();
 
