@@ -167,13 +167,39 @@ int Library::maxConcurrent() {
 Track* Library::track(const QUuid& id) const { return listed(id).get(); }
 
 std::shared_ptr<Track> Library::listed(const QUuid& id) const {
-    for (const auto& track : tracks_)
-        if (track->id() == id) return track;
-    return nullptr;
+    const auto found = positions_.constFind(id);
+    return found == positions_.cend() ? nullptr : tracks_[*found];
 }
 
 bool Library::isListed(const Track* track) const {
-    return std::any_of(tracks_.begin(), tracks_.end(), [&](const auto& listed) { return listed.get() == track; });
+    const auto found = positions_.constFind(track->id());
+    return found != positions_.cend() && tracks_[*found].get() == track;
+}
+
+void Library::append(const std::vector<std::shared_ptr<Track>>& tracks) {
+    tracks_.reserve(tracks_.size() + tracks.size());
+    for (const auto& track : tracks) {
+        positions_.insert(track->id(), tracks_.size());
+        tracks_.push_back(track);
+        // Appended last, a track never displaces the first listed of its path.
+        if (byPathCurrent_) byPath_.emplace(track->url().lexically_normal().native(), track.get());
+        // Connected before any view hears of the track, so that a view that
+        // asks for the labels when a file moves gets them afresh.
+        connect(track.get(), &Track::urlChanged, this, [this] {
+            duplicateLabels_.reset();
+            byPathCurrent_ = false;
+        });
+    }
+    duplicateLabels_.reset();
+    if (listRestored_) watchForSaving(tracks);
+}
+
+void Library::reindex() {
+    positions_.clear();
+    positions_.reserve(static_cast<qsizetype>(tracks_.size()));
+    for (std::size_t i = 0; i < tracks_.size(); ++i) positions_.insert(tracks_[i]->id(), i);
+    byPathCurrent_ = false;
+    duplicateLabels_.reset();
 }
 
 void Library::setSelection(const QSet<QUuid>& selection) {
@@ -433,16 +459,19 @@ void Library::add(const std::vector<fs::path>& urls) {
 void Library::addFound(std::vector<Found> found) {
     // Paths that differ only by "." and ".." segments or doubled separators
     // name one file; the first listed track of a path wins.
-    std::unordered_map<std::string, std::shared_ptr<Track>> listedByPath;
-    for (const auto& track : tracks_) listedByPath.emplace(track->url().lexically_normal().native(), track);
+    if (!byPathCurrent_) {
+        byPath_.clear();
+        for (const auto& track : tracks_) byPath_.emplace(track->url().lexically_normal().native(), track.get());
+        byPathCurrent_ = true;
+    }
 
     std::vector<Found*> fresh;
     std::vector<std::shared_ptr<Track>> known;
     std::unordered_map<std::string, bool> freshPaths;
     for (auto& file : found) {
         const std::string path = file.item.url.lexically_normal().native();
-        if (const auto listed = listedByPath.find(path); listed != listedByPath.end()) {
-            known.push_back(listed->second);
+        if (const auto listed = byPath_.find(path); listed != byPath_.end()) {
+            known.push_back(this->listed(listed->second->id()));
         } else if (freshPaths.emplace(path, true).second) {
             // The same file reached twice in one addition is listed once.
             fresh.push_back(&file);
@@ -484,7 +513,7 @@ void Library::addFound(std::vector<Found> found) {
     }
 
     const bool wasEmpty = tracks_.empty();
-    tracks_.insert(tracks_.end(), added.begin(), added.end());
+    append(added);
     emit tracksChanged();
     if (onAdded) onAdded(static_cast<int>(added.size()), wasEmpty);
     if (selection_.isEmpty() || added.size() == 1) setSelection({added.front()->id()});
@@ -511,8 +540,11 @@ Library::Removal Library::remove(const QSet<QUuid>& ids) {
         }
         if (pendingIDs_.remove(id)) pending_.removeAll(id);
     }
-    std::erase_if(tracks_, [&](const auto& track) { return ids.contains(track->id()); });
-    if (!removal.tracks.empty()) emit tracksChanged();
+    if (!removal.tracks.empty()) {
+        std::erase_if(tracks_, [&](const auto& track) { return ids.contains(track->id()); });
+        reindex();
+        emit tracksChanged();
+    }
     setSelection(selection_ - ids);
     emit queueChanged();
     pump();
@@ -520,14 +552,19 @@ Library::Removal Library::remove(const QSet<QUuid>& ids) {
 }
 
 void Library::restore(const Removal& removal) {
-    bool inserted = false;
+    std::vector<std::shared_ptr<Track>> inserted;
     for (const auto& [index, track] : removal.tracks) {
-        if (listed(track->id())) continue;
+        if (positions_.contains(track->id())) continue;
         const auto at = std::min<std::size_t>(static_cast<std::size_t>(index), tracks_.size());
         tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(at), track);
-        inserted = true;
+        positions_.insert(track->id(), at);  // put right below, once all are in
+        inserted.push_back(track);
     }
-    if (inserted) emit tracksChanged();
+    if (!inserted.empty()) {
+        reindex();
+        if (listRestored_) watchForSaving(inserted);
+        emit tracksChanged();
+    }
     setSelection(removal.selection);
 
     std::vector<std::shared_ptr<Track>> unfinished;

@@ -31,7 +31,9 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -276,8 +278,13 @@ private:
     void addFound(std::vector<Found> found);
     Services& services();
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
-    void watchTracksForSaving();
+    // Every change to the list goes through these, which keep the indexes
+    // below in step: tracks appended at the end, and any other change.
+    void append(const std::vector<std::shared_ptr<Track>>& tracks);
+    void reindex();
+    void watchForSaving(const std::vector<std::shared_ptr<Track>>& tracks);
     void scheduleSave();
+    QHash<QUuid, QString> workOutDuplicateLabels() const;
     void save(bool evenIfNotRemembered);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
@@ -287,6 +294,15 @@ private:
 
     Environment environment_;
     std::vector<std::shared_ptr<Track>> tracks_;
+    // Where each listed track stands in `tracks_`.
+    QHash<QUuid, std::size_t> positions_;
+    // The listed tracks by their path made plain, the first listed of a path
+    // winning; made again on the next addition after a file moved or the
+    // list changed other than at its end.
+    std::unordered_map<std::string, Track*> byPath_;
+    bool byPathCurrent_ = true;
+    // Worked out again only once the list or a file's place has changed.
+    mutable std::optional<QHash<QUuid, QString>> duplicateLabels_;
     QSet<QUuid> selection_;
     std::optional<QString> notice_;
     std::optional<std::filesystem::path> noticeFile_;

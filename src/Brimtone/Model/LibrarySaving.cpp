@@ -86,7 +86,7 @@ void Library::restoreSavedList() {
                 if (saved.selected) selected.insert(track->id());
                 restored.push_back(std::move(track));
             }
-            tracks_.insert(tracks_.end(), restored.begin(), restored.end());
+            append(restored);
             emit tracksChanged();
             setSelection(selected);
 
@@ -100,15 +100,15 @@ void Library::restoreSavedList() {
     listRestored_ = true;
     if (!remembers) store_.remove();
 
-    connect(this, &Library::tracksChanged, this, &Library::watchTracksForSaving, Qt::UniqueConnection);
     connect(this, &Library::tracksChanged, this, &Library::scheduleSave, Qt::UniqueConnection);
     connect(this, &Library::selectionChanged, this, &Library::scheduleSave, Qt::UniqueConnection);
-    watchTracksForSaving();
+    // From now on each track is watched as it comes into the list.
+    watchForSaving(tracks_);
 }
 
-void Library::watchTracksForSaving() {
+void Library::watchForSaving(const std::vector<std::shared_ptr<Track>>& tracks) {
     // A track's state, result or size is not part of the saved list.
-    for (const auto& track : tracks_) {
+    for (const auto& track : tracks) {
         connect(track.get(), &Track::urlChanged, this, &Library::scheduleSave, Qt::UniqueConnection);
         connect(track.get(), &Track::tempoFactorChanged, this, &Library::scheduleSave, Qt::UniqueConnection);
     }

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -92,9 +93,14 @@ Library::Services& Library::services() {
 }
 
 std::vector<std::shared_ptr<Track>> Library::selectedTracks() const {
+    std::vector<std::size_t> at;
+    at.reserve(static_cast<std::size_t>(selection_.size()));
+    for (const QUuid& id : selection_)
+        if (const auto found = positions_.constFind(id); found != positions_.cend()) at.push_back(*found);
+    std::sort(at.begin(), at.end());
     std::vector<std::shared_ptr<Track>> selected;
-    for (const auto& track : tracks_)
-        if (selection_.contains(track->id())) selected.push_back(track);
+    selected.reserve(at.size());
+    for (const std::size_t position : at) selected.push_back(tracks_[position]);
     return selected;
 }
 
@@ -114,6 +120,11 @@ void Library::show(const QString& notice, const std::optional<fs::path>& file) {
 }
 
 QHash<QUuid, QString> Library::duplicateLabels() const {
+    if (!duplicateLabels_) duplicateLabels_ = workOutDuplicateLabels();
+    return *duplicateLabels_;
+}
+
+QHash<QUuid, QString> Library::workOutDuplicateLabels() const {
     std::map<std::string, std::vector<const Track*>> byName;
     for (const auto& track : tracks_) byName[track->url().stem().native()].push_back(track.get());
 
