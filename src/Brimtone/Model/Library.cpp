@@ -178,19 +178,29 @@ bool Library::isListed(const Track* track) const {
 
 void Library::append(const std::vector<std::shared_ptr<Track>>& tracks) {
     tracks_.reserve(tracks_.size() + tracks.size());
+    std::set<std::string> names;
     for (const auto& track : tracks) {
         positions_.insert(track->id(), tracks_.size());
         tracks_.push_back(track);
-        // Appended last, a track never displaces the first listed of its path.
-        if (byPathCurrent_) byPath_.emplace(track->url().lexically_normal().native(), track.get());
+        if (namesCurrent_) {
+            // Appended last, a track never displaces the first listed of its path.
+            byPath_.emplace(track->url().lexically_normal().native(), track.get());
+            const auto& name = names.insert(track->url().stem().native()).first;
+            byName_[*name].push_back(track.get());
+        }
         // Connected before any view hears of the track, so that a view that
         // asks for the labels when a file moves gets them afresh.
         connect(track.get(), &Track::urlChanged, this, [this] {
+            namesCurrent_ = false;
             duplicateLabels_.reset();
-            byPathCurrent_ = false;
         });
     }
-    duplicateLabels_.reset();
+    // Only the names that gained a track can have gained or changed labels.
+    if (duplicateLabels_ && namesCurrent_) {
+        for (const auto& name : names) labelDuplicates(byName_[name], *duplicateLabels_);
+    } else {
+        duplicateLabels_.reset();
+    }
     if (listRestored_) watchForSaving(tracks);
 }
 
@@ -198,8 +208,19 @@ void Library::reindex() {
     positions_.clear();
     positions_.reserve(static_cast<qsizetype>(tracks_.size()));
     for (std::size_t i = 0; i < tracks_.size(); ++i) positions_.insert(tracks_[i]->id(), i);
-    byPathCurrent_ = false;
+    namesCurrent_ = false;
     duplicateLabels_.reset();
+}
+
+void Library::indexNames() const {
+    if (namesCurrent_) return;
+    byPath_.clear();
+    byName_.clear();
+    for (const auto& track : tracks_) {
+        byPath_.emplace(track->url().lexically_normal().native(), track.get());
+        byName_[track->url().stem().native()].push_back(track.get());
+    }
+    namesCurrent_ = true;
 }
 
 void Library::setSelection(const QSet<QUuid>& selection) {
@@ -459,11 +480,7 @@ void Library::add(const std::vector<fs::path>& urls) {
 void Library::addFound(std::vector<Found> found) {
     // Paths that differ only by "." and ".." segments or doubled separators
     // name one file; the first listed track of a path wins.
-    if (!byPathCurrent_) {
-        byPath_.clear();
-        for (const auto& track : tracks_) byPath_.emplace(track->url().lexically_normal().native(), track.get());
-        byPathCurrent_ = true;
-    }
+    indexNames();
 
     std::vector<Found*> fresh;
     std::vector<std::shared_ptr<Track>> known;

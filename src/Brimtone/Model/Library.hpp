@@ -284,7 +284,8 @@ private:
     void reindex();
     void watchForSaving(const std::vector<std::shared_ptr<Track>>& tracks);
     void scheduleSave();
-    QHash<QUuid, QString> workOutDuplicateLabels() const;
+    void indexNames() const;
+    static void labelDuplicates(const std::vector<Track*>& sameName, QHash<QUuid, QString>& labels);
     void save(bool evenIfNotRemembered);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
@@ -296,12 +297,14 @@ private:
     std::vector<std::shared_ptr<Track>> tracks_;
     // Where each listed track stands in `tracks_`.
     QHash<QUuid, std::size_t> positions_;
-    // The listed tracks by their path made plain, the first listed of a path
-    // winning; made again on the next addition after a file moved or the
-    // list changed other than at its end.
-    std::unordered_map<std::string, Track*> byPath_;
-    bool byPathCurrent_ = true;
-    // Worked out again only once the list or a file's place has changed.
+    // The listed tracks by their path made plain (the first listed of a path
+    // wins) and by file name, in list order. Kept up as tracks are appended;
+    // made again when next needed after a file moved or the list changed
+    // other than at its end.
+    mutable std::unordered_map<std::string, Track*> byPath_;
+    mutable std::unordered_map<std::string, std::vector<Track*>> byName_;
+    mutable bool namesCurrent_ = true;
+    // Worked out only for the names that changed.
     mutable std::optional<QHash<QUuid, QString>> duplicateLabels_;
     QSet<QUuid> selection_;
     std::optional<QString> notice_;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 namespace brimtone {
@@ -120,30 +119,28 @@ void Library::show(const QString& notice, const std::optional<fs::path>& file) {
 }
 
 QHash<QUuid, QString> Library::duplicateLabels() const {
-    if (!duplicateLabels_) duplicateLabels_ = workOutDuplicateLabels();
+    if (!duplicateLabels_) {
+        indexNames();
+        QHash<QUuid, QString> labels;
+        for (const auto& [name, sameName] : byName_) labelDuplicates(sameName, labels);
+        duplicateLabels_ = std::move(labels);
+    }
     return *duplicateLabels_;
 }
 
-QHash<QUuid, QString> Library::workOutDuplicateLabels() const {
-    std::map<std::string, std::vector<const Track*>> byName;
-    for (const auto& track : tracks_) byName[track->url().stem().native()].push_back(track.get());
-
-    QHash<QUuid, QString> labels;
-    for (const auto& [name, group] : byName) {
-        if (group.size() < 2) continue;
-        std::set<QString> extensions;
-        for (const Track* track : group) extensions.insert(text(track->url().extension().string()).toLower());
-        const bool byExtension = extensions.size() == group.size();
-        for (const Track* track : group) {
-            if (!byExtension) {
-                labels.insert(track->id(), text(track->url().parent_path().filename().string()));
-                continue;
-            }
-            const QString extension = text(track->url().extension().string()).mid(1).toUpper();
-            labels.insert(track->id(), extension.isEmpty() ? QStringLiteral("Audio") : extension);
+void Library::labelDuplicates(const std::vector<Track*>& sameName, QHash<QUuid, QString>& labels) {
+    if (sameName.size() < 2) return;
+    std::set<QString> extensions;
+    for (const Track* track : sameName) extensions.insert(text(track->url().extension().string()).toLower());
+    const bool byExtension = extensions.size() == sameName.size();
+    for (const Track* track : sameName) {
+        if (!byExtension) {
+            labels.insert(track->id(), text(track->url().parent_path().filename().string()));
+            continue;
         }
+        const QString extension = text(track->url().extension().string()).mid(1).toUpper();
+        labels.insert(track->id(), extension.isEmpty() ? QStringLiteral("Audio") : extension);
     }
-    return labels;
 }
 
 std::vector<AnalyzedFile> Library::finishedFiles() const {

@@ -33,28 +33,34 @@ void TrackRowsModel::reloadRows()
 }
 
 // Only the rows that came or went change their connections: a reload of a
-// long list must not tear down and make again a connection per row.
+// long list must not tear down and make again a connection per row, nor
+// copy the watches of the rows that stay.
 void TrackRowsModel::watch()
 {
-    QHash<QUuid, Watch> kept;
-    kept.reserve(qsizetype(rows_.size()));
+    ++generation_;
+    watches_.reserve(qsizetype(rows_.size()));
     for (Track* track : rows_) {
-        auto found = watches_.find(track->id());
-        if (found != watches_.end() && found->track == track) {
-            kept.insert(track->id(), std::move(*found));
-            watches_.erase(found);
+        Watch& watch = watches_[track->id()];
+        watch.generation = generation_;
+        if (watch.track == track)
+            continue;
+        for (const auto& connection : watch.connections)
+            disconnect(connection);
+        const auto changed = [this, track] { trackChanged(track); };
+        watch.track = track;
+        watch.connections = {connect(track, &Track::stateChanged, this, changed),
+                             connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged),
+                             connect(track, &Track::tempoFactorChanged, this, changed)};
+    }
+    for (auto gone = watches_.begin(); gone != watches_.end();) {
+        if (gone->generation == generation_) {
+            ++gone;
             continue;
         }
-        const auto changed = [this, track] { trackChanged(track); };
-        kept.insert(track->id(), Watch{track,
-                                       {connect(track, &Track::stateChanged, this, changed),
-                                        connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged),
-                                        connect(track, &Track::tempoFactorChanged, this, changed)}});
-    }
-    for (const Watch& gone : std::as_const(watches_))
-        for (const auto& connection : gone.connections)
+        for (const auto& connection : gone->connections)
             disconnect(connection);
-    watches_ = std::move(kept);
+        gone = watches_.erase(gone);
+    }
 }
 
 void TrackRowsModel::setSpec(const DeliverySpec& spec)

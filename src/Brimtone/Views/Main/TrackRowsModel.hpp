@@ -60,6 +60,7 @@ private:
     struct Watch {
         QPointer<Track> track;
         std::array<QMetaObject::Connection, 3> connections;
+        unsigned generation = 0;  // the reload that last found its row
     };
     Provider provider_;
     Labels labelsProvider_;
@@ -67,6 +68,7 @@ private:
     std::vector<Track*> rows_;
     std::unordered_map<const Track*, int> rowOf_;
     QHash<QUuid, Watch> watches_;
+    unsigned generation_ = 0;
     DeliverySpec spec_ = DeliverySpec::streamingMaster;
 };
 
