@@ -473,8 +473,26 @@ void Library::add(const std::vector<fs::path>& urls) {
             std::vector<Found> found;
             found.reserve(items.size());
             for (std::size_t i = 0; i < items.size(); ++i) found.push_back({std::move(items[i]), std::move(answers[i])});
-            mailbox->post([found = std::move(found)](Library* library) mutable { library->addFound(std::move(found)); });
+            mailbox->post([found = std::move(found)](Library* library) mutable { library->arrive(std::move(found)); });
         });
+}
+
+void Library::arrive(std::vector<Found> found) {
+    if (addedThisTurn_) return arrivals_.push_back(std::move(found));
+    addedThisTurn_ = true;
+    // Posted now, this runs in the next turn, after whatever else this one
+    // brought: then the next waiting addition, if any, is applied.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            addedThisTurn_ = false;
+            if (arrivals_.empty()) return;
+            auto next = std::move(arrivals_.front());
+            arrivals_.pop_front();
+            arrive(std::move(next));
+        },
+        Qt::QueuedConnection);
+    addFound(std::move(found));
 }
 
 void Library::addFound(std::vector<Found> found) {

@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -275,6 +276,7 @@ private:
                            std::stop_token stop);
     void finishAnalysis(const Job& job, Outcome outcome);
     void finishBatchIfDone();
+    void arrive(std::vector<Found> found);
     void addFound(std::vector<Found> found);
     Services& services();
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -313,6 +315,11 @@ private:
     QSet<QUuid> pendingIDs_;
     QHash<QUuid, Run> running_;
     std::vector<std::filesystem::path> scopedURLs_;
+    // Additions come back in the order they were asked. Several may come in
+    // one turn of the event loop; each is applied in a turn of its own, so
+    // that the window is drawn and heeds the user between them.
+    std::deque<std::vector<Found>> arrivals_;
+    bool addedThisTurn_ = false;
     bool batchOpen_ = false;
     int currentBatch_ = 0;
     std::optional<Services> services_;

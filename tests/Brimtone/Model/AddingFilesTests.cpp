@@ -86,6 +86,28 @@ TEST_F(AddingFiles, TheSameFileByAnotherPathIsKnown) {
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+// Whether a path is listed follows removals, undos and moved files.
+TEST_F(AddingFiles, KnownPathsFollowRemovalsUndosAndMoves) {
+    add({file("a.wav"), file("b.wav"), file("music/c.wav")});
+    const auto id = [&](const std::string& name) { return named(name)->id(); };
+
+    library->remove({id("a.wav")});
+    add({root / "a.wav"});  // listed anew, at the end
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"b.wav", "c.wav", "a.wav"}));
+
+    library->restore(library->remove({id("b.wav")}));
+    add({root / "b.wav"});  // known again after the undo
+    EXPECT_EQ(library->selection(), QSet<QUuid>{id("b.wav")});
+
+    library->locate(named("c.wav"), file("moved/c.wav"));
+    add({root / "moved" / "c.wav"});
+    EXPECT_EQ(library->selection(), QSet<QUuid>{id("c.wav")});
+    add({root / "music" / "c.wav"});  // its old place names another file now
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"b.wav", "c.wav", "a.wav", "c.wav"}));
+    EXPECT_EQ(library->tracks().back()->url(), root / "music" / "c.wav");
+    EXPECT_EQ(added.size(), 3u);
+}
+
 TEST_F(AddingFiles, AtMost500NewFilesWithANoticeBeyond) {
     const struct {
         const char* name;

@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+#include <map>
+
 namespace brimtone {
 namespace {
 
@@ -105,6 +108,46 @@ TEST_F(LibraryServices, DuplicateLabelsTellCollidingNamesApart) {
         ASSERT_NE(track, library->tracks().end()) << path;
         const auto label = labels.constFind((*track)->id());
         EXPECT_EQ(label == labels.cend() ? std::nullopt : std::optional(*label), row.label) << path;
+    }
+}
+
+// The labels are asked for after every change, as the views do, so that each
+// is worked out from the ones before.
+TEST_F(LibraryServices, DuplicateLabelsFollowTheListAndMovedFiles) {
+    const QString top = QString::fromStdString(root.filename().string());
+    using Labels = std::map<std::string, QString>;  // by path below the root
+    const auto labels = [&] {
+        Labels byPath;
+        const auto all = library->duplicateLabels();
+        for (const auto& track : library->tracks())
+            if (const auto label = all.constFind(track->id()); label != all.cend())
+                byPath[track->url().lexically_relative(root).string()] = *label;
+        return byPath;
+    };
+    std::optional<Library::Removal> removal;
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        Labels expected;
+    } steps[] = {
+        {"one file", [&] { analysed({"Intro.wav"}); }, {}},
+        {"a second of the name", [&] { analysed({"Intro.mp3"}); }, {{"Intro.wav", "WAV"}, {"Intro.mp3", "MP3"}}},
+        {"a third, whose extension is taken",
+         [&] { analysed({"a/Intro.wav"}); },
+         {{"Intro.wav", top}, {"Intro.mp3", top}, {"a/Intro.wav", "a"}}},
+        {"the third removed",
+         [&] { removal = library->remove({library->tracks().back()->id()}); },
+         {{"Intro.wav", "WAV"}, {"Intro.mp3", "MP3"}}},
+        {"the removal undone",
+         [&] { library->restore(*removal); },
+         {{"Intro.wav", top}, {"Intro.mp3", top}, {"a/Intro.wav", "a"}}},
+        {"one moved to another name",
+         [&] { library->locate(named("Intro.mp3"), file("b/Outro.mp3")); },
+         {{"Intro.wav", top}, {"a/Intro.wav", "a"}}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(labels(), step.expected) << step.step;
     }
 }
 
