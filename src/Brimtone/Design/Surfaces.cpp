@@ -17,7 +17,8 @@ QSize ceilSize(QSizeF size)
 CaptionLabel::CaptionLabel(const QString& words, QWidget* parent) : QWidget(parent), words_(words)
 {
     setAccessibleName(words);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A caption is never cut: what sits beside it gives way first.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 QSize CaptionLabel::sizeHint() const

@@ -477,6 +477,7 @@ LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent)
         cellColumn->addWidget(text(QString::fromUtf8(readings[i].first), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
         auto* value = text(QStringLiteral("—"), Typeface::TextSize::callout, QFont::DemiBold);
         value->setMinimumWidth(1);
+        value->setWordWrap(true);  // "+1.00 near mono" takes two lines in a narrow panel rather than losing its word
         cellColumn->addWidget(value);
         cell->setToolTip(QString::fromUtf8(readings[i].second));
         values_.push_back(value);

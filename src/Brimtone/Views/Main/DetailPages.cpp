@@ -373,7 +373,8 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     columns->setSectionsClickable(true);
     columns->setHighlightSections(false);
     columns->setContextMenuPolicy(Qt::CustomContextMenu);
-    static constexpr int idealWidths[] = {170, 58, 84, 64, 82, 58, 82, 50, 90, 78, 58, 50};
+    // The format column is wider than the rest of the set so "FLAC · 24 · 44.1 kHz" fits in the bundled face.
+    static constexpr int idealWidths[] = {170, 58, 84, 64, 82, 58, 82, 50, 132, 78, 58, 50};
     columns->setMinimumSectionSize(44);
     for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
         columns->resizeSection(c, idealWidths[c]);
