@@ -592,7 +592,7 @@ void Library::restore(const Removal& removal) {
         if (positions_.contains(track->id())) continue;
         const auto at = std::min<std::size_t>(static_cast<std::size_t>(index), tracks_.size());
         tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(at), track);
-        positions_.insert(track->id(), at);  // put right below, once all are in
+        positions_.insert(track->id(), at);  // its place is set right once all are in
         inserted.push_back(track);
     }
     if (!inserted.empty()) {

@@ -284,10 +284,10 @@ private:
     // below in step: tracks appended at the end, and any other change.
     void append(const std::vector<std::shared_ptr<Track>>& tracks);
     void reindex();
-    void watchForSaving(const std::vector<std::shared_ptr<Track>>& tracks);
-    void scheduleSave();
     void indexNames() const;
     static void labelDuplicates(const std::vector<Track*>& sameName, QHash<QUuid, QString>& labels);
+    void watchForSaving(const std::vector<std::shared_ptr<Track>>& tracks);
+    void scheduleSave();
     void save(bool evenIfNotRemembered);
 
     bool isQueued(const QUuid& id) const { return pendingIDs_.contains(id) || running_.contains(id); }
