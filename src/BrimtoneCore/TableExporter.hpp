@@ -21,7 +21,7 @@ inline constexpr std::size_t columnCount = 26;
 
 const std::array<std::string_view, columnCount>& header();
 
-// The "Delivery" column is filled only when a spec is given.
+// The "Delivery" column is filled only when a delivery specification is given.
 std::string exportTable(const std::vector<AnalyzedFile>& files, Format format,
                         const std::optional<DeliverySpec>& spec = std::nullopt);
 

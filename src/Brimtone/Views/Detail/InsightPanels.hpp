@@ -159,7 +159,7 @@ class DeliveryInsight : public QWidget {
 public:
     DeliveryInsight(const DetailActions& actions, QWidget* parent = nullptr);
     void setResult(const std::optional<AnalysisResult>& result);
-    // Re-reads the stored spec and checks the shown result against it.
+    // Re-reads the stored delivery specification and checks the shown result against it.
     void refresh();
     const std::vector<DeliveryCheck>& checks() const { return checks_; }
     VerdictWidget* verdict() const { return verdict_; }

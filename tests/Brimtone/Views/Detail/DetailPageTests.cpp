@@ -357,7 +357,7 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_FALSE(panels.delivery()->verdict()->isVisibleTo(&panels));
     EXPECT_EQ(panels.keyTempo()->bpmText(), "000.00 BPM");
 
-    // The spec link opens the Delivery tab.
+    // The "Checked against" link opens the Delivery tab.
     h.settings.setValue("deliverySpec", QByteArray("not json"));
     panels.delivery()->refresh();
     EXPECT_EQ(panels.delivery()->specLinkText(), "Streaming master · Edit…");
@@ -366,9 +366,9 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_EQ(calls, QStringList{"settings"});
 }
 
-TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheSpecLink)
+TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheDeliveryLink)
 {
-    // The mixes stand under their label, and the spec line drops its
+    // The mixes stand under their label, and the "Checked against" line drops its
     // prefix (never the link), when one line does not fit.
     PlayerHarness h;
     DetailActions actions;

@@ -108,7 +108,7 @@ TEST_F(DeliverySettingsTest, RestoreBringsBackTheStreamingMasterAfterAnyEdit)
     ASSERT_TRUE(restoreButton(form)->isEnabled());
     restoreButton(form)->click();
     EXPECT_EQ(stored(), DeliverySpec::streamingMaster);
-    EXPECT_FALSE(QSettings().value(StoredSpec::key()).toByteArray().isEmpty()) << "the spec itself is stored";
+    EXPECT_FALSE(QSettings().value(StoredSpec::key()).toByteArray().isEmpty()) << "the delivery specification itself is stored";
     EXPECT_EQ(name->text(), QStringLiteral("Streaming master"));
     EXPECT_FALSE(restoreButton(form)->isEnabled());
 }
