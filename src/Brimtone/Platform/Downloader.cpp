@@ -15,6 +15,10 @@
 #include <QUuid>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brimtone {
 
@@ -36,6 +40,28 @@ std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total)
     if (!ok) return std::nullopt;
     *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
     return start;
+}
+
+// Opens a partial file for writing without following a link, so that a link
+// put in its place never makes the download write elsewhere; only a regular
+// file is taken. A new one is created; a kept one is appended to, and its
+// size comes back in `size`.
+bool openPartial(QFile& file, const QString& path, bool kept, qint64* size, QString* error)
+{
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (kept ? O_APPEND : O_CREAT | O_EXCL);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags, 0600);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = qt_error_string(descriptor < 0 ? errno : EINVAL);
+        if (descriptor >= 0) ::close(descriptor);
+        return false;
+    }
+    *size = qint64(status.st_size);
+    const auto mode = kept ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly;
+    if (file.open(descriptor, mode, QFileDevice::AutoCloseHandle)) return true;
+    *error = file.errorString();
+    ::close(descriptor);
+    return false;
 }
 
 // Moves the finished partial file into place, replacing what is there.
@@ -73,6 +99,11 @@ Downloader::Failure Downloader::endedEarly()
 Downloader::Failure Downloader::couldNotKeep(const QString& reason)
 {
     return {QStringLiteral("Couldn’t keep the download: ") + reason, false};
+}
+
+Downloader::Failure Downloader::stalled()
+{
+    return {QStringLiteral("Check your connection and try again."), true};
 }
 
 Downloader::Failure Downloader::oversized()
@@ -139,22 +170,26 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     // Continue a stopped transfer when its partial file is still whole.
     Partial partial;
     bool ranged = false;
+    QFile file;
+    QString openError;
     if (auto kept = takePartial(source)) {
-        if (QFileInfo(kept->path).size() == kept->offset && kept->offset > 0 && !kept->validator.isEmpty()) {
+        qint64 size = -1;
+        if (kept->offset > 0 && !kept->validator.isEmpty() && openPartial(file, kept->path, true, &size, &openError) &&
+            size == kept->offset) {
             partial = std::move(*kept);
             ranged = true;
         } else {
-            QFile::remove(kept->path);
+            file.close();
+            QFile::remove(kept->path);  // a link goes, never what it names
         }
     }
     if (!ranged) {
         const QByteArray key = QCryptographicHash::hash(source.toEncoded(), QCryptographicHash::Sha256).toHex().left(16);
         partial.path = QDir(folder_).filePath(QString::fromLatin1(key) + QLatin1Char('-') +
                                               QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
+        qint64 size = 0;
+        if (!openPartial(file, partial.path, false, &size, &openError)) return couldNotKeep(openError);
     }
-    QFile file(partial.path);
-    if (!file.open(ranged ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        return couldNotKeep(file.errorString());
 
     QNetworkRequest request(source);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -276,6 +311,8 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         if (!accepted && status != 0) {
             return status == statusNotFound ? linkExpired() : serverError(status);
         }
+        // Not ours: the transfer timeout ends a reply as if it was cancelled.
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) return stalled();
         return Failure{errorText, true};
     }
     if (!accepted) {

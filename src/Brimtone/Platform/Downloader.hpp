@@ -10,6 +10,8 @@
 // for the rest with Range and If-Range; a 206 is accepted only when its
 // Content-Range starts at our offset, and a 200 to a ranged request (the file
 // changed) starts again from zero. Records live as long as the process.
+// Partial files are opened without following links: one put in a partial
+// file's place starts the transfer again instead of being written through.
 
 #include <QString>
 #include <QUrl>
@@ -74,6 +76,7 @@ public:
     static Failure endedEarly();
     static Failure couldNotKeep(const QString& reason);
     static Failure oversized();
+    static Failure stalled();                     // the server went silent for the transfer timeout
 
 private:
     struct Partial {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -237,6 +238,78 @@ TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoReque
     EXPECT_FALSE(server.requests().back().header("Range").empty());
     EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
     EXPECT_TRUE(server.requests().back().header("Range").empty());
+}
+
+TEST_F(DownloaderTest, APartialFileReplacedByALinkIsNeverWrittenThrough)
+{
+    const QByteArray archive = payload(200'000, 'g');
+    // The first request is cut off; later ones get the whole file or the range asked for.
+    std::atomic<int> served = 0;
+    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+        if (served++ == 0) return serveCut(response, archive, 80'000, "\"v1\"");
+        response.set_header("ETag", "\"v1\"");
+        response.set_content(archive.toStdString(), "application/zip");
+    });
+    server.start();
+    Downloader downloader(partialFolder);
+    ASSERT_TRUE(std::holds_alternative<Downloader::Failure>(fetch(downloader, QStringLiteral("/archive"))));
+    const QStringList parts = QDir(partialFolder).entryList(QDir::Files);
+    ASSERT_EQ(parts.size(), 1);
+
+    // Someone puts a link to another file of the same size in its place.
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    const QByteArray precious(80'000, 'p');
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(precious);
+    file.close();
+    const QString part = QDir(partialFolder).filePath(parts.front());
+    ASSERT_TRUE(QFile::remove(part));
+    ASSERT_TRUE(QFile::link(victim, part));
+
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
+    EXPECT_EQ(readFile(victim), precious);
+    EXPECT_FALSE(QFileInfo(destination).isSymLink());
+    EXPECT_EQ(readFile(destination), archive);
+}
+
+TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
+{
+    std::atomic<bool> release = false;
+    auto stall = [&release] {
+        for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    const QByteArray archive = payload(100'000, 'h');
+    server.server().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
+        stall();
+        response.set_content("late", "text/plain");
+    });
+    server.server().Get("/midway", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"v1\"");
+        response.set_content_provider(size_t(archive.size()), "application/zip",
+                                      [&, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) {
+                                              stall();
+                                              return false;
+                                          }
+                                          return sink.write(archive.constData(), 1000);
+                                      });
+    });
+    server.start();
+    struct Case {
+        const char* name;
+        const char* path;
+        bool resumable;
+    };
+    for (const Case c : {Case{"no answer at all", "/silent", false}, Case{"silent after some bytes", "/midway", true}}) {
+        release = false;
+        Downloader downloader(partialFolder, Downloader::Options{std::chrono::milliseconds(300), {}});
+        EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path)),
+                  Downloader::Outcome(Downloader::Failure{"Check your connection and try again.", true}))
+            << c.name;
+        EXPECT_EQ(downloader.canResume(server.url(QString::fromLatin1(c.path))), c.resumable) << c.name;
+        release = true;
+    }
 }
 
 TEST(ProgressThrottle, ReportsFirstThenOncePerTenthOfASecond)
