@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brimtone {
 
 namespace {
@@ -142,10 +144,19 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
         auto* rows = new QVBoxLayout(changes_);
         rows->setContentsMargins(0, 0, 12, 0);
         rows->setSpacing(rowSpacing);
-        for (const auto& change : record_.notes.changes) {
+        // Laying out every row of a huge list would hold the window up for
+        // minutes: the rows past the limit are only counted.
+        const int shown = std::min(changeCount, rowLimit);
+        for (int i = 0; i < shown; ++i) {
+            const auto& change = record_.notes.changes[std::size_t(i)];
             QWidget* row = changeRow(change, changes_);
             rows->addWidget(row);
             entrance(row, change.id + 2);
+        }
+        if (changeCount > shown) {
+            more_ = plainLabel(moreText(changeCount - shown), Theme::font(changeTextSize), Theme::secondary(), changes_);
+            rows->addWidget(more_);
+            entrance(more_, shown + 2);
         }
         scroll_ = new QScrollArea(this);
         scroll_->setWidget(changes_);
@@ -204,7 +215,12 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
     entrance(icon, 0);
     entrance(title, 1);
     entrance(version, 1);
-    entrance(footer, changeCount + 2);
+    entrance(footer, more_ ? rowLimit + 3 : changeCount + 2);
+}
+
+QString WhatsNewPanel::moreText(int hidden)
+{
+    return QStringLiteral("and %1 more").arg(hidden);
 }
 
 void WhatsNewPanel::refreshPrimary()

@@ -23,6 +23,8 @@ class WhatsNewPanel final : public QWidget {
 public:
     static constexpr int panelWidth = 480;
     static constexpr double cornerRadius = 28.0;
+    // The most change rows laid out; a line under them counts the rest.
+    static constexpr int rowLimit = 100;
 
     WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& files, QWidget* parent = nullptr);
 
@@ -40,6 +42,8 @@ public:
 
     // The sentence under "Restart to Update".
     static QString restartNote(bool hasFiles, bool analyzing);
+    // The line under the rows: "and N more".
+    static QString moreText(int hidden);
 
     void activatePrimary();
     void dismiss();  // Escape: "Later", or the hidden "Close" after an update
@@ -60,6 +64,7 @@ private:
     QLabel* note_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* changes_ = nullptr;
+    QLabel* more_ = nullptr;
 };
 
 // Lays a dimmed backdrop and the panel over its parent's whole area while

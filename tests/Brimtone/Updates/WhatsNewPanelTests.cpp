@@ -7,6 +7,7 @@
 #include "Brimtone/Updates/EngineFixture.hpp"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -179,6 +180,27 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
     WhatsNewPanel empty(WhatsNew{QStringLiteral("1.5"), {}, WhatsNew::Moment::available}, *e.updater, files);
     EXPECT_FALSE(empty.changesArea());
     EXPECT_EQ(empty.primaryButton()->text(), QStringLiteral("Update"));
+}
+
+TEST_F(PanelTest, HugeListsLayOutTheFirstRowsAndCountTheRest)
+{
+    struct Case {
+        const char* name;
+        int changes;
+        int rows;           // laid out, the counting line included
+        const char* more;   // the counting line, if any
+    };
+    const int limit = WhatsNewPanel::rowLimit;
+    for (const Case c : {Case{"at the limit", limit, limit, nullptr},
+                         Case{"past the limit", limit + 250, limit + 1, "and 250 more"}}) {
+        WhatsNewPanel panel(WhatsNew{QStringLiteral("1.5"), notes(c.changes), WhatsNew::Moment::available}, *e.updater, files);
+        ASSERT_TRUE(panel.changesArea()) << c.name;
+        QLayout* rows = panel.changesArea()->widget()->layout();
+        EXPECT_EQ(rows->count(), c.rows) << c.name;
+        auto* last = qobject_cast<QLabel*>(rows->itemAt(rows->count() - 1)->widget());
+        EXPECT_EQ(last && last->text() == QLatin1String(c.more ? c.more : ""), c.more != nullptr) << c.name;
+        EXPECT_TRUE(panel.primaryButton()) << c.name;
+    }
 }
 
 TEST_F(PanelTest, ReadyMomentNoteFollowsTheListAndRestartSavesFirst)
