@@ -1,5 +1,6 @@
 #include "Brimtone/Plugins/PluginManager.hpp"
 
+#include "Brimtone/Platform/CappedBody.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 #include "Brimtone/Plugins/PlacementSwap.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
@@ -22,6 +23,8 @@ namespace {
 constexpr auto firstCheckDelay = 6s;
 constexpr auto checkInterval = 6h;
 constexpr auto feedTimeout = 30s;
+// The offers are read whole into memory; a larger body fails the check.
+constexpr qint64 feedLimitBytes = 1 << 20;
 // An install checks the feed first when the last good check is older.
 constexpr qint64 offerFreshnessSeconds = 3600;
 constexpr int lastDownloadAttempt = 4;  // five attempts, waits of 2, 4, 8 and 16 s
@@ -159,13 +162,16 @@ void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QS
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(int(std::chrono::milliseconds(feedTimeout).count()));
     QNetworkReply* reply = network_.get(request);
+    CappedBody::watch(reply, feedLimitBytes);
     connect(reply, &QNetworkReply::finished, this, [reply, done] {
         reply->deleteLater();
+        const std::optional<QByteArray> body = CappedBody::take(reply);
+        if (!body) return done(QStringLiteral("the feed is too large"));
         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) return done(reply->errorString());
         if (status.toInt() != 200) return done(QStringLiteral("status %1").arg(status.toInt()));
         if (reply->error() != QNetworkReply::NoError) return done(reply->errorString());
-        done(parsePluginFeed(reply->readAll()));
+        done(parsePluginFeed(*body));
     });
 }
 

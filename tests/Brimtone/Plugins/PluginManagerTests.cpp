@@ -101,6 +101,7 @@ TEST_F(PluginFeedCheck, FailedChecksKeepTheOffersOfTheLastGoodOne)
         {"no plugins key", 200, "{}"},
         {"element without url", 200,
          R"({"plugins": [{"id": "x", "version": "1", "build": 1, "size": 1, "edSignature": "x", "notes": ""}]})"},
+        {"a good feed larger than a feed may be", 200, R"({"plugins": [])" + std::string(2 << 20, ' ') + "}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
