@@ -1,6 +1,7 @@
 #include "Brimtone/Updates/LinuxUpdateFramework.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Platform/CappedBody.hpp"
 #include "Brimtone/Platform/Downloader.hpp"
 #include "Brimtone/Platform/Ed25519.hpp"
 #include "Brimtone/Platform/SafeArchive.hpp"
@@ -17,11 +18,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QJsonArray>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSysInfo>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
+#include <stdlib.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -38,16 +44,53 @@ fs::path pathOf(const QString& path)
     return fs::path(path.toStdString());
 }
 
-// The build a staged folder says it holds, read from its build-info.json.
-std::optional<long long> stagedBuild(const QString& folder)
+constexpr qint64 infoLimitBytes = 64 * 1024;
+const QString stagedRecordName = QStringLiteral("staged.json");
+
+// A small JSON object from a regular file; a link is not followed.
+std::optional<QJsonObject> readObject(const QString& path)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("build-info.json")));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) return std::nullopt;
-    const QJsonObject info = QJsonDocument::fromJson(file.readAll()).object();
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(pathOf(path), error))) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > infoLimitBytes) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+std::optional<long long> buildIn(const QJsonObject& info)
+{
     const QJsonValue build = info.value(QLatin1String("build"));
     if (build.isString()) return wholeBuildNumber(build.toString());
     if (build.isDouble()) return (long long)build.toDouble();
     return std::nullopt;
+}
+
+// The build a staged folder says it holds, read from its build-info.json.
+std::optional<long long> stagedBuild(const QString& folder)
+{
+    const auto info = readObject(QDir(folder).filePath(Installation::infoFileName));
+    return info ? buildIn(*info) : std::nullopt;
+}
+
+// Asks the file system to put what was written under `folder` (and the
+// folder's own entry) on the disk, so that a rename after it never names a
+// folder whose files a power cut could still empty.
+void syncFileSystemOf(const fs::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::syncfs(descriptor);
+    ::close(descriptor);
+}
+
+void syncFolder(const fs::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
 }
 
 // Runs `work` on the main thread if the framework still exists.
@@ -66,14 +109,15 @@ void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void
 
 Installation Installation::current()
 {
-    Installation installation;
-    installation.folder = QCoreApplication::applicationDirPath();
-    installation.program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    installation.kind = kindOf(installation.folder);
-    return installation;
+    return at(QCoreApplication::applicationDirPath(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
-Installation::Kind Installation::kindOf(const QString& folder)
+Installation Installation::at(const QString& folder, const QString& program)
+{
+    return {folder, program, kindOf(folder, program)};
+}
+
+Installation::Kind Installation::kindOf(const QString& folder, const QString& program)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty()) return Kind::systemManaged;
@@ -81,10 +125,46 @@ Installation::Kind Installation::kindOf(const QString& folder)
     for (const char* managed : {"/usr/", "/app/", "/snap/", "/nix/store/"}) {
         if ((canonical + QLatin1Char('/')).startsWith(QLatin1String(managed))) return Kind::systemManaged;
     }
+    // Replacing a folder replaces everything in it: only one that holds
+    // nothing but this program's own files may be replaced.
+    if (!isOwnFolder(canonical, program)) return Kind::systemManaged;
     const QString parent = QFileInfo(canonical).absolutePath();
     const bool writable = ::access(QFile::encodeName(canonical).constData(), W_OK) == 0 &&
                           ::access(QFile::encodeName(parent).constData(), W_OK) == 0;
     return writable ? Kind::perUser : Kind::systemManaged;
+}
+
+bool Installation::isOwnFolder(const QString& folder, const QString& program)
+{
+    const auto info = readObject(QDir(folder).filePath(infoFileName));
+    if (!info || info->value(QLatin1String("id")).toString() != QLatin1String(ownID)) return false;
+    const QJsonValue files = info->value(QLatin1String("files"));
+    if (!files.isArray()) return false;
+    std::set<std::string> listed;
+    std::set<std::string> listedFolders;  // every folder a listed file lies in
+    for (const QJsonValue& value : files.toArray()) {
+        if (!value.isString()) return false;
+        fs::path path = fs::path(value.toString().toStdString()).lexically_normal();
+        if (!path.has_filename()) path = path.parent_path();  // "share/"
+        if (path.empty() || path.is_absolute() || path == "." || *path.begin() == "..") return false;
+        listed.insert(path.generic_string());
+        for (fs::path above = path.parent_path(); !above.empty(); above = above.parent_path())
+            listedFolders.insert(above.generic_string());
+    }
+    if (!listed.contains(program.toStdString()) || !listed.contains(infoFileName.toStdString())) return false;
+
+    const fs::path root = pathOf(folder);
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(root / program.toStdString(), error))) return false;
+    // Links are listed or foreign like anything else, and never followed.
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().lexically_relative(root).generic_string();
+        if (listed.contains(name)) continue;
+        const bool isFolder = fs::is_directory(entry->symlink_status(error));
+        if (isFolder && listedFolders.contains(name)) continue;
+        return false;
+    }
+    return !error;
 }
 
 bool ProcessRelauncher::launch(const QString& program, QString* error)
@@ -112,6 +192,7 @@ LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defa
     QDir().mkpath(options_.workFolder);
     downloader_ = std::make_unique<Downloader>(QDir(options_.workFolder).filePath(QStringLiteral("Partial")),
                                                Downloader::Options{options_.archiveTimeout, {}});
+    if (options_.installation.kind == Installation::Kind::perUser) discardUnfinished();
 }
 
 LinuxUpdateFramework::~LinuxUpdateFramework()
@@ -187,6 +268,37 @@ QString LinuxUpdateFramework::stagingFolder() const
     return installed.absolutePath() + QStringLiteral("/.") + installed.fileName() + QStringLiteral(".update");
 }
 
+QString LinuxUpdateFramework::stagedRecord() const
+{
+    return QDir(options_.workFolder).filePath(stagedRecordName);
+}
+
+QString LinuxUpdateFramework::unpackPattern() const
+{
+    const QFileInfo installed(options_.installation.folder);
+    return installed.absolutePath() + QStringLiteral("/.") + installed.fileName() + QStringLiteral(".unpack-XXXXXX");
+}
+
+void LinuxUpdateFramework::discardUnfinished()
+{
+    // Work folders of an unpack that never ended.
+    const QFileInfo pattern(unpackPattern());
+    QDir parent = pattern.absoluteDir();
+    const QString prefix = pattern.fileName().chopped(6);
+    std::error_code error;
+    for (const QString& name : parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(prefix)) fs::remove_all(pathOf(parent.filePath(name)), error);
+    }
+    // A staged folder counts only with the record written after it was whole.
+    const auto record = readObject(stagedRecord());
+    const bool recorded = record && record->value(QLatin1String("folder")).toString() == stagingFolder() &&
+                          buildIn(*record) && buildIn(*record) == stagedBuild(stagingFolder());
+    if (!recorded) {
+        fs::remove_all(pathOf(stagingFolder()), error);
+        QFile::remove(stagedRecord());
+    }
+}
+
 void LinuxUpdateFramework::setCanCheck(bool value)
 {
     if (canCheck_ == value) return;
@@ -230,26 +342,22 @@ void LinuxUpdateFramework::beginCheck(bool userInitiated)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(int(options_.feedTimeout.count()));
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > feedLimitBytes) {
-            reply->setProperty("tooLarge", true);
-            reply->abort();
-        }
-    });
+    CappedBody::watch(reply, feedLimitBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { feedArrived(reply, userInitiated); });
 }
 
 void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated)
 {
     reply->deleteLater();
-    if (reply->property("tooLarge").toBool()) return fail(QStringLiteral("The update feed is too large."));
+    const std::optional<QByteArray> body = CappedBody::take(reply);
+    if (!body) return fail(QStringLiteral("The update feed is too large."));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && status != statusOK)
         return fail(QStringLiteral("The update server answered with an error (%1).").arg(status));
     if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
 
     defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    const auto parsed = AppcastFeed::parse(reply->readAll());
+    const auto parsed = AppcastFeed::parse(*body);
     if (const QString* problem = std::get_if<QString>(&parsed)) return fail(*problem);
 
     const long long running = wholeBuildNumber(BuildInfo::current().buildNumber());
@@ -266,8 +374,10 @@ void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated)
 
 bool LinuxUpdateFramework::stagedBuildIs(long long build) const
 {
-    return stagedBuild(stagingFolder()) == build &&
-           QFileInfo(QDir(stagingFolder()).filePath(options_.installation.program)).isFile();
+    const auto record = readObject(stagedRecord());
+    return record && buildIn(*record) == build && record->value(QLatin1String("folder")).toString() == stagingFolder() &&
+           stagedBuild(stagingFolder()) == build &&
+           Installation::isOwnFolder(stagingFolder(), options_.installation.program);
 }
 
 void LinuxUpdateFramework::offer(const AppcastItem& item, bool userInitiated)
@@ -300,6 +410,8 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
     const BuildInfo build = BuildInfo::current();
     const QString archive = QDir(options_.workFolder).filePath(QString::number(item.build) + QStringLiteral(".archive"));
     const QString staging = stagingFolder();
+    const QString record = stagedRecord();
+    const QString workPattern = unpackPattern();
     const QString program = options_.installation.program;
     const long long running = wholeBuildNumber(build.buildNumber());
     const auto key = build.updatePublicKey;
@@ -338,25 +450,53 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
         onMainThread(self, [](LinuxUpdateFramework& f) {
             if (f.driver_) f.driver_->extractionStarted();
         });
+        auto failWith = [&](QString message) {
+            onMainThread(self, [message](LinuxUpdateFramework& f) { f.fail(message); });
+        };
+        // A private work folder beside the installed one: nobody else can
+        // write into what becomes the program, and an unpack cut short never
+        // carries the staged name.
+        std::string workName = workPattern.toStdString();
+        if (!::mkdtemp(workName.data())) {
+            QFile::remove(archive);
+            return failWith(SafeArchive::unpackFailedMessage());
+        }
+        const fs::path work(workName);
         std::error_code error;
-        fs::remove_all(pathOf(staging), error);
-        fs::create_directories(pathOf(staging), error);
-        const auto problem = SafeArchive::extract(pathOf(archive), pathOf(staging));
+        const auto problem = SafeArchive::extract(pathOf(archive), work);
         QFile::remove(archive);
         if (problem) {
-            fs::remove_all(pathOf(staging), error);
-            onMainThread(self, [](LinuxUpdateFramework& f) { f.fail(SafeArchive::unpackFailedMessage()); });
-            return;
+            fs::remove_all(work, error);
+            return failWith(SafeArchive::unpackFailedMessage());
         }
         // The signature covers the archive only and the feed is not signed:
         // the staged build must be the offered one and newer than ours, so an
-        // old signed archive cannot pass for a new one.
-        const auto staged = stagedBuild(staging);
-        if (!staged || *staged != item.build || *staged <= running ||
-            !QFileInfo(QDir(staging).filePath(program)).isFile()) {
+        // old signed archive cannot pass for a new one. It must be a folder
+        // of the program's own, or it could never update itself again.
+        const QString workFolder = QString::fromStdString(workName);
+        const auto staged = stagedBuild(workFolder);
+        if (!staged || *staged != item.build || *staged <= running || !Installation::isOwnFolder(workFolder, program)) {
+            fs::remove_all(work, error);
+            return failWith(Ed25519::mismatchMessage());
+        }
+        // Whole and checked: on the disk first, then under the staged name,
+        // then recorded.
+        fs::permissions(work, fs::perms(0755), error);
+        syncFileSystemOf(work);
+        QFile::remove(record);
+        fs::remove_all(pathOf(staging), error);
+        fs::rename(work, pathOf(staging), error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+            return failWith(QStringLiteral("Couldn’t prepare the update: ") + QString::fromStdString(error.message()));
+        }
+        syncFolder(pathOf(staging).parent_path());
+        QSaveFile saved(record);
+        const QJsonObject written{{QStringLiteral("build"), QString::number(item.build)}, {QStringLiteral("folder"), staging}};
+        if (!saved.open(QIODevice::WriteOnly) || saved.write(QJsonDocument(written).toJson()) < 0 || !saved.commit()) {
             fs::remove_all(pathOf(staging), error);
-            onMainThread(self, [](LinuxUpdateFramework& f) { f.fail(Ed25519::mismatchMessage()); });
-            return;
+            return failWith(QStringLiteral("Couldn’t prepare the update: ") + saved.errorString());
         }
         onMainThread(self, [](LinuxUpdateFramework& f) { f.readyToInstall(); });
     });
@@ -384,6 +524,10 @@ void LinuxUpdateFramework::install()
     previousName.append(installed.filename().string()).append(".previous");
     const fs::path previous = installed.parent_path() / previousName;
     const fs::path staged = pathOf(stagingFolder());
+    // Decided again now: whatever came into the folder since launch would go
+    // with it.
+    if (Installation::kindOf(options_.installation.folder, options_.installation.program) != Installation::Kind::perUser)
+        return fail(QStringLiteral("Couldn’t replace the installed version: its folder holds files Brimtone didn’t install."));
     std::error_code error;
     fs::remove_all(previous, error);
     fs::rename(installed, previous, error);
@@ -394,6 +538,7 @@ void LinuxUpdateFramework::install()
         fs::rename(previous, installed, restore);
         return fail(QStringLiteral("Couldn’t replace the installed version: ") + QString::fromStdString(error.message()));
     }
+    QFile::remove(stagedRecord());
     QString launchError;
     if (!relauncher_->launch(QString::fromStdString((installed / options_.installation.program.toStdString()).string()),
                              &launchError)) {

@@ -6,14 +6,23 @@
 // one, checks that the staged build is the offered one and newer than ours,
 // and installs by one rename and one spawn.
 //
-// Only a per-user installation (a folder the user can write, outside /usr)
-// updates itself. Where the system manages the installation (a package under
-// /usr, a folder the user cannot write) every newer item is offered for
-// information only; no package tool is ever run on a downloaded file.
+// Only a folder of the program's own updates itself: one the user can write,
+// outside the trees packages own, that carries the program's build-info.json
+// and holds nothing that file does not list. Everything else (a package
+// under /usr, a shared bin folder, a build tree, a folder with anything
+// foreign in it) is offered for information only; no package tool is ever
+// run on a downloaded file.
 //
-// The staged folder must hold "build-info.json" ({"build": "43", "version":
-// "1.5"}) beside the program; the archive's top level is the new folder's
-// contents.
+// build-info.json ({"id": "com.brimtone.Brimtone", "build": "43",
+// "version": "1.5", "files": ["brimtone", "build-info.json", ...]}) lists
+// every file the folder holds. A release archive's top level is the new
+// folder's contents, and the new folder must be such a folder too.
+//
+// An archive is unpacked into a private work folder beside the installed one
+// and takes the staged name only once it is whole and checked; a record in
+// the work folder (the cache) says which build was staged. A staged folder
+// without that record, or a leftover work folder, is what an interrupted
+// unpack left: it is discarded at launch.
 
 #include "Brimtone/Updates/UpdateFramework.hpp"
 
@@ -43,10 +52,20 @@ struct Installation {
     QString program;     // the program's file name inside it
     Kind kind = Kind::systemManaged;
 
+    // The file that marks a folder of the program's own and lists its files.
+    static inline const QString infoFileName = QStringLiteral("build-info.json");
+    static constexpr char ownID[] = "com.brimtone.Brimtone";
+
     // The running application's installation.
     static Installation current();
-    // Decides the kind of the installation in `folder`.
-    static Kind kindOf(const QString& folder);
+    // The installation of `program` in `folder`.
+    static Installation at(const QString& folder, const QString& program);
+    // Whether the program may replace `folder` by a new version of itself:
+    // perUser only for a writable folder of its own (see above).
+    static Kind kindOf(const QString& folder, const QString& program);
+    // Whether `folder` carries the program's own build-info.json, listing
+    // `program`, and holds nothing that file does not list.
+    static bool isOwnFolder(const QString& folder, const QString& program);
 };
 
 // Starts the installed program again and ends this one.
@@ -99,6 +118,10 @@ public:
 
     // The staging folder beside the installed one.
     QString stagingFolder() const;
+    // The record of the build staged there, in the work folder.
+    QString stagedRecord() const;
+    // The name pattern of the private folders an archive is unpacked into.
+    QString unpackPattern() const;
 
 private:
     void beginCheck(bool userInitiated);
@@ -112,6 +135,7 @@ private:
     void setCanCheck(bool value);
     void scheduleNextCheck();
     bool stagedBuildIs(long long build) const;
+    void discardUnfinished();
 
     Options options_;
     UpdateDefaults& defaults_;

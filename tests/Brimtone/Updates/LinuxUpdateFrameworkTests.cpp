@@ -27,16 +27,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QByteArray buildInfo(long long build)
+// The build-info.json of a folder of the program's own holding `files`.
+QByteArray buildInfo(long long build, const QString& files = QStringLiteral("\"brimtone\", \"build-info.json\""))
 {
-    return QStringLiteral("{\"build\": \"%1\", \"version\": \"1.%1\"}").arg(build).toUtf8();
+    return QStringLiteral("{\"id\": \"com.brimtone.Brimtone\", \"build\": \"%1\", \"version\": \"1.%1\", \"files\": [%2]}")
+        .arg(build)
+        .arg(files)
+        .toUtf8();
 }
 
+const QString releaseFiles = QStringLiteral("\"brimtone\", \"build-info.json\", \"share/WhatsNew.md\"");
+
 // A release archive: the program and its build-info.json at the top.
-QByteArray releaseArchive(long long build, std::vector<ArchiveEntry> extra = {})
+QByteArray releaseArchive(long long build, std::vector<ArchiveEntry> extra = {}, const QString& files = releaseFiles)
 {
     std::vector<ArchiveEntry> entries{ArchiveEntry::file("brimtone", "#!/bin/sh\necho new\n", 0755),
-                                      ArchiveEntry::file("build-info.json", buildInfo(build)),
+                                      ArchiveEntry::file("build-info.json", buildInfo(build, files)),
                                       ArchiveEntry::folder("share/"),
                                       ArchiveEntry::file("share/WhatsNew.md", "- New: things")};
     for (auto& entry : extra) entries.push_back(std::move(entry));
@@ -405,7 +411,7 @@ TEST_F(LinuxFramework, PerUserInstallIsSwappedAndRelaunched)
 
     driver.reply(UpdateChoice::install);
     EXPECT_EQ(driver.events.back(), "installing");
-    EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(43));
+    EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(43, releaseFiles));
     EXPECT_EQ(launched, std::vector<QString>{installed + QStringLiteral("/brimtone")});
     EXPECT_TRUE(quitted);
     EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder()));
@@ -424,9 +430,9 @@ TEST_F(LinuxFramework, SystemManagedInstallIsOfferedForInformationOnly)
     driver.reply(UpdateChoice::install);  // never installs
     EXPECT_EQ(driver.events.back(), "dismissed");
     EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder()));
-    EXPECT_EQ(Installation::kindOf(QStringLiteral("/usr/bin")), Installation::Kind::systemManaged);
-    EXPECT_EQ(Installation::kindOf(installed), Installation::Kind::perUser);
-    EXPECT_EQ(Installation::kindOf(root.filePath(QStringLiteral("missing"))), Installation::Kind::systemManaged);
+    EXPECT_EQ(Installation::kindOf(installed, QStringLiteral("brimtone")), Installation::Kind::perUser);
+    EXPECT_EQ(Installation::kindOf(root.filePath(QStringLiteral("missing")), QStringLiteral("brimtone")),
+              Installation::Kind::systemManaged);
 }
 
 TEST_F(LinuxFramework, EngineFindsVerifiesStagesAndInstallsFromALoopbackFeed)
@@ -452,7 +458,139 @@ TEST_F(LinuxFramework, EngineFindsVerifiesStagesAndInstallsFromALoopbackFeed)
     updater.restartToUpdate();
     scheduler.advance(Updater::restartDelay);
     EXPECT_EQ(updater.phase().kind, Updater::Phase::Kind::installing);
-    EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(43));
+    EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(43, releaseFiles));
     EXPECT_EQ(launched, std::vector<QString>{installed + QStringLiteral("/brimtone")});
     EXPECT_TRUE(quitted);
+}
+
+TEST(Installation, OnlyAFolderOfItsOwnIsReplaced)
+{
+    using Kind = Installation::Kind;
+    struct Entry {
+        const char* path;   // a trailing slash makes a folder
+        QByteArray contents = {};
+        const char* linkTo = nullptr;
+    };
+    const QByteArray program = "#!/bin/sh\n";
+    const QByteArray own = buildInfo(42);
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"its own folder", {{"brimtone", program}, {"build-info.json", own}}, Kind::perUser},
+        {"its own folder with resources",
+         {{"brimtone", program}, {"build-info.json", buildInfo(42, releaseFiles)}, {"share/"}, {"share/WhatsNew.md", "x"}},
+         Kind::perUser},
+        {"a shared bin folder", {{"brimtone", program}, {"node", program}, {"yt-dlp", program}}, Kind::systemManaged},
+        {"a shared bin folder with the marker", {{"brimtone", program}, {"build-info.json", own}, {"node", program}},
+         Kind::systemManaged},
+        {"a build tree",
+         {{"brimtone", program}, {"Makefile", "all:"}, {"cmake_install.cmake", "#"}, {"CMakeFiles/"}, {"CMakeFiles/x.o", "o"}},
+         Kind::systemManaged},
+        {"a foreign empty folder", {{"brimtone", program}, {"build-info.json", own}, {"extra/"}}, Kind::systemManaged},
+        {"a foreign link", {{"brimtone", program}, {"build-info.json", own}, {"lib", {}, "/usr/lib"}}, Kind::systemManaged},
+        {"another program's marker",
+         {{"brimtone", program}, {"build-info.json", QByteArray(own).replace("com.brimtone.Brimtone", "org.other.App")}},
+         Kind::systemManaged},
+        {"a marker that leaves the program out",
+         {{"brimtone", program}, {"build-info.json", buildInfo(42, QStringLiteral("\"build-info.json\""))}},
+         Kind::systemManaged},
+        {"a marker that lists a path outside",
+         {{"brimtone", program}, {"build-info.json", buildInfo(42, QStringLiteral("\"brimtone\", \"build-info.json\", \"../x\""))}},
+         Kind::systemManaged},
+        {"the program a link", {{"brimtone", {}, "/bin/sh"}, {"build-info.json", own}}, Kind::systemManaged},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Brimtone"));
+        QDir().mkpath(folder);
+        for (const Entry& entry : c.entries) {
+            const QString path = QDir(folder).filePath(QString::fromUtf8(entry.path));
+            if (entry.linkTo) {
+                QFile::link(QString::fromUtf8(entry.linkTo), path);
+            } else if (path.endsWith(QLatin1Char('/'))) {
+                QDir().mkpath(path);
+            } else {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+                file.write(entry.contents);
+            }
+        }
+        EXPECT_EQ(Installation::kindOf(folder, QStringLiteral("brimtone")), c.kind) << c.name;
+    }
+    EXPECT_EQ(Installation::kindOf(QStringLiteral("/usr/bin"), QStringLiteral("ls")), Kind::systemManaged);
+    // The tests run from the build tree, like a program started from there.
+    EXPECT_EQ(Installation::current().kind, Kind::systemManaged);
+}
+
+TEST_F(LinuxFramework, SharedFolderKeepsItsNeighbours)
+{
+    const QString bin = root.filePath(QStringLiteral(".local/bin"));
+    QDir().mkpath(bin);
+    const QStringList neighbours{QStringLiteral("node"), QStringLiteral("yt-dlp"), QStringLiteral("brimtone")};
+    for (const QString& name : neighbours) writeFile(QDir(bin).filePath(name), "#!/bin/sh\n");
+    publish(43, releaseArchive(43), key);
+
+    // Run from a shared folder, the update is offered for information only.
+    installed = bin;
+    const Installation shared = Installation::at(bin, QStringLiteral("brimtone"));
+    ASSERT_EQ(shared.kind, Installation::Kind::systemManaged);
+    make(shared.kind);
+    framework->checkForUpdatesInBackground();
+    waitUntilEnded();
+    ASSERT_TRUE(driver.found);
+    EXPECT_TRUE(driver.found->informationOnly);
+    std::exchange(driver.reply, nullptr)(UpdateChoice::install);
+    EXPECT_EQ(driver.events.back(), "dismissed");
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files, QDir::Name), (QStringList{"brimtone", "node", "yt-dlp"}));
+
+    // A folder of its own that gains a foreign file after launch is not replaced either.
+    installed = root.filePath(QStringLiteral("opt/Brimtone"));
+    make(Installation::at(installed, QStringLiteral("brimtone")).kind);
+    checkAndDownload();
+    ASSERT_EQ(driver.events.back(), "ready");
+    writeFile(installed + QStringLiteral("/notes.txt"), "mine");
+    std::exchange(driver.reply, nullptr)(UpdateChoice::install);
+    EXPECT_EQ(driver.events.back(), "error");
+    EXPECT_TRUE(launched.empty());
+    EXPECT_FALSE(quitted);
+    EXPECT_EQ(readFile(installed + QStringLiteral("/notes.txt")), "mine");
+    EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(42));
+}
+
+TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch)
+{
+    publish(43, releaseArchive(43), key);
+    // What an unpack killed early leaves: build-info.json and the program
+    // under the staged name, and a work folder.
+    const QString staged = root.filePath(QStringLiteral("opt/.Brimtone.update"));
+    const QString work = root.filePath(QStringLiteral("opt/.Brimtone.unpack-a1b2c3"));
+    QDir().mkpath(staged);
+    QDir().mkpath(work);
+    writeFile(staged + QStringLiteral("/build-info.json"), buildInfo(43, releaseFiles));
+    writeFile(staged + QStringLiteral("/brimtone"), "#!/bin/sh\necho");
+    writeFile(work + QStringLiteral("/brimtone"), "#!/bin/sh\n");
+
+    make();
+    EXPECT_EQ(framework->stagingFolder(), staged);
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_FALSE(QFileInfo::exists(work));
+    framework->checkForUpdatesInBackground();
+    waitUntilEnded();
+    EXPECT_EQ(driver.state.stage, UpdateStage::notDownloaded);
+
+    // A whole staged folder survives a relaunch and is installed without a download.
+    driver.reply(UpdateChoice::dismiss);
+    checkAndDownload();
+    ASSERT_EQ(driver.events.back(), "ready");
+    driver.reply(UpdateChoice::dismiss);
+    make();
+    EXPECT_TRUE(QFileInfo::exists(staged));
+    framework->checkForUpdatesInBackground();
+    waitUntilEnded();
+    EXPECT_EQ(driver.state.stage, UpdateStage::downloaded);
+    EXPECT_EQ(QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral(".Brimtone.update"), QStringLiteral("Brimtone")}));
 }
