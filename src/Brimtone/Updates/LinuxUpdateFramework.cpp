@@ -289,6 +289,10 @@ void LinuxUpdateFramework::discardUnfinished()
     for (const QString& name : parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (name.startsWith(prefix)) fs::remove_all(pathOf(parent.filePath(name)), error);
     }
+    // Archives of a download or unpack that never ended.
+    QDir work(options_.workFolder);
+    for (const QString& name : work.entryList({QStringLiteral("*.archive")}, QDir::Files | QDir::Hidden | QDir::System))
+        work.remove(name);
     // A staged folder counts only with the record written after it was whole.
     const auto record = readObject(stagedRecord());
     const bool recorded = record && record->value(QLatin1String("folder")).toString() == stagingFolder() &&

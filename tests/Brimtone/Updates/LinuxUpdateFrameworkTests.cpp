@@ -572,11 +572,15 @@ TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch)
     writeFile(staged + QStringLiteral("/build-info.json"), buildInfo(43, releaseFiles));
     writeFile(staged + QStringLiteral("/brimtone"), "#!/bin/sh\necho");
     writeFile(work + QStringLiteral("/brimtone"), "#!/bin/sh\n");
+    const QString archive = root.filePath(QStringLiteral("cache/Updates/43.archive"));
+    QDir().mkpath(root.filePath(QStringLiteral("cache/Updates")));
+    writeFile(archive, "half an archive");
 
     make();
     EXPECT_EQ(framework->stagingFolder(), staged);
     EXPECT_FALSE(QFileInfo::exists(staged));
     EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_FALSE(QFileInfo::exists(archive));
     framework->checkForUpdatesInBackground();
     waitUntilEnded();
     EXPECT_EQ(driver.state.stage, UpdateStage::notDownloaded);
