@@ -182,7 +182,8 @@ std::optional<std::string> extract(int archiveFd, const fs::path& folder, const 
         const auto relative = isTheFolder ? std::nullopt : insidePath(name);
         if (!isTheFolder && !relative) return std::string("entry outside the folder: ") + (name ? name : "");
         if (isTheFolder || skipped(*relative)) {
-            if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) return errorOf(reader.get(), "cannot read the data");
+            if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
+                return errorOf(reader.get(), "cannot read the data");
             endOfEntries = archive_filter_bytes(reader.get(), 0);
             continue;
         }

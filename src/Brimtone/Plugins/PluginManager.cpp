@@ -51,7 +51,10 @@ bool makePrivateFolder(const QString& path)
 
 // An archive opened once, for its check and its unpacking both.
 struct OpenArchive {
-    explicit OpenArchive(const QString& path) : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    explicit OpenArchive(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW))
+    {
+    }
     ~OpenArchive()
     {
         if (fd >= 0) ::close(fd);
@@ -338,7 +341,8 @@ void PluginManager::startWork(Job* job)
     if (!job->offer) return endJob(job, notAvailable(job->item));
     job->workFolder = workFolder(job->item, *job->offer);
     const QString downloads = QFileInfo(job->workFolder).path();
-    if (!QDir().mkpath(QFileInfo(downloads).path()) || !makePrivateFolder(downloads) || !makePrivateFolder(job->workFolder))
+    if (!QDir().mkpath(QFileInfo(downloads).path()) || !makePrivateFolder(downloads) ||
+        !makePrivateFolder(job->workFolder))
         return endJob(job, "Couldn’t create the folder " + QDir::toNativeSeparators(job->workFolder) + ".");
     download(job, 0);
 }

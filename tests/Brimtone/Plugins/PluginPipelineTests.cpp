@@ -330,7 +330,8 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled)
         QDir(home()).removeRecursively();
         QDir(dir.filePath("support")).removeRecursively();
         PluginReceipts::Receipts receipts;
-        if (c.installedBuild) receipts["pitchline"] = {"0.9", *c.installedBuild, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)};
+        if (c.installedBuild)
+            receipts["pitchline"] = {"0.9", *c.installedBuild, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)};
         PluginReceipts::save(dir.filePath("support"), receipts);
 
         auto entries = pitchlineEntries("one", "1.0", 10);
