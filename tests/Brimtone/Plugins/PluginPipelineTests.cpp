@@ -6,6 +6,7 @@
 #include "Brimtone/Plugins/PluginPlatform.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
+#include "Brimtone/Support/Printers.hpp"
 #include "Brimtone/Support/SigningKey.hpp"
 #include "Brimtone/Support/TestArchive.hpp"
 #include "Brimtone/Plugins/PluginFakes.hpp"
