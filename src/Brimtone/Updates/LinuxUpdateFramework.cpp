@@ -25,10 +25,12 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -93,6 +95,41 @@ void syncFolder(const fs::path& folder)
     ::fsync(descriptor);
     ::close(descriptor);
 }
+
+// A folder of this user's alone, made if missing (and made so if an older
+// version left it open to others): nobody else may put another archive in
+// place of the one downloaded and checked there. A link in its place is
+// refused, since it may lead anywhere.
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    return (status.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
+}
+
+QString couldNotCreate(const QString& folder)
+{
+    return QStringLiteral("Couldn’t create the folder ") + QDir::toNativeSeparators(folder) + QStringLiteral(".");
+}
+
+// An archive opened once, for its check and its unpacking both: whatever is
+// put at its path in between is never read.
+struct OpenArchive {
+    explicit OpenArchive(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    ~OpenArchive()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenArchive(const OpenArchive&) = delete;
+    OpenArchive& operator=(const OpenArchive&) = delete;
+    int fd;
+};
 
 // Runs `work` on the main thread if the framework still exists.
 void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void(LinuxUpdateFramework&)> work)
@@ -190,7 +227,8 @@ LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defa
       network_(std::make_unique<QNetworkAccessManager>())
 {
     if (options_.architecture.isEmpty()) options_.architecture = QSysInfo::buildCpuArchitecture();
-    QDir().mkpath(options_.workFolder);
+    QDir().mkpath(QFileInfo(options_.workFolder).path());
+    makePrivateFolder(options_.workFolder);  // checked again before each download
     downloader_ = std::make_unique<Downloader>(QDir(options_.workFolder).filePath(QStringLiteral("Partial")),
                                                Downloader::Options{options_.archiveTimeout, {}});
     if (options_.installation.kind == Installation::Kind::perUser) discardUnfinished();
@@ -421,10 +459,16 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
     const long long running = wholeBuildNumber(build.buildNumber());
     const auto key = build.updatePublicKey;
     Downloader* downloader = downloader_.get();
+    const auto signatureChecked = options_.signatureChecked;
     const QPointer<LinuxUpdateFramework> self(this);
 
     worker_ = std::jthread([=](std::stop_token stop) {
         SignalStack::ensureForThisThread();
+        const QString downloads = QFileInfo(archive).path();
+        if (!makePrivateFolder(downloads)) {
+            onMainThread(self, [message = couldNotCreate(downloads)](LinuxUpdateFramework& f) { f.fail(message); });
+            return;
+        }
         qint64 reported = 0;
         bool announced = false;
         auto progress = [&](qint64 received, qint64 total) {
@@ -446,19 +490,28 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
             onMainThread(self, [message = failure->message](LinuxUpdateFramework& f) { f.fail(message); });
             return;
         }
-        // Nothing of the download is unpacked before it proved to be ours.
-        const auto refusal = Ed25519::checkFile(archive, item.length, item.edSignature, key);
-        if (refusal) {
-            QFile::remove(archive);
-            onMainThread(self, [message = refusal->message](LinuxUpdateFramework& f) { f.fail(message); });
-            return;
-        }
-        onMainThread(self, [](LinuxUpdateFramework& f) {
-            if (f.driver_) f.driver_->extractionStarted();
-        });
         auto failWith = [&](QString message) {
             onMainThread(self, [message](LinuxUpdateFramework& f) { f.fail(message); });
         };
+        // Nothing of the download is unpacked before it proved to be ours,
+        // and what is unpacked is the very file that was checked.
+        const OpenArchive opened(archive);
+        if (opened.fd < 0) {
+            const int reason = errno;
+            QFile::remove(archive);
+            // A link put where the download was written is not the download.
+            return failWith(reason == ELOOP ? Ed25519::mismatchMessage()
+                                            : QStringLiteral("Couldn’t prepare the update: ") + qt_error_string(reason));
+        }
+        const auto refusal = Ed25519::checkFile(opened.fd, item.length, item.edSignature, key);
+        if (refusal) {
+            QFile::remove(archive);
+            return failWith(refusal->message);
+        }
+        if (signatureChecked) signatureChecked(archive);
+        onMainThread(self, [](LinuxUpdateFramework& f) {
+            if (f.driver_) f.driver_->extractionStarted();
+        });
         // A private work folder beside the installed one: nobody else can
         // write into what becomes the program, and an unpack cut short never
         // carries the staged name.
@@ -469,7 +522,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
         }
         const fs::path work(workName);
         std::error_code error;
-        const auto problem = SafeArchive::extract(pathOf(archive), work);
+        const auto problem = SafeArchive::extract(opened.fd, work);
         QFile::remove(archive);
         if (problem) {
             fs::remove_all(work, error);

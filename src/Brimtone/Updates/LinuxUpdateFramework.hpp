@@ -1,8 +1,10 @@
 #pragma once
 // The update framework of a Linux build. It reads the channel's feed, picks
 // the newest item for this build and CPU, fetches its archive through the
-// resumable downloader, checks length and Ed25519 signature before anything
-// is unpacked, unpacks it safely into a staging folder beside the installed
+// resumable downloader into a folder only this user can write, opens it once,
+// checks length and Ed25519 signature of that open file before anything is
+// unpacked and unpacks the same open file (so a file put at its path after
+// the check is never read), safely into a staging folder beside the installed
 // one, checks that the staged build is the offered one and newer than ours,
 // and installs by one rename and one spawn.
 //
@@ -30,6 +32,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -88,11 +91,14 @@ class LinuxUpdateFramework final : public UpdateFramework {
 public:
     struct Options {
         Installation installation;
-        QString workFolder;      // the archive and partial downloads (a cache folder)
+        QString workFolder;      // the archive and partial downloads (a cache folder, kept 0700)
         QString architecture;    // QSysInfo::buildCpuArchitecture() unless given
         std::chrono::milliseconds feedTimeout{30'000};
         std::chrono::milliseconds archiveTimeout{60'000};
         std::chrono::hours checkInterval{24};
+        // Runs on the download's thread between the signature check and the
+        // unpacking, with the archive's path; tests change what lies there.
+        std::function<void(const QString& archive)> signatureChecked;
     };
 
     static inline const QString automaticChecksKey = QStringLiteral("updater.automaticChecks");

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace brimtone;
 using namespace std::chrono_literals;
 using test::ArchiveEntry;
@@ -39,9 +41,10 @@ QByteArray buildInfo(long long build, const QString& files = QStringLiteral("\"b
 const QString releaseFiles = QStringLiteral("\"brimtone\", \"build-info.json\", \"share/WhatsNew.md\"");
 
 // A release archive: the program and its build-info.json at the top.
-QByteArray releaseArchive(long long build, std::vector<ArchiveEntry> extra = {}, const QString& files = releaseFiles)
+QByteArray releaseArchive(long long build, std::vector<ArchiveEntry> extra = {}, const QString& files = releaseFiles,
+                          const QByteArray& program = "#!/bin/sh\necho new\n")
 {
-    std::vector<ArchiveEntry> entries{ArchiveEntry::file("brimtone", "#!/bin/sh\necho new\n", 0755),
+    std::vector<ArchiveEntry> entries{ArchiveEntry::file("brimtone", program, 0755),
                                       ArchiveEntry::file("build-info.json", buildInfo(build, files)),
                                       ArchiveEntry::folder("share/"),
                                       ArchiveEntry::file("share/WhatsNew.md", "- New: things")};
@@ -154,6 +157,7 @@ struct LinuxFramework : ::testing::Test {
     std::vector<QString> launched;
     bool quitted = false;
     std::optional<BuildInfo::Replacement> build;
+    std::function<void(const QString&)> signatureChecked;
     std::unique_ptr<LinuxUpdateFramework> framework;
     RecordingDriver driver;
 
@@ -217,6 +221,7 @@ struct LinuxFramework : ::testing::Test {
         options.installation = {installed, QStringLiteral("brimtone"), kind};
         options.workFolder = root.filePath(QStringLiteral("cache/Updates"));
         options.architecture = QStringLiteral("x86_64");
+        options.signatureChecked = signatureChecked;
         framework = std::make_unique<LinuxUpdateFramework>(
             options, defaults, scheduler, std::make_unique<RecordingRelauncher>(&launched, &quitted));
         framework->setUserDriver(&driver);
@@ -597,4 +602,68 @@ TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch)
     EXPECT_EQ(driver.state.stage, UpdateStage::downloaded);
     EXPECT_EQ(QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral(".Brimtone.update"), QStringLiteral("Brimtone")}));
+}
+
+TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
+{
+    const QString updates = root.filePath(QStringLiteral("cache/Updates"));
+    const QByteArray signedProgram = "#!/bin/sh\necho new\n";
+    // The same build as the signed one, but nobody signed it.
+    const QByteArray unsignedArchive = releaseArchive(43, {}, releaseFiles, "#!/bin/sh\necho unsigned\n");
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere.tar.gz"));
+    writeFile(elsewhere, unsignedArchive);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& archive)> replace;  // right after the signature check
+    };
+    const Case cases[] = {
+        {"another file in its place",
+         [&](const QString& archive) {
+             QFile::remove(archive);
+             writeFile(archive, unsignedArchive);
+         }},
+        {"a link in its place",
+         [&](const QString& archive) {
+             QFile::remove(archive);
+             QFile::link(elsewhere, archive);
+         }},
+    };
+    for (const Case& c : cases) {
+        // As an older version left it: open to everyone's reading.
+        fs::remove_all(updates.toStdString());
+        QDir().mkpath(updates);
+        ::chmod(QFile::encodeName(updates).constData(), 0755);
+        std::vector<mode_t> modes;
+        signatureChecked = [&](const QString& archive) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(QFileInfo(archive).path()).constData(), &status);
+            modes.push_back(status.st_mode & 07777);
+            c.replace(archive);
+        };
+        publish(43, releaseArchive(43), key);
+        make();
+        checkAndDownload();
+        EXPECT_EQ(driver.events.back(), "ready") << c.name << ": " << driver.error.toStdString();
+        EXPECT_EQ(readFile(framework->stagingFolder() + QStringLiteral("/brimtone")).toStdString(),
+                  signedProgram.toStdString())
+            << c.name;
+        EXPECT_EQ(modes, std::vector<mode_t>{0700}) << c.name;
+        driver.reply(UpdateChoice::dismiss);
+        fs::remove_all(framework->stagingFolder().toStdString());
+        QFile::remove(framework->stagedRecord());
+    }
+
+    // A link in the download folder's place could lead to a folder others
+    // write to: nothing is downloaded there.
+    signatureChecked = nullptr;
+    const QString shared = root.filePath(QStringLiteral("shared"));
+    fs::remove_all(updates.toStdString());
+    QDir().mkpath(shared);
+    QFile::link(shared, updates);
+    make();
+    checkAndDownload();
+    EXPECT_EQ(driver.events.back(), "error");
+    EXPECT_EQ(driver.error.toStdString(), "Couldn’t create the folder " + updates.toStdString() + ".");
+    EXPECT_EQ(QDir(shared).entryList({QStringLiteral("*.archive")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder()));
 }
