@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace brimtone;
@@ -275,19 +276,21 @@ TEST_F(DownloaderTest, APartialFileReplacedByALinkIsNeverWrittenThrough)
 
 TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
 {
-    std::atomic<bool> release = false;
-    auto stall = [&release] {
-        for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The handlers own what they use: the server's threads may still be in one
+    // when this test's locals are gone.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stall = [release] {
+        for (int i = 0; i < 100 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     const QByteArray archive = payload(100'000, 'h');
-    server.server().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
+    server.server().Get("/silent", [stall](const httplib::Request&, httplib::Response& response) {
         stall();
         response.set_content("late", "text/plain");
     });
-    server.server().Get("/midway", [&](const httplib::Request&, httplib::Response& response) {
+    server.server().Get("/midway", [archive, stall](const httplib::Request&, httplib::Response& response) {
         response.set_header("ETag", "\"v1\"");
         response.set_content_provider(size_t(archive.size()), "application/zip",
-                                      [&, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                                      [archive, stall](size_t offset, size_t, httplib::DataSink& sink) {
                                           if (offset > 0) {
                                               stall();
                                               return false;
@@ -302,13 +305,13 @@ TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
         bool resumable;
     };
     for (const Case c : {Case{"no answer at all", "/silent", false}, Case{"silent after some bytes", "/midway", true}}) {
-        release = false;
+        *release = false;
         Downloader downloader(partialFolder, Downloader::Options{std::chrono::milliseconds(300), {}});
         EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path)),
                   Downloader::Outcome(Downloader::Failure{"Check your connection and try again.", true}))
             << c.name;
         EXPECT_EQ(downloader.canResume(server.url(QString::fromLatin1(c.path))), c.resumable) << c.name;
-        release = true;
+        *release = true;
     }
 }
 
