@@ -410,7 +410,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
         QSet<QUuid> ids;
         const QModelIndex clicked = list_->indexAt(at);
         if (Track* track = rows_->track(clicked.row()))
-            ids = model_.library().selection().contains(track->id()) ? model_.library().selection()
+            ids = model_.library().selection().contains(track->id()) ? model_.shownSelection()
                                                                        : QSet<QUuid>{track->id()};
         QMenu* menu = makeTrackMenu(model_, ids, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
