@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -157,6 +158,20 @@ TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus)
     }
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // A desktop line edit claims Ctrl+E (end of line) and other letters; the
+    // test platform's key scheme does not, so this stands in for it.
+    struct DesktopLineEdit : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ShortcutOverride) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+                    event->accept();
+            }
+            return false;
+        }
+    } desktop;
+    w.searchField()->installEventFilter(&desktop);
     w.searchField()->setFocus();
     QTest::keyClicks(w.searchField(), QStringLiteral("tro"));
     // Ctrl+E is the field's end of line on this desktop; the command comes first.
@@ -184,6 +199,7 @@ TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack)
 
     // Shut, as a drag of the handle to the edge or View → Hide Sidebar leaves it.
     w.layoutState().setSidebarShown(false);
+    QCoreApplication::processEvents();  // the splitter places its handles on its next layout
     EXPECT_EQ(split->sizes().value(0), 0);
     EXPECT_TRUE(split->handle(1)->isVisible());  // there to drag it out again
     EXPECT_FALSE(w.sidebar()->isVisible());
