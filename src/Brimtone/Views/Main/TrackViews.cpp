@@ -152,9 +152,12 @@ TrackRowDelegate::Hit TrackRowDelegate::hitAt(const Track& track, const QRect& r
     return track.is<Track::Missing>() ? Hit::locate : Hit::reveal;
 }
 
-QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {option.rect.width(), rowHeight};
+    // No width of its own: the list gives each row the viewport's width. A
+    // width taken from the view would be the one it had when the rows were
+    // measured, and scroll sideways once the vertical scroll bar comes back.
+    return {0, rowHeight};
 }
 
 void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -216,6 +217,28 @@ TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack)
     EXPECT_FALSE(w.layoutState().sidebarShown());
     QCoreApplication::processEvents();  // the splitter places its handles on its next layout
     EXPECT_FALSE(split->handle(1)->isVisible());
+}
+
+TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back("track " + std::to_string(i) + ".wav");
+    names.push_back("intro.wav");
+    addFiles(names);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    QListView* sidebar = w.sidebar()->list();
+    // A search that leaves a few rows hides the vertical scroll bar; clearing
+    // it brings the bar back over rows measured without it.
+    for (const char* query : {"intro", "", "track 1", ""}) {
+        model->setQuery(QString::fromUtf8(query));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(sidebar->horizontalScrollBar()->isVisible()) << query;
+        // Each row still spans the list, so its trailing link and label stay in sight.
+        EXPECT_EQ(sidebar->visualRect(sidebar->model()->index(0, 0)).width(), sidebar->viewport()->width()) << query;
+    }
 }
 
 TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest)
