@@ -3,8 +3,10 @@
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Commands/CommandMenus.hpp"
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Views/Main/MainContent.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -51,12 +53,15 @@ CommandSnapshot BrimtoneCommands::snapshot() const
     }
     s.listEmpty = library.tracks().empty();
     s.selectionEmpty = library.selection().isEmpty();
+    s.shownSelectionEmpty = model_.shownSelection().isEmpty();
     for (const auto& track : library.tracks()) {
         const bool hasResult = track->is<Track::Done>();  // no copy of the readings
         s.hasFinishedFiles = s.hasFinishedFiles || hasResult;
         s.selectionHasResult = s.selectionHasResult || (hasResult && library.selection().contains(track->id()));
     }
     s.tableMode = model_.mode() == ViewMode::table;
+    if (const MainContent* content = window_.content())
+        s.sidebarShown = content->layoutState().sidebarShown();
     s.hasPlaybackTrack = model_.playbackTrack() != nullptr;
     s.isPlaying = model_.player().isPlaying();
     s.matchesLoudness = model_.player().matchesLoudness();
@@ -70,6 +75,8 @@ void BrimtoneCommands::watchModels()
     Library& library = model_.library();
     Player& player = model_.player();
     connect(&model_, &AppModel::modeChanged, this, refresh);
+    if (MainContent* content = window_.content())
+        connect(&content->layoutState(), &WindowLayout::changed, this, refresh);
     connect(&library, &Library::tracksChanged, this, refresh);
     connect(&library, &Library::selectionChanged, this, refresh);
     // Results arrive as the queue moves, for every file that starts or ends;
@@ -93,7 +100,7 @@ void BrimtoneCommands::fillOutputMenu(QMenu* menu)
     auto* group = new QActionGroup(menu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     auto addChoice = [&](const QString& title, const QString& uid) {
-        QAction* action = menu->addAction(title);
+        QAction* action = menu->addAction(escapeMnemonics(title));  // device names are as the sound server writes them
         action->setCheckable(true);
         action->setChecked(uid == current);  // a stored device not connected ticks nothing
         group->addAction(action);
@@ -143,6 +150,10 @@ void BrimtoneCommands::perform(CommandId id)
     case settings: windows_.open(UtilityWindow::settings); break;
     case detailMode: model_.setMode(ViewMode::detail); break;
     case tableMode: model_.setMode(ViewMode::table); break;
+    case toggleSidebar:
+        if (MainContent* content = window_.content())
+            content->layoutState().setSidebarShown(!content->layoutState().sidebarShown());
+        break;
     case nextFile: model_.selectFile(+1); break;
     case previousFile: model_.selectFile(-1); break;
     case playPause: player.toggle(AppModel::playerTrack(*playback)); break;
@@ -153,7 +164,7 @@ void BrimtoneCommands::perform(CommandId id)
     case clickOnBeats: player.setMetronome(!player.metronome()); break;
     case analyseAgain: library.reanalyze(library.selection(), false); break;
     case showInFolder: library.revealInFinder(library.selection()); break;
-    case removeFromList: model_.remove(library.selection(), QStringLiteral("Remove from List")); break;
+    case removeFromList: model_.remove(model_.shownSelection(), QStringLiteral("Remove from List")); break;
     case clearList: model_.remove(allIDs(library), QStringLiteral("Clear List")); break;
     case help: QDesktopServices::openUrl(Links::docs()); break;
     case keyboardShortcuts: windows_.open(UtilityWindow::shortcuts); break;

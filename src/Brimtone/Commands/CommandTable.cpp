@@ -37,19 +37,26 @@ std::vector<Command> makeTable()
 
         {detailMode, M::view, QStringLiteral("Detail"), {keys(ctrl | Qt::Key_1)}, true},
         {tableMode, M::view, QStringLiteral("Table"), {keys(ctrl | Qt::Key_2)}, true},
-        {nextFile, M::view, QStringLiteral("Next File"), {keys(ctrl | Qt::Key_Down)}, false, true},
-        {previousFile, M::view, QStringLiteral("Previous File"), {keys(ctrl | Qt::Key_Up)}},
+        {toggleSidebar, M::view, QStringLiteral("Hide Sidebar"), {QKeySequence(Qt::Key_F9)}, false, true},
+        {nextFile, M::view, QStringLiteral("Next File"), {keys(ctrl | Qt::Key_Down)}, false, true, {QKeySequence(Qt::Key_Down)}},
+        {previousFile, M::view, QStringLiteral("Previous File"), {keys(ctrl | Qt::Key_Up)}, false, false,
+         {QKeySequence(Qt::Key_Up)}},
 
-        {playPause, M::playback, QStringLiteral("Play"), {keys(ctrl | alt | Qt::Key_P)}},
-        {backOneBar, M::playback, QStringLiteral("Back One Bar"), {keys(alt | Qt::Key_Left)}},
-        {forwardOneBar, M::playback, QStringLiteral("Forward One Bar"), {keys(alt | Qt::Key_Right)}},
-        {goToStart, M::playback, QStringLiteral("Go to Start"), {keys(ctrl | alt | Qt::Key_Return)}},
+        {playPause, M::playback, QStringLiteral("Play"), {keys(ctrl | alt | Qt::Key_P)}, false, false,
+         {QKeySequence(Qt::Key_Space)}},
+        {backOneBar, M::playback, QStringLiteral("Back One Bar"), {keys(alt | Qt::Key_Left)}, false, false,
+         {QKeySequence(Qt::Key_Left)}},
+        {forwardOneBar, M::playback, QStringLiteral("Forward One Bar"), {keys(alt | Qt::Key_Right)}, false, false,
+         {QKeySequence(Qt::Key_Right)}},
+        {goToStart, M::playback, QStringLiteral("Go to Start"), {keys(ctrl | alt | Qt::Key_Return)}, false, false,
+         {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}},
         {matchLoudness, M::playback, QStringLiteral("Match Loudness"), {keys(ctrl | shift | Qt::Key_L)}, true, true},
         {clickOnBeats, M::playback, QStringLiteral("Click on Beats"), {keys(ctrl | alt | Qt::Key_K)}, true},
 
         {analyseAgain, M::analysis, QStringLiteral("Analyse Again"), {keys(ctrl | Qt::Key_R)}},
         {showInFolder, M::analysis, QStringLiteral("Show in Folder"), {keys(ctrl | shift | Qt::Key_R)}},
-        {removeFromList, M::analysis, QStringLiteral("Remove from List"), {QKeySequence(Qt::Key_Delete)}, false, true},
+        {removeFromList, M::analysis, QStringLiteral("Remove from List"), {QKeySequence(Qt::Key_Delete)}, false, true,
+         {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}},
         {clearList, M::analysis, QStringLiteral("Clear List"), {keys(ctrl | shift | Qt::Key_Delete)}},
 
         {help, M::help, QStringLiteral("Brimtone Help"), {}},
@@ -106,6 +113,26 @@ QString tooltip(const QString& text, CommandId id)
     return key.isEmpty() ? text : text + QStringLiteral(" (") + key + QStringLiteral(")");
 }
 
+std::optional<CommandId> listCommand(int key)
+{
+    const QKeySequence pressed(key);
+    for (const Command& c : commandTable())
+        if (c.listKeys.contains(pressed))
+            return c.id;
+    return std::nullopt;
+}
+
+bool isCommandLetterKey(QKeyCombination key)
+{
+    if (!key.keyboardModifiers().testFlag(Qt::ControlModifier) || key.key() < Qt::Key_A || key.key() > Qt::Key_Z)
+        return false;
+    const QKeySequence pressed(key);
+    for (const Command& c : commandTable())
+        if (c.keys.contains(pressed))
+            return true;
+    return false;
+}
+
 CommandState commandState(CommandId id, const CommandSnapshot& s)
 {
     using enum CommandId;
@@ -131,6 +158,9 @@ CommandState commandState(CommandId id, const CommandSnapshot& s)
     case tableMode:
         state.checked = s.tableMode;
         break;
+    case toggleSidebar:
+        state.title = s.sidebarShown ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
+        break;
     case nextFile:
     case previousFile:
     case clearList:
@@ -153,8 +183,10 @@ CommandState commandState(CommandId id, const CommandSnapshot& s)
         break;
     case analyseAgain:
     case showInFolder:
-    case removeFromList:
         state.enabled = !s.selectionEmpty;
+        break;
+    case removeFromList:
+        state.enabled = !s.shownSelectionEmpty;
         break;
     default:
         break;

@@ -6,12 +6,18 @@
 // Keys follow Linux conventions: Ctrl where the other platform has Command
 // and Alt for Option, except where a desktop or a text field already owns
 // the key (Delete removes from the list, Ctrl+Shift+Delete clears it,
-// Alt+Left/Right step by a bar, Ctrl+Shift+L matches loudness).
+// Alt+Left/Right step by a bar, Ctrl+Shift+L matches loudness, F9 shows or
+// hides the sidebar).
+//
+// Plain keys (Space, the arrows, Return) are no menu shortcuts: the file
+// list, the table and the detail column answer them, and a text field keeps
+// them for typing. They sit in the table too, beside their command.
 
 #include <QKeySequence>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace brimtone {
@@ -33,6 +39,7 @@ enum class CommandId {
     // View
     detailMode,
     tableMode,
+    toggleSidebar,
     nextFile,
     previousFile,
     // Playback
@@ -67,6 +74,7 @@ struct Command {
     QList<QKeySequence> keys;  // the first is shown; empty for none
     bool checkable = false;
     bool separatorBefore = false;
+    QList<QKeySequence> listKeys = {};  // answered by the lists and the detail column; the first is shown
 };
 
 // In menu order, menus in the order of CommandMenu.
@@ -79,15 +87,26 @@ QString menuTitle(CommandMenu menu);
 QString shortcutText(CommandId id);
 QString tooltip(const QString& text, CommandId id);
 
+// The command a plain key pressed in the lists or the detail column stands
+// for, if any.
+std::optional<CommandId> listCommand(int key);
+
+// Whether the key is a command's Ctrl+letter key. A text field would take
+// some of these for editing (Ctrl+E moves to the end of the line); the
+// command comes first.
+bool isCommandLetterKey(QKeyCombination key);
+
 // What the rules read of the models, taken at once.
 struct CommandSnapshot {
     bool updateOffered = false;       // the updater's phase is available or ready
     bool canCheckForUpdates = false;
     bool hasFinishedFiles = false;    // some listed file has a result
     bool selectionEmpty = true;
+    bool shownSelectionEmpty = true;  // of the selected rows, none is in sight
     bool selectionHasResult = false;  // some selected, listed file has a result
     bool listEmpty = true;
     bool tableMode = false;
+    bool sidebarShown = true;
     bool hasPlaybackTrack = false;
     bool isPlaying = false;
     bool matchesLoudness = false;

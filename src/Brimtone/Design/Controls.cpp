@@ -171,13 +171,30 @@ ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* pare
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::pressed, this, [this] { press_.setPressed(true); });
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        Motion::animate(this, Curve{Curve::Kind::spring, chipOnSpring, 0}, 0,
-                        [this, from = onAmount_, to = on ? 1.0 : 0.0](double t) {
-                            onAmount_ = mix(from, to, t);
-                            update();
-                        });
+}
+
+// Called on every change of the checked state, also one made with signals
+// blocked, so the chip never waits for `toggled` to show its state.
+void ChipToggle::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    const double to = isChecked() ? 1.0 : 0.0;
+    if (to == onTarget_)
+        return;
+    onTarget_ = to;
+    if (onRun_)
+        onRun_->stop();
+    onRun_ = Motion::animate(this, Curve{Curve::Kind::spring, chipOnSpring, 0}, 0, [this, from = onAmount_, to](double t) {
+        onAmount_ = mix(from, to, t);
+        update();
     });
+}
+
+double ChipToggle::shownOn() const
+{
+    // The checked state decides; the spring only carries the fill towards it.
+    const double checked = isChecked() ? 1.0 : 0.0;
+    return checked == onTarget_ ? std::clamp(onAmount_, 0.0, 1.0) : checked;
 }
 
 QSize ChipToggle::sizeHint() const
@@ -196,7 +213,7 @@ void ChipToggle::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
     applyPressLook(p, box, press_.look());
-    const double on = std::clamp(onAmount_, 0.0, 1.0);
+    const double on = shownOn();
     QColor off = Theme::primary(0.06);
     QColor fill = Brand::tempo();
     fill.setAlphaF(static_cast<float>(on));
@@ -324,6 +341,48 @@ void glassProminentButtonStyle(QAbstractButton* button)
     palette.setColor(QPalette::Button, Brand::accent());
     palette.setColor(QPalette::ButtonText, Qt::white);
     button->setPalette(palette);
+}
+
+namespace {
+QString rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+}  // namespace
+
+void segmentedStyle(const QList<QAbstractButton*>& segments)
+{
+    constexpr int corner = 6;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        QAbstractButton* segment = segments[i];
+        segment->setCheckable(true);
+        const QString left = i == 0 ? QString::number(corner) : QStringLiteral("0");
+        const QString right = i == segments.size() - 1 ? QString::number(corner) : QStringLiteral("0");
+        // Neighbours share one border line: every segment but the first drops its left one.
+        const QString leftBorder = i == 0 ? QString() : QStringLiteral("border-left: none;");
+        segment->setStyleSheet(
+            QStringLiteral("QAbstractButton { background-color: %1; color: %2; border: 1px solid %3; %4"
+                           " border-top-left-radius: %5px; border-bottom-left-radius: %5px;"
+                           " border-top-right-radius: %6px; border-bottom-right-radius: %6px; padding: 4px 12px; }"
+                           " QAbstractButton:hover:!checked { background-color: %7; }"
+                           " QAbstractButton:checked { background-color: %8; color: %9; border: 1px solid %10;"
+                           " border-bottom-color: %11; }"
+                           " QAbstractButton:disabled { color: %12; }"
+                           " QAbstractButton:checked:disabled { background-color: %7; }")
+                .arg(rgba(Theme::primary(0.06)), rgba(Theme::secondary()), rgba(Theme::primary(0.1)), leftBorder,
+                     left, right, rgba(Theme::primary(0.1)), rgba(Theme::primary(0.26)), rgba(Theme::primary()))
+                .arg(rgba(Theme::white(0.18)), rgba(QColor(0, 0, 0, 115)), rgba(Theme::primary(0.3))));
+    }
+}
+
+QString escapeMnemonics(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace brimtone

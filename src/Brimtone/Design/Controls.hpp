@@ -67,14 +67,20 @@ public:
     QString detail() const { return detail_; }
     QSize sizeHint() const override;
 
+    // How far the chip is drawn on: 0 off, 1 on, between while it springs.
+    double shownOn() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override;
+    void checkStateSet() override;
 
 private:
     QString symbol_;
     QString detail_;
     double onAmount_ = 0;  // 0 off → 1 on, along a spring of 0.2 s, 0.85
+    double onTarget_ = 0;  // where the spring is going: the checked state it last saw
+    QPointer<QVariantAnimation> onRun_;
     PressScale press_;
 };
 
@@ -125,4 +131,14 @@ namespace brimtone {
 // accent-filled look for the one button that carries a view's main action.
 void glassButtonStyle(QAbstractButton* button);
 void glassProminentButtonStyle(QAbstractButton* button);
+
+// Checkable buttons side by side drawn as one segmented picker: a quiet track
+// in the secondary text colour, the chosen segment raised on a lighter fill
+// with its text in the primary colour.
+void segmentedStyle(const QList<QAbstractButton*>& segments);
+
+// Buttons, check boxes, menu items and tabs read "&" as the mark of a
+// shortcut letter. A text meant to read as written ("Key & Tempo", a device
+// or file name) goes through here before it reaches one of them.
+QString escapeMnemonics(const QString& text);
 }  // namespace brimtone

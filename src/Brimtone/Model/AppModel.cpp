@@ -230,6 +230,18 @@ std::vector<Track*> AppModel::listedTracks() const
     return pointers(library_->matching(query_));
 }
 
+QSet<QUuid> AppModel::shownSelection() const
+{
+    const QSet<QUuid>& selection = library_->selection();
+    QSet<QUuid> shown;
+    if (selection.isEmpty())
+        return shown;
+    for (const Track* track : listedTracks())
+        if (selection.contains(track->id()))
+            shown.insert(track->id());
+    return shown;
+}
+
 std::vector<Track*> AppModel::shownTracks() const
 {
     std::vector<Track*> tracks;

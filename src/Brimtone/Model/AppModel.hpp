@@ -138,6 +138,9 @@ public:
     std::vector<Track*> shownTracks() const;
     // The sidebar's list: the tracks the search keeps, in list order.
     std::vector<Track*> listedTracks() const;
+    // The selected tracks the search keeps: what the user sees selected.
+    // Rows a search hides stay selected, but only these are removed.
+    QSet<QUuid> shownSelection() const;
     // Moves the selection by `step` through the table's order in table mode,
     // else the sidebar's; clamped, no wrap-around.
     void selectFile(int step);

@@ -4,6 +4,7 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 
 #include <QFile>
+#include <QMimeDatabase>
 
 #include <algorithm>
 
@@ -79,6 +80,19 @@ const QStringList& importable() {
     static const QStringList types{QStringLiteral("audio/*"), QStringLiteral("video/*"),
                                    QStringLiteral("inode/directory")};
     return types;
+}
+
+QStringList openPanelFilters() {
+    QStringList patterns;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+        const QString name = type.name();
+        if (!name.startsWith(QLatin1String("audio/")) && !name.startsWith(QLatin1String("video/"))) continue;
+        for (const QString& pattern : type.globPatterns())
+            if (!patterns.contains(pattern)) patterns << pattern;
+    }
+    patterns.sort();
+    return {QStringLiteral("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("All files (*)")};
 }
 
 std::vector<Item> collect(const std::vector<fs::path>& urls, std::size_t limit) {

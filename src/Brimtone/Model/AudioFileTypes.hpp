@@ -16,6 +16,10 @@ namespace brimtone::AudioFileTypes {
 // audio, audio with video, folders.
 const QStringList& importable();
 
+// The open panel's filters, in order: every audio and video file the
+// desktop's type registry knows by name, then all files.
+QStringList openPanelFilters();
+
 struct Item {
     std::filesystem::path url;
     std::int64_t size = 0;  // bytes; 0 when it cannot be read

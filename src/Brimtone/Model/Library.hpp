@@ -218,6 +218,8 @@ public:
     void tempoRangeChanged();
     // Shows the tracks' files selected in the file manager.
     void revealInFinder(const QSet<QUuid>& ids);
+    // Shows one file selected in the file manager, listed or not (a saved export).
+    void revealFile(const std::filesystem::path& file);
 
     // Saving and restoring the list. Called once at launch, after the
     // callbacks are set: restores the saved list and starts watching for

@@ -195,4 +195,6 @@ void Library::revealInFinder(const QSet<QUuid>& ids) {
     if (!files.empty()) services().fileViewer->reveal(files);
 }
 
+void Library::revealFile(const std::filesystem::path& file) { services().fileViewer->reveal({file}); }
+
 }  // namespace brimtone

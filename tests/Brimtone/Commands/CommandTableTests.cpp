@@ -23,6 +23,7 @@ CommandSnapshot oneAnalysedSelected()
     CommandSnapshot s;
     s.hasFinishedFiles = true;
     s.selectionEmpty = false;
+    s.shownSelectionEmpty = false;
     s.selectionHasResult = true;
     s.listEmpty = false;
     s.hasPlaybackTrack = true;
@@ -36,6 +37,10 @@ TEST(CommandState, GreysOutByTheRules)
     CommandSnapshot queuedOnly;  // two queued or failed files selected, nothing finished
     queuedOnly.listEmpty = false;
     queuedOnly.selectionEmpty = false;
+    queuedOnly.shownSelectionEmpty = false;
+
+    CommandSnapshot selectionOutOfSight = queuedOnly;  // a search hides every selected row
+    selectionOutOfSight.shownSelectionEmpty = true;
 
     CommandSnapshot mixedSelection = oneAnalysedSelected();  // one of two selected has a result
 
@@ -80,6 +85,9 @@ TEST(CommandState, GreysOutByTheRules)
         {"clear an empty list", emptyList(), clearList, false},
         {"clear a list with files", queuedOnly, clearList, true},
         {"remove with nothing selected", emptyList(), removeFromList, false},
+        {"remove with the selection out of sight", selectionOutOfSight, removeFromList, false},
+        {"remove with a selection in sight", queuedOnly, removeFromList, true},
+        {"show in folder with the selection out of sight", selectionOutOfSight, showInFolder, true},
         {"analyse again with a selection", queuedOnly, analyseAgain, true},
         {"show in folder with nothing selected", emptyList(), showInFolder, false},
         {"manager", emptyList(), manager, true},
@@ -102,6 +110,40 @@ TEST(CommandState, TitlesAndTicksFollowTheModels)
     EXPECT_TRUE(commandState(tableMode, s).checked);
     EXPECT_TRUE(commandState(matchLoudness, s).checked);
     EXPECT_FALSE(commandState(clickOnBeats, s).checked);
+    EXPECT_EQ(commandState(toggleSidebar, s).title, QStringLiteral("Hide Sidebar"));
+    s.sidebarShown = false;
+    EXPECT_EQ(commandState(toggleSidebar, s).title, QStringLiteral("Show Sidebar"));
+}
+
+TEST(CommandTable, PlainKeysOfTheListsStandForTheirCommands)
+{
+    struct Case { int key; std::optional<CommandId> id; };
+    const Case cases[] = {
+        {Qt::Key_Space, playPause},       {Qt::Key_Left, backOneBar},   {Qt::Key_Right, forwardOneBar},
+        {Qt::Key_Return, goToStart},      {Qt::Key_Enter, goToStart},   {Qt::Key_Up, previousFile},
+        {Qt::Key_Down, nextFile},         {Qt::Key_Delete, removeFromList}, {Qt::Key_Backspace, removeFromList},
+        {Qt::Key_A, std::nullopt},        {Qt::Key_Escape, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listCommand(c.key), c.id) << c.key;
+    // None of them is a menu key: a text field keeps them for typing.
+    for (const Command& c : commandTable())
+        for (const QKeySequence& key : c.listKeys)
+            EXPECT_EQ(key[0].keyboardModifiers(), Qt::NoModifier) << c.title.toStdString();
+
+    // Ctrl+letter keys of commands, and only those, come before a text field's editing.
+    struct Letter { QKeyCombination key; bool command; };
+    const Letter letters[] = {
+        {Qt::ControlModifier | Qt::Key_E, true},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, true},
+        {Qt::ControlModifier | Qt::Key_F, true},
+        {Qt::ControlModifier | Qt::Key_A, false},  // select all
+        {Qt::ControlModifier | Qt::Key_Z, false},  // the field's undo
+        {Qt::ControlModifier | Qt::Key_1, false},  // not a letter
+        {QKeyCombination(Qt::Key_E), false},
+    };
+    for (const Letter& l : letters)
+        EXPECT_EQ(isCommandLetterKey(l.key), l.command) << QKeySequence(l.key).toString().toStdString();
 }
 
 TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap)

@@ -6,8 +6,12 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "BrimtoneCore/Key/MusicalKey.hpp"
 
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QPushButton>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -236,6 +240,62 @@ TEST(ChipToggle, ClickAnywhereInTheCapsuleToggles)
     EXPECT_FALSE(chip.isChecked());
     QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));  // the corner lies outside the capsule
     EXPECT_FALSE(chip.isChecked());
+}
+
+TEST(ChipToggle, DrawsTheCheckedStateEvenWhenSetWithSignalsBlocked)
+{
+    ChipToggle chip(QStringLiteral("Click on beats"));
+    chip.resize(chip.sizeHint());
+    chip.setPalette(Theme::darkPalette());
+    chip.show();
+    const QPoint inside(chip.width() / 2, 2);  // in the capsule, above the text
+    const QColor background = chip.palette().window().color();
+    for (const bool on : {true, false, true}) {
+        {
+            const QSignalBlocker quiet(&chip);  // as the audition row follows the player
+            chip.setChecked(on);
+        }
+        EXPECT_EQ(chip.shownOn(), on ? 1.0 : 0.0) << on;
+        const QColor drawn = chip.grab().toImage().pixelColor(inside);
+        expectNear(drawn, on ? Brand::tempo() : over(Theme::primary(0.06), background), 6);
+    }
+}
+
+TEST(SegmentedStyle, TheChosenSegmentIsRaisedAndLighter)
+{
+    QWidget picker;
+    picker.setPalette(Theme::darkPalette());
+    auto* row = new QHBoxLayout(&picker);
+    row->setSpacing(0);
+    QButtonGroup group;
+    QList<QAbstractButton*> segments;
+    for (const char* title : {"Key & Tempo", "Loudness", "Delivery"}) {
+        auto* segment = new QPushButton(escapeMnemonics(QString::fromUtf8(title)));
+        group.addButton(segment);
+        row->addWidget(segment);
+        segments << segment;
+    }
+    segmentedStyle(segments);
+    picker.show();
+    const auto lightness = [&](QAbstractButton* segment) {
+        const QImage image = picker.grab(segment->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += image.pixelColor(x, y).lightnessF();
+        return sum / (image.width() * image.height());
+    };
+    for (int chosen = 0; chosen < 3; ++chosen) {
+        segments[chosen]->setChecked(true);
+        for (int other = 0; other < 3; ++other) {
+            if (other != chosen) {
+                EXPECT_GT(lightness(segments[chosen]), lightness(segments[other]) + 0.08) << chosen << " over " << other;
+            }
+        }
+    }
+    // The ampersand is shown, not taken for a shortcut letter.
+    EXPECT_EQ(QKeySequence::mnemonic(segments[0]->text()), QKeySequence());
+    EXPECT_EQ(segments[0]->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Key & Tempo"));
 }
 
 TEST(RoundIconButton, DisabledKeepsItsTooltip)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +107,16 @@ TEST_F(AudioFileTypesTest, TheLimitCountsPerFolder) {
 
 TEST(AudioFileTypes, ImportableTypesInOrder) {
     EXPECT_EQ(AudioFileTypes::importable(), (QStringList{"audio/*", "video/*", "inode/directory"}));
+}
+
+TEST(AudioFileTypes, OpenPanelOffersAudioAndVideoFirstThenAllFiles) {
+    const QStringList filters = AudioFileTypes::openPanelFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("Audio and video files (")) << filters[0].toStdString();
+    for (const char* pattern : {"*.wav", "*.flac", "*.mp3", "*.m4a", "*.mp4"})
+        EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
+    EXPECT_FALSE(filters[0].contains("*.txt"));
+    EXPECT_EQ(filters[1], "All files (*)");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ void OutputMenu::refreshDevices()
     group->setExclusive(true);
     const QString chosen = player_->outputUID().value_or(QString());
     const auto add = [&](const QString& title, const QString& uid) {
-        QAction* action = menu_->addAction(title);
+        QAction* action = menu_->addAction(escapeMnemonics(title));  // device names are as the sound server writes them
         action->setCheckable(true);
         action->setChecked(uid == chosen);
         action->setData(uid);

@@ -231,7 +231,8 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
     const std::array<std::pair<const char*, audio::KeyPhrase>, 3> phrases{
         {{"Home note", audio::KeyPhrase::homeNote}, {"Chord", audio::KeyPhrase::chord}, {"Scale", audio::KeyPhrase::scale}}};
     for (auto [name, phrase] : phrases) {
-        auto* button = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), Theme::primary()), QString::fromUtf8(name));
+        auto* button = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), Theme::primary()),
+                                       escapeMnemonics(QString::fromUtf8(name)));
         glassButtonStyle(button);
         QPointer<Player> guard(player);
         connect(button, &QPushButton::clicked, this, [guard, key, tuningCents, loudness, phrase = phrase] {
@@ -718,13 +719,15 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
     auto* segmentRow = hbox(segments_, 0);
     segmentGroup_->setExclusive(true);
     int id = 0;
+    QList<QAbstractButton*> segments;
     for (const char* title : {"Key & Tempo", "Loudness", "Delivery"}) {
-        auto* button = new QPushButton(QString::fromUtf8(title));
-        button->setCheckable(true);
+        auto* button = new QPushButton(escapeMnemonics(QString::fromUtf8(title)));
         button->setFont(Typeface::font(Typeface::TextSize::callout));
         segmentGroup_->addButton(button, id++);
         segmentRow->addWidget(button);
+        segments << button;
     }
+    segmentedStyle(segments);
     segments_->setAccessibleName(QStringLiteral("Show"));
     narrow_->contentLayout()->addWidget(segments_);
     narrowContent_ = new QVBoxLayout;

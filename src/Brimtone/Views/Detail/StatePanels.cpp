@@ -68,7 +68,7 @@ QHBoxLayout* buttonRow(QVBoxLayout* column)
 // read as buttons and not as boxed text.
 QPushButton* actionButton(const QString& title, bool prominent)
 {
-    auto* button = new QPushButton(title);
+    auto* button = new QPushButton(escapeMnemonics(title));
     if (prominent) glassProminentButtonStyle(button);
     else glassButtonStyle(button);
     button->setFont(Typeface::font(Typeface::TextSize::body));

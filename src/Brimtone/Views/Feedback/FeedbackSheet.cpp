@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -146,7 +147,7 @@ QPlainTextEdit* FeedbackSheet::makeMessageBox(const QString& placeholder, int mi
 }
 
 QCheckBox* FeedbackSheet::makeToggle(const char* name, const QString& title, bool FeedbackForm::*field) {
-    auto* toggle = new QCheckBox(title);
+    auto* toggle = new QCheckBox(escapeMnemonics(title));
     toggle->setObjectName(name);
     connect(toggle, &QCheckBox::toggled, this, [this, field](bool on) {
         if (!refreshing_) model_.edit([&](FeedbackForm& form) { form.*field = on; });
@@ -290,16 +291,18 @@ QWidget* FeedbackSheet::makeForm() {
     kindRow->setSpacing(0);
     kinds_ = new QButtonGroup(this);
     const std::array<const char*, 3> kindTitles{"Wrong Reading", "Problem", "Idea"};
+    QList<QAbstractButton*> segments;
     for (std::size_t i = 0; i < allFeedbackKinds.size(); ++i) {
         auto* segment = new QToolButton;
-        segment->setText(kindTitles[i]);
-        segment->setCheckable(true);
+        segment->setText(escapeMnemonics(kindTitles[i]));
+        segments << segment;
         segment->setAccessibleName(QString("About: ") + kindTitles[i]);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         kinds_->addButton(segment, static_cast<int>(i));
         kindRow->addWidget(segment);
     }
+    segmentedStyle(segments);
     connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.edit([&](FeedbackForm& form) { form.kind = allFeedbackKinds[static_cast<std::size_t>(id)]; });
     });

@@ -395,7 +395,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
         QMenu menu;
         for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
             const auto column = WindowTexts::ResultColumn(c);
-            QAction* action = menu.addAction(WindowTexts::columnTitle(column));
+            QAction* action = menu.addAction(escapeMnemonics(WindowTexts::columnTitle(column)));
             action->setCheckable(true);
             action->setChecked(!view_->isColumnHidden(c));
             action->setEnabled(column != WindowTexts::ResultColumn::name);
@@ -415,7 +415,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QSet<QUuid> ids;
         if (Track* track = rows_->track(view_->indexAt(at).row()))
-            ids = model_.library().selection().contains(track->id()) ? model_.library().selection()
+            ids = model_.library().selection().contains(track->id()) ? model_.shownSelection()
                                                                        : QSet<QUuid>{track->id()};
         QMenu* menu = makeTrackMenu(model_, ids, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -463,7 +463,7 @@ void ResultsTable::refreshSort()
     auto* menu = new QMenu(sort_);
     menu->addSection(QStringLiteral("Sort By"));
     for (const auto column : TableSort::allColumns) {
-        QAction* action = menu->addAction(title(column), this, [this, column] {
+        QAction* action = menu->addAction(escapeMnemonics(title(column)), this, [this, column] {
             model_.setTableSort({column, model_.tableSort().ascending});
         });
         action->setCheckable(true);
@@ -487,7 +487,15 @@ void ResultsTable::refreshSort()
     columns->setSortIndicatorShown(!byAdding);
     for (int c = 0; c < WindowTexts::resultColumnCount; ++c)
         if (sortColumn(WindowTexts::ResultColumn(c)) == sort.column)
-            columns->setSortIndicator(c, sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            columns->setSortIndicator(c, headerOrder(sort.ascending));
+}
+
+// The header's arrow points the way the sort button's does: up for
+// ascending. Qt draws an ascending indicator as a down arrow on Linux, so
+// the order handed to the header is the reverse; nothing reads it back.
+Qt::SortOrder ResultsTable::headerOrder(bool ascending)
+{
+    return ascending ? Qt::DescendingOrder : Qt::AscendingOrder;
 }
 
 void ResultsTable::headerClicked(int section)
@@ -513,7 +521,7 @@ void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden
 
 void ResultsTable::deleteSelection()
 {
-    model_.remove(model_.library().selection(), QStringLiteral("Remove from List"));
+    model_.remove(model_.shownSelection(), QStringLiteral("Remove from List"));
 }
 
 // Stored as the column ids in their shown order, a hidden one with a "-" before it.

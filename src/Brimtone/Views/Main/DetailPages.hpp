@@ -124,6 +124,7 @@ public:
 private:
     void refresh(bool labelsToo = true);
     void refreshSort();
+    static Qt::SortOrder headerOrder(bool ascending);
     void pushSelection();
     void pullSelection();
     void saveColumns() const;

@@ -21,7 +21,6 @@
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QSaveFile>
 #include <QFileDialog>
@@ -67,18 +66,17 @@ MainContent::Choosers MainContent::Choosers::standard()
                 const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Folder"));
                 return folder.isEmpty() ? std::vector<std::filesystem::path>{} : paths({folder});
             }
-            return paths(QFileDialog::getOpenFileNames(parent, QStringLiteral("Add Files")));
+            return paths(QFileDialog::getOpenFileNames(parent, QStringLiteral("Add Files"), QString(),
+                                                       AudioFileTypes::openPanelFilters().join(QStringLiteral(";;"))));
         },
         [](QWidget* parent) -> std::optional<std::filesystem::path> {
-            const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
-                                                              QStringLiteral("Brimtone Analysis.csv"),
-                                                              QStringLiteral("Comma-separated text (*.csv)"));
-            if (file.isEmpty())
+            QFileDialog panel(parent, QStringLiteral("Export CSV"), QString(), QStringLiteral("Comma-separated text (*.csv)"));
+            panel.setAcceptMode(QFileDialog::AcceptSave);
+            panel.setDefaultSuffix(QStringLiteral("csv"));  // added before the panel asks about replacing
+            panel.selectFile(QStringLiteral("Brimtone Analysis.csv"));
+            if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
                 return std::nullopt;
-            return std::filesystem::path(file.toStdString());
-        },
-        [](const std::filesystem::path& file) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+            return WindowTexts::withCSVSuffix(std::filesystem::path(panel.selectedFiles().constFirst().toStdString()));
         },
         [] {
             const BuildInfo build = BuildInfo::current();
@@ -125,7 +123,11 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
       layout_(new WindowLayout(model, scheduler, this)), search_(new QLineEdit), split_(new QSplitter(Qt::Horizontal)),
       sidebar_(new Sidebar(model)), pages_(new QStackedWidget), empty_(new EmptyState(model)), pending_(new QWidget),
       table_(new ResultsTable(model)), detail_(nullptr), summary_(new SelectionSummary(model)),
-      notice_(new NoticeBanner(model.library(), scheduler, choosers_.reveal, this)), overlay_(new DropOverlay(this))
+      notice_(new NoticeBanner(
+          model.library(), scheduler,
+          // The file manager's own "show this file", as Analysis → Show in Folder asks it.
+          [&library = model.library()](const std::filesystem::path& file) { library.revealFile(file); }, this)),
+      overlay_(new DropOverlay(this))
 {
     setObjectName(QStringLiteral("mainContent"));
     setAcceptDrops(true);
@@ -158,9 +160,15 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     pages_->addWidget(detail_);
     pages_->addWidget(summary_);
     pages_->setFocusPolicy(Qt::StrongFocus);
-    sidebar_->setMinimumWidth(sidebarMinimumWidth);
-    sidebar_->setMaximumWidth(320);
-    split_->addWidget(sidebar_);
+    // The splitter holds the sidebar in a bay that can stay at no width
+    // while the sidebar is hidden, keeping the handle to drag it out.
+    sidebarBay_ = new QWidget;
+    auto* bay = new QVBoxLayout(sidebarBay_);
+    bay->setContentsMargins(0, 0, 0, 0);
+    bay->addWidget(sidebar_);
+    sidebarBay_->setMinimumWidth(sidebarMinimumWidth);
+    sidebarBay_->setMaximumWidth(320);
+    split_->addWidget(sidebarBay_);
     split_->addWidget(pages_);
     split_->setStretchFactor(1, 1);
     fade_ = new PageFade(pages_);
@@ -194,6 +202,9 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         whatsNew_ = new WhatsNewOverlay(*updater, *restartList_, this);
     }
 
+    // The search field would take Ctrl+E and other letters for editing; the
+    // menu commands bound to them come first.
+    search_->installEventFilter(this);
     // Keys: the lists and the detail column, never a text field.
     for (QWidget* target : {static_cast<QWidget*>(sidebar_->list()), static_cast<QWidget*>(table_->view()),
                             static_cast<QWidget*>(pages_), static_cast<QWidget*>(detail_)})
@@ -264,13 +275,14 @@ void MainContent::showFeedback()
 {
     if (!model_.isSendingFeedback() || feedback_)
         return;
-    if (!feedbackModel_) {
-        if (!choosers_.feedbackEnvironment)
-            return model_.setSendingFeedback(false);
-        feedbackModel_ = std::make_unique<FeedbackSheetModel>(choosers_.feedbackEnvironment());
-    }
-    feedbackModel_->appear(feedbackOpening(model_));
-    feedback_ = new FeedbackSheet(*feedbackModel_, this);
+    if (!choosers_.feedbackEnvironment)
+        return model_.setSendingFeedback(false);
+    // Each showing starts from a new form (only the e-mail address is kept,
+    // in the settings); the form goes with its sheet.
+    auto* form = new FeedbackSheetModel(choosers_.feedbackEnvironment());
+    form->appear(feedbackOpening(model_));
+    feedback_ = new FeedbackSheet(*form, this);
+    form->setParent(feedback_);
     feedback_->setAttribute(Qt::WA_DeleteOnClose);
     feedback_->setWindowModality(Qt::WindowModal);
     connect(feedback_, &QDialog::finished, this, [this] {
@@ -322,23 +334,28 @@ void MainContent::showState()
 
 void MainContent::slideSidebar(bool shown)
 {
-    if (sidebarTarget_ == shown)
+    if (sidebarTarget_ == shown) {
+        if (!shown && !sidebarSlide_)
+            parkSidebar();  // the list may have filled or emptied meanwhile
         return;
+    }
     const bool first = !sidebarTarget_.has_value();
     sidebarTarget_ = shown;
     if (sidebarSlide_)
         sidebarSlide_->stop();
     const int from = sidebar_->isVisible() ? split_->sizes().value(0) : 0;
+    sidebarBay_->setMinimumWidth(0);  // free to pass below its least width while it slides
+    sidebarBay_->show();
     const int to = shown ? sidebarIdealWidth : 0;
-    sidebar_->setMinimumWidth(0);  // free to pass below its least width while it slides
     sidebar_->show();
     const auto place = [this, from, to, shown](double progress) {
         const int width = int(std::lround(from + (to - from) * std::clamp(progress, 0.0, 1.0)));
         split_->setSizes({width, std::max(split_->width() - width, 1)});
         if (progress < 1.0)
             return;
-        sidebar_->setMinimumWidth(shown ? sidebarMinimumWidth : 0);
-        sidebar_->setVisible(shown);
+        sidebarBay_->setMinimumWidth(shown ? sidebarMinimumWidth : 0);
+        if (!shown)
+            parkSidebar();
         placeOverlays();
     };
     if (first || !isVisible())
@@ -346,6 +363,18 @@ void MainContent::slideSidebar(bool shown)
     // Going to the table it slides away quicker, ahead of the table's reveal.
     const double response = !shown && model_.mode() == ViewMode::table ? 0.3 : 0.5;
     sidebarSlide_ = Motion::animate(this, Curve::springy(response, 1.0), 0, place);
+}
+
+// A hidden sidebar leaves its bay in the splitter at no width while there
+// are files, so the splitter keeps its handle and a drag brings the list
+// back out; with no files there is nothing to bring out.
+void MainContent::parkSidebar()
+{
+    const bool listed = !model_.library().tracks().empty();
+    sidebar_->hide();
+    sidebarBay_->setVisible(listed);
+    if (listed && split_->sizes().value(0) != 0)
+        split_->setSizes({0, std::max(split_->width(), 1)});
 }
 
 void MainContent::setDropTargeted(bool on)
@@ -439,12 +468,28 @@ bool MainContent::acceptDrop(const QList<QUrl>& urls)
     return true;
 }
 
+namespace {
+// The program only reads what is dropped: it answers Copy whatever the
+// source proposes, so a file manager never deletes the dragged files.
+void answerCopy(QDropEvent* event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+}  // namespace
+
 void MainContent::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!event->mimeData()->hasUrls() || WindowTexts::localFiles(event->mimeData()->urls()).empty())
+    if (!event->mimeData()->hasUrls() || WindowTexts::localFiles(event->mimeData()->urls()).empty() ||
+        !event->possibleActions().testFlag(Qt::CopyAction))
         return event->ignore();
-    event->acceptProposedAction();
+    answerCopy(event);
     setDropTargeted(true);
+}
+
+void MainContent::dragMoveEvent(QDragMoveEvent* event)
+{
+    answerCopy(event);
 }
 
 void MainContent::dragLeaveEvent(QDragLeaveEvent*)
@@ -455,8 +500,8 @@ void MainContent::dragLeaveEvent(QDragLeaveEvent*)
 void MainContent::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
-    if (acceptDrop(event->mimeData()->urls()))
-        event->acceptProposedAction();
+    if (event->possibleActions().testFlag(Qt::CopyAction) && acceptDrop(event->mimeData()->urls()))
+        answerCopy(event);
     else
         event->ignore();
 }
@@ -496,39 +541,43 @@ void MainContent::audition()
 
 bool MainContent::handleKey(int key)
 {
+    const auto command = listCommand(key);
+    if (!command)
+        return false;
     const bool searching = search_->hasFocus();
     const bool table = model_.mode() == ViewMode::table;
     Track* playing = model_.playbackTrack();
-    switch (key) {
-    case Qt::Key_Space:
+    switch (*command) {
+    case CommandId::playPause:
         if (!playing)
             return false;
         model_.player().toggle(AppModel::playerTrack(*playing));
         return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
+    case CommandId::backOneBar:
+    case CommandId::forwardOneBar:
         if (searching || !playing)
             return false;
-        model_.player().step(AppModel::playerTrack(*playing), key == Qt::Key_Left ? -1 : 1);
+        model_.player().step(AppModel::playerTrack(*playing), *command == CommandId::backOneBar ? -1 : 1);
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case CommandId::goToStart:
         if (table || searching || !playing)
             return false;
         model_.player().goToStart(AppModel::playerTrack(*playing));
         return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
+    case CommandId::previousFile:
+    case CommandId::nextFile:
         if (table || searching || model_.library().tracks().empty())
             return false;
-        model_.selectFile(key == Qt::Key_Up ? -1 : 1);
+        model_.selectFile(*command == CommandId::previousFile ? -1 : 1);
         return true;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        if (model_.library().selection().isEmpty())
+    case CommandId::removeFromList: {
+        // Rows a search hides stay selected; only the ones in sight go.
+        const QSet<QUuid> shown = model_.shownSelection();
+        if (shown.isEmpty())
             return false;
-        model_.remove(model_.library().selection(), QStringLiteral("Remove from List"));
+        model_.remove(shown, QStringLiteral("Remove from List"));
         return true;
+    }
     default: return false;
     }
 }
@@ -546,6 +595,14 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event)
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized)
             placeOverlays();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == search_) {
+        if (event->type() == QEvent::ShortcutOverride &&
+            isCommandLetterKey(static_cast<QKeyEvent*>(event)->keyCombination())) {
+            event->ignore();  // unclaimed: the shortcut fires
+            return true;
+        }
         return QWidget::eventFilter(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {

@@ -57,7 +57,6 @@ public:
     struct Choosers {
         std::function<std::vector<std::filesystem::path>(QWidget*, bool folders)> open;
         std::function<std::optional<std::filesystem::path>(QWidget*)> saveCSV;
-        std::function<void(const std::filesystem::path&)> reveal;
         // Where feedback goes and what it says of this copy.
         std::function<FeedbackSheetModel::Environment()> feedbackEnvironment;
         static Choosers standard();
@@ -97,6 +96,7 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -105,6 +105,7 @@ protected:
 private:
     void showState();
     void slideSidebar(bool shown);
+    void parkSidebar();
     void riseIn(QWidget* capsule);
     void focusDetail();
     void setDropTargeted(bool on);
@@ -120,6 +121,7 @@ private:
     WindowToolbar* toolbar_ = nullptr;
     QSplitter* split_;
     Sidebar* sidebar_;
+    QWidget* sidebarBay_ = nullptr;
     QStackedWidget* pages_;
     EmptyState* empty_;
     QWidget* pending_;
@@ -134,7 +136,6 @@ private:
     QWidget* floatingHolder_ = nullptr;
     UpdateBar* floatingUpdate_ = nullptr;
     WhatsNewOverlay* whatsNew_ = nullptr;
-    std::unique_ptr<FeedbackSheetModel> feedbackModel_;
     FeedbackSheet* feedback_ = nullptr;
     bool dropTargeted_ = false;
     std::optional<QUuid> singleSelected_;

@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Main/Notices.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -17,7 +18,7 @@ namespace brimtone {
 namespace {
 QPushButton* linkButton(const QString& title)
 {
-    auto* button = new QPushButton(title);
+    auto* button = new QPushButton(escapeMnemonics(title));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(Brand::accent().name()));

@@ -12,16 +12,48 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace brimtone {
 
 namespace {
-ShortcutRow row(const QString& action, std::vector<CommandId> commands, const QString& separator = QStringLiteral("   "),
-                const QString& prefix = {})
+const QString between = QStringLiteral("   ");  // between the shortcuts of one row
+
+// Arrow keys read as arrows ("Ctrl+↓"); every other key as the desktop writes it.
+QString keyText(const QKeySequence& key)
 {
-    QStringList keys;
-    for (CommandId id : commands)
-        keys << shortcutText(id);
-    return {action, std::move(commands), prefix + keys.join(separator)};
+    static const std::array<std::pair<QString, QString>, 4> arrows{{{QStringLiteral("Left"), QStringLiteral("\u2190")},
+                                                                     {QStringLiteral("Up"), QStringLiteral("\u2191")},
+                                                                     {QStringLiteral("Right"), QStringLiteral("\u2192")},
+                                                                     {QStringLiteral("Down"), QStringLiteral("\u2193")}}};
+    QStringList parts = key.toString(QKeySequence::NativeText).split(QLatin1Char('+'));
+    for (QString& part : parts)
+        for (const auto& [name, arrow] : arrows)
+            if (part == name)
+                part = arrow;
+    return parts.join(QLatin1Char('+'));
+}
+
+// The menu keys of the commands, or the keys the lists answer for them.
+enum class Keys { menu, list };
+
+QString keysOf(const std::vector<CommandId>& commands, Keys which, const QString& separator = between)
+{
+    QStringList texts;
+    for (CommandId id : commands) {
+        const Command& c = command(id);
+        const QList<QKeySequence>& keys = which == Keys::menu ? c.keys : c.listKeys;
+        if (!keys.isEmpty())
+            texts << keyText(keys.front());
+    }
+    return texts.join(separator);
+}
+
+ShortcutRow row(const QString& action, std::vector<CommandId> commands, Keys which = Keys::menu,
+                const QString& separator = between)
+{
+    QString keys = keysOf(commands, which, separator);
+    return {action, std::move(commands), std::move(keys)};
 }
 
 class Box : public QWidget {
@@ -41,20 +73,25 @@ protected:
 std::vector<ShortcutGroup> shortcutGroups()
 {
     using enum CommandId;
+    const std::vector<CommandId> stepping{nextFile, previousFile};
+    // Stepping through the files: the arrows in the list, or the menu keys anywhere.
+    const QString stepKeys = keysOf(stepping, Keys::list, QStringLiteral(" ")) + QStringLiteral("   or   ") +
+                             keysOf(stepping, Keys::menu, QStringLiteral(" "));
     return {
         {QStringLiteral("Files"),
-         {row(QStringLiteral("Add files or folders"), {addFiles}),
+         {row(QStringLiteral("Add files or folders"), {addFiles, addFolder}),
           row(QStringLiteral("Find by name, key, Camelot or BPM"), {find}),
-          row(QStringLiteral("Next / previous file"), {nextFile, previousFile}, QStringLiteral(" "),
-              QStringLiteral("\u2193 \u2191   or   ")),
+          {QStringLiteral("Next / previous file"), stepping, stepKeys},
           row(QStringLiteral("One file / the table"), {detailMode, tableMode}),
           {QStringLiteral("Open a file from the table"), {}, QStringLiteral("Double-click")},
           row(QStringLiteral("Remove from list / clear the list"), {removeFromList, clearList}),
           {QStringLiteral("Undo"), {}, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)}}},
+        // The keys pressed in the list, the table and the detail page; the
+        // menus carry modified ones for use from anywhere.
         {QStringLiteral("Playback"),
-         {row(QStringLiteral("Play or pause"), {playPause}),
-          row(QStringLiteral("Back or forward one bar"), {backOneBar, forwardOneBar}, QStringLiteral("  ")),
-          row(QStringLiteral("Go to the start"), {goToStart}),
+         {row(QStringLiteral("Play or pause"), {playPause}, Keys::list),
+          row(QStringLiteral("Back or forward one bar"), {backOneBar, forwardOneBar}, Keys::list, QStringLiteral("  ")),
+          row(QStringLiteral("Go to the start"), {goToStart}, Keys::list),
           row(QStringLiteral("Click on beats / match loudness"), {clickOnBeats, matchLoudness})}},
         {QStringLiteral("Export"),
          {row(QStringLiteral("CSV straight to Downloads"), {exportCSVToDownloads}),

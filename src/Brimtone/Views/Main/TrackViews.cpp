@@ -152,9 +152,12 @@ TrackRowDelegate::Hit TrackRowDelegate::hitAt(const Track& track, const QRect& r
     return track.is<Track::Missing>() ? Hit::locate : Hit::reveal;
 }
 
-QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {option.rect.width(), rowHeight};
+    // No width of its own: the list gives each row the viewport's width. A
+    // width taken from the view would be the one it had when the rows were
+    // measured, and scroll sideways once the vertical scroll bar comes back.
+    return {0, rowHeight};
 }
 
 void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -410,7 +413,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
         QSet<QUuid> ids;
         const QModelIndex clicked = list_->indexAt(at);
         if (Track* track = rows_->track(clicked.row()))
-            ids = model_.library().selection().contains(track->id()) ? model_.library().selection()
+            ids = model_.library().selection().contains(track->id()) ? model_.shownSelection()
                                                                        : QSet<QUuid>{track->id()};
         QMenu* menu = makeTrackMenu(model_, ids, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

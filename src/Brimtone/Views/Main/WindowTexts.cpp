@@ -219,6 +219,14 @@ QByteArray resultsDocument(const std::vector<AnalyzedFile>& files, const std::op
     return QByteArray(table.data(), qsizetype(table.size()));
 }
 
+std::filesystem::path withCSVSuffix(const std::filesystem::path& file)
+{
+    if (!file.has_filename() || file.has_extension())
+        return file;
+    std::filesystem::path named = file;
+    return named += ".csv";
+}
+
 std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
 {
     std::vector<std::filesystem::path> files;

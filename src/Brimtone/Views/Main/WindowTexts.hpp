@@ -63,6 +63,9 @@ std::optional<QColor> truePeakColor(double truePeak);
 
 // The CSV results document: the table of the files, UTF-8 without a byte-order mark.
 QByteArray resultsDocument(const std::vector<AnalyzedFile>& files, const std::optional<DeliverySpec>& spec);
+// The name the CSV is saved under: ".csv" added when the name typed has no
+// extension ("out1" → "out1.csv"); any other name as typed.
+std::filesystem::path withCSVSuffix(const std::filesystem::path& file);
 
 // Dropped or pasted URLs kept as local files; web links and anything without
 // a local path are left out.

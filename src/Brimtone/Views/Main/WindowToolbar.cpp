@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
@@ -16,7 +17,7 @@ namespace {
 QToolButton* toolButton(const QString& title, const QString& symbol, const QString& help, const QString& name)
 {
     auto* button = new QToolButton;
-    button->setText(title);
+    button->setText(escapeMnemonics(title));
     button->setIcon(Symbols::icon(symbol, Theme::primary()));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setToolTip(help);
@@ -69,10 +70,10 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (QToolButton* segment : {detail_, table_}) {
-        segment->setCheckable(true);
         segment->setAutoRaise(false);
         segments->addWidget(segment);
     }
+    segmentedStyle({detail_, table_});
     modes_->addButton(detail_);
     modes_->addButton(table_);
     modes_->setExclusive(true);
@@ -82,7 +83,7 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     // Linux file choosers take files or a folder, never both: the folder
     // is one step away in the button's menu.
     auto* adding = new QMenu(addFiles_);
-    adding->addAction(command(CommandId::addFolder).title, this, [this] { model_.setImportingFolder(true); });
+    adding->addAction(escapeMnemonics(command(CommandId::addFolder).title), this, [this] { model_.setImportingFolder(true); });
     addFiles_->setMenu(adding);
     addFiles_->setPopupMode(QToolButton::MenuButtonPopup);
     connect(addFiles_, &QToolButton::clicked, this, [this] { model_.setImporting(true); });

@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Rename/TagFilenamesSheet.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -167,10 +168,10 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
     for (QAbstractButton* segment : {after_, before_}) {
-        segment->setCheckable(true);
         group->addButton(segment);
         segments->addWidget(segment);
     }
+    segmentedStyle({after_, before_});
     segments->addStretch();
     place->addLayout(segments);
     place->addWidget(decimals_);

@@ -65,7 +65,7 @@ void setColor(QLabel* label, const QColor& color)
 
 QPushButton* prominentButton(const QString& title, QWidget* parent)
 {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(escapeMnemonics(title), parent);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
                                          " padding: 3px 12px; } QPushButton:pressed { background: %2; }")
                               .arg(Brand::accent().name(), Brand::accent().darker(120).name()));
@@ -217,14 +217,14 @@ void PluginRow::rebuildActions()
     case PluginActions::Kind::none:
         break;
     case PluginActions::Kind::cancel: {
-        auto* cancel = new QPushButton(actions_.button, actionsBox_);
+        auto* cancel = new QPushButton(escapeMnemonics(actions_.button), actionsBox_);
         cancel->setEnabled(actions_.enabled);
         connect(cancel, &QPushButton::clicked, this, [&manager, item] { manager.cancel(item); });
         layout->addWidget(cancel);
         break;
     }
     case PluginActions::Kind::installNow: {
-        auto* now = new QPushButton(actions_.button, actionsBox_);
+        auto* now = new QPushButton(escapeMnemonics(actions_.button), actionsBox_);
         connect(now, &QPushButton::clicked, this, [&manager, item] { manager.installNow(item); });
         layout->addWidget(now);
         break;
@@ -268,15 +268,23 @@ QWidget* PluginRow::removeMenu()
 
 // ---- The pane -------------------------------------------------------------
 
+std::unique_ptr<QMessageBox> ManagerPane::trashConfirmation(QWidget* owner, const QString& title, const QString& message)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner);
+    box->setInformativeText(message);
+    box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 ManagerPane::ManagerPane(PluginManager& manager, QWidget* parent) : QWidget(parent), manager_(manager)
 {
     confirm_ = [](QWidget* owner, const QString& title, const QString& message) {
-        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner);
-        box.setInformativeText(message);
-        QPushButton* trash = box.addButton("Move to Trash", QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.exec();
-        return box.clickedButton() == trash;
+        const auto box = trashConfirmation(owner, title, message);
+        box->exec();
+        return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
     };
 
     auto* layout = new QVBoxLayout(this);

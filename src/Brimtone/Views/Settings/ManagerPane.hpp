@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QMessageBox;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -92,6 +94,9 @@ public:
     static QString checkDescription(bool checkFailed, const QDateTime& lastCheck, const QDateTime& now);
     // The confirmation's title and message before an item moves to the Trash.
     static std::pair<QString, QString> removalQuestion(const PluginItem& item);
+    // The box that asks it: "Move to Trash" and "Cancel", Cancel the default,
+    // so Return never removes anything by itself.
+    static std::unique_ptr<QMessageBox> trashConfirmation(QWidget* owner, const QString& title, const QString& message);
 
     const std::vector<PluginRow*>& rows() const { return rows_; }
     std::optional<PluginItem> removing() const { return removing_; }

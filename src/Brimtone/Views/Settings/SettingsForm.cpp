@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Theme.hpp"
 
@@ -25,7 +26,7 @@ QColor tertiary() { return Theme::primary(0.3); }
 
 QCheckBox* checkbox(const QString& title)
 {
-    auto* box = new QCheckBox(title);
+    auto* box = new QCheckBox(escapeMnemonics(title));
     box->setFont(body());
     return box;
 }

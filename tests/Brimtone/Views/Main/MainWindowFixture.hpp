@@ -3,6 +3,7 @@
 // answer from the test, time moves only when the test advances it.
 
 #include "Brimtone/Model/AppModelFixture.hpp"
+#include "Brimtone/Platform/PlatformFakes.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 
@@ -44,14 +45,16 @@ protected:
                     whileSaving();
                 return savedTo;
             };
-            choosers.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
             choosers.feedbackEnvironment = [this] {
                 FeedbackSheetModel::Environment environment;
-                environment.baseAddress = QStringLiteral("https://updates.invalid");
+                environment.baseAddress = feedbackBase;
                 environment.settings = std::make_shared<QSettings>(QString::fromStdString((root / "feedback.ini").string()),
                                                                    QSettings::IniFormat);
                 return environment;
             };
+            Library::Services services;
+            services.fileViewer = fileViewer;
+            list().setServices(services);
             content = std::make_unique<MainContent>(*model, scheduler, choosers);
             content->resize(1000, 700);
         }
@@ -63,7 +66,8 @@ protected:
     std::vector<std::filesystem::path> chosen;
     std::optional<std::filesystem::path> savedTo;
     std::function<void()> whileSaving;  // runs while the save panel is up
-    std::vector<std::filesystem::path> revealed;
+    std::shared_ptr<FakeFileViewer> fileViewer = std::make_shared<FakeFileViewer>();  // what Show in Folder showed
+    QString feedbackBase = QStringLiteral("https://updates.invalid");  // where sent feedback goes
     std::unique_ptr<MainContent> content;
 };
 

@@ -1,19 +1,26 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
+#include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
+#include "../../Diagnostics/LoopbackService.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -101,7 +108,8 @@ TEST_F(MainWindowTest, NoticesLeaveAfterTheirOwnWait)
     list().setNoticeFile(root / "saved.csv");
     EXPECT_FALSE(banner.revealButton()->isHidden());
     banner.revealButton()->click();
-    EXPECT_EQ(revealed, std::vector<std::filesystem::path>{root / "saved.csv"});
+    // The saved file itself, selected by the file manager, as Show in Folder does.
+    EXPECT_EQ(fileViewer->revealed, std::vector<std::vector<std::filesystem::path>>{{root / "saved.csv"}});
 }
 
 TEST_F(MainWindowTest, KeysThroughRealFocus)
@@ -137,6 +145,100 @@ TEST_F(MainWindowTest, KeysThroughRealFocus)
     const Case tableCases[] = {{Qt::Key_Up, false}, {Qt::Key_Down, false}, {Qt::Key_Return, false}, {Qt::Key_A, false}};
     for (const Case& c : tableCases)
         EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
+}
+
+TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus)
+{
+    MainContent& w = window();
+    std::vector<CommandId> performed;
+    for (CommandId id : {CommandId::exportCSV, CommandId::addFiles, CommandId::find}) {
+        auto* action = new QAction(&w);  // as the menu bar binds them
+        action->setShortcuts(command(id).keys);
+        QObject::connect(action, &QAction::triggered, [&performed, id] { performed.push_back(id); });
+        w.addAction(action);
+    }
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // A desktop line edit claims Ctrl+E (end of line) and other letters; the
+    // test platform's key scheme does not, so this stands in for it.
+    struct DesktopLineEdit : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ShortcutOverride) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+                    event->accept();
+            }
+            return false;
+        }
+    } desktop;
+    w.searchField()->installEventFilter(&desktop);
+    w.searchField()->setFocus();
+    QTest::keyClicks(w.searchField(), QStringLiteral("tro"));
+    // Ctrl+E is the field's end of line on this desktop; the command comes first.
+    QTest::keyClick(w.searchField(), Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(w.searchField(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(w.searchField(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(performed, (std::vector<CommandId>{CommandId::exportCSV, CommandId::addFiles, CommandId::find}));
+    EXPECT_EQ(w.searchField()->text(), QStringLiteral("tro"));
+    // Keys no command owns stay the field's: Ctrl+A selects what was typed.
+    QTest::keyClick(w.searchField(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.searchField()->selectedText(), QStringLiteral("tro"));
+    EXPECT_EQ(performed.size(), 3u);
+}
+
+TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack)
+{
+    addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    auto* split = w.findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(w.layoutState().sidebarShown());
+    EXPECT_GT(split->sizes().value(0), 0);
+
+    // Shut, as a drag of the handle to the edge or View → Hide Sidebar leaves it.
+    w.layoutState().setSidebarShown(false);
+    QCoreApplication::processEvents();  // the splitter places its handles on its next layout
+    EXPECT_EQ(split->sizes().value(0), 0);
+    EXPECT_TRUE(split->handle(1)->isVisible());  // there to drag it out again
+    EXPECT_FALSE(w.sidebar()->isVisible());
+
+    w.layoutState().setSidebarShown(true);
+    EXPECT_GE(split->sizes().value(0), 200);
+    EXPECT_TRUE(w.sidebar()->list()->isVisible());
+
+    // With no files there is nothing to bring out: no handle either.
+    QSet<QUuid> all;
+    for (const auto& track : list().tracks())
+        all.insert(track->id());
+    model->remove(all, QStringLiteral("Clear List"));
+    EXPECT_FALSE(w.layoutState().sidebarShown());
+    QCoreApplication::processEvents();  // the splitter places its handles on its next layout
+    EXPECT_FALSE(split->handle(1)->isVisible());
+}
+
+TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back("track " + std::to_string(i) + ".wav");
+    names.push_back("intro.wav");
+    addFiles(names);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    QListView* sidebar = w.sidebar()->list();
+    // A search that leaves a few rows hides the vertical scroll bar; clearing
+    // it brings the bar back over rows measured without it.
+    for (const char* query : {"intro", "", "track 1", ""}) {
+        model->setQuery(QString::fromUtf8(query));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(sidebar->horizontalScrollBar()->isVisible()) << query;
+        // Each row still spans the list, so its trailing link and label stay in sight.
+        EXPECT_EQ(sidebar->visualRect(sidebar->model()->index(0, 0)).width(), sidebar->viewport()->width()) << query;
+    }
 }
 
 TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest)
@@ -191,6 +293,41 @@ TEST_F(MainWindowTest, HeaderClicksAndColumns)
     EXPECT_TRUE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::plr)));  // hidden by default
 }
 
+TEST_F(MainWindowTest, HeaderArrowPointsTheWayOfTheSortButton)
+{
+    addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    w.show();
+    QHeaderView* header = w.table()->view()->horizontalHeader();
+    const int name = int(WindowTexts::ResultColumn::name);
+    // Whether the arrow drawn at the right end of the Name title narrows upwards
+    // (the ink is whatever stands out from the header's own fill).
+    const auto pointsUp = [&]() -> std::optional<bool> {
+        const QImage image = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (qEnvironmentVariableIsSet("BRIMTONE_SCREENSHOTS"))
+            image.save(qEnvironmentVariable("BRIMTONE_SCREENSHOTS") + QStringLiteral("/header.png"));
+        const int right = header->sectionViewportPosition(name) + header->sectionSize(name) - 1;
+        const QColor background = image.pixelColor(right - 2, 1);
+        std::vector<int> litPerRow;
+        for (int y = 0; y < image.height(); ++y) {
+            int lit = 0;
+            for (int x = std::max(right - 24, 0); x < right - 1; ++x)
+                lit += std::abs(image.pixelColor(x, y).lightnessF() - background.lightnessF()) > 0.25 ? 1 : 0;
+            if (lit > 0 && lit < 16)  // a line across the whole header is its border, not the arrow
+                litPerRow.push_back(lit);
+        }
+        if (litPerRow.size() < 2)
+            return std::nullopt;
+        return litPerRow.front() < litPerRow.back();
+    };
+    struct Case { bool ascending; const char* symbol; bool up; };
+    for (const Case c : {Case{true, "arrow.up", true}, Case{false, "arrow.down", false}}) {
+        model->setTableSort({TableSort::Column::name, c.ascending});
+        EXPECT_EQ(pointsUp(), std::optional<bool>(c.up)) << c.symbol;
+    }
+}
+
 TEST_F(MainWindowTest, CountsSearchAndPlaceholder)
 {
     addFiles({"intro.wav", "outro.wav", "drop.wav"});
@@ -224,6 +361,32 @@ TEST_F(MainWindowTest, DeleteOnThreeRowsIsOneUndoStep)
     EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from List"));
     undo.undo();
     EXPECT_EQ(list().tracks().size(), 4u);
+}
+
+TEST_F(MainWindowTest, DeleteDuringASearchRemovesOnlyTheRowsInSight)
+{
+    const auto tracks = addFiles({"intro.wav", "verse.wav", "outro.wav"});
+    const QUuid verse = tracks[1]->id();
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    QListView* sidebar = w.sidebar()->list();
+    sidebar->setFocus();
+    sidebar->selectAll();
+    EXPECT_EQ(list().selection(), ids({tracks[0], tracks[1], tracks[2]}));
+    model->setQuery(QStringLiteral("verse"));
+    ASSERT_EQ(sidebar->model()->rowCount(), 1);
+    EXPECT_EQ(list().selection().size(), 3);  // the hidden rows stay selected
+
+    QTest::keyClick(sidebar, Qt::Key_Delete);
+    ASSERT_EQ(list().tracks().size(), 2u);
+    EXPECT_EQ(list().track(verse), nullptr);
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from List"));
+
+    // Nothing in sight is selected: the key removes nothing.
+    model->setQuery(QStringLiteral("nothing"));
+    EXPECT_FALSE(w.handleKey(Qt::Key_Delete));
+    EXPECT_EQ(list().tracks().size(), 2u);
 }
 
 TEST_F(MainWindowTest, TrackMenuEnablement)
@@ -319,6 +482,48 @@ TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
     model->openFeedback(FeedbackKind::idea);
     ASSERT_NE(w.feedbackSheet(), nullptr);
     EXPECT_EQ(feedbackOpening(*model).kind, FeedbackKind::idea);
+}
+
+TEST_F(MainWindowTest, EachShowingOfTheFeedbackSheetStartsAfresh)
+{
+    LoopbackService service(201);
+    feedbackBase = service.base();
+    MainContent& w = window();
+    const auto visibleLabel = [&](const QString& text) {
+        const auto labels = w.feedbackSheet()->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+    };
+    const auto messageBox = [&] {
+        const auto boxes = w.feedbackSheet()->findChildren<QPlainTextEdit*>();
+        const auto shown = std::find_if(boxes.begin(), boxes.end(),
+                                        [](QPlainTextEdit* box) { return box->isVisible() && !box->isReadOnly(); });
+        return shown == boxes.end() ? nullptr : *shown;
+    };
+    const auto typed = [&] { return messageBox() ? messageBox()->toPlainText() : QStringLiteral("(no box)"); };
+
+    // Sent, then closed with Done: the next showing is a new form.
+    model->openFeedback(FeedbackKind::idea);
+    ASSERT_NE(w.feedbackSheet(), nullptr);
+    ASSERT_NE(messageBox(), nullptr);
+    QTest::keyClicks(messageBox(), QStringLiteral("A darker report"));
+    w.feedbackSheet()->findChild<QPushButton*>(QStringLiteral("send"))->click();
+    ASSERT_TRUE(eventually([&] { return visibleLabel(QStringLiteral("Thank you")); }));
+    EXPECT_EQ(service.bodies().size(), 1u);
+    w.feedbackSheet()->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    EXPECT_EQ(w.feedbackSheet(), nullptr);
+
+    model->openFeedback(FeedbackKind::idea);
+    ASSERT_NE(w.feedbackSheet(), nullptr);
+    EXPECT_TRUE(visibleLabel(QStringLiteral("Send Feedback")));
+    EXPECT_FALSE(visibleLabel(QStringLiteral("Thank you")));
+    EXPECT_EQ(typed(), QString());
+
+    // Cancelled with text typed: the text does not come back either.
+    QTest::keyClicks(messageBox(), QStringLiteral("Half a thought"));
+    w.feedbackSheet()->reject();
+    model->openFeedback(FeedbackKind::idea);
+    ASSERT_NE(w.feedbackSheet(), nullptr);
+    EXPECT_EQ(typed(), QString());
 }
 
 }  // namespace brimtone::test

@@ -4,6 +4,7 @@
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,14 +19,29 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
     EXPECT_EQ(groups[0].title, QStringLiteral("Files"));
     EXPECT_EQ(groups[1].title, QStringLiteral("Playback"));
     EXPECT_EQ(groups[2].title, QStringLiteral("Export"));
+    QHash<QString, QString> shown;
     for (const auto& group : groups)
         for (const auto& row : group.rows) {
             EXPECT_FALSE(row.keys.trimmed().isEmpty()) << row.action.toStdString();
-            for (CommandId id : row.commands) {
-                EXPECT_FALSE(shortcutText(id).isEmpty()) << row.action.toStdString();
-                EXPECT_TRUE(row.keys.contains(shortcutText(id))) << row.action.toStdString();
-            }
+            shown[row.action] = row.keys;
+            // Each command the row names is bound: in the menus or by the lists.
+            for (CommandId id : row.commands)
+                EXPECT_FALSE(command(id).keys.isEmpty() && command(id).listKeys.isEmpty()) << row.action.toStdString();
         }
+    // The keys a user presses: plain keys where the lists answer them, both
+    // adding commands, arrows as arrows.
+    struct Case { const char* action; const char* keys; };
+    const Case cases[] = {
+        {"Add files or folders", "Ctrl+O   Ctrl+Shift+O"},
+        {"Next / previous file", "\u2193 \u2191   or   Ctrl+\u2193 Ctrl+\u2191"},
+        {"Play or pause", "Space"},
+        {"Back or forward one bar", "\u2190  \u2192"},
+        {"Go to the start", "Return"},
+        {"Remove from list / clear the list", "Del   Ctrl+Shift+Del"},
+        {"CSV\u2026 / PDF report\u2026", "Ctrl+E   Ctrl+Shift+E"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown.value(QString::fromUtf8(c.action)).toStdString(), c.keys) << c.action;
     ShortcutsView view(groups);
     view.setPalette(Theme::darkPalette());
     keepScreenshot(view, QStringLiteral("shortcuts"));

@@ -341,6 +341,34 @@ TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
     EXPECT_FALSE(w.dropOverlay()->acceptDrops());
 }
 
+TEST_F(MainWindowTest, DragsAndDropsAnswerCopyWhateverTheSourceProposes)
+{
+    const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
+    MainContent& w = window();
+    w.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    // Shift asks a file manager to move; the window only reads the files.
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(QPoint(310, 300), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&w, &move);
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(310, 300), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&w, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_TRUE(eventually([&] { return list().tracks().size() == 1; }));
+
+    // A source that only lets its files be moved is refused.
+    QDragEnterEvent moveOnly(QPoint(300, 300), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+}
+
 TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion)
 {
     struct Case { const char* name; bool targeted, hovering, reduce; double spread, scale; const char* title; };

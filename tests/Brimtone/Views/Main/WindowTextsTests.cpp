@@ -147,6 +147,20 @@ TEST(WindowTextsTest, DropsKeepLocalFilesOnly)
         EXPECT_EQ(WindowTexts::localFiles(c.urls), c.expected) << c.name;
 }
 
+TEST(WindowTextsTest, SavedCsvNamesEndInCsv)
+{
+    struct Case { const char* typed; const char* saved; };
+    const Case cases[] = {
+        {"/home/u/out1", "/home/u/out1.csv"},
+        {"/home/u/out1.csv", "/home/u/out1.csv"},
+        {"/home/u/Brimtone Analysis", "/home/u/Brimtone Analysis.csv"},
+        {"/home/u/mix.v2", "/home/u/mix.v2"},  // an extension typed on purpose stays
+        {"/home/u/.hidden", "/home/u/.hidden.csv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowTexts::withCSVSuffix(c.typed), std::filesystem::path(c.saved)) << c.typed;
+}
+
 TEST(WindowTextsTest, ResultsDocumentIsUtf8WithCrLfAndNoByteOrderMark)
 {
     const QByteArray empty = WindowTexts::resultsDocument({}, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -160,6 +161,23 @@ TEST(ManagerPaneTexts, TrashQuestions)
                              QString("Brimtone Stemdeck can’t split songs without it. You can install it again here.")));
     EXPECT_EQ(ManagerPane::removalQuestion(pitchline).second,
               "Projects that use it will show it as missing until it’s installed again. You can install it again here.");
+}
+
+TEST(ManagerPaneTexts, TrashConfirmationDefaultsToCancel)
+{
+    const auto [title, message] = ManagerPane::removalQuestion(stems);
+    const auto box = ManagerPane::trashConfirmation(nullptr, title, message);
+    QAbstractButton* trash = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+            trash = button;
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(trash->text(), QStringLiteral("Move to Trash"));
+    // Return and Escape both keep the item.
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
+    EXPECT_EQ(box->text(), title);
+    EXPECT_EQ(box->informativeText(), message);
 }
 
 using ManagerPaneWidget = PluginManagerFixture;
