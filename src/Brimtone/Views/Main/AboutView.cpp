@@ -59,7 +59,7 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     layout->setContentsMargins(sideMargin, 34, sideMargin, 26);
     layout->setSpacing(16);
     auto* icon = new QLabel;
-    icon->setPixmap(QGuiApplication::windowIcon().pixmap(112, 112));
+    icon->setPixmap(QGuiApplication::windowIcon().pixmap(QSize(112, 112), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
 
@@ -94,7 +94,7 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     never->addWidget(neverWords);
     never->addStretch();
     privacy->addLayout(never);
-    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU R 128"), 11, Theme::primary(0.35)));
+    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU R\u00A0128"), 11, Theme::primary(0.35)));
     layout->addLayout(privacy);
     QLabel* site = link(Links::website().host(), Links::website());
     QLabel* mail = link(Links::supportAddress(), Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
