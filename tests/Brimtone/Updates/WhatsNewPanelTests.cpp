@@ -160,7 +160,7 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         int changes;
         bool scrolls;
     };
-    for (const Case c : {Case{"short", 3, false}, Case{"long", 40, true}}) {
+    for (const Case c : {Case{"short", 3, false}, Case{"four", 4, false}, Case{"long", 40, true}}) {
         QString items;
         for (const auto& change : notes(c.changes).changes) items += QStringLiteral("<li>") + change.text + QStringLiteral("</li>");
         e.updater->clearWhatsNew();
@@ -172,6 +172,8 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         ASSERT_TRUE(area) << c.name;
         EXPECT_LE(panel()->height(), host.height() - 2 * WhatsNewOverlay::margin) << c.name;
         EXPECT_EQ(area->height() < panel()->changesHeight(), c.scrolls) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls) << c.name << ": a list that fits shows whole";
         if (c.scrolls) keepShot(QStringLiteral("panel-long"));
     }
 

@@ -544,7 +544,9 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_)
             riseIn(static_cast<QWidget*>(watched));
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
-        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized)
+        // The floating card grows a line when its button moves under the text.
+        const bool regrown = event->type() == QEvent::LayoutRequest && watched == floatingUpdate_;
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized || regrown)
             placeOverlays();
         return QWidget::eventFilter(watched, event);
     }
