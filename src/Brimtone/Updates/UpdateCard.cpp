@@ -3,6 +3,7 @@
 #include "Brimtone/BuildInfo.hpp"
 
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -32,8 +33,10 @@ constexpr double cardCornerRadius = 16.0;
 constexpr int iconSide = 30;
 constexpr int spinnerSize = 16;
 constexpr int symbolSize = 20;
-constexpr double titleSize = 10;
-constexpr double detailSize = 9;
+// In pixels, like the sidebar's rows above the card.
+constexpr double titleSize = Typeface::TextSize::callout;
+constexpr double detailSize = Typeface::TextSize::caption;
+constexpr double buttonSize = 11;  // the small control size
 
 
 QString bytes(std::uint64_t count)
@@ -246,19 +249,19 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     column->setSpacing(3);
     title_ = new ElidedLabel(this);
     title_->setTextFormat(Qt::PlainText);
-    title_->setFont(Theme::font(titleSize, QFont::DemiBold));
+    title_->setFont(Typeface::font(titleSize, QFont::DemiBold));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress_ = new ProgressLine(this);
     progress_->setContentsMargins(0, 2, 0, 2);
     notesLink_ = new QPushButton(QStringLiteral("What’s New"), this);
     notesLink_->setFlat(true);
     notesLink_->setCursor(Qt::PointingHandCursor);
-    notesLink_->setFont(Theme::font(detailSize));
+    notesLink_->setFont(Typeface::font(detailSize));
     notesLink_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
                                   .arg(Brand::accent().name()));
     detail_ = new ElidedLabel(this);
     detail_->setTextFormat(Qt::PlainText);
-    detail_->setFont(Theme::font(detailSize));
+    detail_->setFont(Typeface::font(detailSize));
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette secondary = detail_->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondary());
@@ -273,7 +276,7 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     grid_->setColumnStretch(1, 1);
 
     action_ = new QPushButton(this);
-    action_->setFont(Theme::font(detailSize + 1, QFont::Medium));  // the small control size
+    action_->setFont(Typeface::font(buttonSize, QFont::Medium));
     grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
 
     connect(notesLink_, &QPushButton::clicked, &updater_, &Updater::showWhatsNew);
@@ -333,7 +336,7 @@ void UpdateBar::placeAction()
     actionBelow_ = below;
     grid_->removeWidget(action_);
     if (below)
-        grid_->addWidget(action_, 1, 1, 1, 2, Qt::AlignRight);
+        grid_->addWidget(action_, 1, 1, Qt::AlignRight);
     else
         grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
 }
