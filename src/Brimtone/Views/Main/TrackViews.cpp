@@ -242,8 +242,10 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const RowNameLine line = rowNameLine(index.data(Qt::DisplayRole).toString(),
                                          index.data(TrackRowsModel::labelRole).toString(), nameFont, labelFont,
                                          nameRect.width());
+    // Grey on the blue selection is hard to read; there the quieter texts are dimmed white.
+    const QColor quiet = selected ? Theme::white(0.8) : Theme::secondary();
     painter->setFont(nameFont);
-    painter->setPen(track->is<Track::Missing>() ? Theme::secondary() : Theme::primary());
+    painter->setPen(track->is<Track::Missing>() ? quiet : Theme::primary());
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip, line.name);
     if (!line.label.isEmpty()) {
         const double capsuleHeight = QFontMetricsF(labelFont).height() + 2;
@@ -254,13 +256,13 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setBrush(Theme::primary(0.08));
         painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         painter->setFont(labelFont);
-        painter->setPen(Theme::secondary());
+        painter->setPen(quiet);
         painter->drawText(capsule, Qt::AlignCenter | Qt::TextDontClip, line.label);
     }
     const QFont subtitle = subtitleFont();
     const QFontMetricsF subtitleMetrics(subtitle);
     painter->setFont(subtitle);
-    painter->setPen(Theme::secondary());
+    painter->setPen(quiet);
     const QRectF subtitleRect(textLeft, row.center().y() + 3, textRight - textLeft, row.height() / 2 - 3);
     const QString words = WindowTexts::subtitle(*track, notation);
     painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
