@@ -174,28 +174,17 @@ void ProgressLine::paintEvent(QPaintEvent*)
 
 // --- the card ---------------------------------------------------------------------
 
-// One line that ends in "…" when the card is too narrow for it.
+// One line where the card is wide enough, else wrapped onto the next: a
+// failure's title and detail are read whole at the sidebar's width.
 class ElidedLabel final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
     void setFullText(const QString& text)
     {
-        full_ = text;
         setToolTip(text);
-        elide();
+        setText(text);
     }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
-    QString full_;
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 };
 
 
@@ -250,7 +239,7 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     title_ = new ElidedLabel(this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(Typeface::font(titleSize, QFont::DemiBold));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     progress_ = new ProgressLine(this);
     progress_->setContentsMargins(0, 2, 0, 2);
     notesLink_ = new QPushButton(QStringLiteral("What’s New"), this);
@@ -262,7 +251,7 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     detail_ = new ElidedLabel(this);
     detail_->setTextFormat(Qt::PlainText);
     detail_->setFont(Typeface::font(detailSize));
-    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     QPalette secondary = detail_->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondary());
     detail_->setPalette(secondary);

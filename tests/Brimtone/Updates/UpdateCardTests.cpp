@@ -179,9 +179,22 @@ TEST(UpdateBar, TitleIsReadWholeAtEveryWidth)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.actionBelow(), c.below) << c.name;
         EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Brimtone 1.5.10")) << c.name;
+        EXPECT_LT(bar.titleLabel()->height(), 2 * bar.titleLabel()->fontMetrics().lineSpacing()) << c.name << ": one line";
         EXPECT_TRUE(bar.rect().contains(bar.actionButton()->geometry())) << c.name;
         test::keepScreenshot(bar, QStringLiteral("card-available-%1").arg(c.width));
     }
     EXPECT_NE(bar.actionButton()->palette().color(QPalette::Button), Theme::darkPalette().color(QPalette::Button))
         << "Update is the prominent, accent-filled button";
+
+    // A failure has no button; its title wraps at the sidebar's width rather than being cut.
+    bar.actionButton()->click();
+    e.driver().updaterError(QStringLiteral("disk full"), [] {});
+    ASSERT_EQ(bar.card()->title, QStringLiteral("The update didn’t download"));
+    bar.resize(212, bar.heightForWidth(212));
+    QCoreApplication::processEvents();
+    QLabel* title = bar.titleLabel();
+    EXPECT_EQ(title->text(), bar.card()->title);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "every line of the title shows";
+    EXPECT_TRUE(bar.rect().contains(title->geometry())) << "inside the card";
+    test::keepScreenshot(bar, QStringLiteral("card-failed-212"));
 }

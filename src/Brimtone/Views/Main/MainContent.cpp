@@ -390,7 +390,9 @@ void MainContent::placeOverlays()
         // The sidebar carries its own bar; the floating one stands in while it is hidden.
         const bool floating = !layout_->sidebarShown();
         floatingHolder_->setVisible(floating);
-        const int height = floatingUpdate_->isVisibleTo(floatingHolder_) ? floatingUpdate_->sizeHint().height() : 0;
+        const int height = !floatingUpdate_->isVisibleTo(floatingHolder_) ? 0
+                           : floatingUpdate_->hasHeightForWidth() ? floatingUpdate_->heightForWidth(floatingBarWidth)
+                                                                  : floatingUpdate_->sizeHint().height();
         floatingHolder_->setGeometry(column.left() + floatingBarPadding,
                                      column.bottom() + 1 - floatingBarPadding - height, floatingBarWidth, height);
         floatingUpdate_->setGeometry(0, 0, floatingBarWidth, height);
