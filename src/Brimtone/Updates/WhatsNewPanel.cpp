@@ -168,6 +168,7 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll_->viewport()->setAutoFillBackground(false);
         changes_->setAutoFillBackground(false);
+
         column->addWidget(scroll_);
         setChangesRoom(changesHeight());
     }
@@ -278,7 +279,11 @@ int WhatsNewPanel::changesHeight() const
 void WhatsNewPanel::setChangesRoom(int height)
 {
     if (!scroll_) return;
-    scroll_->setFixedHeight(std::max(0, std::min(height, changesHeight())));
+    // A list that fits stands without a scroll bar: one shown on the way
+    // would narrow the rows, wrap them taller and keep itself needed.
+    const int needed = changesHeight();
+    scroll_->setVerticalScrollBarPolicy(needed <= height ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setFixedHeight(std::max(0, std::min(height, needed)));
 }
 
 int WhatsNewPanel::chromeHeight() const

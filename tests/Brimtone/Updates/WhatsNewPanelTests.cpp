@@ -2,15 +2,19 @@
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Updates/ChannelBadge.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -175,6 +179,28 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         QCoreApplication::processEvents();
         EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls) << c.name << ": a list that fits shows whole";
         if (c.scrolls) keepShot(QStringLiteral("panel-long"));
+    }
+
+    // Four one-line changes in the program's own style: they fit, so nothing scrolls.
+    {
+        const QString style = QApplication::style()->name();
+        const QPalette palette = QApplication::palette();
+        Theme::apply(*qApp);
+        QString items;
+        for (const char* text : {"New: a sidebar that reads every name whole.", "Improved: the report draws its symbols sharp on every page.",
+                                 "Fixed: the spinner turns while files analyse.", "Fixed: dates read in English under the C locale."})
+            items += QStringLiteral("<li>") + QString::fromUtf8(text) + QStringLiteral("</li>");
+        e.updater->clearWhatsNew();
+        e.driver().updateFound({QStringLiteral("1.5"), items, false, std::nullopt}, {UpdateStage::notDownloaded, false},
+                               e.framework->reply());
+        e.updater->showWhatsNew();
+        ASSERT_TRUE(panel());
+        QCoreApplication::processEvents();
+        keepShot(QStringLiteral("panel-four"));
+        EXPECT_EQ(panel()->changesArea()->verticalScrollBar()->maximum(), 0) << "four short changes show whole";
+        EXPECT_FALSE(panel()->changesArea()->verticalScrollBar()->isVisible());
+        QApplication::setStyle(QStyleFactory::create(style));
+        QApplication::setPalette(palette);
     }
 
     // Notes without changes: icon, title, version and footer only.
