@@ -12,6 +12,7 @@
 #include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVariantAnimation>
@@ -282,9 +283,14 @@ QLabel* UpdateBar::titleLabel() const
 
 void UpdateBar::refresh()
 {
+    const std::optional<UpdateCard> before = card_;
     card_ = UpdateCard::from(updater_.phase(), BuildInfo::current().shortVersion());
+    // A new phase (another title or icon), not a step of the same one.
+    const bool changedOnShow =
+        presented_ && before && card_ && (before->title != card_->title || before->icon != card_->icon);
     present(card_.has_value());
     if (!card_) return;
+    if (changedOnShow) fadeInContent();
     icon_->setIcon(card_->icon);
     title_->setFullText(card_->title);
     progress_->setVisible(card_->progress.has_value());
@@ -334,6 +340,24 @@ void UpdateBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeAction();
+}
+
+void UpdateBar::fadeInContent()
+{
+    // A new phase's words and icon fade in where the old ones stood; a
+    // download's progress steps do not, their line springs on its own.
+    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_), static_cast<QWidget*>(icon_)}) {
+        auto* fade = new QGraphicsOpacityEffect(part);
+        fade->setOpacity(0);
+        part->setGraphicsEffect(fade);
+        QVariantAnimation* animation =
+            Motion::transition(part, Curve::springy(contentSpring.response, contentSpring.dampingFraction),
+                               [fade](double progress) { fade->setOpacity(std::clamp(progress, 0.0, 1.0)); });
+        if (animation)
+            connect(animation, &QVariantAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
+        else
+            part->setGraphicsEffect(nullptr);
+    }
 }
 
 void UpdateBar::present(bool shown)

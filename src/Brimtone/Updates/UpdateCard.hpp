@@ -84,6 +84,7 @@ public:
     bool actionBelow() const { return actionBelow_; }
 
     static constexpr Spring presenceSpring{0.35, 1.0};
+    static constexpr Spring contentSpring{0.3, 1.0};
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -97,6 +98,7 @@ private:
     // The card slides up from the bottom edge while it fades in, and leaves
     // the same way; hidden once it has left.
     void present(bool shown);
+    void fadeInContent();
 
     Updater& updater_;
     RestartList& files_;
