@@ -2,17 +2,19 @@
 
 #include "Brimtone/BuildInfo.hpp"
 
+#include <Brimtone/BuildSettings.hpp>
+
 #include <QSysInfo>
 
 namespace brimtone::Links {
 
-// Addresses of the product's own services; the download page comes from the
-// build settings because the updater uses it too.
-QUrl website() { return QUrl(QStringLiteral("https://brimtone.invalid/")); }
-QUrl docs() { return QUrl(QStringLiteral("https://brimtone.invalid/help/")); }
-QUrl discord() { return QUrl(QStringLiteral("https://brimtone.invalid/community")); }
+// Addresses of the product's own services, set when the program is built; the
+// download page goes through BuildInfo because the updater uses it too.
+QUrl website() { return QUrl(QString::fromUtf8(BuildSettings::website)); }
+QUrl docs() { return QUrl(QString::fromUtf8(BuildSettings::docsAddress)); }
+QUrl discord() { return QUrl(QString::fromUtf8(BuildSettings::communityAddress)); }
 QUrl download() { return QUrl(BuildInfo::current().downloadPage); }
-QString supportAddress() { return QStringLiteral("support@brimtone.invalid"); }
+QString supportAddress() { return QString::fromUtf8(BuildSettings::supportAddress); }
 
 namespace {
 QByteArray mailValue(QString text)

@@ -6,6 +6,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Platform/SingleInstance.hpp"
+#include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
 #include "Brimtone/Views/Report/ReportExporter.hpp"
@@ -23,6 +24,7 @@ Application::Application(AppModel& model, SingleInstance* instance, QObject* par
     // Closing the main window quits; the utility windows alone never keep
     // the application running.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(UpdateResources::appIconSet());
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_.saveOnQuit(); });
     if (instance) {
         connect(instance, &SingleInstance::openRequested, this, &Application::open);

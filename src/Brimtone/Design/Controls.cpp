@@ -330,8 +330,16 @@ void Spinner::paintEvent(QPaintEvent*)
 
 namespace brimtone {
 
+namespace {
+constexpr char prominentProperty[] = "prominentFill";
+}
+
 void glassButtonStyle(QAbstractButton* button)
 {
+    if (button->property(prominentProperty).toBool()) {  // the same button, its action changed
+        button->setStyleSheet(QString());
+        button->setProperty(prominentProperty, false);
+    }
     button->setPalette(Theme::darkPalette());
 }
 
@@ -341,6 +349,18 @@ void glassProminentButtonStyle(QAbstractButton* button)
     palette.setColor(QPalette::Button, Brand::accent());
     palette.setColor(QPalette::ButtonText, Qt::white);
     button->setPalette(palette);
+    // A flat fill a shade deeper than the accent: the style's own gradient
+    // lightens it until white text is hard to read.
+    const QColor fill = Brand::accent().darker(135);
+    button->setProperty(prominentProperty, true);
+    button->setStyleSheet(
+        QStringLiteral("QAbstractButton { background-color: %1; color: white; border: 1px solid %2;"
+                       " border-radius: 6px; padding: 3px 12px; font-weight: 600; }"
+                       "QAbstractButton:hover { background-color: %3; }"
+                       "QAbstractButton:pressed { background-color: %2; }"
+                       "QAbstractButton:disabled { background-color: %4; color: %5; }")
+            .arg(fill.name(), fill.darker(120).name(), fill.lighter(112).name(),
+                 Theme::withOpacity(fill, 0.4).name(QColor::HexArgb), Theme::white(0.5).name(QColor::HexArgb)));
 }
 
 namespace {

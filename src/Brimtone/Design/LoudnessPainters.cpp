@@ -125,7 +125,10 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
         tick.emphasised = t == referenceTick;
         const double x = x0 + rulerPosition(t, w);
         tick.mark = tick.emphasised ? QRectF(x - 0.5, y0 + 10, 1, 12) : QRectF(x - 0.5, y0 + 21, 1, 4);
-        tick.labelFrame = QRectF(x - labelFrameWidth / 2, y0 + labelTop, labelFrameWidth, labelPixels + 3);
+        // Centred under the mark, but never past the ruler's ends: the end
+        // labels would otherwise reach into the page's or card's margin.
+        const double labelLeft = std::clamp(x - labelFrameWidth / 2, x0, x0 + w - labelFrameWidth);
+        tick.labelFrame = QRectF(labelLeft, y0 + labelTop, labelFrameWidth, labelPixels + 3);
         tick.label = t == 0 ? QStringLiteral("0") : q(ResultFormatting::withMinusSign(std::to_string(int(t))));
         layout.ticks.push_back(tick);
     }

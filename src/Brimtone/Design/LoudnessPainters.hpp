@@ -52,7 +52,7 @@ inline constexpr double rulerSpringResponse = 0.45;
 struct RulerTick {
     double value = 0;
     QRectF mark;
-    QRectF labelFrame;  // 30 wide, centred under the mark
+    QRectF labelFrame;  // 30 wide, centred under the mark within the ruler's width
     QString label;      // "−14", "0"
     bool emphasised = false;  // the −14 reference
 };

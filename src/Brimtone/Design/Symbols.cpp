@@ -3,6 +3,8 @@
 #include "Brimtone/Design/Theme.hpp"
 
 #include <QDir>
+#include <QFile>
+#include <QPaintEngine>
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
@@ -47,6 +49,35 @@ QSvgRenderer* renderer(const QString& name)
     }
     renderers.insert(name, made);
     return made;
+}
+
+// The drawing with its black replaced by `color`, for painting as vectors.
+QSvgRenderer* tintedRenderer(const QString& name, const QColor& color)
+{
+    static QHash<QString, QSvgRenderer*> renderers;
+    const QString key = name + QLatin1Char(':') + color.name(QColor::HexRgb);
+    if (auto found = renderers.find(key); found != renderers.end())
+        return found.value();
+    QSvgRenderer* made = nullptr;
+    QFile file(resourcePath(name));
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray drawing = file.readAll();
+        drawing.replace("\"#000\"", "\"" + color.name(QColor::HexRgb).toLatin1() + "\"");
+        made = new QSvgRenderer(drawing);
+        if (!made->isValid()) {
+            delete made;
+            made = nullptr;
+        }
+    }
+    renderers.insert(key, made);
+    return made;
+}
+
+// PDF pages take the drawing's paths, sharp at any zoom, and no images.
+bool drawsVectors(const QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    return engine && engine->type() == QPaintEngine::Pdf;
 }
 
 QImage tinted(QSvgRenderer& svg, QSize pixels, const QColor& color)
@@ -100,6 +131,15 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
     if (side <= 0)
         return;
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    if (drawsVectors(painter)) {
+        if (QSvgRenderer* svg = tintedRenderer(name, color)) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * color.alphaF());
+            svg->render(&painter, square);
+            painter.restore();
+        }
+        return;
+    }
     qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     // Scale with the painter (a PDF page is drawn at its own resolution).
     ratio *= std::max(1.0, std::sqrt(std::abs(painter.transform().determinant())));

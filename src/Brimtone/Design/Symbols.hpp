@@ -22,7 +22,7 @@ QStringList names();
 // for an unknown name.
 QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 // Paints the symbol into `rect` (kept square, centred); an unknown name
-// paints nothing.
+// paints nothing. On a PDF page the symbol is drawn as paths.
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 // An icon for actions and buttons: `color` normally, dimmed when disabled.
 QIcon icon(const QString& name, const QColor& color);

@@ -1,6 +1,7 @@
 #include "Brimtone/Diagnostics/Diagnostics.hpp"
 
 #include "Brimtone/Diagnostics/TextUtilities.hpp"
+#include "Brimtone/Platform/SystemFormat.hpp"
 
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
@@ -108,8 +109,7 @@ std::vector<std::string> unreadable(const std::vector<TrackFacts>& tracks, const
         const std::string extension = track.url.extension().string();
         parts.push_back(extension.size() > 1 ? QString::fromStdString(extension.substr(1)).toUpper().toStdString()
                                              : std::string("Audio"));
-        // Decimal multiples, as the file list shows sizes.
-        parts.push_back(QLocale().formattedDataSize(track.fileSize, 1, QLocale::DataSizeSIFormat).toStdString());
+        parts.push_back(SystemFormat::fileBytes(track.fileSize).toStdString());
         if (auto type = AudioDecoder::sniffType(track.url)) parts.push_back("looks like " + fourCC(*type));
         // System error texts can carry the path too, so the reason is masked as well as the detail.
         const auto hideFile = [&](const std::string& text) {

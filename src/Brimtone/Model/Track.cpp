@@ -1,8 +1,9 @@
 #include "Brimtone/Model/Track.hpp"
 
+#include "Brimtone/Platform/SystemFormat.hpp"
+
 #include "BrimtoneCore/ResultFormatting.hpp"
 
-#include <QLocale>
 #include <QStringList>
 #include <QThread>
 
@@ -87,8 +88,7 @@ QString Track::metadataLine() const {
         }
         items << QString::fromStdString(ResultFormatting::duration(result->duration));
     }
-    // Decimal multiples, as the file manager shows sizes.
-    items << QLocale().formattedDataSize(fileSize_, 1, QLocale::DataSizeSIFormat);
+    items << SystemFormat::fileBytes(fileSize_);
     return items.join(itemSeparator);
 }
 

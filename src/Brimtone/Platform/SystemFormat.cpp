@@ -57,7 +57,11 @@ QString relativeDate(const QDateTime& date, const QDateTime& now)
     double offset = -double(distance / chosen.seconds);
 
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale(QLocale().name().toUtf8().constData());
+    // The C and POSIX locales name no language; ICU would take them for its
+    // POSIX variant of English, which counts "1 minutes".
+    const QLocale system;
+    const icu::Locale locale = system.language() == QLocale::C ? icu::Locale::getEnglish()
+                                                                : icu::Locale(system.name().toUtf8().constData());
     icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString text;
     formatter.format(offset, chosen.unit, text, status);

@@ -7,6 +7,7 @@
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Updates/UpdateService.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,7 +72,10 @@ PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDe
     };
     env.defaults = &defaults;
     env.scheduler = &scheduler;
-    QString partials = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/Plug-in Partials";
+    // One folder named after the program (CacheLocation would name it twice,
+    // organisation and application being the same).
+    QString partials = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/" +
+                       QCoreApplication::applicationName() + "/Plug-in Partials";
     env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(partials));
     env.archives = std::make_shared<SignedPluginArchives>();
     return env;

@@ -3,16 +3,20 @@
 #include "Brimtone/BuildInfo.hpp"
 
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/SystemFormat.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
 #include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVariantAnimation>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -30,13 +34,15 @@ constexpr double cardCornerRadius = 16.0;
 constexpr int iconSide = 30;
 constexpr int spinnerSize = 16;
 constexpr int symbolSize = 20;
-constexpr double titleSize = 10;
-constexpr double detailSize = 9;
+// In pixels, like the sidebar's rows above the card.
+constexpr double titleSize = Typeface::TextSize::callout;
+constexpr double detailSize = Typeface::TextSize::caption;
+constexpr double buttonSize = 11;  // the small control size
 
 
 QString bytes(std::uint64_t count)
 {
-    return QLocale().formattedDataSize(qint64(count), 1, QLocale::DataSizeSIFormat);
+    return SystemFormat::fileBytes(qint64(count));
 }
 
 bool hasChanges(const UpdatePhase& phase)
@@ -137,9 +143,17 @@ double ProgressLine::fillWidth(double width, double fraction)
 
 void ProgressLine::setFraction(double fraction)
 {
+    if (fraction == fraction_) return;
     fraction_ = fraction;
     setAccessibleDescription(QString::number(int(std::clamp(fraction, 0.0, 1.0) * 100)) + QStringLiteral(" percent"));
-    update();
+    // The fill grows to the new fraction; at once under Reduce Motion.
+    if (fill_) fill_->stop();
+    const double from = shown_;
+    fill_ = Motion::transition(this, Curve::springy(fillSpring.response, fillSpring.dampingFraction),
+                               [this, from, fraction](double progress) {
+                                   shown_ = from + (fraction - from) * progress;
+                                   update();
+                               });
 }
 
 QSize ProgressLine::sizeHint() const
@@ -156,33 +170,22 @@ void ProgressLine::paintEvent(QPaintEvent*)
     painter.setBrush(Theme::primary(0.1));
     painter.drawPath(capsule(track));
     painter.setBrush(Brand::accent());
-    painter.drawPath(capsule(QRectF(0, 0, fillWidth(width(), fraction_), height)));
+    painter.drawPath(capsule(QRectF(0, 0, fillWidth(width(), shown_), height)));
 }
 
 // --- the card ---------------------------------------------------------------------
 
-// One line that ends in "…" when the card is too narrow for it.
+// One line where the card is wide enough, else wrapped onto the next: a
+// failure's title and detail are read whole at the sidebar's width.
 class ElidedLabel final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
     void setFullText(const QString& text)
     {
-        full_ = text;
         setToolTip(text);
-        elide();
+        setText(text);
     }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
-    QString full_;
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 };
 
 
@@ -224,31 +227,32 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     : QWidget(parent), updater_(updater), files_(files)
 {
     setAttribute(Qt::WA_Hover);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(12, 10, 12, 10);
+    grid_->setHorizontalSpacing(10);
+    grid_->setVerticalSpacing(8);
 
     icon_ = new IconView(this);
-    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    grid_->addWidget(icon_, 0, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     title_ = new ElidedLabel(this);
     title_->setTextFormat(Qt::PlainText);
-    title_->setFont(Theme::font(titleSize, QFont::DemiBold));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setFont(Typeface::font(titleSize, QFont::DemiBold));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     progress_ = new ProgressLine(this);
     progress_->setContentsMargins(0, 2, 0, 2);
     notesLink_ = new QPushButton(QStringLiteral("What’s New"), this);
     notesLink_->setFlat(true);
     notesLink_->setCursor(Qt::PointingHandCursor);
-    notesLink_->setFont(Theme::font(detailSize));
+    notesLink_->setFont(Typeface::font(detailSize));
     notesLink_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
                                   .arg(Brand::accent().name()));
     detail_ = new ElidedLabel(this);
     detail_->setTextFormat(Qt::PlainText);
-    detail_->setFont(Theme::font(detailSize));
-    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_->setFont(Typeface::font(detailSize));
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     QPalette secondary = detail_->palette();
     secondary.setColor(QPalette::WindowText, Theme::secondary());
     detail_->setPalette(secondary);
@@ -258,23 +262,35 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     column->addWidget(notesLink_, 0, Qt::AlignLeft);
     column->addWidget(detail_);
     column->addStretch(1);
-    row->addLayout(column, 1);
-    row->addSpacing(4);
+    grid_->addLayout(column, 0, 1);
+    grid_->setColumnStretch(1, 1);
 
     action_ = new QPushButton(this);
-    row->addWidget(action_, 0, Qt::AlignVCenter);
+    action_->setFont(Typeface::font(buttonSize, QFont::Medium));
+    grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
 
     connect(notesLink_, &QPushButton::clicked, &updater_, &Updater::showWhatsNew);
     connect(action_, &QPushButton::clicked, this, &UpdateBar::act);
     connect(&updater_, &Updater::phaseChanged, this, &UpdateBar::refresh);
+    hide();  // until there is a card
     refresh();
+}
+
+QLabel* UpdateBar::titleLabel() const
+{
+    return title_;
 }
 
 void UpdateBar::refresh()
 {
+    const std::optional<UpdateCard> before = card_;
     card_ = UpdateCard::from(updater_.phase(), BuildInfo::current().shortVersion());
-    setVisible(card_.has_value());
+    // A new phase (another title or icon), not a step of the same one.
+    const bool changedOnShow =
+        presented_ && before && card_ && (before->title != card_->title || before->icon != card_->icon);
+    present(card_.has_value());
     if (!card_) return;
+    if (changedOnShow) fadeInContent();
     icon_->setIcon(card_->icon);
     title_->setFullText(card_->title);
     progress_->setVisible(card_->progress.has_value());
@@ -286,14 +302,86 @@ void UpdateBar::refresh()
     if (card_->action) {
         action_->setText(UpdateCard::buttonTitle(*card_->action));
         action_->setToolTip(UpdateCard::buttonHelp(*card_->action));
-        if (*card_->action == UpdateCard::Action::restart) {
-            glassProminentButtonStyle(action_);
-        } else {
+        if (*card_->action == UpdateCard::Action::learnMore) {
             glassButtonStyle(action_);
+        } else {
+            glassProminentButtonStyle(action_);
         }
     }
     setCursor(card_->notes ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    placeAction();
     update();
+}
+
+void UpdateBar::placeAction()
+{
+    // The title and the detail are read whole where the button leaves room
+    // for them; otherwise the button moves under the text.
+    bool below = false;
+    if (card_ && card_->action) {
+        const QMargins margins = grid_->contentsMargins();
+        int text = title_->fontMetrics().horizontalAdvance(card_->title) + 1;
+        if (card_->detail && !card_->notes)
+            text = std::max(text, detail_->fontMetrics().horizontalAdvance(*card_->detail) + 1);
+        const int row = margins.left() + iconSide + grid_->horizontalSpacing() + text + 4 +
+                        grid_->horizontalSpacing() + action_->sizeHint().width() + margins.right();
+        below = row > width();
+    }
+    if (below == actionBelow_) return;
+    actionBelow_ = below;
+    grid_->removeWidget(action_);
+    if (below)
+        grid_->addWidget(action_, 1, 1, Qt::AlignRight);
+    else
+        grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
+}
+
+void UpdateBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeAction();
+}
+
+void UpdateBar::fadeInContent()
+{
+    // A new phase's words and icon fade in where the old ones stood; a
+    // download's progress steps do not, their line springs on its own.
+    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_), static_cast<QWidget*>(icon_)}) {
+        auto* fade = new QGraphicsOpacityEffect(part);
+        fade->setOpacity(0);
+        part->setGraphicsEffect(fade);
+        QVariantAnimation* animation =
+            Motion::transition(part, Curve::springy(contentSpring.response, contentSpring.dampingFraction),
+                               [fade](double progress) { fade->setOpacity(std::clamp(progress, 0.0, 1.0)); });
+        if (animation)
+            connect(animation, &QVariantAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
+        else
+            part->setGraphicsEffect(nullptr);
+    }
+}
+
+void UpdateBar::present(bool shown)
+{
+    if (shown == presented_) return;
+    presented_ = shown;
+    if (presence_) presence_->stop();
+    if (shown) show();
+    auto* effect = new EntranceEffect(this);
+    setGraphicsEffect(effect);
+    const bool slides = !Motion::reduceMotion();
+    presence_ = Motion::transition(this, Curve::springy(presenceSpring.response, presenceSpring.dampingFraction),
+                                   [this, effect, shown, slides](double progress) {
+                                       const double p = shown ? progress : 1 - progress;
+                                       effect->setLook({std::clamp(p, 0.0, 1.0), slides ? (1 - p) * height() : 0.0});
+                                   });
+    const auto settle = [this, shown] {
+        setGraphicsEffect(nullptr);
+        if (!shown) hide();
+    };
+    if (presence_)
+        connect(presence_, &QVariantAnimation::finished, this, settle);
+    else
+        settle();
 }
 
 void UpdateBar::act()

@@ -3,6 +3,7 @@
 // speaks outside the settings window. UpdateCard is a pure function of the
 // engine's phase; UpdateBar draws it and turns its buttons into engine calls.
 
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Updates/UpdatePhase.hpp"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -62,7 +64,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static constexpr Spring fillSpring{0.35, 1.0};
     double fraction_ = 0;
+    double shown_ = 0;  // the fill's fraction on screen while it springs to fraction_
+    QPointer<QVariantAnimation> fill_;
 };
 
 class UpdateBar final : public QWidget {
@@ -73,14 +78,27 @@ public:
     const std::optional<UpdateCard>& card() const { return card_; }
     QPushButton* actionButton() const { return action_; }
     QPushButton* notesLink() const { return notesLink_; }
+    QLabel* titleLabel() const;
+    // Whether the action button sits under the text, the row being too
+    // narrow for the title and the button side by side.
+    bool actionBelow() const { return actionBelow_; }
+
+    static constexpr Spring presenceSpring{0.35, 1.0};
+    static constexpr Spring contentSpring{0.3, 1.0};
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     void act();
+    void placeAction();
+    // The card slides up from the bottom edge while it fades in, and leaves
+    // the same way; hidden once it has left.
+    void present(bool shown);
+    void fadeInContent();
 
     Updater& updater_;
     RestartList& files_;
@@ -91,6 +109,10 @@ private:
     QPushButton* notesLink_;
     class ElidedLabel* detail_;
     QPushButton* action_;
+    QGridLayout* grid_;
+    bool actionBelow_ = false;
+    bool presented_ = false;
+    QPointer<QVariantAnimation> presence_;
 };
 
 }  // namespace brimtone

@@ -34,6 +34,20 @@ QPixmap appIcon(int size, qreal devicePixelRatio)
     return pixmap;
 }
 
+void paintAppIcon(QPainter& painter, const QRectF& rect)
+{
+    initUpdateResources();
+    static auto* const svg = new QSvgRenderer(QStringLiteral(":/updates/AppIcon.svg"));  // for the life of the process
+    svg->render(&painter, rect);
+}
+
+QIcon appIconSet()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 112, 128, 256}) icon.addPixmap(appIcon(size));
+    return icon;
+}
+
 std::optional<QByteArray> shippedNotes()
 {
     initUpdateResources();

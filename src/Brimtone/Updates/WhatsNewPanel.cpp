@@ -10,6 +10,7 @@
 #include "Brimtone/Updates/Updater.hpp"
 
 #include <QGraphicsDropShadowEffect>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace brimtone {
 
@@ -105,17 +107,26 @@ QString WhatsNewPanel::restartNote(bool hasFiles, bool analyzing)
     return QStringLiteral("Brimtone reopens in a few seconds with your files.");
 }
 
+namespace {
+
+void addShadow(QWidget* panel)
+{
+    auto* shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
+    shadow->setBlurRadius(36);
+    shadow->setOffset(0, 16);
+    panel->setGraphicsEffect(shadow);
+}
+
+}  // namespace
+
 WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& files, QWidget* parent)
     : QWidget(parent), record_(std::move(record)), updater_(updater), files_(files)
 {
     setFixedWidth(panelWidth);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("What’s New in Brimtone ") + record_.version);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
-    shadow->setBlurRadius(36);
-    shadow->setOffset(0, 16);
-    setGraphicsEffect(shadow);
+    addShadow(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(sidePadding, 34, sidePadding, 26);
@@ -166,6 +177,7 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll_->viewport()->setAutoFillBackground(false);
         changes_->setAutoFillBackground(false);
+
         column->addWidget(scroll_);
         setChangesRoom(changesHeight());
     }
@@ -281,7 +293,11 @@ int WhatsNewPanel::changesHeight() const
 void WhatsNewPanel::setChangesRoom(int height)
 {
     if (!scroll_) return;
-    scroll_->setFixedHeight(std::max(0, std::min(height, changesHeight())));
+    // A list that fits stands without a scroll bar: one shown on the way
+    // would narrow the rows, wrap them taller and keep itself needed.
+    const int needed = changesHeight();
+    scroll_->setVerticalScrollBarPolicy(needed <= height ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setFixedHeight(std::max(0, std::min(height, needed)));
 }
 
 int WhatsNewPanel::chromeHeight() const
@@ -311,6 +327,48 @@ void WhatsNewPanel::paintEvent(QPaintEvent*)
 
 // --- the overlay -------------------------------------------------------------------
 
+namespace {
+
+// Paints the panel scaled about its centre, lowered and faded while it comes
+// and goes. It stands in for the panel's shadow while it moves.
+class PresenceEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void setLook(double scale, double rise, double opacity)
+    {
+        scale_ = scale;
+        rise_ = rise;
+        opacity_ = opacity;
+        update();
+    }
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(0, 0, 0, presenceRise); }
+
+    static constexpr double presenceRise = 14;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF area(offset, pixmap.deviceIndependentSize());
+        painter->save();
+        painter->setOpacity(std::clamp(opacity_, 0.0, 1.0));
+        painter->translate(area.center() + QPointF(0, rise_));
+        painter->scale(scale_, scale_);
+        painter->translate(-area.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double scale_ = 1;
+    double rise_ = 0;
+    double opacity_ = 1;
+};
+
+
+}  // namespace
+
 WhatsNewOverlay::WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* parent)
     : QWidget(parent), updater_(updater), files_(files)
 {
@@ -324,15 +382,77 @@ void WhatsNewOverlay::follow()
 {
     const auto& record = updater_.whatsNew();
     if (panel_ && record && panel_->record() == *record) return;
-    delete panel_;
-    panel_ = nullptr;
-    setVisible(record.has_value());
-    if (!record) return;
+    if (presence_) presence_->stop();
+    WhatsNewPanel* leaving = std::exchange(panel_, nullptr);
+    if (!record) {
+        if (leaving) {
+            leave(leaving);
+        } else {
+            backdrop_ = 0;
+            hide();
+        }
+        return;
+    }
+    delete leaving;
     panel_ = new WhatsNewPanel(*record, updater_, files_, this);
+    show();
     panel_->show();
     raise();
     place();
     panel_->setFocus();
+    enter();
+}
+
+void WhatsNewOverlay::enter()
+{
+    auto* effect = new PresenceEffect(panel_);
+    panel_->setGraphicsEffect(effect);
+    const double from = backdrop_;
+    presence_ = Motion::transition(this, Curve::springy(presenceSpring.response, presenceSpring.dampingFraction),
+                                   [this, effect, from](double progress) {
+                                       backdrop_ = from + (1 - from) * std::clamp(progress, 0.0, 1.0);
+                                       effect->setLook(0.9 + 0.1 * progress, (1 - progress) * PresenceEffect::presenceRise,
+                                                       progress);
+                                       update();
+                                   });
+    if (presence_) {
+        QWidget* panel = panel_;
+        connect(presence_, &QVariantAnimation::finished, panel, [panel] { addShadow(panel); });
+    } else {
+        backdrop_ = 1;
+        addShadow(panel_);
+        update();
+    }
+}
+
+void WhatsNewOverlay::leave(WhatsNewPanel* panel)
+{
+    // The panel goes on showing while it leaves, but takes no more input.
+    panel->setEnabled(false);
+    auto* effect = new PresenceEffect(panel);
+    panel->setGraphicsEffect(effect);
+    const double from = backdrop_;
+    presence_ = Motion::transition(this, Curve::springy(presenceSpring.response, presenceSpring.dampingFraction),
+                                   [this, effect, from](double progress) {
+                                       const double p = std::clamp(progress, 0.0, 1.0);
+                                       backdrop_ = from * (1 - p);
+                                       effect->setLook(1 - 0.04 * progress, 0, 1 - p);
+                                       update();
+                                   });
+    const auto gone = [this, panel] {
+        delete panel;
+        if (!panel_) {
+            backdrop_ = 0;
+            hide();
+        }
+    };
+    if (presence_) {
+        connect(presence_, &QVariantAnimation::finished, this, gone);
+        // Stopped for a newer record: the newer panel replaces this one at once.
+        connect(presence_, &QObject::destroyed, panel, [panel] { panel->deleteLater(); });
+    } else {
+        gone();
+    }
 }
 
 void WhatsNewOverlay::place()
@@ -356,7 +476,7 @@ bool WhatsNewOverlay::eventFilter(QObject* watched, QEvent* event)
 void WhatsNewOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(0.32 * 255)));
+    painter.fillRect(rect(), QColor(0, 0, 0, int(0.32 * 255 * std::clamp(backdrop_, 0.0, 1.0))));
 }
 
 // The dimmed area neither closes the panel nor lets a click through.

@@ -5,8 +5,10 @@
 // overlay shows it exactly while the engine holds a WhatsNew record; every
 // way out clears the record.
 
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Updates/WhatsNew.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -77,6 +79,9 @@ public:
     WhatsNewPanel* panel() const { return panel_; }
 
     static constexpr int margin = 24;
+    // The backdrop fades and the panel grows in from 0.9 of its size, 14 pt
+    // lower, and shrinks away to 0.96 while it fades out.
+    static constexpr Spring presenceSpring{0.45, 0.82};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,10 +94,14 @@ protected:
 private:
     void follow();
     void place();
+    void enter();
+    void leave(WhatsNewPanel* panel);
 
     Updater& updater_;
     RestartList& files_;
     WhatsNewPanel* panel_ = nullptr;
+    double backdrop_ = 0;  // the backdrop's share of its full dimming
+    QPointer<QVariantAnimation> presence_;
 };
 
 }  // namespace brimtone

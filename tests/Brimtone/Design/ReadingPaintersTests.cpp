@@ -113,6 +113,10 @@ TEST(LoudnessRuler, EmptyScaleHasTrackHotZoneAndNineLabelledTicks)
     EXPECT_TRUE(layout.ticks[4].emphasised);
     EXPECT_DOUBLE_EQ(layout.ticks[4].mark.height(), 12);
     EXPECT_NEAR(layout.hotZone.left(), 350, 1e-9);
+    for (const auto& tick : layout.ticks) {
+        EXPECT_GE(tick.labelFrame.left(), 0) << tick.label.toStdString() << " stays within the ruler";
+        EXPECT_LE(tick.labelFrame.right(), 360) << tick.label.toStdString() << " stays within the ruler";
+    }
     // Help texts of the markers.
     const auto full = loudnessRulerLayout(QRectF(0, 0, 360, 32), readings(-14.2, -0.5, -20, -8));
     EXPECT_EQ(helpAt(full.regions, full.integrated->center()), "Integrated loudness −14.2 LUFS");

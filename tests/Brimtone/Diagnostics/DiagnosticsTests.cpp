@@ -46,11 +46,11 @@ TEST(Diagnostics, UnreadableLinesMaskTheFileAndTheUser) {
     const std::vector<Case> cases{
         {"path and name in detail and reason",
          failed(home, "Couldn’t open My Song.flac", "Check " + home + " or My Song.flac."),
-         "FLAC · 2.0 kB · Couldn’t open the file: Check the file or the file."},
-        {"no extension", failed("/tmp/noext", "Damaged", "x"), "Audio · 2.0 kB · Damaged: x"},
+         "FLAC · 2 KB · Couldn’t open the file: Check the file or the file."},
+        {"no extension", failed("/tmp/noext", "Damaged", "x"), "Audio · 2 KB · Damaged: x"},
         {"other folders of the user", failed("/x/a.mp3", "Failed", "see /media/ann/Disk and /home/ann/Desktop"),
-         "MP3 · 2.0 kB · Failed: see /media/USER/Disk and ~/Desktop"},
-        {"sniffed container", failed(wave, "Damaged", "Broken"), "WAV · 2.0 kB · looks like WAVE · Damaged: Broken"},
+         "MP3 · 2 KB · Failed: see /media/USER/Disk and ~/Desktop"},
+        {"sniffed container", failed(wave, "Damaged", "Broken"), "WAV · 2 KB · looks like WAVE · Damaged: Broken"},
     };
     for (const Case& c : cases) {
         const auto lines = Diagnostics::unreadable({c.track}, mask);
@@ -67,8 +67,8 @@ TEST(Diagnostics, UnreadableKeepsTwentyReportableFailures) {
     }
     const auto lines = Diagnostics::unreadable(tracks, {"/home/ann", "ann"});
     ASSERT_EQ(lines.size(), 20u);
-    EXPECT_EQ(lines.front(), "OGG · 2.0 kB · R0: D");
-    EXPECT_EQ(lines.back(), "OGG · 2.0 kB · R19: D");
+    EXPECT_EQ(lines.front(), "OGG · 2 KB · R0: D");
+    EXPECT_EQ(lines.back(), "OGG · 2 KB · R19: D");
 }
 
 TEST(Diagnostics, FourCCAndAgreement) {

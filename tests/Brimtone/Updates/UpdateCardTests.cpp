@@ -152,3 +152,49 @@ TEST(UpdateBar, LearnMoreOpensTheInformationLink)
     bar.actionButton()->click();
     EXPECT_EQ(e.opened, std::vector<QUrl>{QUrl("https://brimtone.invalid/1.5")});
 }
+
+// At the sidebar's width the offered version is read whole: the button moves
+// under the text rather than cutting the title; on a wide card it stays beside.
+TEST(UpdateBar, TitleIsReadWholeAtEveryWidth)
+{
+    Motion::setInstant(true);
+    Engine e;
+    e.make();
+    e.updater->setAutomaticallyDownloads(false);
+    std::vector<std::string> calls;
+    FakeRestartList files(calls);
+    UpdateBar bar(*e.updater, files);
+    bar.resize(212, 60);
+    bar.show();
+    e.driver().updateFound(test::installable("1.5.10", ""), {UpdateStage::notDownloaded, false}, e.framework->reply());
+    struct Case {
+        const char* name;
+        int width;
+        bool below;
+    };
+    for (const Case& c : {Case{"sidebar", 212, true}, Case{"floating", 236, true}, Case{"wide", 480, false}}) {
+        bar.resize(c.width, bar.heightForWidth(c.width) > 0 ? bar.heightForWidth(c.width) : bar.sizeHint().height());
+        QCoreApplication::processEvents();
+        bar.resize(c.width, bar.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.actionBelow(), c.below) << c.name;
+        EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Brimtone 1.5.10")) << c.name;
+        EXPECT_LT(bar.titleLabel()->height(), 2 * bar.titleLabel()->fontMetrics().lineSpacing()) << c.name << ": one line";
+        EXPECT_TRUE(bar.rect().contains(bar.actionButton()->geometry())) << c.name;
+        test::keepScreenshot(bar, QStringLiteral("card-available-%1").arg(c.width));
+    }
+    EXPECT_NE(bar.actionButton()->palette().color(QPalette::Button), Theme::darkPalette().color(QPalette::Button))
+        << "Update is the prominent, accent-filled button";
+
+    // A failure has no button; its title wraps at the sidebar's width rather than being cut.
+    bar.actionButton()->click();
+    e.driver().updaterError(QStringLiteral("disk full"), [] {});
+    ASSERT_EQ(bar.card()->title, QStringLiteral("The update didn’t download"));
+    bar.resize(212, bar.heightForWidth(212));
+    QCoreApplication::processEvents();
+    QLabel* title = bar.titleLabel();
+    EXPECT_EQ(title->text(), bar.card()->title);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "every line of the title shows";
+    EXPECT_TRUE(bar.rect().contains(title->geometry())) << "inside the card";
+    test::keepScreenshot(bar, QStringLiteral("card-failed-212"));
+}

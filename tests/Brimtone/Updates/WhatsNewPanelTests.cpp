@@ -2,16 +2,20 @@
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Updates/ChannelBadge.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -161,7 +165,7 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         int changes;
         bool scrolls;
     };
-    for (const Case c : {Case{"short", 3, false}, Case{"long", 40, true}}) {
+    for (const Case c : {Case{"short", 3, false}, Case{"four", 4, false}, Case{"long", 40, true}}) {
         QString items;
         for (const auto& change : notes(c.changes).changes) items += QStringLiteral("<li>") + change.text + QStringLiteral("</li>");
         e.updater->clearWhatsNew();
@@ -173,7 +177,31 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         ASSERT_TRUE(area) << c.name;
         EXPECT_LE(panel()->height(), host.height() - 2 * WhatsNewOverlay::margin) << c.name;
         EXPECT_EQ(area->height() < panel()->changesHeight(), c.scrolls) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls) << c.name << ": a list that fits shows whole";
         if (c.scrolls) keepShot(QStringLiteral("panel-long"));
+    }
+
+    // Four one-line changes in the program's own style: they fit, so nothing scrolls.
+    {
+        const QString style = QApplication::style()->name();
+        const QPalette palette = QApplication::palette();
+        Theme::apply(*qApp);
+        QString items;
+        for (const char* text : {"New: a sidebar that reads every name whole.", "Improved: the report draws its symbols sharp on every page.",
+                                 "Fixed: the spinner turns while files analyse.", "Fixed: dates read in English under the C locale."})
+            items += QStringLiteral("<li>") + QString::fromUtf8(text) + QStringLiteral("</li>");
+        e.updater->clearWhatsNew();
+        e.driver().updateFound({QStringLiteral("1.5"), items, false, std::nullopt}, {UpdateStage::notDownloaded, false},
+                               e.framework->reply());
+        e.updater->showWhatsNew();
+        ASSERT_TRUE(panel());
+        QCoreApplication::processEvents();
+        keepShot(QStringLiteral("panel-four"));
+        EXPECT_EQ(panel()->changesArea()->verticalScrollBar()->maximum(), 0) << "four short changes show whole";
+        EXPECT_FALSE(panel()->changesArea()->verticalScrollBar()->isVisible());
+        QApplication::setStyle(QStyleFactory::create(style));
+        QApplication::setPalette(palette);
     }
 
     // Notes without changes: icon, title, version and footer only.

@@ -59,7 +59,7 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     layout->setContentsMargins(sideMargin, 34, sideMargin, 26);
     layout->setSpacing(16);
     auto* icon = new QLabel;
-    icon->setPixmap(QGuiApplication::windowIcon().pixmap(112, 112));
+    icon->setPixmap(QGuiApplication::windowIcon().pixmap(QSize(112, 112), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
 
@@ -86,15 +86,17 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     auto* never = new QHBoxLayout;
     never->setSpacing(4);
     auto* lock = new QLabel;
-    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 11, Theme::primary(0.35), devicePixelRatioF()));
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 10, Theme::primary(0.35), devicePixelRatioF()));
     never->addStretch();
     never->addWidget(lock);
-    QLabel* neverWords = line(QStringLiteral("Your audio never leaves this computer"), 11, Theme::primary(0.35));
+    // The caption lines are a size below the callout lines, so each fits the column on one line.
+    constexpr double captionSize = 10;
+    QLabel* neverWords = line(QStringLiteral("Your audio never leaves this computer"), captionSize, Theme::primary(0.35));
     neverWords->setWordWrap(false);
     never->addWidget(neverWords);
     never->addStretch();
     privacy->addLayout(never);
-    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU R 128"), 11, Theme::primary(0.35)));
+    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU\u00A0R\u00A0128"), captionSize, Theme::primary(0.35)));
     layout->addLayout(privacy);
     QLabel* site = link(Links::website().host(), Links::website());
     QLabel* mail = link(Links::supportAddress(), Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));

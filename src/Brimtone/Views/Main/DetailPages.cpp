@@ -359,6 +359,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
 
     view_->setModel(rows_);
     view_->setItemDelegate(new ResultCellDelegate(view_));
+    new SpinnerTicker(model.library(), view_);
     rows_->setLabels([&model] { return model.library().duplicateLabels(); });
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);

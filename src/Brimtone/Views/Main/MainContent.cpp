@@ -419,7 +419,9 @@ void MainContent::placeOverlays()
         // The sidebar carries its own bar; the floating one stands in while it is hidden.
         const bool floating = !layout_->sidebarShown();
         floatingHolder_->setVisible(floating);
-        const int height = floatingUpdate_->isVisibleTo(floatingHolder_) ? floatingUpdate_->sizeHint().height() : 0;
+        const int height = !floatingUpdate_->isVisibleTo(floatingHolder_) ? 0
+                           : floatingUpdate_->hasHeightForWidth() ? floatingUpdate_->heightForWidth(floatingBarWidth)
+                                                                  : floatingUpdate_->sizeHint().height();
         floatingHolder_->setGeometry(column.left() + floatingBarPadding,
                                      column.bottom() + 1 - floatingBarPadding - height, floatingBarWidth, height);
         floatingUpdate_->setGeometry(0, 0, floatingBarWidth, height);
@@ -593,7 +595,9 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_)
             riseIn(static_cast<QWidget*>(watched));
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
-        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized)
+        // The floating card grows a line when its button moves under the text.
+        const bool regrown = event->type() == QEvent::LayoutRequest && watched == floatingUpdate_;
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent || resized || regrown)
             placeOverlays();
         return QWidget::eventFilter(watched, event);
     }

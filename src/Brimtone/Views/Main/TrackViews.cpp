@@ -2,15 +2,19 @@
 
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Ink.hpp"
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -18,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -25,7 +30,7 @@ namespace brimtone {
 
 namespace {
 const QString removeFromList = QStringLiteral("Remove from List");
-constexpr int rowHeight = 48;
+constexpr int rowHeight = 40;
 constexpr int statusWidth = 38;
 
 std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids)
@@ -37,11 +42,23 @@ std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids)
     return tracks;
 }
 
-// The trailing control's area at the right end of a row.
+// The row's type is sized in pixels like the detail page's, so the sidebar's
+// 236 pixels hold what they hold on the page.
+QFont subtitleFont()
+{
+    return Typeface::font(Typeface::TextSize::caption);
+}
+
+const QString locateTitle = QStringLiteral("Locate\u2026");
+
+// The trailing control's area at the right end of a row: the Locate… link as
+// wide as its words, or the folder button.
 QRect trailingRect(const Track& track, const QRect& row)
 {
-    if (track.is<Track::Missing>())
-        return QRect(row.right() - 58, row.top(), 54, row.height());
+    if (track.is<Track::Missing>()) {
+        const int width = int(std::ceil(QFontMetricsF(subtitleFont()).horizontalAdvance(locateTitle))) + 8;
+        return QRect(row.right() + 1 - width, row.top(), width, row.height());
+    }
     if (track.is<Track::Failed>())
         return QRect(row.right() - 26, row.top(), 22, row.height());
     return {};
@@ -145,6 +162,34 @@ void AnalysisProgress::paintEvent(QPaintEvent*)
     paintGlassSurface(painter, roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14));
 }
 
+RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& nameFont, const QFont& labelFont,
+                        double width)
+{
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF labelMetrics(labelFont);
+    const double nameFull = nameMetrics.horizontalAdvance(name);
+    RowNameLine line;
+    if (label.isEmpty()) {
+        line.name = nameFull <= width ? name : nameMetrics.elidedText(name, Qt::ElideMiddle, width);
+        line.nameWidth = std::min(nameFull, std::max(width, 0.0));
+        return line;
+    }
+    const double capsuleFull = labelMetrics.horizontalAdvance(label) + 2 * capsulePadding;
+    double nameRoom = width - labelGap - capsuleFull;
+    if (nameFull > nameRoom)
+        nameRoom = std::max(nameRoom, width * 0.6);
+    line.name = nameFull <= nameRoom ? name : nameMetrics.elidedText(name, Qt::ElideMiddle, nameRoom);
+    line.nameWidth = std::min(nameFull, std::max(nameRoom, 0.0));
+    const double labelRoom = width - line.nameWidth - labelGap - 2 * capsulePadding;
+    const double labelFull = capsuleFull - 2 * capsulePadding;
+    line.label = labelFull <= labelRoom + 0.01 ? label : labelMetrics.elidedText(label, Qt::ElideRight, labelRoom);
+    if (line.label.isEmpty() || line.label == QStringLiteral("\u2026"))
+        line.label.clear();
+    else
+        line.capsuleWidth = labelMetrics.horizontalAdvance(line.label) + 2 * capsulePadding;
+    return line;
+}
+
 TrackRowDelegate::Hit TrackRowDelegate::hitAt(const Track& track, const QRect& rowRect, const QPoint& point)
 {
     if (!trailingRect(track, rowRect).contains(point))
@@ -190,49 +235,50 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         paintStatusSymbol(*painter, status, *track, 14);
     }
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QRect trailing = trailingRect(*track, row);
     const int textLeft = row.left() + statusWidth + 10;
-    const int textRight = (trailing.isNull() ? row.right() : trailing.left() - 4);
-    QFont nameFont = Theme::font(13, QFont::Medium);
+    const int textRight = (trailing.isNull() ? row.right() + 1 : trailing.left() - 4);
+    const QFont nameFont = Typeface::font(Typeface::TextSize::body, QFont::Medium);
+    const QFont labelFont = Typeface::font(9, QFont::DemiBold);
+    const QRectF nameRect(textLeft, row.top(), textRight - textLeft, row.height() / 2 + 2);
+    const RowNameLine line = rowNameLine(index.data(Qt::DisplayRole).toString(),
+                                         index.data(TrackRowsModel::labelRole).toString(), nameFont, labelFont,
+                                         nameRect.width());
+    // Grey on the blue selection is hard to read; there the quieter texts are dimmed white.
+    const QColor quiet = selected ? Theme::white(0.8) : Theme::secondary();
     painter->setFont(nameFont);
-    painter->setPen(track->is<Track::Missing>() ? Theme::secondary() : Theme::primary());
-    QRect nameRect(textLeft, row.top(), textRight - textLeft, row.height() / 2 + 2);
-    const QString label = index.data(TrackRowsModel::labelRole).toString();
-    QFont labelFont = Theme::font(9, QFont::DemiBold);
-    QRectF labelCapsule;
-    if (!label.isEmpty()) {
-        // The label keeps its room; the name gives way to it.
-        const QSizeF size(QFontMetricsF(labelFont).horizontalAdvance(label) + 8, QFontMetricsF(labelFont).height() + 2);
-        const QString name = index.data(Qt::DisplayRole).toString();
-        const int nameWidth = std::min(QFontMetrics(nameFont).horizontalAdvance(name),
-                                       nameRect.width() - int(std::ceil(size.width())) - 4);
-        labelCapsule = QRectF(QPointF(textLeft + std::max(nameWidth, 0) + 4,
-                                      nameRect.bottom() - QFontMetrics(nameFont).height() / 2.0 - size.height() / 2 + 1),
-                              size);
-        nameRect.setWidth(std::max(nameWidth, 0));
-    }
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignBottom,
-                      QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                        nameRect.width()));
-    if (!labelCapsule.isNull()) {
+    painter->setPen(track->is<Track::Missing>() ? quiet : Theme::primary());
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip, line.name);
+    if (!line.label.isEmpty()) {
+        const double capsuleHeight = QFontMetricsF(labelFont).height() + 2;
+        const QRectF capsule(textLeft + line.nameWidth + labelGap,
+                             nameRect.bottom() - QFontMetricsF(nameFont).height() / 2 - capsuleHeight / 2 + 1,
+                             line.capsuleWidth, capsuleHeight);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Theme::primary(0.08));
-        painter->drawRoundedRect(labelCapsule, labelCapsule.height() / 2, labelCapsule.height() / 2);
+        painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         painter->setFont(labelFont);
-        painter->setPen(Theme::secondary());
-        painter->drawText(labelCapsule, Qt::AlignCenter, label);
+        painter->setPen(quiet);
+        painter->drawText(capsule, Qt::AlignCenter | Qt::TextDontClip, line.label);
     }
-    QFont subtitleFont = Theme::font(11);
-    painter->setFont(subtitleFont);
-    painter->setPen(Theme::secondary());
-    const QRect subtitleRect(textLeft, row.center().y() + 3, textRight - textLeft, row.height() / 2 - 3);
-    painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignTop,
-                      QFontMetrics(subtitleFont).elidedText(WindowTexts::subtitle(*track, notation), Qt::ElideRight,
-                                                            subtitleRect.width()));
+    const QFont subtitle = subtitleFont();
+    const QFontMetricsF subtitleMetrics(subtitle);
+    painter->setFont(subtitle);
+    painter->setPen(quiet);
+    const QRectF subtitleRect(textLeft, row.center().y() + 3, textRight - textLeft, row.height() / 2 - 3);
+    const QString words = WindowTexts::subtitle(*track, notation);
+    painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      subtitleMetrics.horizontalAdvance(words) <= subtitleRect.width()
+                          ? words
+                          : subtitleMetrics.elidedText(words, Qt::ElideRight, subtitleRect.width()));
     if (track->is<Track::Missing>()) {
-        painter->setFont(subtitleFont);
-        painter->setPen(Brand::accent());
-        painter->drawText(trailing, Qt::AlignCenter, QStringLiteral("Locate\u2026"));
+        // On the selection the accent would vanish into the row: white, underlined.
+        QFont link = subtitle;
+        link.setUnderline(selected);
+        painter->setFont(link);
+        painter->setPen(selected ? option.palette.highlightedText().color() : Brand::accent());
+        painter->drawText(trailing, Qt::AlignCenter | Qt::TextDontClip, locateTitle);
     } else if (track->is<Track::Failed>()) {
         Symbols::paint(*painter, QRectF(trailing.center() - QPointF(7, 7), QSizeF(14, 14)), QStringLiteral("folder"),
                        Theme::secondary());
@@ -240,13 +286,49 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+SpinnerTicker::SpinnerTicker(Library& library, QAbstractItemView* view)
+    : QObject(view), library_(library), view_(view), timer_(new QTimer(this))
+{
+    timer_->setInterval(frameInterval);
+    connect(timer_, &QTimer::timeout, this, [this] { view_->viewport()->update(); });
+    connect(&library_, &Library::queueChanged, this, &SpinnerTicker::follow);
+    connect(&MotionSetting::shared(), &MotionSetting::reduceMotionChanged, this, &SpinnerTicker::follow);
+    follow();
+}
+
+bool SpinnerTicker::isTurning() const
+{
+    return timer_->isActive();
+}
+
+double SpinnerTicker::angle()
+{
+    if (Motion::instant() || Motion::reduceMotion())
+        return 0;
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    const double turnMilliseconds = spinnerTurnSeconds * 1000;
+    return std::fmod(double(clock.elapsed()), turnMilliseconds) / turnMilliseconds * 360;
+}
+
+void SpinnerTicker::follow()
+{
+    if (library_.isAnalyzing() && !Motion::reduceMotion())
+        timer_->start();
+    else
+        timer_->stop();
+}
+
 void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize)
 {
     const QRectF symbolBox(box.center() - QPointF(7, 7), QSizeF(14, 14));
     if (track.is<Track::Analyzing>()) {
         const QSizeF size(spinnerSize, spinnerSize);
-        paintSpinner(painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), 0,
-                     Theme::secondary());
+        paintSpinner(painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                     SpinnerTicker::angle(), Theme::secondary());
     } else if (track.is<Track::Failed>()) {
         Symbols::paint(painter, symbolBox, QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0));
     } else if (track.is<Track::Queued>()) {
@@ -279,19 +361,18 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         paintStatusSymbol(*painter, QRectF(cell.left(), cell.top(), 14, cell.height()), *track, 11);
         const bool done = track->is<Track::Done>();
         QRect text = cell.adjusted(done ? 0 : 22, 0, 0, 0);
-        const QString label = index.data(TrackRowsModel::labelRole).toString();
-        QFont labelFont = Theme::font(9, QFont::DemiBold);
-        const int labelWidth = label.isEmpty() ? 0 : QFontMetrics(labelFont).horizontalAdvance(label) + 8;
+        const QFont labelFont = Theme::font(9, QFont::DemiBold);
+        const RowNameLine line = rowNameLine(index.data(Qt::DisplayRole).toString(),
+                                             index.data(TrackRowsModel::labelRole).toString(), option.font, labelFont,
+                                             text.width());
         painter->setFont(option.font);
         painter->setPen(selected ? option.palette.highlightedText().color() : Theme::primary());
-        const QString name = QFontMetrics(option.font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                                  text.width() - labelWidth);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
-        if (!label.isEmpty()) {
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.name);
+        if (!line.label.isEmpty()) {
             painter->setFont(labelFont);
-            painter->setPen(Theme::secondary());
-            painter->drawText(text.adjusted(QFontMetrics(option.font).horizontalAdvance(name) + 8, 0, 0, 0),
-                              Qt::AlignLeft | Qt::AlignVCenter, label);
+            painter->setPen(selected ? Theme::white(0.75) : Theme::secondary());
+            painter->drawText(QRectF(text).adjusted(line.nameWidth + labelGap + capsulePadding, 0, 0, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.label);
         }
         break;
     }
@@ -308,7 +389,10 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         if (result) {
             const QString verdict = index.data(Qt::DisplayRole).toString();
             const bool passes = verdict == QStringLiteral("Passes");
-            const QColor color = passes ? Brand::good() : Brand::caution();
+            // Green and orange read poorly on the blue selection; there the
+            // symbol's shape tells the verdict apart.
+            const QColor color = selected ? option.palette.highlightedText().color()
+                                          : passes ? Brand::good() : Brand::caution();
             Symbols::paint(*painter, QRectF(cell.left(), cell.center().y() - 7, 14, 14),
                            passes ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
                            color);
@@ -368,6 +452,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setObjectName(QStringLiteral("sidebarList"));
+    new SpinnerTicker(model.library(), list_);
     layout->addWidget(list_, 1);
     // The tray above the words, centred on the empty list.
     auto* placing = new QVBoxLayout(placeholder_);

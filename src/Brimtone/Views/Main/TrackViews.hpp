@@ -19,11 +19,13 @@
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace brimtone {
 
 class AppModel;
+class Library;
 class Track;
 
 // The context menu for `ids`: Locate…, Copy Readings, Show in Folder,
@@ -62,6 +64,20 @@ private:
     Throttle refresh_;
 };
 
+// The name line of a row `width` wide: the name and its duplicate label as
+// they fit. The name has the room first; when both do not fit, the label
+// keeps up to 40 % of the line and each is cut in its own way.
+struct RowNameLine {
+    QString name;
+    double nameWidth = 0;
+    QString label;  // empty when the row has none or no room for it
+    double capsuleWidth = 0;
+};
+RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& nameFont, const QFont& labelFont,
+                        double width);
+inline constexpr double labelGap = 4;
+inline constexpr double capsulePadding = 4;  // left and right of the label text
+
 // Paints one sidebar row: status, name with its duplicate label, subtitle,
 // and the trailing Locate… link or folder button.
 class TrackRowDelegate : public QStyledItemDelegate {
@@ -74,6 +90,27 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+};
+
+// Keeps the analysing spinners of a list or table turning: while the library
+// analyses, the view's rows are repainted on a timer that runs only then
+// (and never under Reduce Motion), and the painters take the angle of the
+// moment. A child of the view it repaints.
+class SpinnerTicker : public QObject {
+    Q_OBJECT
+public:
+    SpinnerTicker(Library& library, QAbstractItemView* view);
+    bool isTurning() const;
+    // Degrees, from the steady clock; 0 where nothing moves (Reduce Motion, tests).
+    static double angle();
+
+    static constexpr std::chrono::milliseconds frameInterval{33};
+
+private:
+    void follow();
+    Library& library_;
+    QAbstractItemView* view_;
+    QTimer* timer_;
 };
 
 // The status symbol of a track that is not done (none for a done one): the

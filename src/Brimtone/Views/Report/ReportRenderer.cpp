@@ -88,9 +88,9 @@ void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const Rep
     const double width = frame.content.width();
     const QRectF header(left, endMargin, width, headerHeight);
 
-    // One pixmap for every page, so the document holds the image once.
-    static const QPixmap icon = UpdateResources::appIcon(static_cast<int>(headerHeight), 4);
-    painter.drawPixmap(QRectF(left, header.top(), headerHeight, headerHeight), icon, QRectF(icon.rect()));
+    // Drawn as paths: images on later pages would take the alpha of the
+    // pen the previous page ended with in the PDF engine.
+    UpdateResources::paintAppIcon(painter, QRectF(left, header.top(), headerHeight, headerHeight));
     const double afterIcon = left + headerHeight + 8;
     QFont name = Typeface::font(15, QFont::DemiBold);
     painter.setFont(name);

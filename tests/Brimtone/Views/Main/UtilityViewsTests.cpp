@@ -63,4 +63,25 @@ TEST(AboutViewTest, VersionLineAndAcknowledgements)
     EXPECT_EQ(with.acknowledgementsButton()->toolTip(), QStringLiteral("Open-source software in Brimtone and its licences"));
 }
 
+// The privacy and standard lines each stand on one line of the 380 pt
+// column, neither cut nor broken inside "R 128".
+TEST(AboutViewTest, CaptionLinesFitTheColumnWhole)
+{
+    AboutView view(QString(), nullptr);
+    view.show();
+    QCoreApplication::processEvents();
+    for (const QString& words : {QStringLiteral("Your audio never leaves this computer"),
+                                 QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU\u00A0R\u00A0128")}) {
+        const auto labels = view.findChildren<QLabel*>();
+        const auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == words; });
+        ASSERT_NE(found, labels.end()) << words.toStdString();
+        QLabel* label = *found;
+        const QFontMetrics metrics(label->font());
+        EXPECT_GE(label->width(), metrics.horizontalAdvance(words)) << words.toStdString() << " is cut";
+        EXPECT_LT(label->height(), 2 * metrics.lineSpacing()) << words.toStdString() << " wraps";
+        EXPECT_GE(label->mapTo(&view, QPoint(0, 0)).x(), 0) << words.toStdString();
+        EXPECT_LE(label->mapTo(&view, QPoint(label->width(), 0)).x(), view.width()) << words.toStdString();
+    }
+}
+
 }  // namespace brimtone::test

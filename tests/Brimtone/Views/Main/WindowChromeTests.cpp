@@ -282,6 +282,18 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
     AnalysisProgress* card = w.sidebar()->findChild<AnalysisProgress*>();
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isHidden());
+    // The spinners of the list and of the table turn while files analyse, and
+    // their repaint timers stop with the batch.
+    std::vector<SpinnerTicker*> tickers{w.sidebar()->list()->findChild<SpinnerTicker*>(),
+                                        w.table()->view()->findChild<SpinnerTicker*>()};
+    for (SpinnerTicker* ticker : tickers) ASSERT_NE(ticker, nullptr);
+    const auto turning = [&] {
+        return std::all_of(tickers.begin(), tickers.end(), [](SpinnerTicker* t) { return t->isTurning(); });
+    };
+    const auto still = [&] {
+        return std::none_of(tickers.begin(), tickers.end(), [](SpinnerTicker* t) { return t->isTurning(); });
+    };
+    EXPECT_TRUE(still());
     fake.hold(FakeAnalysis::HoldAt::analyser);
     std::vector<std::filesystem::path> files;
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
@@ -291,8 +303,10 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
     EXPECT_TRUE(eventually([&] { return !card->isHidden() && card->countText() == QStringLiteral("0 of 3"); }));
     fake.release("a.wav");
     EXPECT_TRUE(eventually([&] { return card->countText() == QStringLiteral("1 of 3"); }));
+    EXPECT_TRUE(turning());
     fake.releaseAll();
     EXPECT_TRUE(eventually([&] { return card->isHidden(); }));
+    EXPECT_TRUE(still());
 }
 
 }  // namespace brimtone::test

@@ -1,5 +1,7 @@
 #include "Brimtone/Views/Main/WindowTexts.hpp"
+#include "Brimtone/Views/Main/TrackViews.hpp"
 
+#include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Results.hpp"
 #include "Brimtone/Model/Track.hpp"
@@ -179,3 +181,47 @@ TEST(WindowTextsTest, ResultsDocumentIsUtf8WithCrLfAndNoByteOrderMark)
 }
 
 }  // namespace brimtone::test
+
+namespace brimtone {
+
+// A row's name line: the name is read whole wherever it fits, to the last
+// fraction of a pixel; a label shares the line only when both cannot fit.
+TEST(TrackRowsTest, NameLineGivesTheNameItsRoomFirst)
+{
+    const QFont nameFont = Typeface::font(Typeface::TextSize::body, QFont::Medium);
+    const QFont labelFont = Typeface::font(9, QFont::DemiBold);
+    const QFontMetricsF names(nameFont);
+    const QFontMetricsF labels(labelFont);
+    const auto exactly = [&](const QString& name, const QString& label) {
+        return names.horizontalAdvance(name) + (label.isEmpty() ? 0 : labelGap + labels.horizontalAdvance(label) + 2 * capsulePadding);
+    };
+    const QString longName = QStringLiteral("Night Drive (Extended Club Mix) Final Master v3");
+    struct Case {
+        const char* name;
+        QString title, label;
+        double width;
+        bool nameWhole, labelWhole, labelShown;
+    };
+    const Case cases[] = {
+        {"short name beside its badge", "tone", "WAV", 176, true, true, true},
+        {"duplicates with room to spare", "Intro", "Live", 176, true, true, true},
+        {"just wide enough, fractions included", "Intro", "Live", exactly("Intro", "Live"), true, true, true},
+        {"just wide enough without a label", "tone", "", exactly("tone", ""), true, true, false},
+        {"long name keeps most of the line", longName, "Promo", 176, false, true, true},
+        {"long name alone", longName, "", 176, false, true, false},
+    };
+    for (const Case& c : cases) {
+        const RowNameLine line = rowNameLine(c.title, c.label, nameFont, labelFont, c.width);
+        EXPECT_EQ(line.name == c.title, c.nameWhole) << c.name << ": " << line.name.toStdString();
+        EXPECT_EQ(line.label == c.label, c.labelWhole) << c.name << ": " << line.label.toStdString();
+        EXPECT_EQ(!line.label.isEmpty(), c.labelShown) << c.name;
+        const double used = line.nameWidth + (line.label.isEmpty() ? 0 : labelGap + line.capsuleWidth);
+        EXPECT_LE(used, c.width + 0.01) << c.name;
+        EXPECT_LE(names.horizontalAdvance(line.name), line.nameWidth + 0.01) << c.name;
+        if (!c.nameWhole) {
+            EXPECT_GE(line.nameWidth, c.width * 0.6 - 0.01) << c.name << ": the name keeps most of the line";
+        }
+    }
+}
+
+}  // namespace brimtone

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -248,14 +249,67 @@ TEST(ReportRenderer, NoPageRunsPastItsFrame)
                 footerTop = std::min(footerTop, words.back().box.top());
         }
         ASSERT_LT(footerTop, paper.height()) << "page " << pages << " has its footer";
+        // The footer note starts at the frame's left edge; the margins are even.
+        double side = paper.width();
+        for (const Word& word : words)
+            if (word.text == QStringLiteral("Analysed")) side = std::min(side, word.box.left());
         for (const Word& word : words) {
             EXPECT_TRUE(paper.contains(word.box)) << "page " << pages << ": " << word.text.toStdString();
+            EXPECT_GE(word.box.left(), side - 0.5) << "page " << pages << ": " << word.text.toStdString() << " in the margin";
+            EXPECT_LE(word.box.right(), paper.width() - side + 0.5)
+                << "page " << pages << ": " << word.text.toStdString() << " in the margin";
             if (word.box.top() < footerTop - 1) {
                 EXPECT_LT(word.box.bottom(), footerTop - 8) << "page " << pages << ": " << word.text.toStdString();
             }
         }
     }
     EXPECT_GE(pages, 32);
+}
+
+// The header icon and the symbols are drawn as shapes, so every page shows
+// them at full strength: no page inherits the alpha of the last page's text.
+TEST(ReportRenderer, HeaderIconIsTheSameShapeOnEveryPage)
+{
+    if (!havePoppler() || QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfimages) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Three.pdf"));
+    ASSERT_TRUE(ReportRenderer::write(path,
+                                      {test::reportFile(QStringLiteral("One"), 2, 2, 0), test::reportFile(QStringLiteral("Two"), 2, 2, 1)},
+                                      DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QStringLiteral("US"))))
+                    .saved);
+
+    const QStringList images = poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2) << "only the listing's heading, no images:\n" << images.join('\n').toStdString();
+
+    // The band left of the word "Brimtone" in the header holds the icon.
+    const QString boxes = poppler(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                   QStringLiteral("1"), path, QStringLiteral("-")});
+    const auto brand = QRegularExpression(QStringLiteral(
+                           "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">Brimtone</word>"))
+                           .match(boxes);
+    ASSERT_TRUE(brand.hasMatch()) << boxes.toStdString();
+    const int right = int(brand.captured(1).toDouble()) - 2;
+    const int bottom = int(brand.captured(3).toDouble()) + 12;
+    const auto band = [&](int page) {
+        const QString stem = dir.filePath(QStringLiteral("page%1").arg(page));
+        poppler(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                 QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QStringLiteral("0"), QStringLiteral("-W"),
+                 QString::number(right), QStringLiteral("-H"), QString::number(bottom), path, stem});
+        return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = band(1);
+    ASSERT_FALSE(first.isNull());
+    int darkest = 255;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) darkest = std::min(darkest, qGray(first.pixel(x, y)));
+    EXPECT_LT(darkest, 80) << "the icon's dark plate is drawn";
+    for (int page : {2, 3}) EXPECT_EQ(band(page), first) << "page " << page;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Settings/ManagerPane.hpp"
 
 #include "Brimtone/Plugins/PluginManagerFixture.hpp"
+#include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 
 #include "Brimtone/Support/Printers.hpp"
@@ -152,6 +153,20 @@ TEST(SystemFormat, FileBytes)
         {3'254'000'000, "3.25 GB"}, {3'200'000'000, "3.2 GB"},
     };
     for (const Case& c : cases) EXPECT_EQ(SystemFormat::fileBytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ManagerPaneTexts, EveryItemHasItsOwnSymbol)
+{
+    for (const PluginItem& item : PluginItem::all()) EXPECT_TRUE(Symbols::has(item.symbol)) << item.symbol.toStdString();
+}
+
+// Under LANG=C the locale names no language; the dates still read as English.
+TEST(SystemFormat, RelativeDateInTheCLocale)
+{
+    QLocale::setDefault(QLocale::c());
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(SystemFormat::relativeDate(now.addSecs(-60), now), "1 minute ago");
+    EXPECT_EQ(SystemFormat::relativeDate(now.addSecs(-3 * 3600), now), "3 hours ago");
 }
 
 TEST(ManagerPaneTexts, TrashQuestions)
