@@ -31,6 +31,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(BuildInfo::current().shortVersion());
     QApplication::setDesktopFileName(QString::fromLatin1(AppFolders::releaseBundleID));
     QApplication application(argc, argv);
+    // The platform plug-in and what it pulls in are loaded now; libraries loaded
+    // later (styles, image formats, TLS) join the list when the window is active.
+    CrashHandler::refreshImages();
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) CrashHandler::refreshImages();
+    });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Key, tempo and loudness of audio files."));
@@ -62,6 +68,7 @@ int main(int argc, char** argv)
 
     Application shell(AppModel::shared(), instance.role() == SingleInstance::Role::primary ? &instance : nullptr);
     shell.launch();
+    CrashHandler::refreshImages();
     shell.open(files);
     if (wantsClipboard) {
         const QString error = shell.analyseClipboard();

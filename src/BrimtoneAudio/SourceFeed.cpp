@@ -1,6 +1,7 @@
 #include "BrimtoneAudio/SourceFeed.hpp"
 
 #include "BrimtoneAudio/GraphRate.hpp"
+#include "BrimtoneCore/SignalStack.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -90,7 +91,10 @@ SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double
     : reader_(std::move(reader)),
       ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
       capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {
-    feeder_ = std::thread([this, channels, rate] { feed(channels, rate); });
+    feeder_ = std::thread([this, channels, rate] {
+        SignalStack::ensureForThisThread();
+        feed(channels, rate);
+    });
 }
 
 SourceFeed::~SourceFeed() {

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace brimtone {
 
@@ -58,12 +59,33 @@ std::string sha256Hex(std::string_view bytes) {
     return hex;
 }
 
-// Fields the engine never leaves non-finite, and the waveform's two lists of
-// one length: a stored result that breaks them is damaged, and misses.
+// The ranges the engine's readings keep to. Decoded audio is held in memory
+// whole, so no file it reads lasts a year; decoders give the rate and the
+// channel count as an int; tempos stay far below 1000 BPM (the widest search
+// range ends at 200, a double-time runner-up at 400); tuning is the offset
+// from the nearest semitone of the A = 440 Hz grid.
+constexpr double maximumDuration = 366 * 86'400.0;  // seconds
+constexpr double maximumSampleRate = std::numeric_limits<int>::max();  // Hz
+constexpr std::int64_t maximumChannelCount = std::numeric_limits<int>::max();
+constexpr double maximumBPM = 1000;
+constexpr double maximumTuningCents = 50;
+
+bool isTempo(double bpm) { return bpm > 0 && bpm <= maximumBPM; }
+
+// Readings in the engine's ranges (comparisons written so that NaN fails),
+// and the waveform's two lists of one length: a stored result that breaks
+// them was not written by the engine, and misses.
 bool isSound(const AnalysisResult& result) {
-    if (!std::isfinite(result.duration) || !std::isfinite(result.sampleRate) || !std::isfinite(result.tuningCents))
-        return false;
-    if (result.tempo && !std::isfinite(result.tempo->bpm)) return false;
+    if (!(result.duration >= 0 && result.duration <= maximumDuration)) return false;
+    if (!(result.sampleRate > 0 && result.sampleRate <= maximumSampleRate)) return false;
+    if (result.channelCount < 1 || result.channelCount > maximumChannelCount) return false;
+    if (!(std::abs(result.tuningCents) <= maximumTuningCents)) return false;
+    if (!(result.analysisTime >= 0 && std::isfinite(result.analysisTime))) return false;
+    if (const auto& tempo = result.tempo) {
+        if (!isTempo(tempo->bpm) || (tempo->alternative && !isTempo(*tempo->alternative))) return false;
+        for (const TempoSection& section : tempo->sections)
+            if (!isTempo(section.bpm)) return false;
+    }
     return result.waveform.peaks.size() == result.waveform.rms.size();
 }
 
@@ -180,16 +202,27 @@ std::optional<AnalysisCache::Outcome> AnalysisCache::lookUp(const Fingerprint& f
                                                             const AnalysisOptions& options, std::int64_t version,
                                                             double now) const {
     fs::path file = directory_ / name(fingerprint, options, version);
-    auto text = readWholeFile(file);
-    if (!text) return std::nullopt;
-    auto stored = decodeEntry(*text);
+    // Not through a link, never waiting on a FIFO, never more than an entry
+    // can hold: whatever stands at an entry's name is read at once or not at all.
+    auto text = readRegularFile(file, maximumEntryBytes, FileLinks::refuse);
+    if (!text) {
+        // What cannot be read now never will be: it goes, so that it is not met
+        // again on every run and the next store takes its place.
+        const std::error_code error = text.error();
+        if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+        return std::nullopt;
+    }
+    auto stored = decodeEntry(text.value());
     if (!stored) return std::nullopt;
     // The modification time marks the last use, refreshed at most once a day
     // so that look-ups do not write metadata on every hit.
     struct stat status {};
-    if (::stat(file.c_str(), &status) == 0 && now - modificationTime(status) > touchInterval) {
+    if (::lstat(file.c_str(), &status) == 0 && now - modificationTime(status) > touchInterval) {
         timespec times[2] = {toTimespec(now), toTimespec(now)};
-        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     if (stored->failure) return Outcome(*stored->failure);
     if (stored->result) return Outcome(std::move(*stored->result));
@@ -257,7 +290,29 @@ std::vector<AnalysisCache::Entry> AnalysisCache::entries() const {
     return list;
 }
 
+// Hidden temporary files of stores into the folder, with their modification times.
+std::vector<AnalysisCache::Entry> AnalysisCache::temporaries() const {
+    std::vector<Entry> list;
+    std::error_code error;
+    fs::directory_iterator listing(directory_, error);
+    if (error) return list;
+    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
+        if (error) break;
+        const auto target = atomicWriteTarget(it->path().filename().native());
+        if (!target || target->starts_with('.') || !target->ends_with(".json")) continue;
+        Entry temporary{it->path(), CacheTime::distantPast, 0};
+        struct stat status {};
+        if (::lstat(temporary.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        temporary.lastUse = modificationTime(status);
+        list.push_back(std::move(temporary));
+    }
+    return list;
+}
+
 void AnalysisCache::prune(double maxAge, std::int64_t maxCount, double now) const {
+    std::error_code ignoredError;
+    for (const Entry& temporary : temporaries())
+        if (now - temporary.lastUse > abandonedWriteAge) fs::remove(temporary.file, ignoredError);
     auto list = entries();
     std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.lastUse > b.lastUse; });
     std::error_code ignored;
@@ -271,6 +326,7 @@ void AnalysisCache::prune(double maxAge, std::int64_t maxCount, double now) cons
 void AnalysisCache::clear() const {
     std::error_code ignored;
     for (const Entry& entry : entries()) fs::remove(entry.file, ignored);
+    for (const Entry& temporary : temporaries()) fs::remove(temporary.file, ignored);
 }
 
 AnalysisCache::Usage AnalysisCache::usage() const {

@@ -67,6 +67,12 @@ public:
     static constexpr std::int64_t launchPruneMaxCount = 5'000;
     // A look-up refreshes an entry's last use at most this often.
     static constexpr double touchInterval = 86'400;
+    // Entry files are small (a day-long file's loudness profile is under
+    // 1 MiB); a larger one was not written here, and is never read whole.
+    static constexpr std::size_t maximumEntryBytes = 8 * 1024 * 1024;
+    // A store's hidden temporary file older than this was left by a writer
+    // that died before its rename; prune removes it.
+    static constexpr double abandonedWriteAge = 3'600;
 
     explicit AnalysisCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
@@ -75,6 +81,8 @@ public:
     static std::string name(const Fingerprint& fingerprint, const AnalysisOptions& options, std::int64_t version);
 
     // None for a miss; `now` decides whether the entry's last use is refreshed.
+    // An entry file that cannot be read (a link, a FIFO or other non-regular
+    // file, one over the size limit, a read error) is removed.
     std::optional<Outcome> lookUp(const Fingerprint& fingerprint, const AnalysisOptions& options,
                                   std::int64_t version, double now = CacheTime::now()) const;
     // The stored result; none for a miss or a stored failure.
@@ -92,8 +100,10 @@ public:
               std::int64_t version) const;
 
     // Keeps at most maxCount of the most recently used entries, and of these
-    // only the ones used within maxAge seconds of now.
+    // only the ones used within maxAge seconds of now; also removes stores'
+    // temporary files older than abandonedWriteAge.
     void prune(double maxAge, std::int64_t maxCount, double now) const;
+    // Removes every entry and every store's temporary file.
     void clear() const;
     Usage usage() const;
 
@@ -101,6 +111,8 @@ public:
     std::vector<Entry> entries() const;
 
 private:
+    std::vector<Entry> temporaries() const;
+
     std::filesystem::path directory_;
 };
 

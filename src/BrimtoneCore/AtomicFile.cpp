@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,13 @@ std::error_code writeAll(int descriptor, std::string_view bytes) {
 }
 }  // namespace
 
+namespace {
+constexpr std::string_view temporarySuffix = ".XXXXXX";  // mkstemp's pattern
+}  // namespace
+
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     // A hidden name, so that folder listings never take a half-written file for an entry.
-    std::string pattern = (target.parent_path() / ("." + target.filename().native() + ".XXXXXX")).native();
+    std::string pattern = (target.parent_path() / ("." + target.filename().native() + std::string(temporarySuffix))).native();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int descriptor = ::mkstemp(name.data());
@@ -42,6 +48,16 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = lastError();
     if (error) ::unlink(temporary.c_str());
     return error;
+}
+
+std::optional<std::string_view> atomicWriteTarget(std::string_view fileName) {
+    // "." + target + "." + the six letters or digits mkstemp chose.
+    if (fileName.size() < 2 + temporarySuffix.size() || fileName.front() != '.') return std::nullopt;
+    const std::string_view tail = fileName.substr(fileName.size() - temporarySuffix.size());
+    if (tail.front() != '.') return std::nullopt;
+    for (char c : tail.substr(1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    return fileName.substr(1, fileName.size() - 1 - temporarySuffix.size());
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
@@ -60,6 +76,37 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(descriptor);
+    return content;
+}
+
+Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                                       FileLinks links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == FileLinks::refuse ? O_NOFOLLOW : 0);
+    const int descriptor = ::open(file.c_str(), flags);
+    if (descriptor < 0) return lastError();
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return lastError();
+    if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::no_such_device);
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes)
+        return std::make_error_code(std::errc::file_too_large);
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        if (got == 0) break;
+        if (static_cast<std::size_t>(got) > maxBytes - content.size())
+            return std::make_error_code(std::errc::file_too_large);
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
     return content;
 }
 

@@ -4,6 +4,8 @@
 // It never waits on a shared pool, so it cannot deadlock when the caller is
 // itself one of a bounded pool's workers.
 
+#include "BrimtoneCore/SignalStack.hpp"
+
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -26,7 +28,12 @@ void parallelFor(std::size_t count, Body&& body) {
     };
     for (std::size_t index = 1; index < count; ++index) {
         try {
-            threads.emplace_back(run, index);
+            threads.emplace_back(
+                [&run](std::size_t part) {
+                    SignalStack::ensureForThisThread();
+                    run(part);
+                },
+                index);
         } catch (const std::system_error&) {
             run(index);  // no thread to be had: do it here
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
@@ -183,6 +184,22 @@ TEST_F(AnalysisCacheFolder, Failures) {
 TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
     const std::string result = R"({"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,)"
                                R"("truePeak":"-inf","waveform":{"peaks":[],"rms":[]},"analysisTime":0.5)";
+    // The result above with one field set (a JSON pointer into the entry).
+    const auto resultWith = [&](const char* field, const Json::Value& value) {
+        Json::Value entry = Json::Value::parse(R"({"result":)" + result + "}}");
+        entry[Json::Value::json_pointer(std::string("/result/") + field)] = value;
+        return entry.dump();
+    };
+    const Json::Value confidence = {{"level", "high"}, {"agreeing", 1}, {"total", 1}};
+    const auto tempo = [&](double bpm, double alternative, double sectionBPM) {
+        return Json::Value{{"bpm", bpm},
+                           {"confidence", confidence},
+                           {"alternative", alternative},
+                           {"alternativeRelation", "doubleTime"},
+                           {"sections",
+                            {{{"start", 0}, {"end", 0.5}, {"bpm", sectionBPM}},
+                             {{"start", 0.5}, {"end", 1}, {"bpm", bpm}}}}};
+    };
     struct Case {
         const char* name;
         std::string entry;
@@ -190,6 +207,20 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
         std::size_t columns = 0;
     };
     const Case cases[] = {
+        // Finite values the engine can produce are served; others are not.
+        {"engine's extremes", resultWith("tempo", tempo(1000, 400, 20)), Case::success},
+        {"edge tuning", resultWith("tuningCents", -50), Case::success},
+        {"negative tempo", resultWith("tempo", tempo(-120, 240, 120)), Case::miss},
+        {"absurd tempo", resultWith("tempo", tempo(1e308, 240, 120)), Case::miss},
+        {"zero runner-up", resultWith("tempo", tempo(120, 0, 120)), Case::miss},
+        {"negative section tempo", resultWith("tempo", tempo(120, 240, -1)), Case::miss},
+        {"negative duration", resultWith("duration", -5), Case::miss},
+        {"absurd duration", resultWith("duration", 1e308), Case::miss},
+        {"zero sample rate", resultWith("sampleRate", 0), Case::miss},
+        {"absurd sample rate", resultWith("sampleRate", 1e308), Case::miss},
+        {"no channels", resultWith("channelCount", 0), Case::miss},
+        {"tuning beyond a semitone's half", resultWith("tuningCents", 50.5), Case::miss},
+        {"negative analysis time", resultWith("analysisTime", -1), Case::miss},
         {"result", R"({"result":)" + result + R"(},"peaks":"AAD//w==","rms":"AAAAgA=="})", Case::success, 2},
         {"failure wins over a result", R"({"failure":"damaged","result":)" + result + "}}", Case::failure},
         {"neither", R"({"peaks":"","rms":""})", Case::miss},
@@ -241,6 +272,40 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
         }
         EXPECT_TRUE(fs::exists(entryFile())) << c.name << ": a damaged entry stays until pruned";
     }
+}
+
+// What can stand at an entry's name besides an entry file: each misses at
+// once and is removed, so no later run meets it again; a link's target stays.
+TEST_F(AnalysisCacheFolder, EntriesThatCannotBeReadMissAndGo) {
+    cache.store(testing::fullResult(), fingerprint, automatic, Analyzer::version);
+    const fs::path elsewhere = root / "elsewhere.json";
+    fs::rename(entryFile(), elsewhere);
+
+    fs::create_symlink(elsewhere, entryFile());
+    EXPECT_FALSE(lookUp()) << "a link";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entryFile()))) << "a link";
+    EXPECT_TRUE(fs::exists(elsewhere));
+
+    fs::copy_file(elsewhere, entryFile());
+    fs::resize_file(entryFile(), AnalysisCache::maximumEntryBytes + 1);
+    EXPECT_FALSE(lookUp()) << "too large";
+    EXPECT_FALSE(fs::exists(entryFile())) << "too large";
+
+    // A FIFO with a writer that never finishes: a reader that waits for its
+    // end waits until the writer lets go, which happens only after the wait.
+    ASSERT_EQ(::mkfifo(entryFile().c_str(), 0600), 0);
+    const int writer = ::open(entryFile().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "{}", 2), 2);
+    auto pending = std::async(std::launch::async, [&] { return lookUp(); });
+    const bool answeredAtOnce = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    EXPECT_FALSE(pending.get()) << "a FIFO";
+    EXPECT_TRUE(answeredAtOnce) << "a FIFO";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entryFile()))) << "a FIFO";
+
+    cache.store(testing::fullResult(), fingerprint, automatic, Analyzer::version);
+    EXPECT_TRUE(lookUp()) << "the next store takes the name again";
 }
 
 TEST_F(AnalysisCacheFolder, LookUpMarksLastUseAtMostOnceADay) {
@@ -339,6 +404,41 @@ TEST_F(AnalysisCacheFolder, ListingSkipsOtherFilesAndClearKeepsThem) {
     cache.clear();
     EXPECT_EQ(cache.usage().entries, 0);
     EXPECT_TRUE(fs::exists(cache.directory() / "notes.txt"));
+}
+
+// A store that died between writing and renaming leaves its hidden temporary
+// file: prune removes those older than an hour, clear removes all of them;
+// other hidden files stay.
+TEST_F(AnalysisCacheFolder, TemporariesOfDeadWritersArePrunedAndCleared) {
+    const double now = 800'000'000;
+    cache.store(DecodeError::damaged, fingerprint, automatic, Analyzer::version);
+    setLastUse(entryFile(), now);
+    const std::string entryName = entryFile().filename().native();
+    struct File {
+        std::string name;
+        double age;  // seconds
+        bool afterPrune;
+    };
+    const File files[] = {
+        {"." + entryName + ".a1B2c3", AnalysisCache::abandonedWriteAge + 1, false},
+        {"." + entryName + ".Zz9Yy8", AnalysisCache::abandonedWriteAge - 60, true},
+        {".hidden.json", 10 * day, true},
+        {".notes.txt.a1B2c3", 10 * day, true},
+        {"." + entryName + ".toolong", 10 * day, true},
+    };
+    for (const File& file : files) {
+        std::ofstream(cache.directory() / file.name) << "{\"result\":";
+        setLastUse(cache.directory() / file.name, now - file.age);
+    }
+    cache.prune(90 * day, 5000, now);
+    for (const File& file : files)
+        EXPECT_EQ(fs::exists(cache.directory() / file.name), file.afterPrune) << file.name;
+    EXPECT_EQ(cache.usage().entries, 1) << "temporaries are never counted";
+
+    cache.clear();
+    EXPECT_FALSE(fs::exists(cache.directory() / files[1].name));
+    for (std::size_t kept = 2; kept < std::size(files); ++kept)
+        EXPECT_TRUE(fs::exists(cache.directory() / files[kept].name)) << files[kept].name;
 }
 
 TEST_F(AnalysisCacheFolder, ConcurrentStoresOfOneEntryLeaveAWholeFile) {

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,16 +45,22 @@ struct Image {
     std::uintptr_t base = 0;  // load bias: address minus offset in the file
 };
 
-// Made at install, only read by the handler.
+// Made at install and again whenever the loaded images change; only read by
+// the handler. A published one is never freed: a handler on another thread
+// may be reading it.
 struct Prepared {
     std::string filePrefix;  // "<folder>/Brimtone-"
     std::string header;      // first line, line feed included
     std::string bodyStart;   // the body up to "captureTime"'s value
+    std::string arch;
     std::string usedImages;  // JSON array
     std::vector<Image> images;
+    std::uint64_t loads = 0;    // the loader's counts of loads and unloads
+    std::uint64_t unloads = 0;  // when the images were read
 };
 
-Prepared* prepared = nullptr;
+std::atomic<const Prepared*> prepared{nullptr};
+std::mutex preparing;  // one refresh at a time
 std::atomic_flag handling = ATOMIC_FLAG_INIT;
 
 // Writes `value` in `base` (10 or 16, lower case), at least `width` digits,
@@ -134,6 +142,7 @@ const char* signalName(int signal) {
 // The kernel's reason for the signal, by its si_code.
 const char* codeName(int signal, int code) {
     if (code == SI_USER) return "SI_USER";
+    if (code == SI_QUEUE) return "SI_QUEUE";
     if (code == SI_TKILL) return "SI_TKILL";
     switch (signal) {
     case SIGSEGV:
@@ -158,7 +167,12 @@ const char* codeName(int signal, int code) {
     return nullptr;
 }
 
-bool hasFaultAddress(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE; }
+// Only a signal the kernel raised for a fault carries its address (a positive
+// si_code); one sent by a process (kill, sigqueue, tgkill) holds the
+// sender's pid where the address would be.
+bool hasFaultAddress(int signal, int code) {
+    return code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
+}
 
 std::uintptr_t programCounter(const void* context) {
     if (!context) return 0;
@@ -202,7 +216,7 @@ void writeUtc(Writer& out, std::int64_t seconds) {
     out.text(" UTC");
 }
 
-void writeReport(int signal, const siginfo_t* info, const void* context) {
+void writeReport(const Prepared& facts, int signal, const siginfo_t* info, const void* context) {
     void* frames[maximumFrames];
     const int count = backtrace(frames, maximumFrames);
     // Start at the crashing instruction: the frames before it are this handler's.
@@ -217,9 +231,9 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     char path[4096];
-    std::size_t length = prepared->filePrefix.size();
+    std::size_t length = facts.filePrefix.size();
     if (length + 64 > sizeof path) return;
-    std::memcpy(path, prepared->filePrefix.data(), length);
+    std::memcpy(path, facts.filePrefix.data(), length);
     // "<seconds>-<pid>.ips"
     length += formatNumber(path + length, static_cast<std::uint64_t>(now.tv_sec));
     path[length++] = '-';
@@ -229,8 +243,8 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
     if (fd < 0) return;
     {
         Writer out(fd);
-        out.text(prepared->header);
-        out.text(prepared->bodyStart);
+        out.text(facts.header);
+        out.text(facts.bodyStart);
         writeUtc(out, now.tv_sec);
         out.text("\",\"exception\":{");
         if (const char* code = info ? codeName(signal, info->si_code) : nullptr) {
@@ -241,7 +255,7 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
         out.text("\"signal\":\"");
         out.text(signalName(signal));
         out.text("\"");
-        if (info && hasFaultAddress(signal)) {
+        if (info && hasFaultAddress(signal, info->si_code)) {
             out.text(",\"subtype\":\"address 0x");
             out.number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
             out.text("\"");
@@ -259,8 +273,8 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
             if (i > first) out.text(",");
             out.text("{");
             std::uintptr_t base = 0;
-            for (std::size_t index = 0; index < prepared->images.size(); ++index) {
-                const Image& image = prepared->images[index];
+            for (std::size_t index = 0; index < facts.images.size(); ++index) {
+                const Image& image = facts.images[index];
                 if (address >= image.low && address < image.high) {
                     out.text("\"imageIndex\":");
                     out.number(index);
@@ -274,16 +288,17 @@ void writeReport(int signal, const siginfo_t* info, const void* context) {
             out.text("}");
         }
         out.text("]}],\"usedImages\":");
-        out.text(prepared->usedImages);
+        out.text(facts.usedImages);
         out.text("}\n");
     }
     ::close(fd);
 }
 
 void handle(int signal, siginfo_t* info, void* context) {
-    if (!handling.test_and_set() && prepared) {
+    const Prepared* ready = prepared.load(std::memory_order_acquire);
+    if (!handling.test_and_set() && ready) {
         const int savedErrno = errno;
-        writeReport(signal, info, context);
+        writeReport(*ready, signal, info, context);
         errno = savedErrno;
     }
     // The default action: the signal is blocked while we run and taken as
@@ -331,10 +346,18 @@ struct ImageList {
     std::vector<Image> images;
     Json json = Json::array();
     std::string arch;
+    std::uint64_t loads = 0;
+    std::uint64_t unloads = 0;
 };
 
-int addImage(dl_phdr_info* info, std::size_t, void* data) {
+bool hasLoadCounts(std::size_t size) { return size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(dl_phdr_info::dlpi_subs); }
+
+int addImage(dl_phdr_info* info, std::size_t size, void* data) {
     auto& list = *static_cast<ImageList*>(data);
+    if (hasLoadCounts(size)) {
+        list.loads = info->dlpi_adds;
+        list.unloads = info->dlpi_subs;
+    }
     Image image{UINTPTR_MAX, 0, static_cast<std::uintptr_t>(info->dlpi_addr)};
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const auto& header = info->dlpi_phdr[i];
@@ -360,6 +383,29 @@ int addImage(dl_phdr_info* info, std::size_t, void* data) {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// The images loaded now, into `made`.
+void readImages(Prepared& made) {
+    ImageList list;
+    list.arch = made.arch;
+    dl_iterate_phdr(addImage, &list);
+    made.images = std::move(list.images);
+    made.usedImages = dump(list.json);
+    made.loads = list.loads;
+    made.unloads = list.unloads;
+}
+
+// The loader's counts of loads and unloads so far; both 0 when it keeps none.
+std::pair<std::uint64_t, std::uint64_t> loadCounts() {
+    std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t size, void* data) {
+            if (hasLoadCounts(size)) *static_cast<std::pair<std::uint64_t, std::uint64_t>*>(data) = {info->dlpi_adds, info->dlpi_subs};
+            return 1;  // the counts are the same in every entry
+        },
+        &counts);
+    return counts;
+}
+
 }  // namespace
 
 bool install(const Settings& settings) {
@@ -368,8 +414,9 @@ bool install(const Settings& settings) {
     if (error || !std::filesystem::is_directory(settings.folder)) return false;
 
     auto* made = new Prepared;
+    made->arch = QSysInfo::currentCpuArchitecture().toStdString();
     made->filePrefix = (settings.folder / "").string() + "Brimtone-";
-    const std::string arch = QSysInfo::currentCpuArchitecture().toStdString();
+    const std::string& arch = made->arch;
     const std::string system = (QSysInfo::prettyProductName() + ", Linux " + QSysInfo::kernelVersion()).toStdString();
 
     Json header;
@@ -390,11 +437,7 @@ bool install(const Settings& settings) {
     opening.pop_back();  // the object stays open for what the handler adds
     made->bodyStart = opening + ",\"captureTime\":\"";
 
-    ImageList list;
-    list.arch = arch;
-    dl_iterate_phdr(addImage, &list);
-    made->images = std::move(list.images);
-    made->usedImages = dump(list.json);
+    readImages(*made);
 
     // backtrace() loads its unwinder on first use, which allocates: do it now.
     void* warm[4];
@@ -408,7 +451,10 @@ bool install(const Settings& settings) {
         stack.ss_size = alternateStackSize;
         sigaltstack(&stack, nullptr);
     }
-    delete std::exchange(prepared, made);
+    {
+        const std::lock_guard lock(preparing);
+        prepared.store(made, std::memory_order_release);
+    }
 
     struct sigaction action{};
     action.sa_sigaction = handle;
@@ -416,6 +462,17 @@ bool install(const Settings& settings) {
     sigemptyset(&action.sa_mask);
     for (int signal : handledSignals) sigaction(signal, &action, nullptr);
     return true;
+}
+
+void refreshImages() {
+    const std::lock_guard lock(preparing);
+    const Prepared* current = prepared.load(std::memory_order_acquire);
+    if (!current) return;
+    const auto [loads, unloads] = loadCounts();
+    if (loads == current->loads && unloads == current->unloads && loads != 0) return;
+    auto* made = new Prepared(*current);
+    readImages(*made);
+    prepared.store(made, std::memory_order_release);
 }
 
 bool installForApplication() {

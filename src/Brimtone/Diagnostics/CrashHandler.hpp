@@ -18,9 +18,17 @@ struct Settings {
 };
 
 // Installs the handler for the whole process. Call once, early, on the main
-// thread (its alternate stack serves that thread). False when the folder
-// cannot be made; the signals then keep their default action.
+// thread (its alternate stack serves that thread; every other thread takes
+// one of its own through SignalStack::ensureForThisThread). False when the
+// folder cannot be made; the signals then keep their default action.
 bool install(const Settings& settings);
+
+// Reads the list of loaded images again when a library was loaded or
+// unloaded since it was last read (the handler itself cannot ask the loader:
+// that is not async-signal-safe). Call after start-up steps that load
+// libraries, such as making the application object (its platform plug-in).
+// Cheap when nothing changed; does nothing before install.
+void refreshImages();
 
 // Installs it with this build's name, version and the usual folder.
 bool installForApplication();

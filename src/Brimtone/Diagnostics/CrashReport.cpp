@@ -1,6 +1,7 @@
 #include "Brimtone/Diagnostics/CrashReport.hpp"
 
 #include "Brimtone/Diagnostics/TextUtilities.hpp"
+#include "BrimtoneCore/AtomicFile.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace brimtone {
 
@@ -28,6 +27,32 @@ namespace {
 constexpr std::string_view productWord = "Brimtone";
 constexpr std::string_view crashBugType = "309";
 constexpr std::size_t imageNameWidth = 24;  // characters of the image column in frame lines
+
+// Reports nest a few levels; the text description of a value recurses once
+// per level, so deeper text is refused before it is parsed.
+constexpr std::size_t maximumNesting = 100;
+
+// Whether the arrays and objects of JSON text nest at most `limit` deep,
+// counted without recursion. Brackets inside strings do not count.
+bool nestsWithin(std::string_view json, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
 
 const Json& emptyObject() {
     static const Json object = Json::object();
@@ -138,11 +163,15 @@ std::vector<CrashReport> recent(const std::filesystem::path& from, std::chrono::
         const auto date = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
             std::chrono::file_clock::to_sys(modified));
         if (date <= cutOff || size > maximumFileSize) continue;
-        std::ifstream file(path, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!file.good() && !file.eof()) continue;
-        if (data.find(productWord) == std::string::npos) continue;
-        if (auto report = parse(data, path, date, context)) reports.push_back(std::move(*report));
+        // The size is checked again while reading: a file may claim 0 bytes and
+        // hold gigabytes (a link to /proc/self/pagemap), or change meanwhile.
+        auto data = readRegularFile(path, maximumFileSize, FileLinks::follow);
+        if (!data || data->find(productWord) == std::string::npos) continue;
+        try {
+            if (auto report = parse(data.value(), path, date, context)) reports.push_back(std::move(*report));
+        } catch (const std::exception&) {
+            // A report we cannot take apart is skipped like any other unreadable one.
+        }
     }
     std::stable_sort(reports.begin(), reports.end(),
                      [](const CrashReport& a, const CrashReport& b) { return a.date > b.date; });
@@ -152,7 +181,7 @@ std::vector<CrashReport> recent(const std::filesystem::path& from, std::chrono::
 std::optional<CrashReport> parse(std::string_view data, const std::filesystem::path& url,
                                  std::chrono::system_clock::time_point date, const Context& context) {
     const std::size_t lineFeed = data.find('\n');
-    if (lineFeed == std::string_view::npos) return std::nullopt;
+    if (lineFeed == std::string_view::npos || !nestsWithin(data, maximumNesting)) return std::nullopt;
     const Json header = Json::parse(data.substr(0, lineFeed), nullptr, false);
     if (header.is_discarded() || !header.is_object()) return std::nullopt;
     if (text(header, "bug_type") != crashBugType) return std::nullopt;
@@ -269,13 +298,16 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
     lines.push_back(threadLine + ":");
 
     std::vector<std::size_t> shownImages;
+    std::vector<bool> shown(images.size());
     for (std::size_t number = 0; number < stack.size() && number < maximumFrames; ++number) {
         const Json& frame = stack[number];
         const Json* image = imageOf(frame, images);
         if (image) {
             const auto index = static_cast<std::size_t>(*integer(frame, "imageIndex"));
-            if (std::find(shownImages.begin(), shownImages.end(), index) == shownImages.end())
+            if (!shown[index]) {
+                shown[index] = true;
                 shownImages.push_back(index);
+            }
         }
         const std::string imageName = image ? text(*image, "name").value_or("???") : "???";
         const std::uint64_t address = (image ? unsignedOrZero(*image, "base") : 0) + unsignedOrZero(frame, "imageOffset");
@@ -286,8 +318,7 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
         lines.push_back(std::string(numberText) + "  " + fitted(imageName, imageNameWidth) + "  " + hex(address) + "  " + symbol);
     }
     for (std::size_t index = 0; index < images.size(); ++index)
-        if (isOurs(images[index]) && std::find(shownImages.begin(), shownImages.end(), index) == shownImages.end())
-            shownImages.push_back(index);
+        if (!shown[index] && isOurs(images[index])) shownImages.push_back(index);
     lines.emplace_back();
     lines.emplace_back("Images:");
     for (std::size_t index : shownImages) {

@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 
+#include "BrimtoneCore/SignalStack.hpp"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QPromise>
@@ -42,6 +44,7 @@ void CrashWatch::check() {
     QFuture<std::vector<CrashReport>> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, scan = environment_.scan] {
+        SignalStack::ensureForThisThread();
         promise->addResult(scan());
         promise->finish();
     });

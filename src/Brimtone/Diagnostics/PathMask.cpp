@@ -11,13 +11,28 @@ namespace brimtone {
 
 namespace {
 
+// Characters that cannot continue a path inside a line of text: white space,
+// quotes, closing brackets, list punctuation, and "@" as in user@host.
+bool closesPath(char c) {
+    switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case '"': case '\'':
+    case ')': case ']': case '>': case '}': case ',': case ':': case ';': case '@':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A path component ends at "/" or where the path itself ends inside a line of
-// text: the end, white space, or the punctuation that closes a quoted path.
+// text. A full stop, "!" or "?" may belong to a name ("alice.bak"), so a run
+// of them ends the component only when nothing of a name follows it (the end
+// of a sentence).
 bool endsComponent(std::string_view text, std::size_t at) {
     if (at >= text.size()) return true;
-    const char c = text[at];
-    return c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\''
-        || c == ')' || c == ',' || c == ':' || c == ';';
+    if (text[at] == '/' || closesPath(text[at])) return true;
+    const std::size_t after = text.find_first_not_of(".!?", at);
+    if (after == at) return false;
+    return after == std::string_view::npos || closesPath(text[after]);
 }
 
 // Replaces `what` only where it is followed by the end of a path component,

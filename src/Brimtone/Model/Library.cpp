@@ -9,6 +9,7 @@
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/Parallel.hpp"
+#include "BrimtoneCore/SignalStack.hpp"
 
 #include <QMetaObject>
 
@@ -280,6 +281,7 @@ void Library::queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useC
     }
     backgroundPool_.start([cache = environment_.cache, options = environment_.options(), urls = std::move(urls),
                            waiting = std::move(waiting), mailbox = mailbox_] {
+        SignalStack::ensureForThisThread();
         auto answers = lookUpAll(cache, urls, options);
         mailbox->post([waiting, answers = std::move(answers), options](Library* library) {
             library->applyCacheAnswers(waiting, answers, options);
@@ -362,6 +364,7 @@ void Library::startAnalysis(const std::shared_ptr<Track>& track) {
 
     analysisPool_.start([job = std::move(job), analysis = environment_.analysis, stop = teardown_.get_token(),
                          memory = environment_.memory, cost = environment_.cost, mailbox = mailbox_]() mutable {
+        SignalStack::ensureForThisThread();
         Outcome outcome = analyse(job, analysis, memory.get(), cost, stop);
         mailbox->post([job = std::move(job), outcome = std::move(outcome)](Library* library) mutable {
             library->finishAnalysis(job, std::move(outcome));
@@ -409,6 +412,7 @@ void Library::finishAnalysis(const Job& job, Outcome outcome) {
             storePool_.start([cache = environment_.cache, fingerprint = *job.fingerprint, options = job.options,
                               stored = result ? std::variant<AnalysisResult, DecodeError>(*result)
                                               : std::variant<AnalysisResult, DecodeError>(*error)] {
+                SignalStack::ensureForThisThread();
                 std::visit([&](const auto& value) { cache.store(value, fingerprint, options, Analyzer::version); },
                            stored);
             });
@@ -465,6 +469,7 @@ void Library::add(const std::vector<fs::path>& urls) {
         if (environment_.startAccess(url)) scopedURLs_.push_back(url);
     backgroundPool_.start(
         [urls, cache = environment_.cache, options = environment_.options(), mailbox = mailbox_] {
+            SignalStack::ensureForThisThread();
             auto items = AudioFileTypes::collect(urls, AudioFileTypes::folderLimit);
             std::vector<fs::path> files;
             files.reserve(items.size());

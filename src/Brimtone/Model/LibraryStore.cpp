@@ -1,5 +1,7 @@
 #include "Brimtone/Model/LibraryStore.hpp"
 
+#include "BrimtoneCore/SignalStack.hpp"
+
 #include <QThread>
 
 namespace brimtone {
@@ -14,7 +16,12 @@ LibraryStore::LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark
 
 LibraryStore::~LibraryStore() { wait(); }
 
-void LibraryStore::submit(std::function<void()> item) { queue_.start(std::move(item)); }
+void LibraryStore::submit(std::function<void()> item) {
+    queue_.start([item = std::move(item)] {
+        SignalStack::ensureForThisThread();
+        item();
+    });
+}
 
 void LibraryStore::wait() { queue_.waitForDone(); }
 

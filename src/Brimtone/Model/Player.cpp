@@ -6,6 +6,7 @@
 #include "BrimtoneAudio/LoudnessMatch.hpp"
 #include "BrimtoneAudio/PulseDriver.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
+#include "BrimtoneCore/SignalStack.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,6 +36,7 @@ const char* const systemOutputName = "System output";
 
 void decodeOnAThread(const std::filesystem::path& file, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
     std::thread([file, done = std::move(done)] {
+        SignalStack::ensureForThisThread();
         auto decoded = AudioDecoder::decode(file);
         std::shared_ptr<DecodedAudio> audio;
         if (decoded) audio = std::make_shared<DecodedAudio>(std::move(decoded).value());
@@ -81,7 +83,10 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
 
     // The bank takes a good part of a second to load: it loads while the user
     // looks around, and the first cue waits for it only if it comes sooner.
-    voiceLoading_ = std::async(std::launch::async, setup_.loadVoice);
+    voiceLoading_ = std::async(std::launch::async, [load = setup_.loadVoice] {
+        SignalStack::ensureForThisThread();
+        return load();
+    });
 
     poll_.setInterval(pollMilliseconds);
     connect(&poll_, &QTimer::timeout, this, &Player::pollGraph);

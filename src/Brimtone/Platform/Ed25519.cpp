@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -61,25 +63,35 @@ std::optional<Refusal> checkFile(const QString& path, qint64 expectedSize, const
                                  const std::optional<QString>& publicKeyBase64)
 {
     const auto key = publicKeyBase64 ? decode(*publicKeyBase64, publicKeyBytes) : std::nullopt;
+    if (!key || !usableKey(*key)) return Refusal{Refusal::Reason::keyUnusable, keyUnusableMessage()};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Refusal{Refusal::Reason::unreadable, file.errorString()};
+    return checkFile(file.handle(), expectedSize, signatureBase64, publicKeyBase64);
+}
+
+std::optional<Refusal> checkFile(int fd, qint64 expectedSize, const QString& signatureBase64,
+                                 const std::optional<QString>& publicKeyBase64)
+{
+    const auto key = publicKeyBase64 ? decode(*publicKeyBase64, publicKeyBytes) : std::nullopt;
     static constexpr char probe[1] = {};
     if (!key || !usableKey(*key)) return Refusal{Refusal::Reason::keyUnusable, keyUnusableMessage()};
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Refusal{Refusal::Reason::unreadable, file.errorString()};
-    const qint64 size = file.size();
-    if (size != expectedSize) return Refusal{Refusal::Reason::mismatch, mismatchMessage()};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return Refusal{Refusal::Reason::unreadable, qt_error_string(errno)};
+    const qint64 size = status.st_size;
+    if (!S_ISREG(status.st_mode) || size != expectedSize) return Refusal{Refusal::Reason::mismatch, mismatchMessage()};
     const auto signature = decode(signatureBase64, signatureBytes);
     if (!signature) return Refusal{Refusal::Reason::mismatch, mismatchMessage()};
 
     QByteArrayView contents(probe, 0);
-    uchar* mapped = nullptr;
+    void* mapped = nullptr;
     if (size > 0) {
-        mapped = file.map(0, size);
-        if (!mapped) return Refusal{Refusal::Reason::unreadable, file.errorString()};
-        contents = QByteArrayView(reinterpret_cast<const char*>(mapped), size);
+        mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) return Refusal{Refusal::Reason::unreadable, qt_error_string(errno)};
+        contents = QByteArrayView(static_cast<const char*>(mapped), size);
     }
     const bool valid = verify(contents, *signature, *key);
-    if (mapped) file.unmap(mapped);
+    if (mapped) ::munmap(mapped, size_t(size));
     if (!valid) return Refusal{Refusal::Reason::mismatch, mismatchMessage()};
     return std::nullopt;
 }

@@ -40,5 +40,9 @@ bool verify(QByteArrayView message, QByteArrayView signature, QByteArrayView pub
 // error. A wrong length or signature refuses with mismatch.
 std::optional<Refusal> checkFile(const QString& path, qint64 expectedSize, const QString& signatureBase64,
                                  const std::optional<QString>& publicKeyBase64);
+// The same for a file already open at `fd` (left open), so that the caller
+// can go on to unpack the very bytes that were checked.
+std::optional<Refusal> checkFile(int fd, qint64 expectedSize, const QString& signatureBase64,
+                                 const std::optional<QString>& publicKeyBase64);
 
 }  // namespace brimtone::Ed25519

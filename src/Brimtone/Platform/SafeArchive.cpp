@@ -3,6 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -19,6 +24,29 @@ namespace {
 
 using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
+
+constexpr std::int64_t tarBlockBytes = 512;
+
+// libarchive falls back on a program found on PATH for a compression it was
+// built without (and always for lrzip, grzip, lzop...). Only these are read,
+// and each only when libarchive decodes it itself.
+using EnableFilter = int (*)(archive*);
+constexpr EnableFilter builtInFilters[] = {
+    archive_read_support_filter_gzip,
+    archive_read_support_filter_bzip2,
+    archive_read_support_filter_xz,
+    archive_read_support_filter_zstd,
+};
+
+void enableBuiltInFilters(archive* reader)
+{
+    for (EnableFilter enable : builtInFilters) {
+        // The answer tells whether an external program would be used; a
+        // filter once enabled cannot be taken back, so ask a throwaway reader.
+        Reader probe(archive_read_new(), &archive_read_free);
+        if (enable(probe.get()) == ARCHIVE_OK) enable(reader);
+    }
+}
 
 // A relative path without "." or ".." components that stays below the root.
 std::optional<fs::path> insidePath(const char* name)
@@ -57,6 +85,41 @@ bool linkStaysInside(const fs::path& entry, const char* target)
     return true;
 }
 
+// An entry for the folder itself: "." or "./", as `tar -C dir .` writes.
+bool namesTheFolder(const char* name)
+{
+    if (!name || !*name) return false;
+    for (const fs::path& part : fs::path(name))
+        if (!part.empty() && part != ".") return false;
+    return true;
+}
+
+bool isInside(const fs::path& path, const fs::path& root)
+{
+    const std::string& text = path.native();
+    const std::string& base = root.native();
+    return text == base || (text.starts_with(base) && text.size() > base.size() && text[base.size()] == '/');
+}
+
+// A link judged by its own text can still leave the folder through another
+// link (up -> ../.., then out -> a/b/up/..). The kernel resolves each one
+// here exactly as a program would later; one that does not resolve, or
+// resolves outside, is refused.
+std::optional<std::string> linkLeavingTheFolder(const fs::path& root)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator walk(root, error), end;
+    if (error) return "cannot read the folder: " + error.message();
+    for (; walk != end; walk.increment(error)) {
+        if (error) return "cannot read the folder: " + error.message();
+        if (!walk->is_symlink(error)) continue;
+        char resolved[PATH_MAX];
+        if (!::realpath(walk->path().c_str(), resolved) || !isInside(fs::path(resolved), root))
+            return "symbolic link out of the folder: " + fs::relative(walk->path(), root, error).string();
+    }
+    return std::nullopt;
+}
+
 bool skipped(const fs::path& entry)
 {
     if (*entry.begin() == "__MACOSX") return true;
@@ -73,17 +136,30 @@ std::string errorOf(archive* a, const char* what)
 
 std::optional<std::string> extract(const fs::path& archivePath, const fs::path& folder, const Limits& limits)
 {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open the archive: " + std::error_code(errno, std::generic_category()).message();
+    auto problem = extract(fd, folder, limits);
+    ::close(fd);
+    return problem;
+}
+
+std::optional<std::string> extract(int archiveFd, const fs::path& folder, const Limits& limits)
+{
     std::error_code error;
     // The folder's own path may pass through symbolic links (a home folder on
     // another disk); the secure-symlink check must only see the archive's.
     const fs::path root = fs::canonical(folder, error);
     if (error) return "cannot open the folder: " + error.message();
+    if (::lseek(archiveFd, 0, SEEK_SET) != 0) return "cannot read the archive from its start";
 
     Reader reader(archive_read_new(), &archive_read_free);
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_zip(reader.get());
+    enableBuiltInFilters(reader.get());
+    // The seekable zip reader trusts the central directory at the end, so a
+    // zip cut short is not recognised; the streaming one would unpack what
+    // came before the cut.
+    archive_read_support_format_zip_seekable(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), archiveFd, 64 * 1024) != ARCHIVE_OK)
         return errorOf(reader.get(), "cannot open the archive");
 
     Writer writer(archive_write_disk_new(), &archive_write_free);
@@ -92,6 +168,8 @@ std::optional<std::string> extract(const fs::path& archivePath, const fs::path& 
 
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
+    // Where the last entry's data ended in the unpacked stream.
+    std::int64_t endOfEntries = 0;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -100,9 +178,15 @@ std::optional<std::string> extract(const fs::path& archivePath, const fs::path& 
         if (++entries > limits.entries) return "too many entries";
 
         const char* name = archive_entry_pathname(entry);
-        const auto relative = insidePath(name);
-        if (!relative) return std::string("entry outside the folder: ") + (name ? name : "");
-        if (skipped(*relative)) continue;
+        const bool isTheFolder = namesTheFolder(name) && archive_entry_filetype(entry) == AE_IFDIR;
+        const auto relative = isTheFolder ? std::nullopt : insidePath(name);
+        if (!isTheFolder && !relative) return std::string("entry outside the folder: ") + (name ? name : "");
+        if (isTheFolder || skipped(*relative)) {
+            if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
+                return errorOf(reader.get(), "cannot read the data");
+            endOfEntries = archive_filter_bytes(reader.get(), 0);
+            continue;
+        }
         if (archive_entry_hardlink(entry)) return "hard link: " + relative->string();
 
         switch (archive_entry_filetype(entry)) {
@@ -142,9 +226,17 @@ std::optional<std::string> extract(const fs::path& archivePath, const fs::path& 
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return errorOf(writer.get(), "cannot finish an entry");
+        endOfEntries = archive_filter_bytes(reader.get(), 0);
     }
+    // libarchive takes a tar that stops at an entry's end for a complete one
+    // (some writers leave out the end blocks); a download cut there is not.
+    // The end blocks were read when the stream went on by at least one block
+    // (after at most one block's padding of the last entry).
+    const bool isTar = (archive_format(reader.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    if (isTar && archive_filter_bytes(reader.get(), 0) - endOfEntries < tarBlockBytes)
+        return "the archive ends early";
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return errorOf(writer.get(), "cannot finish writing");
-    return std::nullopt;
+    return linkLeavingTheFolder(root);
 }
 
 }  // namespace brimtone::SafeArchive

@@ -6,7 +6,13 @@
 // sockets refuse the whole archive. Modes are ours (0755 for folders and
 // executables, 0644 otherwise); owners, ACLs, extended attributes and
 // set-id bits are never restored. libarchive's secure flags guard the writes
-// as well, so a symbolic link can never be written through.
+// as well, so a symbolic link can never be written through; once all is
+// written, every link must resolve, through the links it passes, to a place
+// inside the folder.
+//
+// Compression is undone in this process only (gzip, bzip2, xz, zstd), never by
+// an external program. An archive that ends early (a zip without its central
+// directory, a tar without its end blocks, a cut compressed stream) is refused.
 
 #include <QString>
 
@@ -26,10 +32,15 @@ struct Limits {
 };
 
 // Unpacks `archive` into `folder`, which must exist. Resource-fork leftovers
-// ("__MACOSX/", "._name") are skipped. Returns none on success, else why the
-// archive was refused (for a log; users see unpackFailedMessage()). What was
-// written before a refusal stays in `folder` for the caller to remove.
+// ("__MACOSX/", "._name") are skipped, and so is an entry for the folder
+// itself ("./", as `tar -C dir .` writes). Returns none on success, else why
+// the archive was refused (for a log; users see unpackFailedMessage()). What
+// was written before a refusal stays in `folder` for the caller to remove.
 std::optional<std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                    const Limits& limits = {});
+// The same for an archive already open at `archiveFd`, read from its start;
+// the descriptor stays open. Checking and unpacking one open file makes sure
+// that what is unpacked is what was checked, whatever happens to the path.
+std::optional<std::string> extract(int archiveFd, const std::filesystem::path& folder, const Limits& limits = {});
 
 }  // namespace brimtone::SafeArchive

@@ -28,11 +28,9 @@ const std::vector<HostKind>& hostKinds()
 
 namespace {
 
-constexpr int pollMilliseconds = 5000;
-
-std::optional<QString> hostName(const QStringList& executableNames)
+std::optional<QString> hostName(const std::vector<HostKind>& kinds, const QStringList& executableNames)
 {
-    for (const HostKind& kind : hostKinds())
+    for (const HostKind& kind : kinds)
         for (const QString& executable : executableNames)
             if (executable.startsWith(kind.prefix)) return kind.name;
     return std::nullopt;
@@ -45,11 +43,23 @@ QByteArray readSmallFile(const QString& path)
     return file.read(4096);
 }
 
+// Whether the process has ended and only waits for its parent to reap it.
+// The state follows the name in parentheses, which may itself hold ") ".
+bool hasEnded(const QByteArray& stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
-ProcHostWatch::ProcHostWatch(QString procRoot, QObject* parent) : HostWatch(parent), procRoot_(std::move(procRoot))
+ProcHostWatch::ProcHostWatch(QString procRoot, std::vector<HostKind> kinds, std::chrono::milliseconds pollInterval,
+                             QObject* parent)
+    : HostWatch(parent), procRoot_(std::move(procRoot)), kinds_(std::move(kinds))
 {
-    pollTimer_.setInterval(pollMilliseconds);
+    pollTimer_.setInterval(pollInterval);
     connect(&pollTimer_, &QTimer::timeout, this, &ProcHostWatch::poll);
 }
 
@@ -76,7 +86,8 @@ std::vector<ProcHostWatch::Process> ProcHostWatch::hosts() const
         QByteArray commandLine = readSmallFile(proc.filePath(entry + "/cmdline"));
         QByteArray argv0 = commandLine.left(commandLine.indexOf('\0'));
         if (!argv0.isEmpty()) names << QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
-        if (auto name = hostName(names)) found.push_back({pid, *name});
+        auto name = hostName(kinds_, names);
+        if (name && !hasEnded(readSmallFile(proc.filePath(entry + "/stat")))) found.push_back({pid, *name});
     }
     return found;
 }
@@ -92,25 +103,24 @@ QStringList ProcHostWatch::running()
 
 void ProcHostWatch::watch()
 {
-    bool refused = false;
     for (const Process& process : hosts()) {
-        if (watched_.contains(process.pid)) continue;
-        int fd = ::pidfd_open(process.pid, 0);
+        const pid_t pid = process.pid;
+        if (watched_.contains(pid) || std::find(polled_.begin(), polled_.end(), pid) != polled_.end()) continue;
+        int fd = ::pidfd_open(pid, 0);
         if (fd < 0) {
-            if (errno != ESRCH) refused = true;  // gone already: nothing to watch
+            // Refused, or gone since the table was read: either way the
+            // poll notices when it is no longer in the table.
+            polled_.push_back(pid);
             continue;
         }
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        watched_[process.pid] = notifier;
-        pid_t pid = process.pid;
+        watched_[pid] = notifier;
         connect(notifier, &QSocketNotifier::activated, this, [this, pid] { ended(pid); });
     }
-    if (refused) {
-        polled_.clear();
-        for (const Process& process : hosts())
-            if (!watched_.contains(process.pid)) polled_.push_back(process.pid);
-        if (!polled_.empty()) pollTimer_.start();
-    }
+    if (!polled_.empty() && !pollTimer_.isActive()) pollTimer_.start();
+    // The caller saw a host that ended before the table was read again:
+    // that was the quit it waits for.
+    if (watched_.empty() && polled_.empty()) QTimer::singleShot(0, this, &HostWatch::quit);
 }
 
 void ProcHostWatch::ended(pid_t pid)

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
     // Display names of the hosts running now, each once, in ascending order.
     virtual QStringList running() = 0;
     // Watches every host running now (again after each quit); quit() follows
-    // when any of them ends.
+    // when any of them ends, and at once when none runs any more.
     virtual void watch() = 0;
 
 signals:
@@ -38,13 +39,18 @@ struct HostKind {
 };
 const std::vector<HostKind>& hostKinds();
 
-// Reads the process table under /proc. A quit is noticed through a pidfd per
-// host process; where the kernel refuses pidfds, the table is read again
-// every five seconds while something is watched.
+// Reads the process table under /proc. A process that has ended but not yet
+// been reaped by its parent (a zombie) holds no plug-in and is no host. A
+// quit is noticed through a pidfd per host process; where a pidfd cannot be
+// had (the kernel refuses them, or the process ended in between), the table
+// is read again every `pollInterval` while that process is watched.
 class ProcHostWatch : public HostWatch {
     Q_OBJECT
 public:
-    explicit ProcHostWatch(QString procRoot = QStringLiteral("/proc"), QObject* parent = nullptr);
+    static constexpr std::chrono::milliseconds defaultPollInterval{5000};
+
+    explicit ProcHostWatch(QString procRoot = QStringLiteral("/proc"), std::vector<HostKind> kinds = hostKinds(),
+                           std::chrono::milliseconds pollInterval = defaultPollInterval, QObject* parent = nullptr);
     ~ProcHostWatch() override;
 
     QStringList running() override;
@@ -61,8 +67,9 @@ private:
     void poll();
 
     QString procRoot_;
+    std::vector<HostKind> kinds_;
     std::map<pid_t, QSocketNotifier*> watched_;  // notifier owns nothing; the fd is closed by us
-    std::vector<pid_t> polled_;
+    std::vector<pid_t> polled_;  // hosts without a pidfd, looked for at each poll
     QTimer pollTimer_;
 };
 

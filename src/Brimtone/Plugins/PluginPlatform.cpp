@@ -42,17 +42,17 @@ PluginDownloads::Cancel DownloaderPluginDownloads::fetch(const QUrl& url, const 
     return [stop] { stop->request_stop(); };
 }
 
-std::optional<PluginProblem> SignedPluginArchives::verify(const QString& archive, const PluginOffer& offer)
+std::optional<PluginProblem> SignedPluginArchives::verify(int archiveFd, const PluginOffer& offer)
 {
-    auto refusal = Ed25519::checkFile(archive, offer.size, offer.edSignature, BuildInfo::current().updatePublicKey);
+    auto refusal = Ed25519::checkFile(archiveFd, offer.size, offer.edSignature, BuildInfo::current().updatePublicKey);
     if (refusal) return PluginProblem{refusal->message};
     return std::nullopt;
 }
 
-std::optional<PluginProblem> SignedPluginArchives::unpack(const QString& archive, const QString& into)
+std::optional<PluginProblem> SignedPluginArchives::unpack(int archiveFd, const QString& into)
 {
     QDir(into).removeRecursively();
-    if (!QDir().mkpath(into) || SafeArchive::extract(archive.toStdString(), into.toStdString()))
+    if (!QDir().mkpath(into) || SafeArchive::extract(archiveFd, into.toStdString()))
         return PluginProblem{SafeArchive::unpackFailedMessage()};
     return std::nullopt;
 }

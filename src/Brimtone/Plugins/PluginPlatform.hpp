@@ -26,8 +26,8 @@ private:
 
 class SignedPluginArchives : public PluginArchives {
 public:
-    std::optional<PluginProblem> verify(const QString& archive, const PluginOffer& offer) override;
-    std::optional<PluginProblem> unpack(const QString& archive, const QString& into) override;
+    std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override;
+    std::optional<PluginProblem> unpack(int archiveFd, const QString& into) override;
 };
 
 // The environment of the running application: the offer feed of the release

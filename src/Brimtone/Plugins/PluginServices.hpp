@@ -41,16 +41,18 @@ public:
 };
 
 // Checking and unpacking a downloaded archive; both run off the main thread
-// and touch no manager state.
+// and touch no manager state. Both read the one open file `archiveFd` (from
+// its start, leaving it open), so that what is unpacked is what was checked
+// even if the file at the archive's path is replaced in between.
 class PluginArchives {
 public:
     virtual ~PluginArchives() = default;
     // Whether the archive is exactly the offer's size and carries a valid
     // signature from the update key.
-    virtual std::optional<PluginProblem> verify(const QString& archive, const PluginOffer& offer) = 0;
+    virtual std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) = 0;
     // Unpacks into `into` (created, or emptied first), writing nothing
     // outside it.
-    virtual std::optional<PluginProblem> unpack(const QString& archive, const QString& into) = 0;
+    virtual std::optional<PluginProblem> unpack(int archiveFd, const QString& into) = 0;
 };
 
 class PluginDesktop {

@@ -10,6 +10,7 @@
 #include "Brimtone/Updates/AppcastFeed.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Updates/WhatsNew.hpp"
+#include "BrimtoneCore/SignalStack.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -423,6 +424,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
     const QPointer<LinuxUpdateFramework> self(this);
 
     worker_ = std::jthread([=](std::stop_token stop) {
+        SignalStack::ensureForThisThread();
         qint64 reported = 0;
         bool announced = false;
         auto progress = [&](qint64 received, qint64 total) {

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 using namespace brimtone;
@@ -218,6 +220,14 @@ TEST(PathMask, HidesHomeAndAccount) {
         {"/media/ann/USB/a.wav", "/media/USER/USB/a.wav"},
         {"/run/media/ann/Disk, /mnt/ann", "/run/media/USER/Disk, /mnt/USER"},
         {"'/srv/ann' annex /srv/annex", "'/srv/USER' annex /srv/annex"},
+        // Punctuation of running text ends the path; characters of a longer name do not.
+        {"It failed in /home/ann.", "It failed in ~."},
+        {"Really /home/ann?! Yes /mnt/ann...", "Really ~?! Yes /mnt/USER..."},
+        {"[/home/ann] {/mnt/ann}", "[~] {/mnt/USER}"},
+        {"<file:///home/ann>", "<file://~>"},
+        {"/home/ann@host and /srv/ann@box", "~@host and /srv/USER@box"},
+        {"(/home/ann.)", "(~.)"},
+        {"/home/ann.bak /home/ann./x /srv/ann.d", "/home/ann.bak /home/ann./x /srv/ann.d"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask.apply(text), masked) << text;
     EXPECT_EQ((PathMask{"/", ""}).apply("/a/b"), "/a/b");
@@ -270,4 +280,40 @@ TEST(CrashReports, EqualDatesKeepListingOrder) {
     std::vector<std::filesystem::path> found;
     for (const auto& r : CrashReports::recent(folder, std::chrono::system_clock::now(), context)) found.push_back(r.url);
     EXPECT_EQ(found, listed);
+}
+
+// Files that once stopped every launch: deep nesting that exhausted the stack
+// when described, a file that says it is empty and never ends, and entries
+// that are no files at all. Each is skipped; the good report still comes.
+TEST(CrashReports, HostileFilesAreSkipped) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    Fixture own;
+    own.header["app_name"] = "Brimtone";
+    std::ofstream(folder / "good.ips") << own.data();
+
+    const std::size_t deep = 1'000'000;
+    std::ofstream(folder / "deep.ips") << own.header.dump() << "\n{\"asi\":{\"x\":" << std::string(deep, '[')
+                                       << std::string(deep, ']') << "}}";
+    std::filesystem::create_directory_symlink("/proc/self/pagemap", folder / "pagemap.ips");
+    std::filesystem::create_directory(folder / "folder.ips");
+    ASSERT_EQ(::mkfifo((folder / "fifo.ips").c_str(), 0600), 0);
+
+    const auto reports = CrashReports::recent(folder, std::chrono::system_clock::now(), context);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].url.filename(), "good.ips");
+}
+
+TEST(CrashReports, NestingIsBounded) {
+    Fixture nested;
+    nested.header["app_name"] = "Brimtone";
+    const auto withSubtype = [&](std::size_t depth) {
+        Fixture f = nested;
+        f.body["exception"]["subtype"] = Json::parse(std::string(depth, '[') + "\"[{\"" + std::string(depth, ']'));
+        return f.parse();
+    };
+    const auto shallow = withSubtype(50);
+    ASSERT_TRUE(shallow) << "nesting real reports could hold";
+    EXPECT_NE(shallow->summary.find("[[[[\"[{\"]]]]"), std::string::npos) << "brackets in strings do not count";
+    EXPECT_FALSE(withSubtype(1000));
 }

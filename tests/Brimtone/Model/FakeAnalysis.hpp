@@ -78,7 +78,13 @@ public:
                 [this](const DecodedAudio&, const AnalysisOptions&, std::stop_token) { return analyse(); }};
     }
 
-    AnalysisResult fallback;
+    // A result the engine could have made: the cache serves no other.
+    AnalysisResult fallback = [] {
+        AnalysisResult result;
+        result.sampleRate = 44100;
+        result.channelCount = 2;
+        return result;
+    }();
 
 private:
     Expected<DecodedAudio, AudioDecoder::Failure> decode(const std::filesystem::path& file) {

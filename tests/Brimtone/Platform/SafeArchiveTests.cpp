@@ -109,3 +109,131 @@ TEST(SafeArchive, RefusesMoreThanTheLimitAndDamagedArchives)
     EXPECT_TRUE(SafeArchive::extract(junk, dir.path().toStdString()));
     EXPECT_EQ(SafeArchive::unpackFailedMessage(), QStringLiteral("The download couldn’t be unpacked."));
 }
+
+TEST(SafeArchive, ReadsEveryBuiltInCompressionAndEntriesUnderDot)
+{
+    // As `tar -C dir .` writes them: the folder itself first, every name
+    // under "./".
+    const std::vector<ArchiveEntry> entries = {
+        ArchiveEntry::folder("./"), ArchiveEntry::folder("./Brimtone/"),
+        ArchiveEntry::file("./Brimtone/bin/brimtone", "#!/bin/sh\n", 0755),
+        ArchiveEntry::symlink("./Brimtone/current", "bin/brimtone")};
+    const struct {
+        const char* name;
+        ArchiveFormat format;
+    } cases[] = {
+        {"zip", ArchiveFormat::zip},          {"tar", ArchiveFormat::tar},         {"tar.gz", ArchiveFormat::tarGz},
+        {"tar.bz2", ArchiveFormat::tarBzip2}, {"tar.xz", ArchiveFormat::tarXz},    {"tar.zst", ArchiveFormat::tarZstd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unpacked u;
+        unpack(u, entries, c.format);
+        ASSERT_FALSE(u.problem) << *u.problem;
+        EXPECT_TRUE(fs::is_regular_file(u.folder / "Brimtone/bin/brimtone"));
+        EXPECT_TRUE(fs::is_regular_file(u.folder / "Brimtone/current"));
+    }
+}
+
+TEST(SafeArchive, NeverRunsAnExternalDecompressor)
+{
+    // libarchive hands lrzip data to a program called lrzip found on PATH.
+    QTemporaryDir dir;
+    const fs::path base = dir.path().toStdString();
+    const fs::path ran = base / "lrzip-ran";
+    const fs::path program = base / "lrzip";
+    {
+        QFile script(QString::fromStdString(program.string()));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\ntouch '") + ran.c_str() + "'\ncat >/dev/null\n");
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path archive = base / "download";
+    {
+        QFile file(QString::fromStdString(archive.string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("LRZI\x00\x06", 6) + QByteArray(64, '\x01'));
+    }
+    fs::create_directories(base / "contents");
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(base.c_str()) + ":" + path);
+    const auto problem = SafeArchive::extract(archive, base / "contents");
+    qputenv("PATH", path);
+    EXPECT_TRUE(problem);
+    EXPECT_FALSE(fs::exists(ran));
+}
+
+TEST(SafeArchive, RefusesArchivesThatEndEarly)
+{
+    QByteArray filler(40'000, '\0');
+    for (qsizetype i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
+    std::vector<ArchiveEntry> entries;
+    for (int i = 0; i < 10; ++i) entries.push_back(ArchiveEntry::file("part" + std::to_string(i), filler.left(3000 + i)));
+    entries.push_back(ArchiveEntry::file("big", filler));
+    auto ninetyPercent = [](const QByteArray& whole) { return whole.left(whole.size() * 9 / 10); };
+    const QByteArray tar = test::makeArchive({ArchiveEntry::file("a", filler.left(1000)), ArchiveEntry::file("b", "b")},
+                                             ArchiveFormat::tar);
+    // The last entry's block, without the zero blocks that end a tar.
+    qsizetype lastData = tar.size();
+    while (lastData > 0 && tar[lastData - 1] == '\0') --lastData;
+    const qsizetype endOfEntries = (lastData + 511) / 512 * 512;
+
+    const struct {
+        const char* name;
+        QByteArray archive;
+        bool refused;
+    } cases[] = {
+        {"zip at 90 %", ninetyPercent(test::makeArchive(entries, ArchiveFormat::zip)), true},
+        {"tar.gz at 90 %", ninetyPercent(test::makeArchive(entries, ArchiveFormat::tarGz)), true},
+        {"tar.xz at 90 %", ninetyPercent(test::makeArchive(entries, ArchiveFormat::tarXz)), true},
+        {"tar ending where an entry ends", tar.left(endOfEntries), true},
+        {"whole tar", tar, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const fs::path base = dir.path().toStdString();
+        QFile file(QString::fromStdString((base / "download").string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.archive);
+        file.close();
+        fs::create_directories(base / "contents");
+        EXPECT_EQ(SafeArchive::extract(base / "download", base / "contents").has_value(), c.refused);
+    }
+}
+
+TEST(SafeArchive, RefusesLinksThatLeaveThroughOtherLinks)
+{
+    // Each link's own text stays inside; followed on disk, they do not.
+    const struct {
+        const char* name;
+        std::vector<ArchiveEntry> entries;
+    } cases[] = {
+        {"up, then out through it",
+         {ArchiveEntry::folder("d1/d2/"), ArchiveEntry::symlink("d1/d2/up", "../.."),
+          ArchiveEntry::symlink("esc", "d1/d2/up/..")}},
+        {"out through a link to the top",
+         {ArchiveEntry::symlink("top", "."), ArchiveEntry::folder("a/"), ArchiveEntry::symlink("a/out", "../top/top/..")}},
+        {"a loop", {ArchiveEntry::symlink("a", "b"), ArchiveEntry::symlink("b", "a")}},
+        {"to nothing", {ArchiveEntry::symlink("gone", "missing/file")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+            Unpacked u;
+            unpack(u, c.entries, format);
+            EXPECT_TRUE(u.problem);
+        }
+    }
+
+    // Links through links that stay inside are fine.
+    Unpacked u;
+    unpack(u,
+           {ArchiveEntry::folder("lib/"), ArchiveEntry::file("lib/libx.so.1", "x"),
+            ArchiveEntry::symlink("lib/libx.so", "libx.so.1"), ArchiveEntry::symlink("current", "lib"),
+            ArchiveEntry::symlink("plugin.so", "current/libx.so")},
+           ArchiveFormat::zip);
+    ASSERT_FALSE(u.problem) << *u.problem;
+    EXPECT_TRUE(fs::is_regular_file(u.folder / "plugin.so"));
+}

@@ -1,18 +1,25 @@
 #include "Brimtone/Plugins/HostWatch.hpp"
+#include "Brimtone/Plugins/ChildHost.hpp"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace brimtone;
+using namespace brimtone::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
-void writeProcess(const QString& proc, const QString& pid, const QByteArray& comm, const QByteArray& cmdline)
+void writeProcess(const QString& proc, const QString& pid, const QByteArray& comm, const QByteArray& cmdline,
+                  const QByteArray& stat = {})
 {
     QDir(proc).mkpath(pid);
     QFile commFile(proc + "/" + pid + "/comm");
@@ -21,6 +28,25 @@ void writeProcess(const QString& proc, const QString& pid, const QByteArray& com
     QFile cmdFile(proc + "/" + pid + "/cmdline");
     ASSERT_TRUE(cmdFile.open(QIODevice::WriteOnly));
     cmdFile.write(cmdline);
+    if (stat.isEmpty()) return;
+    QFile statFile(proc + "/" + pid + "/stat");
+    ASSERT_TRUE(statFile.open(QIODevice::WriteOnly));
+    statFile.write(stat);
+}
+
+bool isHost(ProcHostWatch& watch, pid_t pid)
+{
+    for (const ProcHostWatch::Process& process : watch.hosts())
+        if (process.pid == pid) return true;
+    return false;
+}
+
+// A process number no process can have.
+pid_t unusedPid()
+{
+    long pidMax = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    return pid_t(pidMax + 1);
 }
 
 }  // namespace
@@ -32,6 +58,7 @@ TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName)
         const char* pid;
         QByteArray comm;
         QByteArray cmdline;
+        QByteArray stat = {};
     };
     const Process table[] = {
         {"101", "reaper", QByteArray("/opt/REAPER/reaper\0-new\0", 24)},
@@ -43,30 +70,63 @@ TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName)
         {"107", "bash", "/bin/bash"},
         {"108", "mixbus", ""},                                            // names are matched as written
         {"self", "reaper", ""},                                           // not a process number
+        {"109", "lmms", "", "109 (lmms) Z 1 109 109 0 -1"},              // ended, not yet reaped
+        {"110", "zrythm", "", "110 (zrythm) X 1 110 110 0 -1"},          // dead
+        {"111", "qtractor", "", "111 (qtractor) S 1 111 111 0 -1"},      // sleeping
+        {"112", "renoise", "", "112 (renoise) Z) S 1 112 112 0 -1"},     // a name that looks like a state
     };
-    for (const Process& process : table) writeProcess(proc.path(), process.pid, process.comm, process.cmdline);
+    for (const Process& process : table)
+        writeProcess(proc.path(), process.pid, process.comm, process.cmdline, process.stat);
 
     ProcHostWatch watch(proc.path());
-    EXPECT_EQ(watch.running(), (QStringList{"Ardour", "Bitwig Studio", "Carla", "Mixbus", "REAPER"}));
+    EXPECT_EQ(watch.running(),
+              (QStringList{"Ardour", "Bitwig Studio", "Carla", "Mixbus", "Qtractor", "REAPER", "Renoise"}));
 }
 
-TEST(HostWatch, NoticesARealHostQuitting)
+TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate)
 {
     QTemporaryDir folder;
-    QString reaper = folder.filePath("reaper");
-    ASSERT_TRUE(QFile::copy("/bin/sleep", reaper));
-    QProcess host;
-    host.start(reaper, {"600"});
-    ASSERT_TRUE(host.waitForStarted());
+    ChildHost host(folder.path());
+    ASSERT_TRUE(host.started());
 
-    ProcHostWatch watch;
-    EXPECT_TRUE(watch.running().contains("REAPER"));
+    ProcHostWatch watch(QStringLiteral("/proc"), {ChildHost::kind()});
+    EXPECT_EQ(watch.running(), QStringList{ChildHost::displayName});
     QSignalSpy quit(&watch, &HostWatch::quit);
     watch.watch();
+    QTest::qWait(50);
     EXPECT_EQ(quit.count(), 0);
 
-    ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
-    host.waitForFinished();
+    host.kill();
     EXPECT_TRUE(quit.wait(5000));
-    EXPECT_FALSE(watch.running().contains("REAPER"));
+    // Ended, but its parent has not reaped it: it holds nothing any more.
+    host.waitUntilEnded();
+    EXPECT_FALSE(isHost(watch, host.pid()));
+    EXPECT_TRUE(watch.running().isEmpty());
+
+    // Watching again while it stays unreaped tells at once that none runs.
+    quit.clear();
+    watch.watch();
+    QTest::qWait(100);
+    EXPECT_EQ(quit.count(), 1);
+    host.reap();
+}
+
+TEST(HostWatch, AHostThatCannotBeWatchedIsPolled)
+{
+    // Listed in the table but without a process behind it, as when a host
+    // ends between the reading of the table and the opening of its pidfd.
+    QTemporaryDir proc;
+    const QString pid = QString::number(unusedPid());
+    writeProcess(proc.path(), pid, "reaper", "");
+
+    ProcHostWatch watch(proc.path(), hostKinds(), 20ms);
+    ASSERT_EQ(watch.running(), QStringList{"REAPER"});
+    QSignalSpy quit(&watch, &HostWatch::quit);
+    watch.watch();
+    QTest::qWait(150);
+    EXPECT_EQ(quit.count(), 0);
+
+    QDir(proc.filePath(pid)).removeRecursively();
+    EXPECT_TRUE(quit.wait(2000));
+    EXPECT_TRUE(watch.running().isEmpty());
 }

@@ -65,7 +65,8 @@ private:
 
 // Archives of the fake format are text: one line per top-level entry,
 // "name=marker"; unpacking makes a folder `name` holding a file "marker"
-// whose content is `marker`.
+// whose content is `marker`, except for a name ending in ".json", which
+// becomes a file holding `marker` (build-info.json).
 inline QByteArray fakeArchive(const std::vector<std::pair<QString, QString>>& entries)
 {
     QByteArray text;
@@ -81,19 +82,21 @@ inline QString markerOf(const QString& folder)
 
 class FakeArchives : public PluginArchives {
 public:
-    std::optional<PluginProblem> verify(const QString&, const PluginOffer&) override { return verifyProblem; }
-    std::optional<PluginProblem> unpack(const QString& archive, const QString& into) override
+    std::optional<PluginProblem> verify(int, const PluginOffer&) override { return verifyProblem; }
+    std::optional<PluginProblem> unpack(int archiveFd, const QString& into) override
     {
         QDir(into).removeRecursively();
         QDir().mkpath(into);
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly)) return PluginProblem{"The download couldn’t be unpacked."};
+        QFile file;
+        if (!file.open(archiveFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
+            return PluginProblem{"The download couldn’t be unpacked."};
         for (const QByteArray& line : file.readAll().split('\n')) {
             if (line.isEmpty()) continue;
             QString text = QString::fromUtf8(line);
             QString name = text.section('=', 0, 0);
-            QDir(into).mkpath(name);
-            QFile marker(QDir(into).filePath(name + "/marker"));
+            QString path = QDir(into).filePath(name.endsWith(".json") ? name : name + "/marker");
+            QDir().mkpath(QFileInfo(path).path());
+            QFile marker(path);
             if (marker.open(QIODevice::WriteOnly)) marker.write(text.section('=', 1).toUtf8());
         }
         return std::nullopt;

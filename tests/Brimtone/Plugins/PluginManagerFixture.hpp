@@ -96,8 +96,15 @@ protected:
         return server.url("/archives/" + id + "-" + QString::number(build) + ".zip");
     }
 
+    // The build-info.json of an archive of this offer.
+    static QString buildInfo(const QString& id, const QString& version, long long build)
+    {
+        return QString::fromStdString(
+            nlohmann::json{{"id", id.toStdString()}, {"version", version.toStdString()}, {"build", build}}.dump());
+    }
+
     // Serves a feed with these offers; each offer's archive holds the item's
-    // placements, marked with the offered version.
+    // placements, marked with the offered version, and its build-info.json.
     void serveFeed(const std::vector<OfferSpec>& specs)
     {
         std::string list;
@@ -105,6 +112,7 @@ protected:
             std::vector<std::pair<QString, QString>> entries;
             if (const PluginItem* entry = PluginItem::with(spec.id))
                 for (const auto& placement : entry->placements) entries.push_back({placement.archived, spec.version});
+            entries.push_back({"build-info.json", buildInfo(spec.id, spec.version, spec.build)});
             QByteArray archive = fakeArchive(entries);
             downloads->bodies[archiveUrl(spec.id, spec.build)] = archive;
             nlohmann::json offer = {{"id", spec.id.toStdString()},       {"version", spec.version.toStdString()},

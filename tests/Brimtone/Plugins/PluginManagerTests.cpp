@@ -1,9 +1,7 @@
 #include "Brimtone/Plugins/PluginManagerFixture.hpp"
+#include "Brimtone/Plugins/ChildHost.hpp"
 
-#include <QProcess>
 #include <QSignalSpy>
-
-#include <csignal>
 
 using namespace brimtone;
 using namespace brimtone::testing;
@@ -464,32 +462,35 @@ TEST_F(PluginStaging, LeftoverWorkFoldersGoAtStart)
     EXPECT_TRUE(QDir(support() + "/Plug-in Downloads").isEmpty());
 }
 
-TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdate)
+TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdateWhenEverItIsReaped)
 {
-    QString reaper = folder.filePath("bin/reaper");
-    QDir().mkpath(folder.filePath("bin"));
-    ASSERT_TRUE(QFile::copy("/bin/sleep", reaper));
-    QProcess host;
-    host.start(reaper, {"600"});
-    ASSERT_TRUE(host.waitForStarted());
+    // A launcher may reap its child long after it ended; until then the host
+    // is a zombie that holds nothing.
+    for (bool reapedLate : {false, true}) {
+        SCOPED_TRACE(reapedLate ? "reaped late" : "reaped at once");
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.filePath("bin"));
+        ChildHost host(folder.filePath("bin"));
+        ASSERT_TRUE(host.started());
 
-    offerUpdateOfPitchline();
-    PluginEnvironment env = environment();
-    env.makeHostWatch = [] { return std::make_unique<ProcHostWatch>(); };
-    manager = std::make_unique<PluginManager>(env);
-    manager->start();
-    installAndWait(pitchline);
-    PluginWorkPhase staged = manager->phase(pitchline);
-    auto* waiting = std::get_if<PluginPhase::Waiting>(&staged);
-    ASSERT_NE(waiting, nullptr);
-    EXPECT_TRUE(waiting->hosts.contains("REAPER"));
+        offerUpdateOfPitchline();
+        PluginEnvironment env = environment();
+        env.makeHostWatch = [] {
+            return std::make_unique<ProcHostWatch>(QStringLiteral("/proc"), std::vector<HostKind>{ChildHost::kind()});
+        };
+        manager = std::make_unique<PluginManager>(env);
+        manager->start();
+        installAndWait(pitchline);
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Waiting{{ChildHost::displayName}}));
 
-    ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
-    host.waitForFinished();
-    // Other hosts of this computer would keep it waiting; none run in CI.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isStaged(pitchline); }, 10000));
-    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
-    EXPECT_EQ(installedMarker(pitchline), "2");
+        host.kill();
+        if (!reapedLate) host.reap();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isStaged(pitchline); }, 10000));
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
+        EXPECT_EQ(installedMarker(pitchline), "2");
+        host.reap();
+        manager.reset();
+    }
 }
 
 using PluginRemoval = PluginManagerFixture;

@@ -6,6 +6,7 @@
 #include "Brimtone/Plugins/PluginPlatform.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
+#include "Brimtone/Support/Printers.hpp"
 #include "Brimtone/Support/SigningKey.hpp"
 #include "Brimtone/Support/TestArchive.hpp"
 #include "Brimtone/Plugins/PluginFakes.hpp"
@@ -18,6 +19,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 using namespace brimtone;
 using namespace brimtone::testing;
 using test::ArchiveEntry;
@@ -27,12 +30,13 @@ namespace {
 const PluginItem& pitchline = PluginItem::pitchline();
 
 // The pitch plug-in as shipped: a VST3 bundle folder and a CLAP file, each
-// carrying `version` so that a test can tell which one is in place.
-std::vector<ArchiveEntry> pitchlineEntries(const QByteArray& version)
+// carrying `marker` so that a test can tell which one is in place, and the
+// build-info.json of `version` and `build`.
+std::vector<ArchiveEntry> pitchlineEntries(const QByteArray& marker, const std::string& version, long long build)
 {
     return {ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
-            ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so", version, 0755),
-            ArchiveEntry::file("Brimtone Pitchline.clap", version, 0755)};
+            ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so", marker, 0755),
+            ArchiveEntry::file("Brimtone Pitchline.clap", marker, 0755), ArchiveEntry::buildInfo("pitchline", version, build)};
 }
 
 QByteArray readFile(const QString& path)
@@ -124,6 +128,7 @@ protected:
         env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(dir.filePath("partial")));
         env.now = [this] { return scheduler.clock; };
         env.desktop = desktop;
+        if (archives) env.archives = archives;
         env.makeHostWatch = [this]() -> std::unique_ptr<HostWatch> {
             auto watch = std::make_unique<FakeHostWatch>();
             hosts = watch.get();
@@ -164,6 +169,7 @@ protected:
     FakeScheduler scheduler;
     MemoryDefaults defaults;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<PluginArchives> archives;  // else the signed ones of this computer
     FakeHostWatch* hosts = nullptr;
     std::unique_ptr<PluginManager> manager;
 };
@@ -172,7 +178,7 @@ protected:
 
 TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash)
 {
-    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one"))});
+    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
     make();
     installAndWait();
     EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
@@ -180,7 +186,7 @@ TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash)
     EXPECT_EQ(readFile(clap()), "one");
     EXPECT_EQ(manager->status(pitchline), PluginInstallStatus(PluginStatus::Installed{"1.0"}));
 
-    publish("1.1", 11, {test::makeArchive(pitchlineEntries("two"))});
+    publish("1.1", 11, {test::makeArchive(pitchlineEntries("two", "1.1", 11))});
     manager->setKeepsUpToDate(false);  // this update is the user's
     manager->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
@@ -210,7 +216,7 @@ TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
     // Big enough that the cut lands well inside the archive.
     QByteArray filler(300'000, '\0');
     for (int i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
-    auto entries = pitchlineEntries("one");
+    auto entries = pitchlineEntries("one", "1.0", 10);
     entries.push_back(ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/Resources/data.bin", filler));
     QByteArray archive = test::makeArchive(entries);
     publish("1.0", 10, {archive, {}, {}, {}, size_t(archive.size() / 2)});
@@ -230,7 +236,8 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
 {
     const QString mismatch = "The download didn’t match Brimtone’s signature, so nothing was installed. Try again.";
     const QString unpackFailed = "The download couldn’t be unpacked.";
-    const QByteArray good = test::makeArchive(pitchlineEntries("one"));
+    // Each is refused before its build-info.json is read.
+    const QByteArray good = test::makeArchive(pitchlineEntries("one", "1.0", 10));
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
     test::SigningKey otherKey;
@@ -239,7 +246,7 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
     // Zip cannot carry hard links or FIFOs; those come as tar archives, which
     // the unpacker reads as well.
     auto hostile = [&](std::vector<ArchiveEntry> extra, test::ArchiveFormat format = test::ArchiveFormat::zip) {
-        auto entries = pitchlineEntries("one");
+        auto entries = pitchlineEntries("one", "1.0", 10);
         entries.insert(entries.end(), extra.begin(), extra.end());
         return test::makeArchive(entries, format);
     };
@@ -266,6 +273,10 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
         {"absolute path", {hostile({ArchiveEntry::file(outside + "/absolute", "x")})}, {}, unpackFailed},
         {"link out, then through it",
          {hostile({ArchiveEntry::symlink("link", outside), ArchiveEntry::file("link/through", "x")})}, {}, unpackFailed},
+        {"link out through another link",
+         {hostile({ArchiveEntry::folder("d1/d2/"), ArchiveEntry::symlink("d1/d2/up", "../.."),
+                   ArchiveEntry::symlink("esc", "d1/d2/up/..")})},
+         {}, unpackFailed},
         {"hard link", {hostile({ArchiveEntry::hardlink("hard", "/etc/passwd")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
         {"FIFO", {hostile({ArchiveEntry::fifo("pipe")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
     };
@@ -284,4 +295,107 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("support/Plug-in Downloads/escape")));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape")));
     }
+}
+
+TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled)
+{
+    // The feed is not signed; the build-info.json inside the archive is.
+    const QString notOffered = "The download isn’t Brimtone Pitchline %1 as offered, so nothing was installed.";
+    const QString older = "The download is older than the installed Brimtone Pitchline, so nothing was installed.";
+    const auto info = [](const char* id, const char* version, long long build) {
+        return std::optional<ArchiveEntry>(ArchiveEntry::buildInfo(id, version, build));
+    };
+    struct Case {
+        const char* name;
+        std::optional<ArchiveEntry> buildInfo;
+        QString offeredVersion;
+        long long offeredBuild;
+        std::optional<long long> installedBuild;
+        QString message;  // empty: installed
+    };
+    const Case cases[] = {
+        {"as offered", info("pitchline", "1.0", 10), "1.0", 10, {}, {}},
+        {"as offered, newer than installed", info("pitchline", "1.0", 10), "1.0", 10, 9, {}},
+        {"the installed build again", info("pitchline", "1.0", 10), "1.0", 10, 10, {}},
+        {"build written as text", ArchiveEntry::file("build-info.json", R"({"id":"pitchline","version":"1.0","build":"10"})"),
+         "1.0", 10, {}, {}},
+        {"old archive offered as a new version", info("pitchline", "1.0", 10), "9.9", 99, 10, notOffered.arg("9.9")},
+        {"version changed, build kept", info("pitchline", "1.0", 10), "9.9", 10, {}, notOffered.arg("9.9")},
+        {"another item's archive", info("stemdeck", "1.0", 10), "1.0", 10, {}, notOffered.arg("1.0")},
+        {"not JSON", ArchiveEntry::file("build-info.json", "build 10"), "1.0", 10, {}, notOffered.arg("1.0")},
+        {"no build-info.json", {}, "1.0", 10, {}, "The download is missing build-info.json."},
+        {"older than installed", info("pitchline", "1.0", 10), "1.0", 10, 11, older},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home()).removeRecursively();
+        QDir(dir.filePath("support")).removeRecursively();
+        PluginReceipts::Receipts receipts;
+        if (c.installedBuild)
+            receipts["pitchline"] = {"0.9", *c.installedBuild, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)};
+        PluginReceipts::save(dir.filePath("support"), receipts);
+
+        auto entries = pitchlineEntries("one", "1.0", 10);
+        entries.pop_back();
+        if (c.buildInfo) entries.push_back(*c.buildInfo);
+        publish(c.offeredVersion, c.offeredBuild, {test::makeArchive(entries)});
+        make();
+        installAndWait();
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+            EXPECT_EQ(readFile(clap()), "one");
+            EXPECT_EQ(manager->receipt("pitchline")->build, c.offeredBuild);
+            continue;
+        }
+        EXPECT_EQ(message(), c.message);
+        EXPECT_FALSE(QFileInfo::exists(clap()));
+        EXPECT_EQ(PluginReceipts::load(dir.filePath("support")), receipts);
+        EXPECT_FALSE(QFileInfo::exists(manager->workFolder(pitchline, manager->offers().at("pitchline"))));
+    }
+}
+
+namespace {
+
+// Puts another archive in place of the downloaded one right after its check,
+// and notes the modes of the folders it lies in.
+class SwappingArchives : public SignedPluginArchives {
+public:
+    SwappingArchives(QString archive, QByteArray replacement)
+        : archive_(std::move(archive)), replacement_(std::move(replacement))
+    {
+    }
+    std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override
+    {
+        auto problem = SignedPluginArchives::verify(archiveFd, offer);
+        const QString workFolder = QFileInfo(archive_).path();
+        for (const QString& folder : {workFolder, QFileInfo(workFolder).path()}) {
+            struct stat status {};
+            ::stat(QFile::encodeName(folder).constData(), &status);
+            modes.push_back(status.st_mode & 07777);
+        }
+        QFile::remove(archive_);
+        QFile file(archive_);
+        if (file.open(QIODevice::WriteOnly)) file.write(replacement_);
+        return problem;
+    }
+    std::vector<mode_t> modes;
+
+private:
+    QString archive_;
+    QByteArray replacement_;
+};
+
+}  // namespace
+
+TEST_F(PluginPipeline, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
+{
+    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
+    auto swapping = std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
+                                                       test::makeArchive(pitchlineEntries("other", "1.0", 10)));
+    archives = swapping;
+    make();
+    installAndWait();
+    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+    EXPECT_EQ(readFile(clap()), "one");
+    EXPECT_EQ(swapping->modes, (std::vector<mode_t>{0700, 0700}));
 }

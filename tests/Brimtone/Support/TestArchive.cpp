@@ -2,11 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <stdexcept>
 
 namespace brimtone::test {
+
+ArchiveEntry ArchiveEntry::buildInfo(const std::string& id, const std::string& version, long long build)
+{
+    const std::string text = nlohmann::json{{"id", id}, {"version", version}, {"build", build}}.dump();
+    return file("build-info.json", QByteArray::fromStdString(text));
+}
 
 QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat format)
 {
@@ -15,7 +22,13 @@ QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat f
         archive_write_set_format_zip(writer.get());
     } else {
         archive_write_set_format_pax_restricted(writer.get());
-        archive_write_add_filter_gzip(writer.get());
+        switch (format) {
+        case ArchiveFormat::tarGz: archive_write_add_filter_gzip(writer.get()); break;
+        case ArchiveFormat::tarBzip2: archive_write_add_filter_bzip2(writer.get()); break;
+        case ArchiveFormat::tarXz: archive_write_add_filter_xz(writer.get()); break;
+        case ArchiveFormat::tarZstd: archive_write_add_filter_zstd(writer.get()); break;
+        default: break;
+        }
     }
     std::vector<char> buffer(std::size_t(16) << 20);
     size_t used = 0;

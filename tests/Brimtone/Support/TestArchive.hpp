@@ -33,9 +33,12 @@ struct ArchiveEntry {
         return {std::move(path), Kind::hardlink, {}, std::move(target), 0644};
     }
     static ArchiveEntry fifo(std::string path) { return {std::move(path), Kind::fifo, {}, {}, 0644}; }
+    // The build-info.json at the top of a download, which the signature
+    // covers: what the archive says it is.
+    static ArchiveEntry buildInfo(const std::string& id, const std::string& version, long long build);
 };
 
-enum class ArchiveFormat { zip, tarGz };
+enum class ArchiveFormat { zip, tar, tarGz, tarBzip2, tarXz, tarZstd };
 
 QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat format = ArchiveFormat::zip);
 

@@ -6,6 +6,7 @@
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
+#include "BrimtoneCore/SignalStack.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,12 @@ GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& lib
 {
     const AnalysisCache cache = library.cache();
     return {[cache] { return cache.usage(); }, [cache] { cache.clear(); },
-            [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }};
+            [](std::function<void()> job) {
+                QThreadPool::globalInstance()->start([job = std::move(job)] {
+                    SignalStack::ensureForThisThread();
+                    job();
+                });
+            }};
 }
 
 GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* parent)

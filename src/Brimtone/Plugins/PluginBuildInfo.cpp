@@ -1,0 +1,61 @@
+#include "Brimtone/Plugins/PluginBuildInfo.hpp"
+
+#include "BrimtoneCore/Json.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace brimtone::PluginBuildInfo {
+
+namespace {
+
+constexpr qint64 largestFileBytes = 64 * 1024;
+
+long long buildNumber(const Json::Value& value)
+{
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_string()) {
+        bool whole = false;
+        const QString text = QString::fromStdString(value.get<std::string>());
+        const long long number = text.toLongLong(&whole);
+        if (whole && !text.isEmpty() && text.front().isDigit()) return number;
+    }
+    throw Json::DecodeFailure("\"build\" is not a whole number");
+}
+
+}  // namespace
+
+std::optional<Info> read(const QString& folder)
+{
+    QFile file(QDir(folder).filePath(fileName));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(largestFileBytes);
+    const Json::Value document = Json::Value::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    try {
+        return Info{QString::fromStdString(Json::readString(Json::required(document, "id"))),
+                    QString::fromStdString(Json::readString(Json::required(document, "version"))),
+                    buildNumber(Json::required(document, "build"))};
+    } catch (const Json::DecodeFailure&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PluginProblem> check(const QString& folder, const PluginItem& item, const PluginOffer& offer,
+                                   std::optional<long long> installedBuild)
+{
+    if (!QFileInfo::exists(QDir(folder).filePath(fileName)))
+        return PluginProblem{"The download is missing " + QString(fileName) + "."};
+    const auto info = read(folder);
+    if (!info || *info != Info{item.id, offer.version, offer.build})
+        return PluginProblem{"The download isn’t " + item.name + " " + offer.version +
+                             " as offered, so nothing was installed."};
+    if (installedBuild && info->build < *installedBuild)
+        return PluginProblem{"The download is older than the installed " + item.name +
+                             ", so nothing was installed."};
+    return std::nullopt;
+}
+
+}  // namespace brimtone::PluginBuildInfo
