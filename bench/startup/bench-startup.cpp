@@ -4,8 +4,8 @@
 
 #include "Brimtone/App/Application.hpp"
 #include "Brimtone/Design/Theme.hpp"
-#include "Brimtone/Model/AppFolders.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Diagnostics/CrashHandler.hpp"
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Platform/QuitSignals.hpp"

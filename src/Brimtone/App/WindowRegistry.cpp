@@ -3,12 +3,10 @@
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Links.hpp"
-#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace brimtone {
@@ -65,44 +63,6 @@ QString windowId(UtilityWindow window)
     case UtilityWindow::settings: return QStringLiteral("settings");
     }
     return {};
-}
-
-QString rawValue(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::general: return QStringLiteral("general");
-    case SettingsTab::playback: return QStringLiteral("playback");
-    case SettingsTab::delivery: return QStringLiteral("delivery");
-    case SettingsTab::manager: return QStringLiteral("manager");
-    case SettingsTab::updates: return QStringLiteral("updates");
-    }
-    return {};
-}
-
-QString title(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::general: return QStringLiteral("General");
-    case SettingsTab::playback: return QStringLiteral("Playback");
-    case SettingsTab::delivery: return QStringLiteral("Delivery");
-    case SettingsTab::manager: return QStringLiteral("Manager");
-    case SettingsTab::updates: return QStringLiteral("Updates");
-    }
-    return {};
-}
-
-SettingsTab storedSettingsTab()
-{
-    const QString stored = QSettings().value(QLatin1String(settingsTabKey)).toString();
-    for (SettingsTab tab : allSettingsTabs)
-        if (rawValue(tab) == stored)
-            return tab;
-    return SettingsTab::general;
-}
-
-void storeSettingsTab(SettingsTab tab)
-{
-    Preferences::store(settingsTabKey, rawValue(tab));
 }
 
 WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent)

@@ -5,11 +5,12 @@
 // launch. Views register the content they build; until then a plain
 // window stands in.
 
+#include "Brimtone/Views/Settings/SettingsTab.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <map>
 
@@ -17,17 +18,6 @@ namespace brimtone {
 
 enum class UtilityWindow { about, shortcuts, settings };
 QString windowId(UtilityWindow window);  // "about", "shortcuts", "settings"
-
-// The settings window's tabs, stored by raw value under "settingsTab".
-enum class SettingsTab { general, playback, delivery, manager, updates };
-inline constexpr std::array<SettingsTab, 5> allSettingsTabs{SettingsTab::general, SettingsTab::playback,
-                                                           SettingsTab::delivery, SettingsTab::manager,
-                                                           SettingsTab::updates};  // in tab order
-inline constexpr char settingsTabKey[] = "settingsTab";
-QString rawValue(SettingsTab tab);
-QString title(SettingsTab tab);
-SettingsTab storedSettingsTab();  // general when absent or unknown
-void storeSettingsTab(SettingsTab tab);
 
 class WindowRegistry : public QObject {
     Q_OBJECT

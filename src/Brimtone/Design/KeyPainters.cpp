@@ -2,7 +2,7 @@
 
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Theme.hpp"
-#include "BrimtoneAudio/KeyPhrase.hpp"
+#include "BrimtoneCore/Key/KeyScale.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -184,7 +184,7 @@ std::optional<QColor> fillOf(int midi, const MusicalKey& key, const std::set<int
     if (held.contains(midi)) return sounding();
     const int d = ((midi - key.tonic) % 12 + 12) % 12;
     if (d == 0) return Brand::key();
-    for (int step : audio::homeChordSteps(key))
+    for (int step : KeyScale::homeChordSteps(key))
         if (step != 0 && step == d) return Theme::withOpacity(Brand::key(), chordOpacity);
     return std::nullopt;
 }
@@ -201,7 +201,7 @@ std::vector<KeyboardKey> keyKeyboardLayout(const QRectF& rect, const MusicalKey&
 {
     std::vector<KeyboardKey> keys;
     const int first = keyboardFirstNote(key);
-    const std::set<int> inKey = audio::pitchClasses(key);
+    const std::set<int> inKey = KeyScale::pitchClasses(key);
     const double u = rect.width() / 14;
     const double h = rect.height();
     for (int i = 0; i < 14; ++i) {
@@ -236,7 +236,7 @@ void paintKeyKeyboard(QPainter& painter, const std::vector<KeyboardKey>& keys)
 QString keyKeyboardAccessibleName(const MusicalKey& key)
 {
     QStringList names;
-    for (const auto& name : audio::noteNames(key)) names << q(name);
+    for (const auto& name : KeyScale::noteNames(key)) names << q(name);
     return "Keyboard showing the notes of " + q(key.name()) + ": " + names.join(", ");
 }
 

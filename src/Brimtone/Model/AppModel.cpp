@@ -1,7 +1,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/Clock.hpp"

@@ -1,6 +1,6 @@
 #include "Brimtone/Model/Library.hpp"
 
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/FileToken.hpp"

@@ -1,6 +1,6 @@
 #include "Brimtone/Platform/LauncherEntry.hpp"
 
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 
 #include <QDBusMessage>
 #include <QVariantMap>

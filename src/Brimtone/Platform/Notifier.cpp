@@ -1,6 +1,6 @@
 #include "Brimtone/Platform/Notifier.hpp"
 
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -2,7 +2,7 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Links.hpp"
-#include "BrimtoneAudio/KeyPhrase.hpp"
+#include "BrimtoneCore/Key/KeyScale.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QStringList>
@@ -162,7 +162,7 @@ QString closeSecondHelp(const MusicalKey& alternative)
 
 QString homeNoteSentence(const MusicalKey& key)
 {
-    const QString home = q(audio::noteNames(key)[0]);
+    const QString home = q(KeyScale::noteNames(key)[0]);
     return home + " is the home note, where the music comes back to rest. " +
            (key.mode == Mode::minor ? "Minor keys sound darker, sadder or moodier than major ones."
                                     : "Major keys sound brighter, happier or more open than minor ones.");
@@ -170,7 +170,7 @@ QString homeNoteSentence(const MusicalKey& key)
 
 QString homeChordText(const MusicalKey& key)
 {
-    const auto names = audio::noteNames(key);
+    const auto names = KeyScale::noteNames(key);
     return q(key.shortName()) + ": " + q(names[0]) + " " + q(names[2]) + " " + q(names[4]);
 }
 
@@ -209,7 +209,7 @@ QString tuningExplanation(double tuningCents)
 QString noteNamesJoined(const MusicalKey& key, const QString& separator)
 {
     QStringList names;
-    for (const auto& name : audio::noteNames(key)) names << q(name);
+    for (const auto& name : KeyScale::noteNames(key)) names << q(name);
     return names.join(separator);
 }
 

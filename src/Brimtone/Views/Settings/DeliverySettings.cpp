@@ -2,8 +2,8 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Preferences.hpp"
-#include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +55,7 @@ DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent)
     sampleRate_ = new QComboBox;
     sampleRate_->setAccessibleName(QStringLiteral("Lowest sample rate"));
     sampleRate_->addItem(QStringLiteral("Any"));
-    for (int rate : sampleRates) sampleRate_->addItem(WindowTexts::kHz(rate), rate);
+    for (int rate : sampleRates) sampleRate_->addItem(QString::fromStdString(DeliverySpec::kilohertz(rate)), rate);
     format->addRow(QStringLiteral("Lowest sample rate"), sampleRate_);
     connect(sampleRate_, &QComboBox::activated, this, [this](int index) {
         edit([&](DeliverySpec& spec) {

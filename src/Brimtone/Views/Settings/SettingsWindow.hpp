@@ -6,7 +6,7 @@
 // (the menu's plug-in manager command, the delivery panel's edit link) is
 // shown at once, also in an open window.
 
-#include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Views/Settings/SettingsTab.hpp"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Brimtone/Model/AppFolders.hpp"
+#include "Brimtone/Platform/AppFolders.hpp"
 
 #include <gtest/gtest.h>
 
