@@ -236,6 +236,7 @@ int hold(const std::string& file, double seconds) {
     PulseDriver driver(graph);
     if (!driver.start()) throw std::runtime_error("no sound server to play on");
     graph.playMusic(SourceFeed::start(*source, 0), graph.now() + framesOf(0.05), 1);
+    driver.holdAhead(true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -257,7 +258,10 @@ int heard(const std::string& file) {
     std::vector<double> times;
     double latencies = 0;
     for (int run = 0; run < startRuns; ++run) {
+        // As the player pauses: the music stops, and what the output holds of it goes.
         graph.stopMusic();
+        driver.holdAhead(false);
+        driver.discardAhead();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         graph.drainEvents();
         const auto generation = static_cast<std::uint64_t>(run + 1);
@@ -269,13 +273,27 @@ int heard(const std::string& file) {
         latencies += latency;
         graph.playMusic(SourceFeed::start(*source, from), graph.now() + framesOf(std::max(0.05 - latency, 0.02)),
                         generation);
+        driver.holdAhead(true);
         std::optional<std::int64_t> played;
         while (!(played = graph.musicFramesPlayed(generation)) || *played == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         // The first frame went out `played` frames before the last one written,
-        // which the output sounds `latency` from now.
-        const double ear = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count() +
-                           driver.latency() - static_cast<double>(*played) / graphRate;
+        // which the output sounds `latency` from now. The two are read between
+        // writes (the output asks every 10 ms at most), so that they agree.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        double now = 0, latencyNow = 0;
+        std::int64_t playedNow = 0;
+        for (;;) {
+            now = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
+            const std::optional<std::int64_t> before = graph.musicFramesPlayed(generation);
+            latencyNow = driver.latency();
+            played = graph.musicFramesPlayed(generation);
+            if (before && played && *before == *played) {
+                playedNow = *played;
+                break;
+            }
+        }
+        const double ear = now + latencyNow - static_cast<double>(playedNow) / graphRate;
         times.push_back(ear * 1000);
     }
     std::sort(times.begin(), times.end());

@@ -14,10 +14,13 @@ namespace brimtone::audio {
 namespace {
 
 // The stream's buffer: what the server holds of ours, and how little it asks
-// for at a time, so that the buffer stays nearly full and a render thread
-// held up by a loaded machine has most of it to spare.
-constexpr pa_usec_t targetLatency = 60000;   // µs
-constexpr pa_usec_t smallestRequest = 10000;  // µs
+// for at a time, so that the buffer stays nearly full. Short while nothing
+// plays, for a quick start; long while music plays, so that a render thread
+// held up by a loaded machine has plenty to spare.
+constexpr pa_usec_t startingLatency = 50000;  // µs
+constexpr pa_usec_t startingRequest = 10000;  // µs
+constexpr pa_usec_t playingLatency = 200000;  // µs
+constexpr pa_usec_t playingRequest = 20000;   // µs
 constexpr double connectWait = 1.0;  // s a play waits for a server to take the connection
 constexpr double streamWait = 3.0;   // s it waits for the server to set up the stream
 constexpr const char* applicationName = "Brimtone";
@@ -51,6 +54,16 @@ pa_time_event* timerAfter(pa_threaded_mainloop* loop, double seconds, pa_time_ev
     pa_timeval_add(&when, static_cast<pa_usec_t>(seconds * 1e6));
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
     return api->time_new(api, &when, callback, user);
+}
+
+pa_buffer_attr bufferFor(pa_usec_t latency, pa_usec_t request) {
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency, &graphSpec));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(request, &graphSpec));
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
 }
 
 void raiseThisThread() {
@@ -250,12 +263,8 @@ bool PulseDriver::start() {
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
     pa_stream_set_write_callback(stream_, &Callbacks::streamWrite, this);
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency, &graphSpec));
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(smallestRequest, &graphSpec));
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    holding_ = false;
+    const pa_buffer_attr attributes = bufferFor(startingLatency, startingRequest);
     const std::string device = target_ ? std::to_string(*target_) : std::string();
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
@@ -307,6 +316,20 @@ void PulseDriver::write(std::size_t bytes) {
 }
 
 double PulseDriver::latency() const { return latency_.load(); }
+
+void PulseDriver::holdAhead(bool playing) {
+    Lock lock(loop_);
+    if (playing == holding_ || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    holding_ = playing;
+    const pa_buffer_attr attributes =
+        playing ? bufferFor(playingLatency, playingRequest) : bufferFor(startingLatency, startingRequest);
+    forget(pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr));
+}
+
+void PulseDriver::discardAhead() {
+    Lock lock(loop_);
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) forget(pa_stream_flush(stream_, nullptr, nullptr));
+}
 
 // ---- devices: what the server last reported ----
 

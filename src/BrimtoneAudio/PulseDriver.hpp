@@ -54,6 +54,8 @@ public:
     std::optional<std::uint32_t> currentDevice() override;
     void setCurrentDevice(std::uint32_t id) override;
     double latency() const override;
+    void holdAhead(bool playing) override;
+    void discardAhead() override;
 
     // Connection attempts made so far.
     int attempts() const { return attempts_.load(); }
@@ -88,6 +90,7 @@ private:
     bool configurationPending_ = false;  // announce a configuration change with the next listing
     std::optional<std::uint32_t> target_;  // the sink to play on; none: the server's default
     bool prioritised_ = false;             // the render thread asked for a higher priority
+    bool holding_ = false;                 // the stream holds the longer buffer
     std::atomic<int> attempts_{0};
     std::atomic<double> latency_{0.0};
 };

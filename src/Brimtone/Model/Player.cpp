@@ -280,6 +280,9 @@ void Player::resume(const QUuid& id) {
     // after its latency: the lead is what remains of the start lead after it.
     startHost_ = graph_->now() + audio::framesOf(std::max(startLead - driver_->latency(), shortestLead));
     graph_->playMusic(std::move(feed), startHost_, generation_);
+    // The start is set by the short buffer; from here on a longer one keeps
+    // the music whole on a loaded machine.
+    driver_->holdAhead(true);
     setPlaying(true);
     if (metronome_) scheduleClicks(startTime_, startHost_);
 }
@@ -288,6 +291,10 @@ void Player::halt() {
     ++generation_;
     graph_->stopMusic();
     graph_->stopClicks();
+    if (isPlaying_) {
+        driver_->holdAhead(false);
+        driver_->discardAhead();
+    }
     setPlaying(false);
 }
 
@@ -326,6 +333,8 @@ void Player::stepLoaded(int bars) {
 void Player::pollGraph() {
     for (std::uint64_t ended : graph_->drainEvents()) {
         if (ended != generation_) continue;
+        // The end of the music still in the output plays out.
+        driver_->holdAhead(false);
         setPlaying(false);
         setPausedAt(0);
     }
@@ -413,7 +422,9 @@ void Player::playKey(const MusicalKey& key, double tuningCents, std::optional<do
     const int phraseID = ++keyPhrase_;
     double lastEnd = 0;
     for (const audio::KeyNote& note : notes) lastEnd = std::max(lastEnd, note.end);
-    const KeyCue cue{notes, setup_.now().addMSecs(static_cast<qint64>(cueLead * 1000)), lastEnd + cueTail};
+    // The notes are heard once the output has played what it holds before them.
+    const auto heardAfter = static_cast<qint64>(std::lround((cueLead + driver_->latency()) * 1000));
+    const KeyCue cue{notes, setup_.now().addMSecs(heardAfter), lastEnd + cueTail};
     setKeyCue(cue);
     setIsPlayingKey(true);
     QPointer<Player> self(this);

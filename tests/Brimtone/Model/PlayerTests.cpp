@@ -69,10 +69,14 @@ TEST(PlayerTest, PositionAndStartAllowForTheOutputLatency) {
         EXPECT_EQ(rms(out, 0, c.firstFrame - 0.001), 0.0) << c.name;
         EXPECT_GT(rms(out, c.firstFrame + 0.001, c.firstFrame + 0.01), 0.1) << c.name;
         EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_TRUE(h.driver->holding) << c.name << ": the output holds more while music plays";
 
-        // Pausing keeps the position heard, and playing again goes on from it.
+        // Pausing keeps the position heard, drops what the output still holds,
+        // and playing again goes on from that position.
         h.player->toggle(track);
         EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_FALSE(h.driver->holding) << c.name;
+        EXPECT_EQ(h.driver->discards, 1) << c.name;
         h.player->toggle(track);
         h.advance(1.0);
         EXPECT_NEAR(h.player->currentTime(), c.position + 1.0 - std::max(0.05, c.latency + 0.02), 1e-9) << c.name;
@@ -87,6 +91,8 @@ TEST(PlayerTest, EndOfFileStopsAndRewinds) {
     EXPECT_FALSE(h.player->isPlaying());
     EXPECT_EQ(h.player->currentTime(), 0.0);
     EXPECT_TRUE(h.player->isLoaded(track));
+    EXPECT_FALSE(h.driver->holding);
+    EXPECT_EQ(h.driver->discards, 0) << "the end of the music still in the output plays out";
 
     h.player->toggle(track);
     EXPECT_TRUE(h.player->isPlaying());
