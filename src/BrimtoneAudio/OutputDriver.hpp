@@ -41,6 +41,9 @@ public:
     // The device the output plays to (or will, once started); none when unknown.
     virtual std::optional<std::uint32_t> currentDevice() = 0;
     virtual void setCurrentDevice(std::uint32_t id) = 0;
+    // Seconds of rendered sound not heard yet (buffered by the output and the
+    // device); 0 while stopped. Any thread.
+    virtual double latency() const = 0;
 
     // Called on a thread of the driver; the owner hands it to its own thread.
     void setListener(std::function<void(DeviceChange)> listener) { listener_ = std::move(listener); }

@@ -43,6 +43,42 @@ TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
     EXPECT_EQ(playing.count(), 3);
 }
 
+TEST(PlayerTest, PositionAndStartAllowForTheOutputLatency) {
+    // The output holds `latency` seconds of what was rendered: the first frame
+    // is rendered that much sooner (keeping 20 ms for the feeder), and the
+    // position counts only what has been heard.
+    struct Case {
+        const char* name;
+        double latency;
+        double firstFrame;  // s into the render
+        double rendered;    // s rendered in all
+        double position;    // s into the file
+    };
+    const Case cases[] = {
+        {"no latency", 0.0, 0.05, 1.05, 1.0},
+        {"latency under the start lead", 0.03, 0.02, 1.05, 1.0},
+        {"latency over the start lead", 0.1, 0.02, 1.05, 0.93},
+        {"nothing heard yet", 0.1, 0.02, 0.1, 0.0},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        h.driver->latencySeconds = c.latency;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+        h.player->toggle(track);
+        const std::vector<float> out = h.advance(c.rendered);
+        EXPECT_EQ(rms(out, 0, c.firstFrame - 0.001), 0.0) << c.name;
+        EXPECT_GT(rms(out, c.firstFrame + 0.001, c.firstFrame + 0.01), 0.1) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+
+        // Pausing keeps the position heard, and playing again goes on from it.
+        h.player->toggle(track);
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        h.player->toggle(track);
+        h.advance(1.0);
+        EXPECT_NEAR(h.player->currentTime(), c.position + 1.0 - std::max(0.05, c.latency + 0.02), 1e-9) << c.name;
+    }
+}
+
 TEST(PlayerTest, EndOfFileStopsAndRewinds) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
