@@ -19,6 +19,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace brimtone;
 
@@ -75,5 +76,13 @@ int main(int argc, char** argv)
         if (!error.isEmpty())
             std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
     }
-    return application.exec();
+    const int status = application.exec();
+    if (!shell.hasQuitCleanly()) {
+        // An analysis did not stop in time and may still use what static
+        // destructors free (the FFT plans): end without them. The list is
+        // already written.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -37,6 +37,10 @@ public:
     // clipboard; returns the error text when there are none.
     QString analyseClipboard();
 
+    // After the event loop has ended: whether the quit steps ran and every
+    // analysis has stopped, so that static state may be torn down.
+    bool hasQuitCleanly() const { return quitCleanly_; }
+
 private:
     void finishLaunching();
     void bringForward();
@@ -45,6 +49,7 @@ private:
     WindowRegistry* windows_;
     QPointer<ShellWindow> window_;
     BrimtoneCommands* commands_ = nullptr;
+    bool quitCleanly_ = false;
 };
 
 }  // namespace brimtone

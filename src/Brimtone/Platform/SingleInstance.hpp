@@ -1,7 +1,8 @@
 #pragma once
 // One running Brimtone per user session. The first launch owns a name on
-// the session bus and answers Open (local file URIs), AnalyseClipboard and
-// Activate; a later launch hands its files or its request over and exits.
+// the session bus and answers Open (local file URIs), AnalyseClipboard,
+// Activate and ActivateAction (a command by name, for the desktop's media
+// controls); a later launch hands its files or its request over and exits.
 // Without a session bus every launch runs on its own.
 
 #include <QDBusConnection>
@@ -41,6 +42,10 @@ public:
     Role role() const { return role_; }
 
     void setClipboardHandler(ClipboardHandler handler) { clipboard_ = std::move(handler); }
+    // Runs a named command; false when there is none by that name or it
+    // cannot run now.
+    using ActionHandler = std::function<bool(const QString& name)>;
+    void setActionHandler(ActionHandler handler) { actions_ = std::move(handler); }
 
     // From a secondary launch: ask the primary. Returns false with an error
     // text when the call fails (or the clipboard held no files).
@@ -51,6 +56,7 @@ public slots:
     Q_SCRIPTABLE void Open(const QStringList& uris);
     Q_SCRIPTABLE void AnalyseClipboard();
     Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void ActivateAction(const QString& name);
 
 signals:
     void openRequested(const QList<QUrl>& files);
@@ -61,6 +67,7 @@ private:
     QDBusConnection bus_;
     Role role_ = Role::alone;
     ClipboardHandler clipboard_;
+    ActionHandler actions_;
 };
 
 }  // namespace brimtone
