@@ -1,6 +1,7 @@
 #pragma once
 // One running Brimtone per user session. The first launch owns a name on
-// the session bus and answers Open (local file URIs), AnalyseClipboard and
+// the session bus and answers Open (local file URIs), OpenPaths (absolute
+// paths as bytes, which every file name survives), AnalyseClipboard and
 // Activate; a later launch hands its files or its request over and exits.
 // Without a session bus every launch runs on its own.
 
@@ -10,7 +11,9 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace brimtone {
 
@@ -38,6 +41,14 @@ public:
     // Takes the bus name. `secondary` when another instance already has it,
     // `alone` when there is no bus (or the name cannot be had).
     Role claim();
+    // After an update the new program may start before the one it replaces
+    // has let the name go: it waits for that process (`predecessor`) to end,
+    // at most `bound`, so that it neither hands its launch to an instance on
+    // its way out nor takes the name while that one still answers.
+    Role claim(std::optional<qint64> predecessor, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Whether the process ended within `bound` (a process that is not there
+    // has ended).
+    static bool waitForExit(qint64 pid, std::chrono::milliseconds bound);
     Role role() const { return role_; }
 
     void setClipboardHandler(ClipboardHandler handler) { clipboard_ = std::move(handler); }
@@ -49,6 +60,7 @@ public:
 
 public slots:
     Q_SCRIPTABLE void Open(const QStringList& uris);
+    Q_SCRIPTABLE void OpenPaths(const QList<QByteArray>& paths);
     Q_SCRIPTABLE void AnalyseClipboard();
     Q_SCRIPTABLE void Activate();
 
@@ -57,7 +69,8 @@ signals:
     void activateRequested();
 
 private:
-    bool call(const QString& method, const QVariantList& arguments, QString* error);
+    Role tryClaim();
+    bool call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName = nullptr);
     QDBusConnection bus_;
     Role role_ = Role::alone;
     ClipboardHandler clipboard_;

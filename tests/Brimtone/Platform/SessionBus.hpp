@@ -15,6 +15,8 @@ public:
     ~SessionBus();
     bool available() const { return !address_.isEmpty(); }
     QString whyNot() const { return whyNot_; }
+    // What a client sets DBUS_SESSION_BUS_ADDRESS to.
+    const QString& address() const { return address_; }
     // A new connection to the bus under a name unique to this test.
     QDBusConnection connect(const QString& name);
 
