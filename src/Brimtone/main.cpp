@@ -21,6 +21,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -95,5 +96,13 @@ int main(int argc, char** argv)
         if (!error.isEmpty())
             std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
     }
-    return application.exec();
+    const int status = application.exec();
+    if (!shell.hasQuitCleanly()) {
+        // An analysis did not stop in time and may still use what static
+        // destructors free (the FFT plans): end without them. The list is
+        // already written.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -23,11 +23,14 @@ Application::Application(AppModel& model, SingleInstance* instance, QObject* par
     // Closing the main window quits; the utility windows alone never keep
     // the application running.
     QApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_.saveOnQuit(); });
+    // Every way out (the Quit command, the last window, SIGTERM and SIGINT,
+    // the restart after an update) ends the event loop and passes here.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { quitCleanly_ = model_.quit(); });
     if (instance) {
         connect(instance, &SingleInstance::openRequested, this, &Application::open);
         connect(instance, &SingleInstance::activateRequested, this, &Application::bringForward);
         instance->setClipboardHandler([this] { return analyseClipboard(); });
+        instance->setActionHandler([this](const QString& name) { return commands_ && commands_->performNamed(name); });
     }
 }
 

@@ -38,6 +38,10 @@ public:
     // else a desktop notification) and returns the error text for the caller.
     QString analyseClipboard();
 
+    // After the event loop has ended: whether the quit steps ran and every
+    // analysis has stopped, so that static state may be torn down.
+    bool hasQuitCleanly() const { return quitCleanly_; }
+
 private:
     void finishLaunching();
     void bringForward();
@@ -46,6 +50,7 @@ private:
     WindowRegistry* windows_;
     QPointer<ShellWindow> window_;
     BrimtoneCommands* commands_ = nullptr;
+    bool quitCleanly_ = false;
 };
 
 }  // namespace brimtone

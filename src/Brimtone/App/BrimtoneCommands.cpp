@@ -22,6 +22,17 @@ QSet<QUuid> allIDs(const Library& library)
         ids.insert(track->id());
     return ids;
 }
+
+struct NamedCommand {
+    const char* name;
+    CommandId id;
+};
+constexpr NamedCommand namedCommands[] = {
+    {"play-pause", CommandId::playPause},
+    {"back-one-bar", CommandId::backOneBar},
+    {"forward-one-bar", CommandId::forwardOneBar},
+    {"go-to-start", CommandId::goToStart},
+};
 }  // namespace
 
 BrimtoneCommands::BrimtoneCommands(AppModel& model, ShellWindow& window, WindowRegistry& windows, QObject* parent)
@@ -105,6 +116,19 @@ void BrimtoneCommands::fillOutputMenu(QMenu* menu)
     menu->addSeparator();
     for (const AudioOutputDevice& device : player.outputDevices())
         addChoice(device.name, device.uid);
+}
+
+bool BrimtoneCommands::performNamed(const QString& name)
+{
+    for (const NamedCommand& command : namedCommands) {
+        if (name != QLatin1String(command.name))
+            continue;
+        if (!commandState(command.id, snapshot()).enabled)
+            return false;
+        perform(command.id);
+        return true;
+    }
+    return false;
 }
 
 void BrimtoneCommands::perform(CommandId id)

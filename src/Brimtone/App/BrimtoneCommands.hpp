@@ -26,6 +26,10 @@ public:
     CommandMenus& menus() const { return *menus_; }
     CommandSnapshot snapshot() const;
     void perform(CommandId id);
+    // The playback commands by the names the desktop's media controls use
+    // over the bus ("play-pause", "go-to-start" ...); false for an unknown
+    // name or a command that is greyed out now.
+    bool performNamed(const QString& name);
 
 private:
     void watchModels();

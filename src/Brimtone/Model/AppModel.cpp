@@ -5,6 +5,7 @@
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/Clock.hpp"
+#include "Brimtone/Platform/LauncherEntry.hpp"
 #include "Brimtone/Platform/ApplicationState.hpp"
 #include "Brimtone/Platform/Notifier.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
@@ -144,6 +145,7 @@ AppModel::Parts AppModel::Parts::standard()
                                                std::make_unique<ProcessRelauncher>()),
         *parts.defaults, *parts.scheduler, hooks);
     parts.crashes = std::make_unique<CrashWatch>();
+    parts.launcher = std::make_shared<UnityLauncherEntry>();
     parts.services.isApplicationActive = [] { return GuiApplicationState().isActive(); };
     parts.services.postNotification = [notifier = std::make_shared<DesktopNotifier>()](const QString& title) {
         notifier->post(title, QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -163,6 +165,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
       updater_(std::move(parts.updater)),
       plugins_(std::move(parts.plugins)),
       crashes_(std::move(parts.crashes)),
+      launcher_(std::move(parts.launcher)),
       services_(std::move(parts.services))
 {
     tableSort_ = TableSort::load(QSettings());
@@ -195,6 +198,20 @@ AppModel& AppModel::shared()
 {
     static AppModel* model = new AppModel(Parts::standard());  // lives for the process
     return *model;
+}
+
+DockProgress& AppModel::dock()
+{
+    if (!dock_) {
+        // Without a launcher the progress is worked out and shown nowhere.
+        struct Nowhere final : LauncherEntry {
+            void show(double, int) override {}
+            void clear() override {}
+        };
+        dock_ = std::make_unique<DockProgress>(*library_,
+                                               launcher_ ? launcher_ : std::make_shared<Nowhere>());
+    }
+    return *dock_;
 }
 
 void AppModel::setMode(ViewMode mode) { assign(this, mode_, mode, &AppModel::modeChanged); }
@@ -413,18 +430,22 @@ void AppModel::finishLaunching()
 {
     if (plugins_)
         plugins_->start();
-    // Pruning touches only the cache folder; nothing waits for it.
+    dock().observe();
+    // Pruning touches only the cache folder; nothing waits for it. The
+    // entries' last use is kept on the cache's own clock, so "now" is read
+    // from that clock too.
     QThreadPool::globalInstance()->start(
-        [] {
-            const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            AppFolders::sharedCache().prune(AnalysisCache::launchPruneMaxAge, AnalysisCache::launchPruneMaxCount, now);
+        [cache = library_->cache()] {
+            cache.prune(AnalysisCache::launchPruneMaxAge, AnalysisCache::launchPruneMaxCount, CacheTime::now());
         },
         QThread::LowestPriority);
 }
 
-void AppModel::saveOnQuit()
+bool AppModel::quit()
 {
+    const bool ended = library_->stopAnalysing(quitWait);
     library_->saveBeforeQuit();  // returns once the list is written
+    return ended;
 }
 
 }  // namespace brimtone

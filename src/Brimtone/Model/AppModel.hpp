@@ -9,6 +9,7 @@
 #include "Brimtone/Diagnostics/CrashReport.hpp"
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 #include "Brimtone/Diagnostics/FeedbackReport.hpp"
+#include "Brimtone/Model/DockProgress.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/SettingsDefaults.hpp"
@@ -29,6 +30,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,6 +79,8 @@ public:
         std::unique_ptr<Updater> updater;  // none: no update checks (tests)
         std::unique_ptr<PluginManager> plugins;
         std::unique_ptr<CrashWatch> crashes;
+        // Where the batch progress shows on the desktop; none: nowhere.
+        std::shared_ptr<LauncherEntry> launcher;
         Services services;
         // The application's: the shared scheduler and the settings store of
         // the plug-in manager, kept alive with the model.
@@ -98,6 +102,9 @@ public:
     Updater* updater() const { return updater_.get(); }
     PluginManager* plugins() const { return plugins_.get(); }
     CrashWatch* crashes() const { return crashes_.get(); }
+    // The batch progress on the launcher icon, made on first use; it follows
+    // the library once observed (after launching has finished).
+    DockProgress& dock();
 
     ViewMode mode() const { return mode_; }
     void setMode(ViewMode mode);
@@ -162,11 +169,15 @@ public:
     QString exportSummary(int count) const;
     void exportReport();
 
-    // After the main window is up: the plug-in manager starts, the cache is
-    // pruned in the background.
+    // After the main window is up: the plug-in manager starts, the launcher
+    // progress follows the library, the cache is pruned in the background.
     void finishLaunching();
-    // Quitting: saves the list (when files are kept) and waits for the write.
-    void saveOnQuit();
+    // Quitting: withdraws the waiting analyses and stops the running ones,
+    // waiting for them at most `quitWait`; saves the list (when files are
+    // kept) and waits for the write. Returns whether every analysis has
+    // ended: until then static state they use must not be torn down.
+    bool quit();
+    static constexpr std::chrono::milliseconds quitWait{1000};
 
 signals:
     void modeChanged();
@@ -194,6 +205,8 @@ private:
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<PluginManager> plugins_;
     std::unique_ptr<CrashWatch> crashes_;
+    std::shared_ptr<LauncherEntry> launcher_;
+    std::unique_ptr<DockProgress> dock_;
     Services services_;
 
     ViewMode mode_ = ViewMode::detail;

@@ -350,6 +350,7 @@ void Library::enqueue(const std::vector<std::shared_ptr<Track>>& tracks) {
 }
 
 void Library::pump() {
+    if (teardown_.stop_requested()) return;
     bool changed = false;
     while (running_.size() < environment_.maxConcurrent && !pending_.isEmpty()) {
         const QUuid id = pending_.takeFirst();
@@ -570,6 +571,25 @@ void Library::addFound(std::vector<Found> found) {
         if (track->is<Track::Queued>()) work.push_back(track);
     enqueue(work);
     emit additionFinished();
+}
+
+bool Library::stopAnalysing(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    teardown_.request_stop();
+    mailbox_->close();
+    pending_.clear();
+    pendingIDs_.clear();
+    for (const Run& run : std::as_const(running_)) run.cancel->request_stop();
+    running_.clear();
+    analysisPool_.clear();
+    backgroundPool_.clear();
+    const auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(rest.count(), 0));
+    };
+    const bool analysesEnded = analysisPool_.waitForDone(left());
+    const bool backgroundEnded = backgroundPool_.waitForDone(left());
+    return analysesEnded && backgroundEnded && storePool_.waitForDone(left());
 }
 
 Library::Removal Library::remove(const QSet<QUuid>& ids) {

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -229,6 +230,12 @@ public:
     // When the application quits: saves now (when files are kept) and
     // returns once the write is done.
     void saveBeforeQuit();
+    // When the application quits, before anything static goes: withdraws the
+    // waiting analyses, asks the running ones to stop (they stop between
+    // stages) and waits for them and the library's other background work, at
+    // most `limit`. Returns whether all of it ended. Nothing starts afterwards
+    // and nothing that comes back is applied.
+    bool stopAnalysing(std::chrono::milliseconds limit);
     // Before a relaunch to install an update: saves, waits for the write and,
     // when the file holds the list, marks it to be restored once. Returns
     // whether it was marked.

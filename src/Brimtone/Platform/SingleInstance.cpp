@@ -176,4 +176,11 @@ void SingleInstance::Activate()
     emit activateRequested();
 }
 
+void SingleInstance::ActivateAction(const QString& name)
+{
+    const bool done = actions_ && actions_(name);
+    if (!done && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No action “%1” can run now.").arg(name));
+}
+
 }  // namespace brimtone

@@ -1,8 +1,9 @@
 #pragma once
 // One running Brimtone per user session. The first launch owns a name on
 // the session bus and answers Open (local file URIs), OpenPaths (absolute
-// paths as bytes, which every file name survives), AnalyseClipboard and
-// Activate; a later launch hands its files or its request over and exits.
+// paths as bytes, which every file name survives), AnalyseClipboard,
+// Activate and ActivateAction (a command by name, for the desktop's media
+// controls); a later launch hands its files or its request over and exits.
 // Without a session bus every launch runs on its own.
 
 #include <QDBusConnection>
@@ -52,6 +53,10 @@ public:
     Role role() const { return role_; }
 
     void setClipboardHandler(ClipboardHandler handler) { clipboard_ = std::move(handler); }
+    // Runs a named command; false when there is none by that name or it
+    // cannot run now.
+    using ActionHandler = std::function<bool(const QString& name)>;
+    void setActionHandler(ActionHandler handler) { actions_ = std::move(handler); }
 
     // From a secondary launch: ask the primary. Returns false with an error
     // text when the call fails (or the clipboard held no files).
@@ -63,6 +68,7 @@ public slots:
     Q_SCRIPTABLE void OpenPaths(const QList<QByteArray>& paths);
     Q_SCRIPTABLE void AnalyseClipboard();
     Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void ActivateAction(const QString& name);
 
 signals:
     void openRequested(const QList<QUrl>& files);
@@ -74,6 +80,7 @@ private:
     QDBusConnection bus_;
     Role role_ = Role::alone;
     ClipboardHandler clipboard_;
+    ActionHandler actions_;
 };
 
 }  // namespace brimtone

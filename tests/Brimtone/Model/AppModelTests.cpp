@@ -1,7 +1,10 @@
 #include "Brimtone/Model/AppModelFixture.hpp"
 
+#include "Brimtone/Platform/PlatformFakes.hpp"
+
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +311,43 @@ TEST_F(AppModelTest, AFileNameThatIsNotUTF8IsOpenedByItsBytes)
     ASSERT_EQ(list().tracks().size(), 1u);
     EXPECT_EQ(list().tracks().front()->url(), latin1);
     EXPECT_TRUE(list().tracks().front()->is<Track::Done>());
+    std::filesystem::remove(latin1);  // the temporary folder's clean-up cannot
+}
+
+TEST_F(AppModelTest, LaunchingPrunesOnlyEntriesUnusedForNinetyDays)
+{
+    makeModel();
+    const auto fresh = writeWav(root / "fresh.wav", 0.5, 8000, 440, 0.0);
+    const auto stale = writeWav(root / "stale.wav", 0.5, 8000, 330, 0.0);
+    for (const auto& path : {fresh, stale})
+        cache.store(result(tempo(120)), *AnalysisCache::Fingerprint::of(path), options, Analyzer::version);
+    const auto entryOf = [&](const std::filesystem::path& path) {
+        return cache.directory() / (AnalysisCache::name(*AnalysisCache::Fingerprint::of(path), options, Analyzer::version));
+    };
+    ASSERT_TRUE(std::filesystem::exists(entryOf(stale)));
+    std::filesystem::last_write_time(entryOf(stale), std::filesystem::file_time_type::clock::now() - std::chrono::days(91));
+
+    model->finishLaunching();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(std::filesystem::exists(entryOf(fresh)));
+    EXPECT_FALSE(std::filesystem::exists(entryOf(stale)));
+}
+
+TEST_F(AppModelTest, TheLauncherShowsABatchOnceLaunchingHasFinished)
+{
+    using Shown = FakeLauncherEntry::Shown;
+    auto launcher = std::make_shared<FakeLauncherEntry>();
+    addParts = [&](AppModel::Parts& parts) { parts.launcher = launcher; };
+    makeModel();
+    model->finishLaunching();
+
+    fake.hold(FakeAnalysis::HoldAt::decoder);
+    list().add({file("a.wav"), file("b.wav")});
+    ASSERT_TRUE(eventually([&] { return !launcher->updates.empty(); }));
+    EXPECT_EQ(launcher->updates.front(), Shown(0, 2));
+    fake.releaseAll();
+    ASSERT_TRUE(eventually([&] { return !list().isAnalyzing() && !launcher->updates.back(); }));
+    EXPECT_EQ(&model->dock(), &model->dock());
 }
 
 }  // namespace brimtone::test

@@ -318,6 +318,25 @@ TEST_F(LibraryQueue, ABatchWaitsForTheCacheToAnswerItsWithdrawnRuns) {
     EXPECT_EQ(finished, (std::vector<BatchSummary>{{2, 0}}));
 }
 
+TEST_F(LibraryQueue, QuittingWithdrawsWaitingAnalysesAndStopsRunningOnesBeforeTheirNextStage) {
+    make(2);
+    fake.hold(HoldAt::decoder);
+    add({file("a.wav"), file("b.wav"), file("c.wav"), file("d.wav")});
+    ASSERT_TRUE(eventually([&] { return fake.held() == 2; }));
+    EXPECT_FALSE(library->stopAnalysing(std::chrono::milliseconds(20))) << "two decoders are still held";
+
+    fake.releaseAll();
+    EXPECT_TRUE(library->stopAnalysing(std::chrono::seconds(30)));
+    EXPECT_FALSE(library->isAnalyzing());
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) EXPECT_EQ(fake.analyserCalls(name), 0) << name;
+    EXPECT_EQ(fake.decoderCalls("c.wav") + fake.decoderCalls("d.wav"), 0);
+
+    // Nothing that came back is applied to the list afterwards.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.empty());
+    for (const auto& track : library->tracks()) EXPECT_FALSE(track->is<Track::Done>());
+}
+
 TEST_F(LibraryQueue, TheLibraryCanGoWhileAnalysesRun) {
     make();
     fake.hold(HoldAt::analyser);

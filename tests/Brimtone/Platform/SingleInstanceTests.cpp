@@ -48,6 +48,25 @@ TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst)
     });
     EXPECT_TRUE(second.sendAnalyseClipboard(&error));
     EXPECT_EQ(asked, 1);
+
+    // A named command runs through the handler; one that cannot run answers an error.
+    QStringList actions;
+    first.setActionHandler([&](const QString& name) {
+        actions << name;
+        return name == QStringLiteral("play-pause");
+    });
+    QDBusConnection desktop = bus.connect(QStringLiteral("desktop"));
+    const auto activate = [&](const QString& name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(SingleInstanceNames::service),
+                                                           QString::fromLatin1(SingleInstanceNames::path),
+                                                           QString::fromLatin1(SingleInstanceNames::interface),
+                                                           QStringLiteral("ActivateAction"));
+        call << name;
+        return desktop.call(call, QDBus::BlockWithGui).type();
+    };
+    EXPECT_EQ(activate(QStringLiteral("play-pause")), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(activate(QStringLiteral("format-disk")), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("play-pause"), QStringLiteral("format-disk")}));
 }
 
 // A file name that is not UTF-8 reaches the first instance with its bytes,
