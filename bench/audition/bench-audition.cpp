@@ -8,6 +8,13 @@
 //   bench-audition render FILE OUT.wav  10 s of the full graph into a WAV file
 //   bench-audition play FILE SECONDS    the full graph through the desktop's
 //                                       sound server (PulseDriver), in real time
+//   bench-audition hold FILE SECONDS    FILE alone through the sound server on a
+//                                       real-time graph, as the player plays it
+//   bench-audition heard FILE           time from a play's call to its first frame
+//                                       being heard, through the sound server with
+//                                       its stream already running
+//   bench-audition gaps IN.wav          silent gaps in a recording of a steady
+//                                       sound (from its first to its last sound)
 
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/GraphRate.hpp"
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -206,8 +214,8 @@ int play(const std::string& file, double seconds) {
     // The full graph renders offline-style (waiting for its feeder); that is
     // harmless here, the feeder being far ahead of real time.
     PulseDriver driver(graph);
-    const std::vector<OutputDevice> devices = driver.devices();
     if (!driver.start()) throw std::runtime_error("no sound server to play on");
+    const std::vector<OutputDevice> devices = driver.devices();
     const auto current = driver.currentDevice();
     for (const OutputDevice& device : devices)
         if (current && device.id == *current) std::printf("playing on %s (%s)\n", device.name.c_str(), device.uid.c_str());
@@ -216,8 +224,124 @@ int play(const std::string& file, double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(cueEvery, seconds - cues * cueEvery)));
         graph.drainEvents();
     }
-    if (const auto latency = driver.latency()) std::printf("output latency %.1f ms\n", *latency * 1000);
+    std::printf("output latency %.1f ms\n", driver.latency() * 1000);
     driver.stop();
+    return 0;
+}
+
+int hold(const std::string& file, double seconds) {
+    std::unique_ptr<MusicSource> source = openSoundFile(file);
+    if (!source) throw std::runtime_error("libsndfile cannot read " + file);
+    AudioGraph graph;
+    PulseDriver driver(graph);
+    if (!driver.start()) throw std::runtime_error("no sound server to play on");
+    graph.playMusic(SourceFeed::start(*source, 0), graph.now() + framesOf(0.05), 1);
+    driver.holdAhead(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        graph.drainEvents();
+    }
+    std::printf("held %.0f s of %s; output latency %.1f ms\n", seconds, file.c_str(), driver.latency() * 1000);
+    driver.stop();
+    graph.drainEvents();
+    return 0;
+}
+
+int heard(const std::string& file) {
+    std::unique_ptr<MusicSource> source = openSoundFile(file);
+    if (!source) throw std::runtime_error("libsndfile cannot read " + file);
+    AudioGraph graph;
+    PulseDriver driver(graph);
+    if (!driver.start()) throw std::runtime_error("no sound server to play on");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> times;
+    double latencies = 0;
+    for (int run = 0; run < startRuns; ++run) {
+        // As the player pauses: the music stops, and what the output holds of it goes.
+        graph.stopMusic();
+        driver.holdAhead(false);
+        driver.discardAhead();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        graph.drainEvents();
+        const auto generation = static_cast<std::uint64_t>(run + 1);
+        const auto called = std::chrono::steady_clock::now();
+        const auto from = static_cast<std::int64_t>(30.0 * run / startRuns * source->sampleRate());
+        // The player's rule: 50 ms from the call to the ear, of which the
+        // output's latency is already on its way; 20 ms at least for the feeder.
+        const double latency = driver.latency();
+        latencies += latency;
+        graph.playMusic(SourceFeed::start(*source, from), graph.now() + framesOf(std::max(0.05 - latency, 0.02)),
+                        generation);
+        driver.holdAhead(true);
+        std::optional<std::int64_t> played;
+        while (!(played = graph.musicFramesPlayed(generation)) || *played == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // The first frame went out `played` frames before the last one written,
+        // which the output sounds `latency` from now. The two are read between
+        // writes (the output asks every 10 ms at most), so that they agree.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        double now = 0, latencyNow = 0;
+        std::int64_t playedNow = 0;
+        for (;;) {
+            now = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
+            const std::optional<std::int64_t> before = graph.musicFramesPlayed(generation);
+            latencyNow = driver.latency();
+            played = graph.musicFramesPlayed(generation);
+            if (before && played && *before == *played) {
+                playedNow = *played;
+                break;
+            }
+        }
+        const double ear = now + latencyNow - static_cast<double>(playedNow) / graphRate;
+        times.push_back(ear * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("play call to first frame heard, through the sound server (mean latency %.1f ms):\n",
+                latencies / startRuns * 1000);
+    std::printf("  median %.1f ms, worst %.1f ms (of %d starts; target: median under 80 ms)\n",
+                times[times.size() / 2], times.back(), startRuns);
+    return 0;
+}
+
+// Runs of near silence longer than 2 ms between the first and the last sound.
+int gaps(const std::string& file) {
+    constexpr double silent = 1e-3;
+    constexpr double shortestGap = 0.002;  // s: longer than any zero crossing of a tone
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+    if (!handle) throw std::runtime_error("cannot read " + file);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    sf_readf_float(handle, samples.data(), info.frames);
+    sf_close(handle);
+    std::vector<bool> quiet(static_cast<std::size_t>(info.frames));
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        bool all = true;
+        for (int c = 0; c < info.channels; ++c)
+            all = all && std::abs(samples[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)]) < silent;
+        quiet[i] = all;
+    }
+    const auto first = std::find(quiet.begin(), quiet.end(), false);
+    const auto last = std::find(quiet.rbegin(), quiet.rend(), false).base();
+    int count = 0;
+    double longest = 0, total = 0;
+    for (auto it = first; it < last;) {
+        if (!*it) {
+            ++it;
+            continue;
+        }
+        const auto end = std::find(it, last, false);
+        const double length = static_cast<double>(end - it) / info.samplerate;
+        if (length >= shortestGap) {
+            ++count;
+            total += length;
+            longest = std::max(longest, length);
+        }
+        it = end;
+    }
+    std::printf("%s: %.1f s of sound, %d silent gaps over %.0f ms (longest %.1f ms, %.1f ms in all)\n", file.c_str(),
+                static_cast<double>(last - first) / info.samplerate, count, shortestGap * 1000, longest * 1000,
+                total * 1000);
     return 0;
 }
 
@@ -230,10 +354,14 @@ int main(int argc, char** argv) {
         if (mode == "start" && (argc == 3 || argc == 4)) return start(argv[2], argc == 4 ? argv[3] : "");
         if (mode == "render" && argc == 4) return render(argv[2], argv[3]);
         if (mode == "play" && argc == 4) return play(argv[2], std::stod(argv[3]));
+        if (mode == "hold" && argc == 4) return hold(argv[2], std::stod(argv[3]));
+        if (mode == "heard" && argc == 3) return heard(argv[2]);
+        if (mode == "gaps" && argc == 3) return gaps(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench-audition: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench-audition cost FILE | start FILE [FALLBACK] | render FILE OUT.wav | play FILE SECONDS\n");
+    std::fprintf(stderr, "usage: bench-audition cost FILE | start FILE [FALLBACK] | render FILE OUT.wav | play FILE SECONDS |\n"
+                         "       hold FILE SECONDS | heard FILE | gaps IN.wav\n");
     return 2;
 }

@@ -18,6 +18,9 @@ public:
     std::optional<std::uint32_t> defaultDevice() override { return defaultId; }
     std::optional<std::uint32_t> currentDevice() override { return current; }
     void setCurrentDevice(std::uint32_t id) override;
+    double latency() const override { return running_ ? latencySeconds : 0.0; }
+    void holdAhead(bool playing) override { holding = playing; }
+    void discardAhead() override { ++discards; }
 
     // Renders that many frames while running and gives them (interleaved
     // stereo); gives nothing while stopped, as a stopped output does not advance.
@@ -28,6 +31,9 @@ public:
     std::vector<OutputDevice> deviceList;
     std::optional<std::uint32_t> defaultId;
     std::optional<std::uint32_t> current;
+    double latencySeconds = 0;  // what latency() gives while running
+    bool holding = false;       // the last holdAhead() asked
+    int discards = 0;
     bool failsToStart = false;
     int starts = 0;
     int deviceSets = 0;

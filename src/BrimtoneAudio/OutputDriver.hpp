@@ -41,6 +41,16 @@ public:
     // The device the output plays to (or will, once started); none when unknown.
     virtual std::optional<std::uint32_t> currentDevice() = 0;
     virtual void setCurrentDevice(std::uint32_t id) = 0;
+    // Seconds of rendered sound not heard yet (buffered by the output and the
+    // device); 0 while stopped. Any thread.
+    virtual double latency() const = 0;
+    // While music plays the output may hold more sound ahead of the ear,
+    // which a loaded machine needs; the rest of the time it holds little, so
+    // that a play starts soon.
+    virtual void holdAhead(bool /*playing*/) {}
+    // Drops what the output holds and has not played, so that a pause is
+    // heard at once.
+    virtual void discardAhead() {}
 
     // Called on a thread of the driver; the owner hands it to its own thread.
     void setListener(std::function<void(DeviceChange)> listener) { listener_ = std::move(listener); }

@@ -3,6 +3,9 @@
 #include "BrimtoneAudio/GraphRate.hpp"
 
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -10,10 +13,23 @@ namespace brimtone::audio {
 
 namespace {
 
-constexpr pa_usec_t targetLatency = 40000;  // µs of audio the server holds
-constexpr pa_usec_t answerTimeout = 3000000;  // µs a server that stopped answering gets
+// The stream's buffer: what the server holds of ours, and how little it asks
+// for at a time, so that the buffer stays nearly full. Short while nothing
+// plays, for a quick start; long while music plays, so that a render thread
+// held up by a loaded machine has plenty to spare.
+constexpr pa_usec_t startingLatency = 50000;  // µs
+constexpr pa_usec_t startingRequest = 10000;  // µs
+constexpr pa_usec_t playingLatency = 200000;  // µs
+constexpr pa_usec_t playingRequest = 20000;   // µs
+constexpr double connectWait = 1.0;  // s a play waits for a server to take the connection
+constexpr double streamWait = 3.0;   // s it waits for the server to set up the stream
 constexpr const char* applicationName = "Brimtone";
 constexpr const char* streamName = "Audition";
+
+// The render thread runs ahead of everything else of ours: real-time when the
+// system lets it, else at a raised nice level, else as it is.
+constexpr int renderRealtimePriority = 5;
+constexpr int renderNice = -11;
 
 const pa_sample_spec graphSpec{PA_SAMPLE_FLOAT32LE, graphRate, 2};
 
@@ -28,107 +44,197 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// Runs an operation to its end; the mainloop must be locked and the
-// operation's callback must signal it.
-void finish(pa_threaded_mainloop* loop, pa_operation* operation) {
-    if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(operation);
+void forget(pa_operation* operation) {
+    if (operation) pa_operation_unref(operation);
 }
 
-struct SinkList {
-    pa_threaded_mainloop* loop;
-    std::vector<OutputDevice> sinks;
-};
+pa_time_event* timerAfter(pa_threaded_mainloop* loop, double seconds, pa_time_event_cb_t callback, void* user) {
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(seconds * 1e6));
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    return api->time_new(api, &when, callback, user);
+}
 
-struct ServerName {
-    pa_threaded_mainloop* loop;
-    std::optional<std::string> defaultSink;
-};
+pa_buffer_attr bufferFor(pa_usec_t latency, pa_usec_t request) {
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency, &graphSpec));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(request, &graphSpec));
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
+}
+
+void raiseThisThread() {
+    sched_param param{};
+    param.sched_priority = renderRealtimePriority;
+    // Refusals are expected for most users; the thread then plays as it is.
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), renderNice);
+}
 
 }  // namespace
 
 struct PulseDriver::Callbacks {
-    static void contextState(pa_context* context, void* user) {
-        auto* driver = static_cast<PulseDriver*>(user);
-        pa_threaded_mainloop_signal(driver->loop_, 0);
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) driver->announce(DeviceChange::configuration);
-    }
+    static void contextState(pa_context*, void* user) { static_cast<PulseDriver*>(user)->contextChanged(); }
     static void streamState(pa_stream* stream, void* user) {
         auto* driver = static_cast<PulseDriver*>(user);
         pa_threaded_mainloop_signal(driver->loop_, 0);
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) driver->announce(DeviceChange::configuration);
+        // A stream lost with its server is the connection's loss, announced once there.
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && driver->connected_)
+            driver->announce(DeviceChange::configuration);
     }
     static void streamWrite(pa_stream*, std::size_t bytes, void* user) { static_cast<PulseDriver*>(user)->write(bytes); }
     static void sink(pa_context*, const pa_sink_info* info, int last, void* user) {
-        auto* list = static_cast<SinkList*>(user);
-        if (last) {
-            pa_threaded_mainloop_signal(list->loop, 0);
-            return;
-        }
-        list->sinks.push_back({info->index, info->name ? info->name : "",
-                               info->description ? info->description : (info->name ? info->name : "")});
+        if (last || !info) return;
+        static_cast<PulseDriver*>(user)->listing_.push_back(
+            {info->index, info->name ? info->name : "",
+             info->description ? info->description : (info->name ? info->name : "")});
     }
+    // Answered after the sink list asked just before it: the listing is whole.
     static void server(pa_context*, const pa_server_info* info, void* user) {
-        auto* name = static_cast<ServerName*>(user);
-        if (info && info->default_sink_name) name->defaultSink = info->default_sink_name;
-        pa_threaded_mainloop_signal(name->loop, 0);
-    }
-    static void serverChanged(pa_context*, const pa_server_info* info, void* user) {
         auto* driver = static_cast<PulseDriver*>(user);
-        std::optional<std::string> now;
-        if (info && info->default_sink_name) now = info->default_sink_name;
-        if (now == driver->knownDefault_) return;
-        driver->knownDefault_ = now;
-        driver->announce(DeviceChange::defaultDevice);
+        std::optional<std::string> name;
+        if (info && info->default_sink_name) name = info->default_sink_name;
+        const bool defaultMoved = driver->listed_ && name != driver->defaultName_;
+        driver->devices_ = std::move(driver->listing_);
+        driver->listing_.clear();
+        driver->defaultName_ = name;
+        driver->listed_ = true;
+        pa_threaded_mainloop_signal(driver->loop_, 0);
+        if (driver->configurationPending_) {
+            driver->configurationPending_ = false;
+            driver->announce(DeviceChange::configuration);
+        } else if (defaultMoved) {
+            driver->announce(DeviceChange::defaultDevice);
+        }
     }
-    static void event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t, void* user) {
+    static void event(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* user) {
         auto* driver = static_cast<PulseDriver*>(user);
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE)
-            driver->announce(DeviceChange::configuration);
-        else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
-            if (pa_operation* operation = pa_context_get_server_info(context, &serverChanged, driver))
-                pa_operation_unref(operation);
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE) {
+            driver->configurationPending_ = true;
+            driver->refresh();
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            driver->refresh();
+        }
+    }
+    static void retry(pa_mainloop_api* api, pa_time_event* timer, const timeval*, void* user) {
+        auto* driver = static_cast<PulseDriver*>(user);
+        api->time_free(timer);
+        driver->retry_ = nullptr;
+        driver->attempt();
     }
     static void alarm(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
     }
-    static void done(pa_context*, int, void* user) {
-        pa_threaded_mainloop_signal(static_cast<PulseDriver*>(user)->loop_, 0);
-    }
 };
 
-PulseDriver::PulseDriver(AudioGraph& graph, std::optional<std::string> server)
-    : graph_(graph), server_(std::move(server)) {
+PulseDriver::PulseDriver(AudioGraph& graph) : PulseDriver(graph, Options{}) {}
+
+PulseDriver::PulseDriver(AudioGraph& graph, Options options)
+    : graph_(graph), options_(std::move(options)), pause_(options_.firstRetry) {
     loop_ = pa_threaded_mainloop_new();
     pa_threaded_mainloop_start(loop_);
     Lock lock(loop_);
-    connect();
+    attempt();
 }
 
 PulseDriver::~PulseDriver() {
     {
         Lock lock(loop_);
+        cancelRetry();
         disconnectStream();
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
+        dropContext();
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseDriver::waitFor(const std::function<int()>& outcome) {
-    // A server that is going away may take a connection and never answer:
-    // the wait ends after a while, as a failure.
-    const pa_usec_t deadline = pa_rtclock_now() + answerTimeout;
-    pa_time_event* alarm = pa_context_rttime_new(context_, deadline, &Callbacks::alarm, loop_);
+// ---- the connection (mainloop locked) ----
+
+void PulseDriver::attempt() {
+    cancelRetry();
+    dropContext();
+    ++attempts_;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), applicationName);
+    if (!context_) {
+        scheduleRetry();
+        return;
+    }
+    pa_context_set_state_callback(context_, &Callbacks::contextState, this);
+    if (pa_context_connect(context_, options_.server ? options_.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
+        dropContext();
+        scheduleRetry();
+    }
+}
+
+void PulseDriver::scheduleRetry() {
+    if (retry_) return;
+    retry_ = timerAfter(loop_, pause_, &Callbacks::retry, this);
+    pause_ = std::min(pause_ * 2, options_.lastRetry);
+}
+
+void PulseDriver::cancelRetry() {
+    if (!retry_) return;
+    pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+    retry_ = nullptr;
+}
+
+void PulseDriver::dropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+void PulseDriver::contextChanged() {
+    pa_threaded_mainloop_signal(loop_, 0);
+    switch (pa_context_get_state(context_)) {
+        case PA_CONTEXT_READY:
+            connected_ = true;
+            pause_ = options_.firstRetry;
+            pa_context_set_subscribe_callback(context_, &Callbacks::event, this);
+            forget(pa_context_subscribe(
+                context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+                nullptr, nullptr));
+            // Devices are there now that were not: the first listing says so.
+            configurationPending_ = true;
+            refresh();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED: {
+            const bool lost = connected_;
+            connected_ = false;
+            listed_ = false;
+            configurationPending_ = false;
+            devices_.clear();
+            listing_.clear();
+            defaultName_.reset();
+            disconnectStream();
+            scheduleRetry();
+            if (lost) announce(DeviceChange::configuration);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void PulseDriver::refresh() {
+    if (!connected_) return;
+    forget(pa_context_get_sink_info_list(context_, &Callbacks::sink, this));
+    forget(pa_context_get_server_info(context_, &Callbacks::server, this));
+}
+
+bool PulseDriver::waitFor(double seconds, const std::function<int()>& outcome) {
+    const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(seconds * 1e6);
+    pa_time_event* alarm = timerAfter(loop_, seconds, &Callbacks::alarm, loop_);
     int result = outcome();
     while (result == 0 && pa_rtclock_now() < deadline) {
         pa_threaded_mainloop_wait(loop_);
@@ -138,55 +244,34 @@ bool PulseDriver::waitFor(const std::function<int()>& outcome) {
     return result == 1;
 }
 
-bool PulseDriver::connect() {
-    if (context_) {
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), applicationName);
-    if (!context_) return false;
-    pa_context_set_state_callback(context_, &Callbacks::contextState, this);
-    bool ready = pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    ready = ready && waitFor([this] {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
-    });
-    if (!ready) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-        return false;
-    }
-    knownDefault_ = defaultSinkName();
-    pa_context_set_subscribe_callback(context_, &Callbacks::event, this);
-    finish(loop_, pa_context_subscribe(
-                      context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
-                      &Callbacks::done, this));
-    return true;
-}
+// ---- the stream ----
 
 bool PulseDriver::start() {
     Lock lock(loop_);
     if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return true;
     disconnectStream();  // a stream the server dropped is made anew
-    if (!connect()) return false;
+    if (!connected_) {
+        // A play does not wait out the pause: it tries now.
+        if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) attempt();
+        const bool ready = waitFor(connectWait, [this] {
+            if (connected_) return 1;
+            return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? 0 : -1;
+        });
+        if (!ready) return false;
+    }
     stream_ = pa_stream_new(context_, streamName, &graphSpec, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &Callbacks::streamState, this);
     pa_stream_set_write_callback(stream_, &Callbacks::streamWrite, this);
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(targetLatency, &graphSpec));
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    holding_ = false;
+    const pa_buffer_attr attributes = bufferFor(startingLatency, startingRequest);
     const std::string device = target_ ? std::to_string(*target_) : std::string();
-    bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes,
-                                            PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
-    ready = ready && waitFor([this] {
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes, flags, nullptr,
+                                            nullptr) >= 0;
+    ready = ready && waitFor(streamWait, [this] {
+        if (!stream_) return -1;
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
     });
@@ -195,6 +280,7 @@ bool PulseDriver::start() {
 }
 
 void PulseDriver::disconnectStream() {
+    latency_.store(0.0);
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -214,38 +300,49 @@ bool PulseDriver::isRunning() const {
 }
 
 void PulseDriver::write(std::size_t bytes) {
+    if (!prioritised_) {
+        prioritised_ = true;
+        raiseThisThread();
+    }
     void* data = nullptr;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
     const std::size_t frames = bytes / (2 * sizeof(float));
     graph_.render(static_cast<float*>(data), static_cast<int>(frames));
     pa_stream_write(stream_, data, frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
+        latency_.store(negative ? 0.0 : static_cast<double>(usec) / 1e6);
 }
 
-std::vector<OutputDevice> PulseDriver::listSinks() {
-    SinkList list{loop_, {}};
-    if (context_) finish(loop_, pa_context_get_sink_info_list(context_, &Callbacks::sink, &list));
-    return list.sinks;
+double PulseDriver::latency() const { return latency_.load(); }
+
+void PulseDriver::holdAhead(bool playing) {
+    Lock lock(loop_);
+    if (playing == holding_ || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    holding_ = playing;
+    const pa_buffer_attr attributes =
+        playing ? bufferFor(playingLatency, playingRequest) : bufferFor(startingLatency, startingRequest);
+    forget(pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr));
 }
 
-std::optional<std::string> PulseDriver::defaultSinkName() {
-    ServerName name{loop_, std::nullopt};
-    if (context_) finish(loop_, pa_context_get_server_info(context_, &Callbacks::server, &name));
-    return name.defaultSink;
+void PulseDriver::discardAhead() {
+    Lock lock(loop_);
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) forget(pa_stream_flush(stream_, nullptr, nullptr));
 }
+
+// ---- devices: what the server last reported ----
 
 std::vector<OutputDevice> PulseDriver::devices() {
     Lock lock(loop_);
-    if (!connect()) return {};
-    return listSinks();
+    return devices_;
 }
 
 std::optional<std::uint32_t> PulseDriver::defaultDevice() {
     Lock lock(loop_);
-    if (!connect()) return std::nullopt;
-    const std::optional<std::string> name = defaultSinkName();
-    if (!name) return std::nullopt;
-    for (const OutputDevice& sink : listSinks())
-        if (sink.uid == *name) return sink.id;
+    if (!defaultName_) return std::nullopt;
+    for (const OutputDevice& sink : devices_)
+        if (sink.uid == *defaultName_) return sink.id;
     return std::nullopt;
 }
 
@@ -262,16 +359,7 @@ void PulseDriver::setCurrentDevice(std::uint32_t id) {
     Lock lock(loop_);
     target_ = id;
     if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY)
-        finish(loop_, pa_context_move_sink_input_by_index(context_, pa_stream_get_index(stream_), id,
-                                                          &Callbacks::done, this));
-}
-
-std::optional<double> PulseDriver::latency() {
-    Lock lock(loop_);
-    pa_usec_t usec = 0;
-    int negative = 0;
-    if (!stream_ || pa_stream_get_latency(stream_, &usec, &negative) < 0) return std::nullopt;
-    return negative ? 0.0 : static_cast<double>(usec) / 1e6;
+        forget(pa_context_move_sink_input_by_index(context_, pa_stream_get_index(stream_), id, nullptr, nullptr));
 }
 
 }  // namespace brimtone::audio

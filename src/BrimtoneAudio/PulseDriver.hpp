@@ -3,10 +3,19 @@
 // PulseAudio server answers too. Devices are the server's sinks: id = sink
 // index, uid = sink name, name = its description. The graph renders in the
 // library's own thread, straight into the stream's buffer.
+//
+// The connection lives in that thread too: one attempt at a time, retried
+// after a pause that doubles from `firstRetry` up to `lastRetry` while no
+// server answers, and at once when a play asks for sound. The device list and
+// the default are kept from the server's own reports, so asking for them never
+// talks to the server. A change is announced when the server reports one, when
+// a connection is made, and when a live connection is lost; never for an
+// attempt that fails.
 
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,18 +24,28 @@
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 namespace brimtone::audio {
 
 class PulseDriver final : public OutputDriver {
 public:
-    // server: a server address, or none for the user's own server.
-    explicit PulseDriver(AudioGraph& graph, std::optional<std::string> server = std::nullopt);
+    struct Options {
+        std::optional<std::string> server;  // a server address; none: the user's own server
+        double firstRetry = 1.0;            // s after the first failed attempt
+        double lastRetry = 30.0;            // s: the pause stops doubling here
+    };
+
+    explicit PulseDriver(AudioGraph& graph);
+    PulseDriver(AudioGraph& graph, Options options);
     ~PulseDriver() override;
 
     PulseDriver(const PulseDriver&) = delete;
     PulseDriver& operator=(const PulseDriver&) = delete;
 
+    // Without a connection, tries one at once and waits a moment for it: a
+    // server that is there answers within milliseconds, an absent one fails
+    // at once.
     bool start() override;
     void stop() override;
     bool isRunning() const override;
@@ -34,28 +53,46 @@ public:
     std::optional<std::uint32_t> defaultDevice() override;
     std::optional<std::uint32_t> currentDevice() override;
     void setCurrentDevice(std::uint32_t id) override;
+    double latency() const override;
+    void holdAhead(bool playing) override;
+    void discardAhead() override;
 
-    // The output latency the server reports, in seconds; none while stopped.
-    std::optional<double> latency();
+    // Connection attempts made so far.
+    int attempts() const { return attempts_.load(); }
 
 private:
     struct Callbacks;
-    bool connect();  // mainloop locked
-    void disconnectStream();  // mainloop locked
-    std::vector<OutputDevice> listSinks();  // mainloop locked
-    std::optional<std::string> defaultSinkName();  // mainloop locked
+    // All of these run with the mainloop locked.
+    void attempt();
+    void scheduleRetry();
+    void cancelRetry();
+    void dropContext();
+    void refresh();
+    void contextChanged();
+    void disconnectStream();
     void write(std::size_t bytes);
-    // Waits (mainloop locked) until outcome() gives 1 (done) or -1 (failed);
-    // a server that does not answer in time counts as failed.
-    bool waitFor(const std::function<int()>& outcome);
+    // Waits until outcome() gives 1 (done) or -1 (failed); a server that does
+    // not answer within `seconds` counts as failed.
+    bool waitFor(double seconds, const std::function<int()>& outcome);
 
     AudioGraph& graph_;
-    std::optional<std::string> server_;
+    Options options_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    double pause_;            // s before the next attempt after a failure
+    bool connected_ = false;  // the context is ready
+    std::vector<OutputDevice> devices_;
+    std::vector<OutputDevice> listing_;  // the sink list being received
+    std::optional<std::string> defaultName_;
+    bool listed_ = false;            // devices_ and defaultName_ hold the server's answer
+    bool configurationPending_ = false;  // announce a configuration change with the next listing
     std::optional<std::uint32_t> target_;  // the sink to play on; none: the server's default
-    std::optional<std::string> knownDefault_;
+    bool prioritised_ = false;             // the render thread asked for a higher priority
+    bool holding_ = false;                 // the stream holds the longer buffer
+    std::atomic<int> attempts_{0};
+    std::atomic<double> latency_{0.0};
 };
 
 }  // namespace brimtone::audio

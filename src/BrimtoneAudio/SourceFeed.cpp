@@ -7,6 +7,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,9 +22,18 @@ constexpr double ringSeconds = 2.0;
 constexpr std::int64_t readFrames = 4096;  // source frames per read of the feeder
 constexpr auto fullRingWait = std::chrono::milliseconds(2);
 
+// The feeder runs ahead of the machine's ordinary work when the system lets
+// it (a loaded machine must not starve the ring); refused, it runs as it is.
+constexpr int feederNice = -5;
+// Blocks read before the play begins, so that its first frames are there
+// when the render thread first looks, however late the feeder starts.
+constexpr int prefillReads = 3;
+
+}  // namespace
+
 // To the graph rate and at most two channels; mono stays mono and is copied
 // to both sides afterwards, so a mono file plays at full level on each side.
-class Resampler {
+class SourceFeed::Resampler {
 public:
     Resampler(int channels, int rate) : inChannels_(channels), outChannels_(std::min(channels, 2)) {
         if (rate == graphRate && channels <= 2) return;
@@ -76,8 +88,6 @@ private:
     std::vector<float> stereo_;
 };
 
-}  // namespace
-
 std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
     const double rate = source.sampleRate();
     if (source.channels() < 1 || !(rate >= 1) || !std::isfinite(rate)) return nullptr;
@@ -90,23 +100,32 @@ SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double
     : reader_(std::move(reader)),
       ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
       capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {
-    feeder_ = std::thread([this, channels, rate] { feed(channels, rate); });
+    auto resampler = std::make_unique<Resampler>(channels, static_cast<int>(std::lround(rate)));
+    std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
+    bool more = !resampler->failed();
+    for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*resampler, block);
+    if (!more) {
+        finished_.store(true, std::memory_order_release);
+        return;
+    }
+    feeder_ = std::thread([this, resampler = std::move(resampler), block = std::move(block)]() mutable {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
+        while (feedOnce(*resampler, block)) {
+        }
+        finished_.store(true, std::memory_order_release);
+    });
 }
 
 SourceFeed::~SourceFeed() {
     cancelled_.store(true, std::memory_order_release);
-    feeder_.join();
+    if (feeder_.joinable()) feeder_.join();
 }
 
-void SourceFeed::feed(int channels, double rate) {
-    Resampler resampler(channels, static_cast<int>(std::lround(rate)));
-    std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
-    while (!resampler.failed() && !cancelled_.load(std::memory_order_acquire)) {
-        const std::int64_t got = reader_->read(block.data(), readFrames);
-        const std::vector<float>& stereo = resampler.convert(got > 0 ? block.data() : nullptr, got);
-        if (!write(stereo.data(), static_cast<std::int64_t>(stereo.size() / 2)) || got == 0) break;
-    }
-    finished_.store(true, std::memory_order_release);
+bool SourceFeed::feedOnce(Resampler& resampler, std::vector<float>& block) {
+    if (cancelled_.load(std::memory_order_acquire)) return false;
+    const std::int64_t got = reader_->read(block.data(), readFrames);
+    const std::vector<float>& stereo = resampler.convert(got > 0 ? block.data() : nullptr, got);
+    return write(stereo.data(), static_cast<std::int64_t>(stereo.size() / 2)) && got != 0;
 }
 
 bool SourceFeed::write(const float* frames, std::int64_t count) {

@@ -31,8 +31,12 @@ public:
     bool ended() const;
 
 private:
+    class Resampler;
+
     SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double rate);
-    void feed(int channels, double rate);
+    // Reads, converts and writes one block; false once the source has ended
+    // or the feed is cancelled.
+    bool feedOnce(Resampler& resampler, std::vector<float>& block);
     bool write(const float* frames, std::int64_t count);
 
     std::unique_ptr<FrameReader> reader_;

@@ -30,6 +30,10 @@ namespace brimtone {
 namespace {
 
 constexpr int notifiedBatchSize = 10;
+// How long quitting waits for running analyses to reach their next stage:
+// most do within this, and the process still ends promptly on a loaded
+// machine (one that does not is ended without static teardown).
+constexpr std::chrono::milliseconds quitWait{500};
 
 // The library hands out shared tracks; the views step through plain pointers.
 std::vector<Track*> pointers(const std::vector<std::shared_ptr<Track>>& tracks)

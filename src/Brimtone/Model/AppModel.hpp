@@ -30,7 +30,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -173,11 +172,10 @@ public:
     // progress follows the library, the cache is pruned in the background.
     void finishLaunching();
     // Quitting: withdraws the waiting analyses and stops the running ones,
-    // waiting for them at most `quitWait`; saves the list (when files are
-    // kept) and waits for the write. Returns whether every analysis has
-    // ended: until then static state they use must not be torn down.
+    // waiting for them a short while; saves the list (when files are kept)
+    // and waits for the write. Returns whether every analysis has ended:
+    // until then static state they use must not be torn down.
     bool quit();
-    static constexpr std::chrono::milliseconds quitWait{1000};
 
 signals:
     void modeChanged();

@@ -18,7 +18,8 @@ namespace brimtone {
 
 namespace {
 
-constexpr double startLead = 0.05;         // s from a play's call to its first frame
+constexpr double startLead = 0.05;         // s from a play's call to its first frame being heard
+constexpr double shortestLead = 0.02;      // s the music's feeder gets to read its first frames
 constexpr double clickRestartLead = 0.04;  // s
 constexpr double cueLead = 0.02;           // s
 constexpr double cueTail = 0.6;            // s a cue counts as sounding after its last note ends
@@ -155,8 +156,9 @@ double Player::currentTime() const {
     if (!isPlaying_ || !source_) return pausedAt_;
     const std::optional<std::int64_t> played = graph_->musicFramesPlayed(generation_);
     if (!played) return startTime_;
-    return std::min(startTime_ + static_cast<double>(std::max<std::int64_t>(*played, 0)) / audio::graphRate,
-                    duration_);
+    // What was rendered and still waits in the output has not been heard yet.
+    const double heard = static_cast<double>(*played) / audio::graphRate - driver_->latency();
+    return std::min(startTime_ + std::max(heard, 0.0), duration_);
 }
 
 // ---- transport ----
@@ -274,8 +276,13 @@ void Player::resume(const QUuid& id) {
     std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::start(*source_, startFrame);
     if (!feed) return;
     startTime_ = pausedAt_;
-    startHost_ = graph_->now() + audio::framesOf(startLead);
+    // The graph's clock counts frames written to the output, which sound only
+    // after its latency: the lead is what remains of the start lead after it.
+    startHost_ = graph_->now() + audio::framesOf(std::max(startLead - driver_->latency(), shortestLead));
     graph_->playMusic(std::move(feed), startHost_, generation_);
+    // The start is set by the short buffer; from here on a longer one keeps
+    // the music whole on a loaded machine.
+    driver_->holdAhead(true);
     setPlaying(true);
     if (metronome_) scheduleClicks(startTime_, startHost_);
 }
@@ -284,6 +291,10 @@ void Player::halt() {
     ++generation_;
     graph_->stopMusic();
     graph_->stopClicks();
+    if (isPlaying_) {
+        driver_->holdAhead(false);
+        driver_->discardAhead();
+    }
     setPlaying(false);
 }
 
@@ -322,9 +333,13 @@ void Player::stepLoaded(int bars) {
 void Player::pollGraph() {
     for (std::uint64_t ended : graph_->drainEvents()) {
         if (ended != generation_) continue;
+        // The end of the music still in the output plays out.
+        driver_->holdAhead(false);
         setPlaying(false);
         setPausedAt(0);
     }
+    // An output that went away (its server with it) renders nothing more.
+    if (poll_.isActive() && !driver_->isRunning()) poll_.stop();
 }
 
 // ---- loudness match and clicks ----
@@ -407,7 +422,9 @@ void Player::playKey(const MusicalKey& key, double tuningCents, std::optional<do
     const int phraseID = ++keyPhrase_;
     double lastEnd = 0;
     for (const audio::KeyNote& note : notes) lastEnd = std::max(lastEnd, note.end);
-    const KeyCue cue{notes, setup_.now().addMSecs(static_cast<qint64>(cueLead * 1000)), lastEnd + cueTail};
+    // The notes are heard once the output has played what it holds before them.
+    const auto heardAfter = static_cast<qint64>(std::lround((cueLead + driver_->latency()) * 1000));
+    const KeyCue cue{notes, setup_.now().addMSecs(heardAfter), lastEnd + cueTail};
     setKeyCue(cue);
     setIsPlayingKey(true);
     QPointer<Player> self(this);

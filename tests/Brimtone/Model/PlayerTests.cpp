@@ -43,6 +43,46 @@ TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
     EXPECT_EQ(playing.count(), 3);
 }
 
+TEST(PlayerTest, PositionAndStartAllowForTheOutputLatency) {
+    // The output holds `latency` seconds of what was rendered: the first frame
+    // is rendered that much sooner (keeping 20 ms for the feeder), and the
+    // position counts only what has been heard.
+    struct Case {
+        const char* name;
+        double latency;
+        double firstFrame;  // s into the render
+        double rendered;    // s rendered in all
+        double position;    // s into the file
+    };
+    const Case cases[] = {
+        {"no latency", 0.0, 0.05, 1.05, 1.0},
+        {"latency under the start lead", 0.03, 0.02, 1.05, 1.0},
+        {"latency over the start lead", 0.1, 0.02, 1.05, 0.93},
+        {"nothing heard yet", 0.1, 0.02, 0.1, 0.0},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        h.driver->latencySeconds = c.latency;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+        h.player->toggle(track);
+        const std::vector<float> out = h.advance(c.rendered);
+        EXPECT_EQ(rms(out, 0, c.firstFrame - 0.001), 0.0) << c.name;
+        EXPECT_GT(rms(out, c.firstFrame + 0.001, c.firstFrame + 0.01), 0.1) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_TRUE(h.driver->holding) << c.name << ": the output holds more while music plays";
+
+        // Pausing keeps the position heard, drops what the output still holds,
+        // and playing again goes on from that position.
+        h.player->toggle(track);
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_FALSE(h.driver->holding) << c.name;
+        EXPECT_EQ(h.driver->discards, 1) << c.name;
+        h.player->toggle(track);
+        h.advance(1.0);
+        EXPECT_NEAR(h.player->currentTime(), c.position + 1.0 - std::max(0.05, c.latency + 0.02), 1e-9) << c.name;
+    }
+}
+
 TEST(PlayerTest, EndOfFileStopsAndRewinds) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
@@ -51,6 +91,8 @@ TEST(PlayerTest, EndOfFileStopsAndRewinds) {
     EXPECT_FALSE(h.player->isPlaying());
     EXPECT_EQ(h.player->currentTime(), 0.0);
     EXPECT_TRUE(h.player->isLoaded(track));
+    EXPECT_FALSE(h.driver->holding);
+    EXPECT_EQ(h.driver->discards, 0) << "the end of the music still in the output plays out";
 
     h.player->toggle(track);
     EXPECT_TRUE(h.player->isPlaying());

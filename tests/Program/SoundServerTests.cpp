@@ -1,0 +1,139 @@
+// The real program without a sound server, and with one that comes, goes and
+// comes back: silent but idle and responsive while there is none, and
+// playing again once there is.
+
+#include "Program/ProgramHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace brimtone::program {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the program is left without a server before it is measured.
+constexpr auto withoutServer = 20s;
+// An idle program takes well under this share of one core.
+constexpr double idleCoreShare = 0.05;
+// Qt's own threads, the bus, the analysis pool and the audio thread come to
+// a few dozen; a program that starts threads per connection attempt passes
+// it within seconds.
+constexpr int threadBound = 64;
+// The tone on the null sink's monitor is well above this; silence is 0.
+constexpr double audibleLevel = 0.05;
+
+class ProgramSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_PROGRAM(program);
+        if (!server.start())
+            GTEST_SKIP() << server.whyNot().toStdString();
+        server.stop();
+    }
+
+    // Lists one long tone and waits until it is analysed, so that Play has
+    // a file to play.
+    void launchWithATone()
+    {
+        const auto tone = writeTone(program.media() / "long.wav", 120.0, 440.0);
+        ASSERT_TRUE(program.launch(arguments({tone}))) << program.output().toStdString();
+        ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
+    }
+
+    // The program with no server for a while: it takes almost no CPU, keeps
+    // a bounded number of threads and still answers on the bus.
+    void expectIdleWithoutServer()
+    {
+        ASSERT_FALSE(server.isRunning());
+        const auto before = program.usage();
+        ASSERT_TRUE(before.has_value());
+        waitFor([] { return false; }, withoutServer);
+        const auto after = program.usage();
+        ASSERT_TRUE(after.has_value()) << "the program ended: " << program.output().toStdString();
+        const double seconds = std::chrono::duration<double>(withoutServer).count();
+        EXPECT_LT((after->cpuSeconds - before->cpuSeconds) / seconds, idleCoreShare)
+            << after->cpuSeconds - before->cpuSeconds << " s of CPU in " << seconds << " s";
+        EXPECT_LE(after->threads, threadBound);
+        EXPECT_TRUE(program.call(QStringLiteral("Activate")));
+    }
+
+    // Presses Play until the tone is heard on the null sink; pressing it
+    // twice covers a player that kept playing through the loss of the server
+    // as well as one that stopped.
+    bool playUntilHeard()
+    {
+        for (int press = 0; press < 2; ++press) {
+            if (!program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}))
+                return false;
+            if (heardWithin(4s))
+                return true;
+        }
+        return false;
+    }
+
+    bool heardWithin(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+            if (server.loudestOnMonitor(500ms).value_or(0) > audibleLevel)
+                return true;
+        return false;
+    }
+
+    void expectBoundedThreads()
+    {
+        const auto now = program.usage();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_LE(now->threads, threadBound);
+    }
+
+    void expectPromptQuit()
+    {
+        const auto took = program.stop(SIGTERM, 2s);
+        ASSERT_TRUE(took.has_value()) << "still running 2 s after SIGTERM";
+        EXPECT_FALSE(program.crashed()) << program.output().toStdString();
+        EXPECT_TRUE(program.crashReports().empty());
+    }
+
+    ProgramHarness program;
+    SoundServer server{program.runtimeFolder()};
+};
+
+TEST_F(ProgramSound, WithoutAServerItIdlesAndPlaysOnceOneAppears)
+{
+    launchWithATone();
+    expectIdleWithoutServer();
+
+    ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
+    EXPECT_TRUE(playUntilHeard()) << program.output().toStdString();
+    expectBoundedThreads();
+    expectPromptQuit();
+}
+
+TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain)
+{
+    ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
+    launchWithATone();
+    ASSERT_TRUE(playUntilHeard()) << program.output().toStdString();
+
+    server.stop();
+    expectIdleWithoutServer();
+
+    ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
+    EXPECT_TRUE(heardWithin(4s) || playUntilHeard()) << program.output().toStdString();
+    expectBoundedThreads();
+    expectPromptQuit();
+}
+
+TEST_F(ProgramSound, WithoutAServerASignalEndsItPromptly)
+{
+    launchWithATone();
+    waitFor([] { return false; }, 3s);
+    expectPromptQuit();
+}
+
+}  // namespace
+}  // namespace brimtone::program
