@@ -12,14 +12,19 @@
 #include "Brimtone/Platform/QuitSignals.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Platform/SingleInstance.hpp"
+#include "Brimtone/Updates/LinuxUpdateFramework.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 using namespace brimtone;
 
@@ -46,14 +51,36 @@ int main(int argc, char** argv)
     const QCommandLineOption analyseClipboard(QStringLiteral("analyse-clipboard"),
                                               QStringLiteral("Analyse the files copied to the clipboard."));
     parser.addOption(analyseClipboard);
+    // Given by the update layer when it starts the new version: the process
+    // of the version it replaces.
+    QCommandLineOption relaunchAfter(QString::fromLatin1(ProcessRelauncher::afterOption),
+                                     QStringLiteral("Wait for this process to end first."), QStringLiteral("pid"));
+    relaunchAfter.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(relaunchAfter);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files and folders to analyse."),
                                  QStringLiteral("[FILE…]"));
     parser.process(application);
-    const QList<QUrl> files = ServiceEntry::localFiles(parser.positionalArguments(), QDir::currentPath());
+    // File names are bytes: the parser's text has lost those of a name that
+    // is not UTF-8, so the files come from argv itself (which QApplication
+    // has cleared of its own options).
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    std::error_code noFolder;
+    const std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
+    const QList<QUrl> files = ServiceEntry::localFiles(
+        ServiceEntry::positionalBytes(parser.positionalArguments(), arguments),
+        noFolder ? QFile::encodeName(QDir::currentPath()) : QByteArray::fromStdString(workingFolder.native()));
     const bool wantsClipboard = parser.isSet(analyseClipboard);
+    std::optional<qint64> predecessor;
+    if (bool ok = false; parser.isSet(relaunchAfter)) {
+        const qint64 pid = parser.value(relaunchAfter).toLongLong(&ok);
+        if (ok && pid > 0)
+            predecessor = pid;
+    }
 
     SingleInstance instance(QDBusConnection::sessionBus());
-    if (instance.claim() == SingleInstance::Role::secondary) {
+    if (instance.claim(predecessor) == SingleInstance::Role::secondary) {
         QString error;
         const bool sent = wantsClipboard ? instance.sendAnalyseClipboard(&error) : instance.sendOpen(files, &error);
         if (!sent) {

@@ -71,8 +71,10 @@ void Application::open(const QList<QUrl>& files)
 QString Application::analyseClipboard()
 {
     const auto found = ServiceEntry::clipboardFiles(QGuiApplication::clipboard()->mimeData());
-    if (const auto* error = std::get_if<QString>(&found))
+    if (const auto* error = std::get_if<QString>(&found)) {
+        model_.tell(*error, window_ && window_->isVisible());
         return *error;
+    }
     bringForward();
     model_.open(std::get<QList<QUrl>>(found));
     return {};

@@ -34,7 +34,8 @@ public:
 
     void open(const QList<QUrl>& files);
     // The "Analyse with Brimtone" entry: opens the local files on the
-    // clipboard; returns the error text when there are none.
+    // clipboard. When there are none it tells the user (the window's banner,
+    // else a desktop notification) and returns the error text for the caller.
     QString analyseClipboard();
 
     // After the event loop has ended: whether the quit steps ran and every

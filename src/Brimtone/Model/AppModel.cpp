@@ -9,6 +9,7 @@
 #include "Brimtone/Platform/ApplicationState.hpp"
 #include "Brimtone/Platform/Notifier.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
+#include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Plugins/PluginManager.hpp"
 #include "Brimtone/Plugins/PluginPlatform.hpp"
 #include "Brimtone/Updates/LinuxUpdateFramework.hpp"
@@ -326,12 +327,20 @@ void AppModel::open(const QList<QUrl>& files)
 {
     if (files.isEmpty())
         return;
+    // By the path's bytes: a name that is not UTF-8 must reach the file.
     std::vector<std::filesystem::path> paths;
     for (const QUrl& url : files)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.emplace_back(url.toLocalFile().toStdString());
+        if (const QByteArray path = ServiceEntry::pathBytes(url); !path.isEmpty())
+            paths.emplace_back(path.toStdString());
     if (!paths.empty())
         library_->add(paths);
+}
+
+void AppModel::tell(const QString& message, bool windowShown)
+{
+    library_->setNotice(message);
+    if (!windowShown && services_.postNotification)
+        services_.postNotification(message);
 }
 
 Library::Removal AppModel::removeNow(const QSet<QUuid>& ids)
@@ -392,6 +401,9 @@ void AppModel::exportCSVToDownloads()
         return;
     const QDateTime now = services_.now ? services_.now() : QDateTime::currentDateTime();
     const QString folder = services_.downloadsFolder ? services_.downloadsFolder() : Exports::downloadsFolder();
+    // A new account may have no Downloads folder yet; a folder that cannot be
+    // made shows up as the write's error below.
+    QDir().mkpath(folder);
     const QString path = Exports::csvPath(folder, now);
     const std::string text = TableExporter::exportTable(files, TableExporter::Format::csv, Preferences::deliverySpec());
     if (const auto error = Exports::writeAtomically(path, QByteArray::fromStdString(text))) {

@@ -157,6 +157,9 @@ public:
     void openFeedback(std::optional<FeedbackKind> kind = std::nullopt, std::optional<CrashReport> crash = std::nullopt);
     // Files opened from the desktop, the command line or a second launch.
     void open(const QList<QUrl>& files);
+    // A message about a request from the desktop: in the window's notice
+    // banner, and as a desktop notification when no window shows the banner.
+    void tell(const QString& message, bool windowShown);
     // Removes the tracks (stopping them in the player first) as one undoable
     // step named `actionName`.
     void remove(const QSet<QUuid>& ids, const QString& actionName);

@@ -274,23 +274,33 @@ void Library::queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useC
 
     std::vector<fs::path> urls;
     std::vector<std::weak_ptr<Track>> waiting;
+    bool heldBatch = false;
     for (const auto& track : kept) {
+        heldBatch = heldBatch || (batchOpen_ && track->batchID() == currentBatch_);
         track->setState(Track::Queued{});
         urls.push_back(track->url());
         waiting.push_back(track);
     }
+    if (heldBatch) ++batchLookUps_;
     backgroundPool_.start([cache = environment_.cache, options = environment_.options(), urls = std::move(urls),
-                           waiting = std::move(waiting), mailbox = mailbox_] {
+                           waiting = std::move(waiting), heldBatch, mailbox = mailbox_] {
         SignalStack::ensureForThisThread();
         auto answers = lookUpAll(cache, urls, options);
-        mailbox->post([waiting, answers = std::move(answers), options](Library* library) {
-            library->applyCacheAnswers(waiting, answers, options);
+        mailbox->post([waiting, answers = std::move(answers), options, heldBatch](Library* library) {
+            library->applyCacheAnswers(waiting, answers, options, heldBatch);
         });
     });
 }
 
 void Library::applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers,
-                                const AnalysisOptions& askedWith) {
+                                const AnalysisOptions& askedWith, bool heldBatch) {
+    // Released only once the answers are applied and the misses queued, so
+    // that they join the batch they held open; then the batch may end.
+    const auto release = [this, heldBatch] {
+        if (!heldBatch) return;
+        --batchLookUps_;
+        finishBatchIfDone();
+    };
     // Answers for options no longer in force (the tempo range changed while
     // they were looked up) would show readings taken under the old ones: the
     // tracks still waiting are looked up again instead.
@@ -299,7 +309,8 @@ void Library::applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks,
         for (const auto& weak : tracks)
             if (const auto track = weak.lock(); track && isListed(track.get()) && track->is<Track::Queued>())
                 waiting.push_back(track);
-        return queue(waiting, true);
+        queue(waiting, true);
+        return release();
     }
     std::vector<std::shared_ptr<Track>> misses;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -317,12 +328,13 @@ void Library::applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks,
     // Answered tracks keep their batch; progress may have moved all the same.
     emit queueChanged();
     enqueue(misses);
+    release();
 }
 
 void Library::enqueue(const std::vector<std::shared_ptr<Track>>& tracks) {
     const auto kept = unqueued(tracks);
     if (kept.empty()) return;
-    if (!isAnalyzing()) ++currentBatch_;
+    if (!isAnalyzing() && batchLookUps_ == 0) ++currentBatch_;
     batchOpen_ = true;
     for (const auto& track : kept) {
         track->setState(Track::Queued{});
@@ -445,7 +457,7 @@ void Library::finishAnalysis(const Job& job, Outcome outcome) {
 }
 
 void Library::finishBatchIfDone() {
-    if (!batchOpen_ || isAnalyzing()) return;
+    if (!batchOpen_ || isAnalyzing() || batchLookUps_ > 0) return;
     batchOpen_ = false;
     BatchSummary summary;
     for (const auto& track : tracks_) {
@@ -612,9 +624,12 @@ Library::Removal Library::remove(const QSet<QUuid>& ids) {
 }
 
 void Library::restore(const Removal& removal) {
+    // A file listed again since the removal keeps its new track: putting the
+    // old one back would list the file twice.
+    indexNames();
     std::vector<std::shared_ptr<Track>> inserted;
     for (const auto& [index, track] : removal.tracks) {
-        if (positions_.contains(track->id())) continue;
+        if (positions_.contains(track->id()) || byPath_.contains(track->url().lexically_normal().native())) continue;
         const auto at = std::min<std::size_t>(static_cast<std::size_t>(index), tracks_.size());
         tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(at), track);
         positions_.insert(track->id(), at);  // its place is set right once all are in
@@ -629,7 +644,8 @@ void Library::restore(const Removal& removal) {
 
     std::vector<std::shared_ptr<Track>> unfinished;
     for (const auto& [index, track] : removal.tracks)
-        if (track->is<Track::Queued>() || track->is<Track::Analyzing>()) unfinished.push_back(track);
+        if (isListed(track.get()) && (track->is<Track::Queued>() || track->is<Track::Analyzing>()))
+            unfinished.push_back(track);
     queue(unfinished, true);
 }
 

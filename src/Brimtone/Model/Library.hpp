@@ -276,7 +276,7 @@ private:
 
     void queue(const std::vector<std::shared_ptr<Track>>& tracks, bool useCache);
     void applyCacheAnswers(const std::vector<std::weak_ptr<Track>>& tracks, const CacheAnswers& answers,
-                           const AnalysisOptions& askedWith);
+                           const AnalysisOptions& askedWith, bool heldBatch);
     void enqueue(const std::vector<std::shared_ptr<Track>>& tracks);
     void pump();
     void startAnalysis(const std::shared_ptr<Track>& track);
@@ -331,6 +331,10 @@ private:
     bool addedThisTurn_ = false;
     bool batchOpen_ = false;
     int currentBatch_ = 0;
+    // Cache look-ups under way for tracks of the open batch (a withdrawn run
+    // asked again, an undone removal): the batch neither ends nor gives way
+    // to a new one until they are answered, and their misses join it.
+    int batchLookUps_ = 0;
     std::optional<Services> services_;
     bool listRestored_ = false;
     std::unique_ptr<ScheduledTask> saveTask_;

@@ -182,8 +182,9 @@ void Library::tempoRangeChanged() {
     running_.clear();
     if (wereRunning) emit queueChanged();
     // Waiting tracks read the range when they start: they keep their place
-    // and take the freed slots. Without any, the batch stays open until the
-    // withdrawn tracks come back from the cache or are queued again.
+    // and take the freed slots. The withdrawn tracks hold their batch open
+    // while the cache is asked: answered there they finish it, missed they
+    // join it again, so the batch ends and is reported once.
     reanalyze(std::nullopt, true);
     if (!pending_.isEmpty()) pump();
 }

@@ -18,8 +18,24 @@ namespace brimtone::ServiceEntry {
 inline constexpr char noFilesError[] = "There were no files to analyse.";
 
 // Each argument is a file URL or a path (relative ones are taken from
-// `workingFolder`); anything else, and empty arguments, are dropped.
+// `workingFolder`); anything else, and empty arguments, are dropped. Paths
+// are bytes, as the command line gives them: a name that is not UTF-8 keeps
+// its bytes.
+QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& workingFolder);
+// The same for callers that hold text.
 QList<QUrl> localFiles(const QStringList& arguments, const QString& workingFolder);
+
+// The raw bytes of the command line's positional arguments: `positional` as
+// a parser read them (decoded, so a name that is not UTF-8 has lost bytes),
+// matched in order against `arguments`, the program's arguments as bytes.
+QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QByteArray>& arguments);
+
+// A local file's path as the bytes the file system knows it by; empty for
+// anything that is not a file of this computer with an absolute path.
+QByteArray pathBytes(const QUrl& url);
+// The file URL of an absolute path given as bytes; bytes that are not UTF-8
+// stay percent-encoded in it, so pathBytes() gives them back.
+QUrl fileUrl(const QByteArray& path);
 
 // The file URLs on the clipboard, or the error text when there are none.
 std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard);
@@ -28,5 +44,8 @@ std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard);
 // and read back (dropping anything that is not a local file).
 QStringList toUriStrings(const QList<QUrl>& files);
 QList<QUrl> fromUriStrings(const QStringList& uris);
+// The same hand-over as paths in bytes, which every file name survives.
+QList<QByteArray> toPathBytes(const QList<QUrl>& files);
+QList<QUrl> fromPathBytes(const QList<QByteArray>& paths);
 
 }  // namespace brimtone::ServiceEntry

@@ -4,6 +4,15 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QThread>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace brimtone {
 
@@ -12,9 +21,21 @@ const QString serviceName = QString::fromLatin1(SingleInstanceNames::service);
 const QString objectPath = QString::fromLatin1(SingleInstanceNames::path);
 const QString interfaceName = QString::fromLatin1(SingleInstanceNames::interface);
 constexpr int callTimeoutMs = 10000;
+// How often a process is looked for where the kernel cannot tell when it
+// ends, and how often the bus is asked whether the old owner's name is free.
+constexpr std::chrono::milliseconds pollInterval{20};
+
+int remainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 }  // namespace
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus))
+{
+    qDBusRegisterMetaType<QList<QByteArray>>();
+}
 
 SingleInstance::~SingleInstance()
 {
@@ -25,6 +46,58 @@ SingleInstance::~SingleInstance()
 }
 
 SingleInstance::Role SingleInstance::claim()
+{
+    return tryClaim();
+}
+
+SingleInstance::Role SingleInstance::claim(std::optional<qint64> predecessor, std::chrono::milliseconds bound)
+{
+    if (!predecessor)
+        return tryClaim();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    waitForExit(*predecessor, bound);
+    tryClaim();
+    // The bus sees the old connection close a moment after the process has
+    // ended; until then the name still names the old process.
+    while (role_ == Role::secondary && remainingMs(deadline) > 0) {
+        const auto owner = bus_.interface()->servicePid(serviceName);
+        if (!owner.isValid() || qint64(owner.value()) != *predecessor)
+            break;
+        QThread::msleep(pollInterval.count());
+        tryClaim();
+    }
+    return role_;
+}
+
+bool SingleInstance::waitForExit(qint64 pid, std::chrono::milliseconds bound)
+{
+    if (pid <= 0)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+#ifdef SYS_pidfd_open
+    const int watch = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (watch >= 0) {
+        pollfd ended{watch, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&ended, 1, remainingMs(deadline));
+        } while (ready < 0 && errno == EINTR);
+        ::close(watch);
+        return ready > 0;
+    }
+    if (errno == ESRCH)
+        return true;
+#endif
+    // Without a process descriptor: look for the process now and then.
+    while (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+        if (remainingMs(deadline) == 0)
+            return false;
+        QThread::msleep(pollInterval.count());
+    }
+    return true;
+}
+
+SingleInstance::Role SingleInstance::tryClaim()
 {
     role_ = Role::alone;
     if (!bus_.isConnected() || !bus_.interface())
@@ -44,7 +117,7 @@ SingleInstance::Role SingleInstance::claim()
     return role_;
 }
 
-bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error)
+bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     message.setArguments(arguments);
@@ -52,6 +125,8 @@ bool SingleInstance::call(const QString& method, const QVariantList& arguments, 
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error)
             *error = reply.errorMessage();
+        if (errorName)
+            *errorName = reply.errorName();
         return false;
     }
     return true;
@@ -59,6 +134,12 @@ bool SingleInstance::call(const QString& method, const QVariantList& arguments, 
 
 bool SingleInstance::sendOpen(const QList<QUrl>& files, QString* error)
 {
+    QString failureName;
+    if (call(QStringLiteral("OpenPaths"), {QVariant::fromValue(ServiceEntry::toPathBytes(files))}, error, &failureName))
+        return true;
+    // An instance of an earlier version knows only the text form.
+    if (failureName != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"))
+        return false;
     return call(QStringLiteral("Open"), {ServiceEntry::toUriStrings(files)}, error);
 }
 
@@ -70,6 +151,14 @@ bool SingleInstance::sendAnalyseClipboard(QString* error)
 void SingleInstance::Open(const QStringList& uris)
 {
     const QList<QUrl> files = ServiceEntry::fromUriStrings(uris);
+    emit activateRequested();
+    if (!files.isEmpty())
+        emit openRequested(files);
+}
+
+void SingleInstance::OpenPaths(const QList<QByteArray>& paths)
+{
+    const QList<QUrl> files = ServiceEntry::fromPathBytes(paths);
     emit activateRequested();
     if (!files.isEmpty())
         emit openRequested(files);

@@ -1,6 +1,7 @@
 #pragma once
 // One running Brimtone per user session. The first launch owns a name on
-// the session bus and answers Open (local file URIs), AnalyseClipboard,
+// the session bus and answers Open (local file URIs), OpenPaths (absolute
+// paths as bytes, which every file name survives), AnalyseClipboard,
 // Activate and ActivateAction (a command by name, for the desktop's media
 // controls); a later launch hands its files or its request over and exits.
 // Without a session bus every launch runs on its own.
@@ -11,7 +12,9 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace brimtone {
 
@@ -39,6 +42,14 @@ public:
     // Takes the bus name. `secondary` when another instance already has it,
     // `alone` when there is no bus (or the name cannot be had).
     Role claim();
+    // After an update the new program may start before the one it replaces
+    // has let the name go: it waits for that process (`predecessor`) to end,
+    // at most `bound`, so that it neither hands its launch to an instance on
+    // its way out nor takes the name while that one still answers.
+    Role claim(std::optional<qint64> predecessor, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Whether the process ended within `bound` (a process that is not there
+    // has ended).
+    static bool waitForExit(qint64 pid, std::chrono::milliseconds bound);
     Role role() const { return role_; }
 
     void setClipboardHandler(ClipboardHandler handler) { clipboard_ = std::move(handler); }
@@ -54,6 +65,7 @@ public:
 
 public slots:
     Q_SCRIPTABLE void Open(const QStringList& uris);
+    Q_SCRIPTABLE void OpenPaths(const QList<QByteArray>& paths);
     Q_SCRIPTABLE void AnalyseClipboard();
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void ActivateAction(const QString& name);
@@ -63,7 +75,8 @@ signals:
     void activateRequested();
 
 private:
-    bool call(const QString& method, const QVariantList& arguments, QString* error);
+    Role tryClaim();
+    bool call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName = nullptr);
     QDBusConnection bus_;
     Role role_ = Role::alone;
     ClipboardHandler clipboard_;

@@ -209,6 +209,8 @@ bool ProcessRelauncher::launch(const QString& program, QString* error)
 {
     QProcess process;
     process.setProgram(program);
+    process.setArguments({QStringLiteral("--") + QString::fromLatin1(afterOption),
+                          QString::number(QCoreApplication::applicationPid())});
     if (process.startDetached()) return true;
     *error = process.errorString();
     return false;

@@ -82,6 +82,11 @@ public:
 
 class ProcessRelauncher final : public Relauncher {
 public:
+    // The option, followed by this process's id, that the new program is
+    // started with: it waits for this process to end before it takes the
+    // application's bus name.
+    static constexpr char afterOption[] = "relaunch-after";
+
     bool launch(const QString& program, QString* error) override;
     void quit() override;
 };

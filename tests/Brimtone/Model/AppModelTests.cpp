@@ -247,7 +247,17 @@ TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved)
     model->exportCSVToDownloads();
     EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 2 files to Downloads."));
 
-    downloads = QDir(scratch.path()).filePath(QStringLiteral("missing"));
+    // A Downloads folder that does not exist yet is made.
+    downloads = QDir(scratch.path()).filePath(QStringLiteral("home/Downloads"));
+    model->exportCSVToDownloads();
+    EXPECT_TRUE(QFile::exists(QDir(downloads).filePath(QStringLiteral("Brimtone Analysis 2025-03-07 09.05.csv"))));
+    EXPECT_EQ(list().notice(), QStringLiteral("Saved 1 of 2 files to Downloads."));
+
+    // One that cannot be made (a file stands in its way) is reported.
+    QFile blocker(QDir(scratch.path()).filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    downloads = QDir(scratch.path()).filePath(QStringLiteral("file/Downloads"));
     model->exportCSVToDownloads();
     ASSERT_TRUE(list().notice().has_value());
     EXPECT_TRUE(list().notice()->startsWith(QStringLiteral("Couldn’t save the CSV to Downloads: ")));
@@ -287,6 +297,21 @@ TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
     EXPECT_FALSE(model->player().isPlaying());
     EXPECT_FALSE(model->player().trackID().has_value());
     EXPECT_EQ(t.size(), 1u);
+}
+
+// A file whose name is not UTF-8 (an old Latin-1 name) is opened by its bytes,
+// not by a name with a replacement character that no file has.
+TEST_F(AppModelTest, AFileNameThatIsNotUTF8IsOpenedByItsBytes)
+{
+    makeModel();
+    const std::filesystem::path latin1 = file("caf\xe9.wav");
+    const QByteArray encodedRoot = QByteArray::fromStdString(root.native()).toPercentEncoding("/");
+    model->open({QUrl::fromEncoded("file://" + encodedRoot + "/caf%E9.wav", QUrl::StrictMode)});
+    ASSERT_TRUE(eventually([&] { return additions > 0 && !list().isAnalyzing(); }));
+    ASSERT_EQ(list().tracks().size(), 1u);
+    EXPECT_EQ(list().tracks().front()->url(), latin1);
+    EXPECT_TRUE(list().tracks().front()->is<Track::Done>());
+    std::filesystem::remove(latin1);  // the temporary folder's clean-up cannot
 }
 
 TEST_F(AppModelTest, LaunchingPrunesOnlyEntriesUnusedForNinetyDays)

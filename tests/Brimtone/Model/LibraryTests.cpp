@@ -273,6 +273,51 @@ TEST_F(LibraryQueue, ARestoredUnfinishedTrackIsAnsweredFromTheCache) {
     EXPECT_EQ(fake.decoderCalls("a.wav"), 0);
 }
 
+// A change of the tempo range withdraws the running analyses and asks the
+// cache for them again under the new range. Whatever the cache answers and
+// whatever happens meanwhile, the batch ends, and is reported, once.
+TEST_F(LibraryQueue, ATempoRangeChangeWhileFilesRunReportsTheBatchOnce) {
+    const AnalysisOptions narrower{TempoRange{70, 140}};
+    make(2);
+    fake.hold(HoldAt::decoder);
+    add({file("a.wav"), file("b.wav")});
+    ASSERT_TRUE(eventually([&] { return fake.held() == 2; }));
+    for (const char* name : {"a.wav", "b.wav"})
+        cache.store(test::result(test::tempo(99)), *AnalysisCache::Fingerprint::of(root / name), narrower,
+                    Analyzer::version);
+    options = narrower;
+    library->tempoRangeChanged();
+    ASSERT_TRUE(eventually([&] { return named("a.wav")->is<Track::Done>() && named("b.wav")->is<Track::Done>(); }));
+    EXPECT_EQ(std::get<Track::Done>(named("a.wav")->state()).result.tempo->bpm, 99);
+    EXPECT_EQ(finished, (std::vector<BatchSummary>{{2, 0}})) << "both withdrawn runs answered from the cache";
+
+    fake.releaseAll();  // the withdrawn runs end; what they found changes nothing
+    add({file("c.wav")});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(named("c.wav")->batchID(), 2);
+    EXPECT_EQ(finished, (std::vector<BatchSummary>{{2, 0}, {1, 0}}));
+}
+
+TEST_F(LibraryQueue, ABatchWaitsForTheCacheToAnswerItsWithdrawnRuns) {
+    make(2);
+    fake.hold(HoldAt::decoder);
+    add({file("a.wav"), file("b.wav"), file("c.wav")});
+    ASSERT_TRUE(eventually([&] { return fake.held() == 2; }));  // a and b run, c waits
+    options = AnalysisOptions{TempoRange{70, 140}};
+    library->tempoRangeChanged();  // c takes a freed slot
+    // Before the cache has answered for a and b, nothing runs or waits.
+    library->remove({named("c.wav")->id()});
+    EXPECT_TRUE(finished.empty());
+
+    fake.releaseAll();
+    ASSERT_TRUE(eventually([&] {
+        return named("a.wav")->is<Track::Done>() && named("b.wav")->is<Track::Done>() && !library->isAnalyzing();
+    }));
+    EXPECT_EQ(fake.decoderCalls("a.wav"), 2) << "missed in the cache, analysed again";
+    EXPECT_EQ(library->currentBatch(), 1);
+    EXPECT_EQ(finished, (std::vector<BatchSummary>{{2, 0}}));
+}
+
 TEST_F(LibraryQueue, QuittingWithdrawsWaitingAnalysesAndStopsRunningOnesBeforeTheirNextStage) {
     make(2);
     fake.hold(HoldAt::decoder);

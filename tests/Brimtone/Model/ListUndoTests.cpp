@@ -62,5 +62,22 @@ TEST_F(ListUndo, ClearingThenRemovingMoreAppendsPastTheEnd) {
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"4.wav", "5.wav", "6.wav"}));
 }
 
+TEST_F(ListUndo, UndoingAClearKeepsFilesListedAgainSince) {
+    QSet<QUuid> all;
+    for (const auto& track : library->tracks()) all.insert(track->id());
+    stack.push(new RemoveTracksCommand(*library, all, UndoActionName::clearList));
+    add({root / "3.wav"});
+    ASSERT_TRUE(settled());
+    Track* again = named("3.wav");
+
+    stack.undo();
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
+    EXPECT_EQ(named("3.wav"), again) << "the file keeps the track it was listed with since";
+    stack.redo();
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"3.wav"}));
+    stack.undo();
+    EXPECT_EQ(library->tracks().size(), 6u);
+}
+
 }  // namespace
 }  // namespace brimtone

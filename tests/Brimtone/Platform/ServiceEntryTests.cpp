@@ -66,3 +66,65 @@ TEST(ServiceEntry, HandOverKeepsLocalFileURIs)
     EXPECT_EQ(ServiceEntry::fromUriStrings(uris + QStringList{QStringLiteral("http://x.invalid/"), QString()}),
               QList<QUrl>{files.front()});
 }
+
+// File names are bytes: one that is not UTF-8 (an old Latin-1 name) must
+// reach the file system as it was given.
+TEST(ServiceEntry, PathsKeepTheirBytes)
+{
+    struct Case {
+        const char* name;
+        QByteArray argument;
+        QByteArray path;  // empty: dropped
+    };
+    const QByteArray folder("/home/u/m\xfcsic");
+    const Case cases[] = {
+        {"relative Latin-1 name", QByteArray("caf\xe9.wav"), QByteArray("/home/u/m\xfcsic/caf\xe9.wav")},
+        {"absolute Latin-1 name", QByteArray("/srv/caf\xe9/./x.wav"), QByteArray("/srv/caf\xe9/x.wav")},
+        {"UTF-8 name", QByteArray("caf\xc3\xa9.wav"), QByteArray("/home/u/m\xfcsic/caf\xc3\xa9.wav")},
+        {"file URL, byte percent-encoded", QByteArray("file:///tmp/caf%E9.wav"), QByteArray("/tmp/caf\xe9.wav")},
+        {"file URL with a raw byte", QByteArray("file:///tmp/caf\xe9.wav"), QByteArray("/tmp/caf\xe9.wav")},
+        {"web address", QByteArray("https://example.invalid/caf\xe9.mp3"), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QUrl> files = ServiceEntry::localFiles(QList<QByteArray>{c.argument}, folder);
+        if (c.path.isEmpty()) {
+            EXPECT_TRUE(files.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(ServiceEntry::pathBytes(files.front()), c.path);
+        // Both hand-overs to a running instance carry the bytes too.
+        EXPECT_EQ(ServiceEntry::toPathBytes(ServiceEntry::fromPathBytes(ServiceEntry::toPathBytes(files))),
+                  QList<QByteArray>{c.path});
+        EXPECT_EQ(ServiceEntry::toPathBytes(ServiceEntry::fromUriStrings(ServiceEntry::toUriStrings(files))),
+                  QList<QByteArray>{c.path});
+    }
+}
+
+TEST(ServiceEntry, PositionalArgumentsAreTakenFromTheRawCommandLine)
+{
+    // What a parser decodes from the bytes: a byte that is not UTF-8 is lost.
+    const auto decoded = [](const QList<QByteArray>& bytes) {
+        QStringList texts;
+        for (const QByteArray& argument : bytes)
+            texts << QString::fromLocal8Bit(argument);
+        return texts;
+    };
+    struct Case {
+        const char* name;
+        QList<QByteArray> arguments;
+        QList<QByteArray> positional;
+    };
+    const Case cases[] = {
+        {"two names that decode alike", {QByteArray("a\xe9.wav"), QByteArray("a\xff.wav")},
+         {QByteArray("a\xe9.wav"), QByteArray("a\xff.wav")}},
+        {"after options", {"--analyse-clipboard", "--relaunch-after", "42", QByteArray("\xe9t\xe9.flac")},
+         {QByteArray("\xe9t\xe9.flac")}},
+        {"after the end of options", {"--", "--odd.wav"}, {"--odd.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ServiceEntry::positionalBytes(decoded(c.positional), c.arguments), c.positional);
+    }
+}

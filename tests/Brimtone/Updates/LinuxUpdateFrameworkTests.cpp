@@ -667,3 +667,25 @@ TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
     EXPECT_EQ(QDir(shared).entryList({QStringLiteral("*.archive")}, QDir::AllEntries | QDir::Hidden), QStringList());
     EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder()));
 }
+
+// The new version is told which process it replaces, so that it can wait for
+// that one to let the application's bus name go.
+TEST(ProcessRelauncher, TellsTheNewProgramWhichProcessToWaitFor)
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("brimtone"));
+    const QString record = folder.filePath(QStringLiteral("arguments"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" + QFile::encodeName(record) + "\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    ProcessRelauncher relauncher;
+    QString error;
+    ASSERT_TRUE(relauncher.launch(program, &error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10'000));
+    QFile written(record);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "--relaunch-after\n" + QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+}
