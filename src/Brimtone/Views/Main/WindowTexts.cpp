@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -233,7 +234,8 @@ std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        // The bytes of the name, so that a name that is not UTF-8 still finds its file.
+        const QByteArray path = ServiceEntry::pathBytes(url);
         if (path.isEmpty())
             continue;
         files.emplace_back(path.toStdString());

@@ -144,6 +144,7 @@ TEST(WindowTextsTest, DropsKeepLocalFilesOnly)
          {"/music/b.wav"}},
         {"empty", {}, {}},
         {"file scheme without a path", {QUrl(QStringLiteral("file:"))}, {}},
+        {"a name that is not UTF-8", {QUrl(QStringLiteral("file:///music/caf%E9.wav"))}, {"/music/caf\xe9.wav"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowTexts::localFiles(c.urls), c.expected) << c.name;
