@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,11 @@ std::string readAll(int descriptor) {
     return text;
 }
 
-Outcome analyze(std::vector<std::string> arguments) {
+// The driver runs directly, or behind a prefix that runs it as another user.
+Outcome analyze(std::vector<std::string> arguments, const std::vector<std::string>& runAs = {}) {
     dataHome();
     arguments.insert(arguments.begin(), BRIMTONE_ANALYZE);
+    arguments.insert(arguments.begin(), runAs.begin(), runAs.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -62,7 +65,7 @@ Outcome analyze(std::vector<std::string> arguments) {
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     Outcome run;
@@ -213,13 +216,34 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
     }
 }
 
+// Permissions do not bind the superuser: run as root, the refusal cases run the
+// driver as "nobody" (through setpriv), with a data folder that user may write.
+// Empty for an ordinary user; nullopt where no unprivileged user can run it.
+std::optional<std::vector<std::string>> unprivileged(const TempDir& dir) {
+    if (geteuid() != 0) return std::vector<std::string>{};
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) return std::nullopt;
+    const auto data = dir / "nobody-data";
+    std::filesystem::create_directory(data);
+    if (chown(data.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return std::nullopt;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    std::vector<std::string> prefix{"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--",
+                                    "env", "XDG_DATA_HOME=" + data.string()};
+    // The build may sit where that user cannot reach it.
+    if (analyze({"--version"}, prefix).status != 0) return std::nullopt;
+    return prefix;
+}
+
 TEST(BrimtoneAnalyze, AFileWithoutReadPermissionSaysSo) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempDir dir;
+    const auto runAs = unprivileged(dir);
+    if (!runAs) GTEST_SKIP() << "no unprivileged user can run the driver here";
     const std::string locked = (dir / "locked.wav").string();
     ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    Outcome run = analyze({locked});
+    Outcome run = analyze({locked}, *runAs);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("The system says: Permission denied"), std::string::npos) << run.output;
 }
@@ -273,14 +297,16 @@ TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
 }
 
 TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempDir dir;
+    const auto runAs = unprivileged(dir);
+    if (!runAs) GTEST_SKIP() << "no unprivileged user can run the driver here";
     const std::string locked = (dir / "locked.wav").string();
     ASSERT_EQ(analyze({"--write-demo", locked}).status, 0);
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    EXPECT_EQ(analyze({locked}).status, 1);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(analyze({locked}).status, 0) << "read once it may be";
+    EXPECT_EQ(analyze({locked}, *runAs).status, 1);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::others_read);
+    EXPECT_EQ(analyze({locked}, *runAs).status, 0) << "read once it may be";
 }
 
 TEST(BrimtoneAnalyze, TablesAndChecks) {
