@@ -393,7 +393,10 @@ void WhatsNewOverlay::follow()
         }
         return;
     }
-    delete leaving;
+    if (leaving) {
+        leaving->hide();
+        leaving->deleteLater();
+    }
     panel_ = new WhatsNewPanel(*record, updater_, files_, this);
     show();
     panel_->show();
@@ -439,8 +442,11 @@ void WhatsNewOverlay::leave(WhatsNewPanel* panel)
                                        effect->setLook(1 - 0.04 * progress, 0, 1 - p);
                                        update();
                                    });
+    // Later, not now: the panel may be leaving from inside one of its own slots
+    // (its button cleared the record), which goes on using it after this returns.
     const auto gone = [this, panel] {
-        delete panel;
+        panel->hide();
+        panel->deleteLater();
         if (!panel_) {
             backdrop_ = 0;
             hide();
