@@ -1,11 +1,15 @@
 #include "Brimtone/Platform/SafeArchive.hpp"
 
+#include <QFile>
+
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -237,6 +241,26 @@ std::optional<std::string> extract(int archiveFd, const fs::path& folder, const 
         return "the archive ends early";
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return errorOf(writer.get(), "cannot finish writing");
     return linkLeavingTheFolder(root);
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    return (status.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
+}
+
+OpenArchive::OpenArchive(const QString& path)
+    : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC))
+{
+}
+
+OpenArchive::~OpenArchive()
+{
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace brimtone::SafeArchive

@@ -43,4 +43,20 @@ std::optional<std::string> extract(const std::filesystem::path& archive, const s
 // that what is unpacked is what was checked, whatever happens to the path.
 std::optional<std::string> extract(int archiveFd, const std::filesystem::path& folder, const Limits& limits = {});
 
+// Makes `path` (or keeps it) a real folder of this user's that only this user
+// may write (0700, also when an older version left it open to others), so that
+// nobody else can put another archive in place of one downloaded and checked
+// there; false when it cannot be one, e.g. a link stands there.
+bool makePrivateFolder(const QString& path);
+
+// An archive opened once, for its check and its unpacking both: whatever is
+// put at its path in between is never read. Links are not followed.
+struct OpenArchive {
+    explicit OpenArchive(const QString& path);
+    ~OpenArchive();
+    OpenArchive(const OpenArchive&) = delete;
+    OpenArchive& operator=(const OpenArchive&) = delete;
+    int fd;
+};
+
 }  // namespace brimtone::SafeArchive

@@ -1,6 +1,7 @@
 #include "Brimtone/Plugins/PluginManager.hpp"
 
 #include "Brimtone/Platform/CappedBody.hpp"
+#include "Brimtone/Platform/SafeArchive.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 #include "Brimtone/Plugins/PlacementSwap.hpp"
 #include "Brimtone/Plugins/PluginBuildInfo.hpp"
@@ -39,33 +40,6 @@ QString notAvailable(const PluginItem& item)
 {
     return item.name + QString::fromUtf8(" isn't available on your update channel yet.");
 }
-
-// A folder of this user's alone, made if missing: nobody else may put
-// another archive in place of the one downloaded and checked there.
-bool makePrivateFolder(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat status {};
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    return (status.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
-}
-
-// An archive opened once, for its check and its unpacking both.
-struct OpenArchive {
-    explicit OpenArchive(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW))
-    {
-    }
-    ~OpenArchive()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
-    int fd;
-};
 
 }  // namespace
 
@@ -347,8 +321,8 @@ void PluginManager::startWork(Job* job)
     if (!job->offer) return endJob(job, notAvailable(job->item));
     job->workFolder = workFolder(job->item, *job->offer);
     const QString downloads = QFileInfo(job->workFolder).path();
-    if (!QDir().mkpath(QFileInfo(downloads).path()) || !makePrivateFolder(downloads) ||
-        !makePrivateFolder(job->workFolder))
+    if (!QDir().mkpath(QFileInfo(downloads).path()) || !SafeArchive::makePrivateFolder(downloads) ||
+        !SafeArchive::makePrivateFolder(job->workFolder))
         return endJob(job, "Couldn’t create the folder " + QDir::toNativeSeparators(job->workFolder) + ".");
     download(job, 0);
 }
@@ -390,7 +364,7 @@ void PluginManager::unpack(Job* job)
     if (auto installed = receipt(job->item.id)) installedBuild = installed->build;
     auto work = [archives = env_.archives, archive, contents, expected, item = job->item, offer = *job->offer,
                  installedBuild]() -> std::optional<QString> {
-        OpenArchive opened(archive);
+        SafeArchive::OpenArchive opened(archive);
         if (opened.fd < 0) return qt_error_string(errno);
         if (auto problem = archives->verify(opened.fd, offer)) return problem->message;
         if (auto problem = archives->unpack(opened.fd, contents)) return problem->message;

@@ -96,40 +96,10 @@ void syncFolder(const fs::path& folder)
     ::close(descriptor);
 }
 
-// A folder of this user's alone, made if missing (and made so if an older
-// version left it open to others): nobody else may put another archive in
-// place of the one downloaded and checked there. A link in its place is
-// refused, since it may lead anywhere.
-bool makePrivateFolder(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat status {};
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    return (status.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
-}
-
 QString couldNotCreate(const QString& folder)
 {
     return QStringLiteral("Couldn’t create the folder ") + QDir::toNativeSeparators(folder) + QStringLiteral(".");
 }
-
-// An archive opened once, for its check and its unpacking both: whatever is
-// put at its path in between is never read.
-struct OpenArchive {
-    explicit OpenArchive(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC))
-    {
-    }
-    ~OpenArchive()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
-    int fd;
-};
 
 // Runs `work` on the main thread if the framework still exists.
 void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void(LinuxUpdateFramework&)> work)
@@ -230,7 +200,7 @@ LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defa
 {
     if (options_.architecture.isEmpty()) options_.architecture = QSysInfo::buildCpuArchitecture();
     QDir().mkpath(QFileInfo(options_.workFolder).path());
-    makePrivateFolder(options_.workFolder);  // checked again before each download
+    SafeArchive::makePrivateFolder(options_.workFolder);  // checked again before each download
     downloader_ = std::make_unique<Downloader>(QDir(options_.workFolder).filePath(QStringLiteral("Partial")),
                                                Downloader::Options{options_.archiveTimeout, {}});
     if (options_.installation.kind == Installation::Kind::perUser) discardUnfinished();
@@ -467,7 +437,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
     worker_ = std::jthread([=](std::stop_token stop) {
         SignalStack::ensureForThisThread();
         const QString downloads = QFileInfo(archive).path();
-        if (!makePrivateFolder(downloads)) {
+        if (!SafeArchive::makePrivateFolder(downloads)) {
             onMainThread(self, [message = couldNotCreate(downloads)](LinuxUpdateFramework& f) { f.fail(message); });
             return;
         }
@@ -497,7 +467,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
         };
         // Nothing of the download is unpacked before it proved to be ours,
         // and what is unpacked is the very file that was checked.
-        const OpenArchive opened(archive);
+        const SafeArchive::OpenArchive opened(archive);
         if (opened.fd < 0) {
             const int reason = errno;
             QFile::remove(archive);
