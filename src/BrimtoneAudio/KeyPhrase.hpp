@@ -23,7 +23,4 @@ enum class KeyPhrase { homeThenChord, homeNote, chord, scale };
 
 std::vector<KeyNote> notes(KeyPhrase phrase, const MusicalKey& key);
 
-// The spelled scale the audition row and key guide show beside a cue.
-using KeyScale::noteNames;
-
 }  // namespace brimtone::audio

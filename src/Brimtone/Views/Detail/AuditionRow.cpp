@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Detail/PlayerTracks.hpp"
 #include "Brimtone/Views/Detail/WaveformView.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
+#include "BrimtoneCore/Key/KeyScale.hpp"
 
 #include <QActionGroup>
 #include <QGraphicsOpacityEffect>
@@ -215,7 +216,7 @@ void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& resu
     if (result && result->key) {
         const MusicalKey key = result->key->key;
         hear_->setText("Hear " + q(key.name()));
-        hear_->setToolTip("Plays " + q(audio::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
+        hear_->setToolTip("Plays " + q(KeyScale::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
                           " chord, on a piano tuned to this track. Play it over the track: if it sits right, the key is right.");
     }
     checks_->setEnabled(!waiting);

@@ -13,6 +13,7 @@
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
+#include "BrimtoneCore/Key/KeyScale.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QButtonGroup>
@@ -79,7 +80,7 @@ protected:
 
 QString noteNamesRich(const MusicalKey& key)
 {
-    const auto names = audio::noteNames(key);
+    const auto names = KeyScale::noteNames(key);
     QStringList parts;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const QString name = q(names[i]).toHtmlEscaped();

@@ -4,6 +4,7 @@
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/DeliverySpec.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
 
@@ -82,7 +83,7 @@ QString summaryDescription(int selected)
 
 QString kHz(double rate)
 {
-    return printed(std::fmod(rate, 1000.0) == 0.0 ? "%.0f kHz" : "%.1f kHz", rate / 1000.0);
+    return QString::fromStdString(DeliverySpec::kilohertz(rate));
 }
 
 QString columnId(ResultColumn column)
