@@ -298,7 +298,8 @@ std::vector<AnalysisCache::Entry> AnalysisCache::temporaries() const {
     if (error) return list;
     for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
         if (error) break;
-        const auto target = atomicWriteTarget(it->path().filename().native());
+        const std::string name = it->path().filename().native();  // the view below points into it
+        const auto target = atomicWriteTarget(name);
         if (!target || target->starts_with('.') || !target->ends_with(".json")) continue;
         Entry temporary{it->path(), CacheTime::distantPast, 0};
         struct stat status {};
