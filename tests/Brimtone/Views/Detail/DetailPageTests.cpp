@@ -286,14 +286,14 @@ TEST(HeadlineReadings, EveryPartBelongsToTheBand)
         QStringList names;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != &band && !before.contains(w)) names << w->metaObject()->className();
-        return names;
+        return names.join(QStringLiteral(", ")).toStdString();
     };
-    EXPECT_EQ(strays(), QStringList()) << "made";
+    EXPECT_EQ(strays(), "") << "made";
     band.show();
     for (const int width : {400, 900}) {
         band.resize(width, 300);
         QCoreApplication::processEvents();
-        EXPECT_EQ(strays(), QStringList()) << width;
+        EXPECT_EQ(strays(), "") << width;
     }
 }
 
