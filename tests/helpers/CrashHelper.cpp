@@ -32,6 +32,12 @@ int overflow(int depth) {
     return overflow(depth + 1) + frame[0];
 }
 
+// The store that crashes; the undefined-behaviour checks would stop the
+// program before the signal does.
+[[gnu::noinline, gnu::no_sanitize_undefined]] void writeTo(volatile int* target) {
+    *target = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +71,6 @@ int main(int argc, char** argv) {
     if (how != "segv") return 6;
     // The address comes from outside so the compiler cannot see the null.
     auto* target = reinterpret_cast<volatile int*>(std::strtoull(argc > 3 ? argv[3] : "0", nullptr, 10));
-    *target = 1;
+    writeTo(target);
     return 0;
 }

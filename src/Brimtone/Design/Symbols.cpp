@@ -5,12 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPaintEngine>
-#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 // The symbol drawings live in this static library's resources, which the
 // linker keeps only when something refers to them.
@@ -33,44 +34,40 @@ QString resourcePath(const QString& name)
     return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
 }
 
+// Parsed drawings by key; a name that has no valid drawing keeps a null entry
+// so that it is looked for only once. Owned here and destroyed at exit.
+using Renderers = std::map<QString, std::unique_ptr<QSvgRenderer>>;
+
 QSvgRenderer* renderer(const QString& name)
 {
     // One parsed drawing per symbol, kept for the life of the process.
-    static QHash<QString, QSvgRenderer*> renderers;
+    static Renderers renderers;
     if (auto found = renderers.find(name); found != renderers.end())
-        return found.value();
-    QSvgRenderer* made = nullptr;
+        return found->second.get();
+    std::unique_ptr<QSvgRenderer> made;
     if (QFile::exists(resourcePath(name))) {
-        made = new QSvgRenderer(resourcePath(name));
-        if (!made->isValid()) {
-            delete made;
-            made = nullptr;
-        }
+        made = std::make_unique<QSvgRenderer>(resourcePath(name));
+        if (!made->isValid()) made.reset();
     }
-    renderers.insert(name, made);
-    return made;
+    return renderers.emplace(name, std::move(made)).first->second.get();
 }
 
 // The drawing with its black replaced by `color`, for painting as vectors.
 QSvgRenderer* tintedRenderer(const QString& name, const QColor& color)
 {
-    static QHash<QString, QSvgRenderer*> renderers;
+    static Renderers renderers;
     const QString key = name + QLatin1Char(':') + color.name(QColor::HexRgb);
     if (auto found = renderers.find(key); found != renderers.end())
-        return found.value();
-    QSvgRenderer* made = nullptr;
+        return found->second.get();
+    std::unique_ptr<QSvgRenderer> made;
     QFile file(resourcePath(name));
     if (file.open(QIODevice::ReadOnly)) {
         QByteArray drawing = file.readAll();
         drawing.replace("\"#000\"", "\"" + color.name(QColor::HexRgb).toLatin1() + "\"");
-        made = new QSvgRenderer(drawing);
-        if (!made->isValid()) {
-            delete made;
-            made = nullptr;
-        }
+        made = std::make_unique<QSvgRenderer>(drawing);
+        if (!made->isValid()) made.reset();
     }
-    renderers.insert(key, made);
-    return made;
+    return renderers.emplace(key, std::move(made)).first->second.get();
 }
 
 // PDF pages take the drawing's paths, sharp at any zoom, and no images.

@@ -36,6 +36,15 @@ TEST(CrashHandler, ReportOfARealCrashIsFoundAndMasked) {
         QProcess helper;
         QStringList arguments = c.arguments;
         arguments.insert(1, dir.path());
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer would take the crash signals for its own report and
+        // move the deep frames off the stack; the helper's handler is under test.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") +
+                                               ":handle_segv=0:handle_abort=0:allow_user_segv_handler=1"
+                                               ":detect_stack_use_after_return=0:detect_leaks=0");
+        helper.setProcessEnvironment(environment);
+#endif
         helper.start(BRIMTONE_CRASH_HELPER, arguments);
         ASSERT_TRUE(helper.waitForFinished(30000)) << name;
         EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit) << name;

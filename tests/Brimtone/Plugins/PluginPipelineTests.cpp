@@ -215,7 +215,7 @@ TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
 {
     // Big enough that the cut lands well inside the archive.
     QByteArray filler(300'000, '\0');
-    for (int i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
+    for (qsizetype i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
     auto entries = pitchlineEntries("one", "1.0", 10);
     entries.push_back(ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/Resources/data.bin", filler));
     QByteArray archive = test::makeArchive(entries);

@@ -247,8 +247,9 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
         layout->setSpacing(4);
         layout->addStretch(1);
         layout->addWidget(tile.value, 0, Qt::AlignBaseline);
-        if (!unit.isEmpty()) layout->addWidget(tile.unit, 0, Qt::AlignBaseline);
-        else tile.unit->hide();
+        // An empty unit stays in the box, hidden, so the box owns it.
+        layout->addWidget(tile.unit, 0, Qt::AlignBaseline);
+        if (unit.isEmpty()) tile.unit->hide();
         layout->addStretch(1);
         return box;
     };
@@ -325,6 +326,8 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     grid_->setHorizontalSpacing(0);
     grid_->setVerticalSpacing(8);
     column->addWidget(tiles);
+    // The line between two rows is laid out only then; the tiles own it from the start.
+    rowDivider_->setParent(tiles);
     auto* rulerBox = new QWidget;
     auto* rulerLayout = new QHBoxLayout(rulerBox);
     // The ruler is inset 24 pt; its widget keeps room for its end labels inside that.

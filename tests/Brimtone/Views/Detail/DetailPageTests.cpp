@@ -18,6 +18,7 @@
 #include "Brimtone/Views/Detail/WaveformView.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -272,6 +273,27 @@ TEST(HeadlineReadings, OneRowFrom660Wide)
         band.resize(c.width, 300);
         QCoreApplication::processEvents();
         EXPECT_EQ(band.oneRow(), c.oneRow) << c.width;
+    }
+}
+
+// A widget made without an owner is a window of its own that nothing deletes.
+TEST(HeadlineReadings, EveryPartBelongsToTheBand)
+{
+    PlayerHarness h;
+    const QWidgetList before = QApplication::topLevelWidgets();
+    HeadlineReadings band(h.player.get());
+    const auto strays = [&] {
+        QStringList names;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &band && !before.contains(w)) names << w->metaObject()->className();
+        return names.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(strays(), "") << "made";
+    band.show();
+    for (const int width : {400, 900}) {
+        band.resize(width, 300);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strays(), "") << width;
     }
 }
 
