@@ -3,8 +3,10 @@
 # goes to standard error, so that standard output carries only the programs'
 # own output (bash scripts/run --json FILE | jq).
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Compiler-cache entries keyed relative to the checkout, so every clone shares them.
+# Compiler-cache entries keyed relative to the checkout, so every clone shares them,
+# debug builds too (ccache otherwise keys a -g object by the folder it was built in).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # BRIMTONE_JOBS caps the parallel jobs on a shared machine.
 jobs="${BRIMTONE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
