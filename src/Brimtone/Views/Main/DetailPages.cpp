@@ -7,6 +7,7 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 
@@ -522,7 +523,7 @@ void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden
 
 void ResultsTable::deleteSelection()
 {
-    model_.remove(model_.shownSelection(), QStringLiteral("Remove from List"));
+    model_.remove(model_.shownSelection(), UndoActionName::removeFromList);
 }
 
 // Stored as the column ids in their shown order, a hidden one with a "-" before it.

@@ -7,6 +7,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
 #include "Brimtone/Updates/UpdateCard.hpp"
@@ -577,7 +578,7 @@ bool MainContent::handleKey(int key)
         const QSet<QUuid> shown = model_.shownSelection();
         if (shown.isEmpty())
             return false;
-        model_.remove(shown, QStringLiteral("Remove from List"));
+        model_.remove(shown, UndoActionName::removeFromList);
         return true;
     }
     default: return false;

@@ -8,6 +8,7 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
@@ -29,7 +30,6 @@
 namespace brimtone {
 
 namespace {
-const QString removeFromList = QStringLiteral("Remove from List");
 constexpr int rowHeight = 40;
 constexpr int statusWidth = 38;
 
@@ -86,7 +86,7 @@ QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent)
         ->setEnabled(!tracks.empty() && !allMissing);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Analyse Again"), [&library, ids] { library.reanalyze(ids, false); });
-    menu->addAction(removeFromList, [&model, ids] { model.remove(ids, removeFromList); });
+    menu->addAction(UndoActionName::removeFromList, [&model, ids] { model.remove(ids, UndoActionName::removeFromList); });
     return menu;
 }
 
@@ -101,7 +101,7 @@ ClearListButton::ClearListButton(AppModel& model, QWidget* parent) : QAbstractBu
         QSet<QUuid> all;
         for (const auto& track : model.library().tracks())
             all.insert(track->id());
-        model.remove(all, QStringLiteral("Clear List"));
+        model.remove(all, UndoActionName::clearList);
     });
 }
 
