@@ -10,8 +10,6 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
-#include "Brimtone/Updates/UpdateCard.hpp"
-#include "Brimtone/Updates/WhatsNewPanel.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
@@ -20,6 +18,8 @@
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>

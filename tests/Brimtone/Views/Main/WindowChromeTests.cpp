@@ -5,10 +5,10 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
-#include "Brimtone/Updates/UpdateCard.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,4 +1,4 @@
-#include "Brimtone/Updates/WhatsNewPanel.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include "Brimtone/Design/AppIcon.hpp"
 #include "Brimtone/Design/Controls.hpp"
