@@ -17,7 +17,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
-#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "BrimtoneAudio/ManualDriver.hpp"
 
 #include <QApplication>

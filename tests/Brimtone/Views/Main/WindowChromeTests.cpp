@@ -6,6 +6,7 @@
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 #include "Brimtone/Views/Updates/UpdateCard.hpp"
