@@ -15,6 +15,7 @@
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/PageFade.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces the sidebar and the results table share: the context menu for
 // a set of files, the clear-list button, the name line of a row, the
-// analysing spinners and status symbols; and the table's cell painter.
+// analysing spinners and status symbols.
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
@@ -79,14 +79,5 @@ private:
 // failed triangle, the queued dotted circle, the analysing spinner, the
 // missing folder; painted centred in `box`.
 void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize);
-
-// Paints the results table's own cells: the status and duplicate label
-// beside a name, the Camelot badge, the delivery verdict with its symbol.
-class ResultCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
 
 }  // namespace brimtone

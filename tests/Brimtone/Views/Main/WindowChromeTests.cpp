@@ -2,6 +2,7 @@
 // prompt above the notice banner, the update bar that stands in for the
 // sidebar's own while the sidebar is hidden.
 
+#include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
