@@ -15,9 +15,9 @@
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Model/AppModel.hpp"
-#include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
-#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "BrimtoneAudio/ManualDriver.hpp"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 #include "Brimtone/App/BrimtoneCommands.hpp"
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Design/AppIcon.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Platform/SingleInstance.hpp"
-#include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
 #include "Brimtone/Views/Report/ReportExporter.hpp"
@@ -24,7 +24,7 @@ Application::Application(AppModel& model, SingleInstance* instance, QObject* par
     // Closing the main window quits; the utility windows alone never keep
     // the application running.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(UpdateResources::appIconSet());
+    QApplication::setWindowIcon(AppIcon::iconSet());
     // Every way out (the Quit command, the last window, SIGTERM and SIGINT,
     // the restart after an update) ends the event loop and passes here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { quitCleanly_ = model_.quit(); });

@@ -6,6 +6,7 @@
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 
 #include <QAction>
@@ -188,8 +189,8 @@ void BrimtoneCommands::perform(CommandId id)
     case clickOnBeats: player.setMetronome(!player.metronome()); break;
     case analyseAgain: library.reanalyze(library.selection(), false); break;
     case showInFolder: library.revealInFinder(library.selection()); break;
-    case removeFromList: model_.remove(model_.shownSelection(), QStringLiteral("Remove from List")); break;
-    case clearList: model_.remove(allIDs(library), QStringLiteral("Clear List")); break;
+    case removeFromList: model_.remove(model_.shownSelection(), UndoActionName::removeFromList); break;
+    case clearList: model_.remove(allIDs(library), UndoActionName::clearList); break;
     case help: QDesktopServices::openUrl(Links::docs()); break;
     case keyboardShortcuts: windows_.open(UtilityWindow::shortcuts); break;
     case sendFeedback: model_.openFeedback(); break;

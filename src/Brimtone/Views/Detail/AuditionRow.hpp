@@ -1,7 +1,6 @@
 #pragma once
-// The audition row of the detail page: play and pause, the waveform with its
-// key and tempo timelines, the time readout; and the ear checks under it
-// (click on beats, hear the key, match loudness) with the output menu.
+// The ear checks under the detail page's player row (click on beats, hear
+// the key, match loudness) with the output menu.
 
 #include "BrimtoneCore/AnalysisResult.hpp"
 
@@ -16,33 +15,7 @@ namespace brimtone {
 class ChipButton;
 class ChipToggle;
 class Player;
-class TimeReadout;
-class TimelineWidget;
 class Track;
-class WaveformView;
-
-class PlayerRow : public QWidget {
-    Q_OBJECT
-public:
-    PlayerRow(Player* player, QWidget* parent = nullptr);
-    void setTrack(Track* track);
-    void refresh();
-    QToolButton* playButton() const { return play_; }
-    WaveformView* waveform() const { return waveform_; }
-    TimelineWidget* keyTimeline() const { return keyTimeline_; }
-    TimelineWidget* tempoTimeline() const { return tempoTimeline_; }
-    TimeReadout* timeReadout() const { return readout_; }
-
-private:
-    void followPlayer();
-    QPointer<Player> player_;
-    QPointer<Track> track_;
-    QToolButton* play_;
-    WaveformView* waveform_;
-    TimelineWidget* keyTimeline_;
-    TimelineWidget* tempoTimeline_;
-    TimeReadout* readout_;
-};
 
 // The output device menu: "System Output" and the devices, refreshed each
 // time the pointer reaches the button and when the menu opens.

@@ -5,6 +5,7 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 
@@ -136,7 +137,7 @@ MissingPanel::MissingPanel(Track& track, const DetailActions& actions, const QSt
     column->addWidget(text_);
     auto* row = buttonRow(column);
     locate_ = actionButton(QStringLiteral("Locate…"), true);
-    remove_ = actionButton(QStringLiteral("Remove from List"), false);
+    remove_ = actionButton(UndoActionName::removeFromList, false);
     row->addWidget(locate_);
     row->addWidget(remove_);
     row->addStretch(1);
@@ -145,7 +146,7 @@ MissingPanel::MissingPanel(Track& track, const DetailActions& actions, const QSt
     });
     const QUuid id = track.id();
     connect(remove_, &QPushButton::clicked, this, [actions, id] {
-        if (actions.remove) actions.remove(id, QStringLiteral("Remove from List"));
+        if (actions.remove) actions.remove(id, UndoActionName::removeFromList);
     });
 }
 

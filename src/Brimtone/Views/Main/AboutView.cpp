@@ -5,7 +5,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Model/SettingsDefaults.hpp"
-#include "Brimtone/Updates/ChannelBadge.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

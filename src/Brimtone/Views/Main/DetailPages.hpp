@@ -1,7 +1,7 @@
 #pragma once
 // The pages of the main window's detail column besides the one-file page:
-// the welcome page with its drop area, the drop overlay, the selection
-// summary and the results table.
+// the welcome page with its drop area, the drop overlay and the selection
+// summary. The results table has a file of its own.
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
@@ -10,15 +10,12 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
 class QTimer;
 class QVariantAnimation;
-class QToolButton;
 
 namespace brimtone {
 
 class AppModel;
-class Library;
 
 // The dashed drop area and its fan of file tiles; `targeted` while files
 // are dragged over the window, when its dashes march.
@@ -98,47 +95,6 @@ private:
     QLabel* title_;
     QLabel* description_;
     QPushButton* showTable_;
-};
-
-class ResultsTable : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr char columnsKey[] = "tableColumns";
-
-    explicit ResultsTable(AppModel& model, QWidget* parent = nullptr);
-    ~ResultsTable() override;
-
-    QTableView* view() const { return view_; }
-    TrackRowsModel* rows() const { return rows_; }
-    QString countText() const;
-    QPushButton* showAllButton() const { return showAll_; }
-    QPushButton* exportButton() const { return export_; }
-    QToolButton* sortButton() const { return sort_; }
-    QLabel* placeholder() const { return placeholder_; }
-    // A click on a column title: the sorted column turns round, another
-    // sortable one sorts ascending, the others change nothing.
-    void headerClicked(int section);
-    void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
-    void deleteSelection();
-
-private:
-    void refresh(bool labelsToo = true);
-    void refreshSort();
-    static Qt::SortOrder headerOrder(bool ascending);
-    void pushSelection();
-    void pullSelection();
-    void saveColumns() const;
-    void restoreColumns();
-
-    AppModel& model_;
-    TrackRowsModel* rows_;
-    QTableView* view_;
-    QLabel* count_;
-    QPushButton* showAll_;
-    QToolButton* sort_;
-    QPushButton* export_;
-    QLabel* placeholder_;
-    bool syncing_ = false;
 };
 
 }  // namespace brimtone

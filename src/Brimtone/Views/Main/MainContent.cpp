@@ -7,18 +7,20 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/AudioFileTypes.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
-#include "Brimtone/Updates/UpdateCard.hpp"
-#include "Brimtone/Updates/WhatsNewPanel.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
 #include "Brimtone/Views/Main/PageFade.hpp"
-#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -577,7 +579,7 @@ bool MainContent::handleKey(int key)
         const QSet<QUuid> shown = model_.shownSelection();
         if (shown.isEmpty())
             return false;
-        model_.remove(shown, QStringLiteral("Remove from List"));
+        model_.remove(shown, UndoActionName::removeFromList);
         return true;
     }
     default: return false;

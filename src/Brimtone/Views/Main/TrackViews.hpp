@@ -1,14 +1,12 @@
 #pragma once
 // The pieces the sidebar and the results table share: the context menu for
-// a set of files, the clear-list button, the analysis progress card, and the
-// sidebar itself with its row painter.
+// a set of files, the clear-list button, the name line of a row, the
+// analysing spinners and status symbols.
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
-#include "Brimtone/Platform/Throttle.hpp"
-
 #include <QAbstractButton>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -16,11 +14,8 @@
 
 #include <chrono>
 
-class QLabel;
 class QMenu;
-class QProgressBar;
 class QTimer;
-class QVBoxLayout;
 
 namespace brimtone {
 
@@ -45,25 +40,6 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
 };
 
-class AnalysisProgress : public QWidget {
-    Q_OBJECT
-public:
-    explicit AnalysisProgress(AppModel& model, QWidget* parent = nullptr);
-    QString countText() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-    static constexpr std::chrono::milliseconds refreshInterval{50};
-
-private:
-    void refresh();
-    AppModel& model_;
-    QLabel* count_;
-    QProgressBar* bar_;
-    Throttle refresh_;
-};
-
 // The name line of a row `width` wide: the name and its duplicate label as
 // they fit. The name has the room first; when both do not fit, the label
 // keeps up to 40 % of the line and each is cut in its own way.
@@ -77,20 +53,6 @@ RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& 
                         double width);
 inline constexpr double labelGap = 4;
 inline constexpr double capsulePadding = 4;  // left and right of the label text
-
-// Paints one sidebar row: status, name with its duplicate label, subtitle,
-// and the trailing Locate… link or folder button.
-class TrackRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    enum class Hit { none, locate, reveal };
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static Hit hitAt(const Track& track, const QRect& rowRect, const QPoint& point);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
-};
 
 // Keeps the analysing spinners of a list or table turning: while the library
 // analyses, the view's rows are repainted on a timer that runs only then
@@ -117,43 +79,5 @@ private:
 // failed triangle, the queued dotted circle, the analysing spinner, the
 // missing folder; painted centred in `box`.
 void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize);
-
-// Paints the results table's own cells: the status and duplicate label
-// beside a name, the Camelot badge, the delivery verdict with its symbol.
-class ResultCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-class Sidebar : public QWidget {
-    Q_OBJECT
-public:
-    explicit Sidebar(AppModel& model, QWidget* parent = nullptr);
-
-    QListView* list() const { return list_; }
-    TrackRowsModel* rows() const { return rows_; }
-    QString countText() const;
-    // A double-click on a row: Locate… for a missing file, else play or pause it.
-    void primaryAction(Track& track);
-    // Places a widget at the sidebar's foot, below the analysis progress.
-    void addToFoot(QWidget* widget);
-
-private:
-    void refresh(bool labelsToo = true);
-    void pushSelection();
-    void pullSelection();
-
-    AppModel& model_;
-    TrackRowsModel* rows_;
-    QListView* list_;
-    QLabel* count_;
-    QWidget* header_;
-    QWidget* placeholder_;
-    AnalysisProgress* progress_;
-    QVBoxLayout* foot_ = nullptr;
-    bool syncing_ = false;
-};
 
 }  // namespace brimtone

@@ -1,9 +1,9 @@
 #include "Brimtone/Views/Report/ReportRenderer.hpp"
 
+#include "Brimtone/Design/AppIcon.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
-#include "Brimtone/Updates/UpdateResources.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFileInfo>
@@ -90,7 +90,7 @@ void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const Rep
 
     // Drawn as paths: images on later pages would take the alpha of the
     // pen the previous page ended with in the PDF engine.
-    UpdateResources::paintAppIcon(painter, QRectF(left, header.top(), headerHeight, headerHeight));
+    AppIcon::paint(painter, QRectF(left, header.top(), headerHeight, headerHeight));
     const double afterIcon = left + headerHeight + 8;
     QFont name = Typeface::font(15, QFont::DemiBold);
     painter.setFont(name);

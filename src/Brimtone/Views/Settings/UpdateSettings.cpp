@@ -3,9 +3,9 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
-#include "Brimtone/Updates/ChannelBadge.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
+#include "Brimtone/Views/Detail/PlayerRow.hpp"
 #include "Brimtone/Views/Detail/PlayerTracks.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"

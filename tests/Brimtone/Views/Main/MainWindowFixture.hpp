@@ -4,8 +4,8 @@
 
 #include "Brimtone/Model/AppModelFixture.hpp"
 #include "Brimtone/Platform/PlatformFakes.hpp"
-#include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
 
 #include <QSettings>
 

@@ -3,6 +3,8 @@
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"

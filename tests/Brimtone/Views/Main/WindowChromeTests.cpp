@@ -2,13 +2,15 @@
 // prompt above the notice banner, the update bar that stands in for the
 // sidebar's own while the sidebar is hidden.
 
+#include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
-#include "Brimtone/Updates/UpdateCard.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>

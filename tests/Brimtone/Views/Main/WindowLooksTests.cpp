@@ -4,8 +4,9 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
-#include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -3,7 +3,7 @@
 #include "Brimtone/Model/AppModelFixture.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
-#include "Brimtone/Views/Main/DetailPages.hpp"
+#include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 #include "Brimtone/Views/Main/WindowTexts.hpp"
 #include "Brimtone/Views/Settings/DeliverySettings.hpp"

@@ -1,8 +1,8 @@
 // The Updates tab: the status line for every phase of the engine, "Check
 // Now", the two switches and the release channel, over a scripted framework.
-#include "Brimtone/Updates/ChannelBadge.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Views/Settings/UpdateSettings.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>

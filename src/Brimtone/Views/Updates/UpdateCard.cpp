@@ -1,7 +1,8 @@
-#include "Brimtone/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
 
+#include "Brimtone/Design/AppIcon.hpp"
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Painters.hpp"
@@ -9,7 +10,6 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
-#include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 
 #include <QGraphicsOpacityEffect>
@@ -214,7 +214,7 @@ protected:
             const double inset = (iconSide - symbolSize) / 2.0;
             Symbols::paint(painter, QRectF(inset, inset, symbolSize, symbolSize), icon_.symbol, icon_.color);
         } else if (icon_.kind == UpdateCard::Icon::Kind::app) {
-            painter.drawPixmap(QRect(0, 0, iconSide, iconSide), UpdateResources::appIcon(iconSide, devicePixelRatioF()));
+            painter.drawPixmap(QRect(0, 0, iconSide, iconSide), AppIcon::pixmap(iconSide, devicePixelRatioF()));
         }
     }
 

@@ -1,11 +1,11 @@
-#include "Brimtone/Updates/WhatsNewPanel.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Theme.hpp"
-#include "Brimtone/Updates/ChannelBadge.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include <QApplication>
 #include <QLabel>

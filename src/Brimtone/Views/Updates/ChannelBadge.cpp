@@ -1,4 +1,4 @@
-#include "Brimtone/Updates/ChannelBadge.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Painters.hpp"

@@ -1,12 +1,12 @@
-#include "Brimtone/Updates/WhatsNewPanel.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
+#include "Brimtone/Design/AppIcon.hpp"
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
-#include "Brimtone/Updates/UpdateResources.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 
 #include <QGraphicsDropShadowEffect>
@@ -133,7 +133,7 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
     column->setSpacing(0);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(UpdateResources::appIcon(iconSide, devicePixelRatioF()));
+    icon->setPixmap(AppIcon::pixmap(iconSide, devicePixelRatioF()));
     icon->setFixedSize(iconSide, iconSide);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(14);

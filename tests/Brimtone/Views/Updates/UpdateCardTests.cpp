@@ -1,4 +1,4 @@
-#include "Brimtone/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/UpdateCard.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"

@@ -1,0 +1,69 @@
+#pragma once
+// The results table: every shown file as a row of readings, with its count,
+// sort menu and CSV export above it, and the painter of its own cells.
+
+#include "Brimtone/Views/Main/TrackRowsModel.hpp"
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace brimtone {
+
+class AppModel;
+
+// Paints the results table's own cells: the status and duplicate label
+// beside a name, the Camelot badge, the delivery verdict with its symbol.
+class ResultCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class ResultsTable : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr char columnsKey[] = "tableColumns";
+
+    explicit ResultsTable(AppModel& model, QWidget* parent = nullptr);
+    ~ResultsTable() override;
+
+    QTableView* view() const { return view_; }
+    TrackRowsModel* rows() const { return rows_; }
+    QString countText() const;
+    QPushButton* showAllButton() const { return showAll_; }
+    QPushButton* exportButton() const { return export_; }
+    QToolButton* sortButton() const { return sort_; }
+    QLabel* placeholder() const { return placeholder_; }
+    // A click on a column title: the sorted column turns round, another
+    // sortable one sorts ascending, the others change nothing.
+    void headerClicked(int section);
+    void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
+    void deleteSelection();
+
+private:
+    void refresh(bool labelsToo = true);
+    void refreshSort();
+    static Qt::SortOrder headerOrder(bool ascending);
+    void pushSelection();
+    void pullSelection();
+    void saveColumns() const;
+    void restoreColumns();
+
+    AppModel& model_;
+    TrackRowsModel* rows_;
+    QTableView* view_;
+    QLabel* count_;
+    QPushButton* showAll_;
+    QToolButton* sort_;
+    QPushButton* export_;
+    QLabel* placeholder_;
+    bool syncing_ = false;
+};
+
+}  // namespace brimtone
