@@ -3,6 +3,7 @@
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
 #include "Brimtone/Model/Exports.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/Clock.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
@@ -22,7 +23,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QThreadPool>
-#include <QUndoCommand>
 #include <QWindow>
 
 namespace brimtone {
@@ -88,38 +88,6 @@ QString rawValue(ViewMode mode)
 {
     return mode == ViewMode::table ? QStringLiteral("table") : QStringLiteral("detail");
 }
-
-// One removal on the window's undo stack. The removal itself happened before
-// the push, so the first redo (which QUndoStack runs on push) does nothing;
-// later redos remove the same tracks again.
-class AppModel::RemoveCommand final : public QUndoCommand {
-public:
-    RemoveCommand(AppModel* model, Library::Removal removal, const QString& actionName)
-        : QUndoCommand(actionName), model_(model), removal_(std::move(removal))
-    {
-    }
-
-    void undo() override
-    {
-        if (model_)
-            model_->library().restore(removal_);
-    }
-
-    void redo() override
-    {
-        if (std::exchange(first_, false) || !model_)
-            return;
-        QSet<QUuid> ids;
-        for (const auto& [index, track] : removal_.tracks)
-            ids.insert(track->id());
-        removal_ = model_->removeNow(ids);
-    }
-
-private:
-    QPointer<AppModel> model_;
-    Library::Removal removal_;
-    bool first_ = true;
-};
 
 AppModel::Parts AppModel::Parts::standard()
 {
@@ -343,21 +311,27 @@ void AppModel::tell(const QString& message, bool windowShown)
         services_.postNotification(message);
 }
 
-Library::Removal AppModel::removeNow(const QSet<QUuid>& ids)
+void AppModel::stopPlaying(const QSet<QUuid>& ids)
 {
     if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded))
         player_->stop();
     // A load still decoding must not start playing a file that left the list.
     player_->cancelPendingLoad(std::vector<QUuid>(ids.begin(), ids.end()));
-    return library_->remove(ids);
 }
 
 void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName)
 {
-    Library::Removal removal = removeNow(ids);
-    if (removal.tracks.empty() || !undoStack_)
+    auto command = std::make_unique<RemoveTracksCommand>(
+        *library_, ids, actionName, [self = QPointer<AppModel>(this)](const QSet<QUuid>& removed) {
+            if (self)
+                self->stopPlaying(removed);
+        });
+    // Removed before the push, so that a removal of nothing leaves the stack
+    // (and what it could redo) as it was; the push's own redo does nothing.
+    command->redo();
+    if (!command->removedAny() || !undoStack_)
         return;
-    undoStack_->push(new RemoveCommand(this, std::move(removal), actionName));
+    undoStack_->push(command.release());
 }
 
 void AppModel::locate(Track& track)

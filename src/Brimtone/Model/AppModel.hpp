@@ -194,9 +194,8 @@ signals:
     void feedbackCrashChanged();
 
 private:
-    class RemoveCommand;
-    friend class RemoveCommand;
-    Library::Removal removeNow(const QSet<QUuid>& ids);
+    // Stops the player when it holds one of the tracks, or is still loading one.
+    void stopPlaying(const QSet<QUuid>& ids);
     void batchFinished(const BatchSummary& summary);
 
     std::unique_ptr<Scheduler> scheduler_;
