@@ -2,6 +2,7 @@
 
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
+#include "Brimtone/Model/BatchNotifier.hpp"
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSettings>
 #include <QThreadPool>
 #include <QWindow>
@@ -29,7 +29,6 @@ namespace brimtone {
 
 namespace {
 
-constexpr int notifiedBatchSize = 10;
 // How long quitting waits for running analyses to reach their next stage:
 // most do within this, and the process still ends promptly on a loaded
 // machine (one that does not is ended without static teardown).
@@ -57,18 +56,6 @@ void assign(AppModel* model, T& field, const T& value, Signal changed)
 QString pathText(const std::filesystem::path& path)
 {
     return QString::fromStdString(path.string());
-}
-
-// "12 files analysed · 1 needs a look": the batch notification's title.
-QString batchTitle(const BatchSummary& summary)
-{
-    const QLocale locale;
-    QString title = locale.toString(summary.files) + QStringLiteral(" files analysed");
-    if (summary.needALook == 1)
-        title += QStringLiteral(" · 1 needs a look");
-    else if (summary.needALook > 1)
-        title += QStringLiteral(" · ") + locale.toString(summary.needALook) + QStringLiteral(" need a look");
-    return title;
 }
 
 std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request)
@@ -119,7 +106,9 @@ AppModel::Parts AppModel::Parts::standard()
     parts.crashes = std::make_unique<CrashWatch>();
     parts.launcher = std::make_shared<UnityLauncherEntry>();
     parts.services.isApplicationActive = [] { return GuiApplicationState().isActive(); };
-    parts.services.postNotification = [notifier = std::make_shared<DesktopNotifier>()](const QString& title) {
+    auto notifier = std::make_shared<DesktopNotifier>();
+    parts.notifier = notifier;
+    parts.services.postNotification = [notifier](const QString& title) {
         notifier->post(title, QUuid::createUuid().toString(QUuid::WithoutBraces));
     };
     parts.services.chooseFile = chooseWithDialog;
@@ -138,13 +127,19 @@ AppModel::AppModel(Parts parts, QObject* parent)
       plugins_(std::move(parts.plugins)),
       crashes_(std::move(parts.crashes)),
       launcher_(std::move(parts.launcher)),
+      notifier_(std::move(parts.notifier)),
       services_(std::move(parts.services))
 {
+    if (notifier_)
+        batches_ = std::make_unique<BatchNotifier>(*notifier_);
     tableSort_ = TableSort::load(QSettings());
 
-    // Linux has no notification permission to ask for when a batch is
-    // queued; the batch-size rule stays with the notification itself.
-    library_->onQueued = [](int) {};
+    // The desktop's notifier has no permission to ask for; one that has is
+    // asked once a batch grows large enough to be announced.
+    library_->onQueued = [this](int batchSize) {
+        if (batches_)
+            batches_->batchQueued(batchSize);
+    };
     library_->onBatchFinished = [this](const BatchSummary& summary) { batchFinished(summary); };
     library_->onAdded = [self = QPointer<AppModel>(this)](int added, bool wasEmpty) {
         if (self && wasEmpty && added > 1)
@@ -408,12 +403,12 @@ void AppModel::exportReport()
 
 void AppModel::batchFinished(const BatchSummary& summary)
 {
-    if (summary.files < notifiedBatchSize)
+    if (summary.files < BatchNotifier::largeBatch)
         return;
     if (services_.isApplicationActive && services_.isApplicationActive())
         return;
     if (services_.postNotification)
-        services_.postNotification(batchTitle(summary));
+        services_.postNotification(BatchNotifier::title(summary));
 }
 
 void AppModel::finishLaunching()

@@ -38,6 +38,9 @@
 
 namespace brimtone {
 
+class BatchNotifier;
+class Notifier;
+
 enum class ViewMode { detail, table };
 QString rawValue(ViewMode mode);
 
@@ -80,6 +83,9 @@ public:
         std::unique_ptr<CrashWatch> crashes;
         // Where the batch progress shows on the desktop; none: nowhere.
         std::shared_ptr<LauncherEntry> launcher;
+        // Asked for its permission when a large batch is queued; none: no
+        // one to ask. The notifications themselves go through the services.
+        std::shared_ptr<Notifier> notifier;
         Services services;
         // The application's: the shared scheduler and the settings store of
         // the plug-in manager, kept alive with the model.
@@ -207,6 +213,8 @@ private:
     std::unique_ptr<CrashWatch> crashes_;
     std::shared_ptr<LauncherEntry> launcher_;
     std::unique_ptr<DockProgress> dock_;
+    std::shared_ptr<Notifier> notifier_;
+    std::unique_ptr<BatchNotifier> batches_;
     Services services_;
 
     ViewMode mode_ = ViewMode::detail;
