@@ -75,6 +75,8 @@ public:
         std::function<void(const std::vector<Track*>&, const DeliverySpec&)> exportReport;
     };
 
+    // What the model owns and is served by: the program builds the real ones
+    // (App/StandardParts), tests give fakes.
     struct Parts {
         std::unique_ptr<Library> library;
         std::unique_ptr<Player> player;
@@ -91,16 +93,10 @@ public:
         // the plug-in manager, kept alive with the model.
         std::unique_ptr<Scheduler> scheduler;
         std::unique_ptr<UpdateDefaults> defaults;
-
-        static Parts standard();
     };
 
     explicit AppModel(Parts parts, QObject* parent = nullptr);
     ~AppModel() override;
-
-    // Made on first use (by the entry, the delegate or the service entry);
-    // lives until the process ends.
-    static AppModel& shared();
 
     Library& library() const { return *library_; }
     Player& player() const { return *player_; }
