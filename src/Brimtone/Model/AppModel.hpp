@@ -163,7 +163,7 @@ public:
     // banner, and as a desktop notification when no window shows the banner.
     void tell(const QString& message, bool windowShown);
     // Removes the tracks (stopping them in the player first) as one undoable
-    // step named `actionName`.
+    // step named `actionName`; no step when none of them was listed.
     void remove(const QSet<QUuid>& ids, const QString& actionName);
     void locate(Track& track);
 
