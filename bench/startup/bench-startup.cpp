@@ -3,6 +3,7 @@
 // window's first paint: since main() and since the process started.
 
 #include "Brimtone/App/Application.hpp"
+#include "Brimtone/App/StandardParts.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
@@ -73,7 +74,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromLatin1(AppFolders::releaseBundleID));
     QApplication application(argc, argv);
     Theme::apply(application);
-    Application shell(AppModel::shared(), nullptr);
+    AppModel* model = new AppModel(standardParts());  // lives for the process, as in the program
+    Application shell(*model, nullptr);
     shell.launch();
     FirstPaint first(shell.window(), sinceMain);
     application.installEventFilter(&first);

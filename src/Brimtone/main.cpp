@@ -3,6 +3,7 @@
 // and exits.
 
 #include "Brimtone/App/Application.hpp"
+#include "Brimtone/App/StandardParts.hpp"
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Diagnostics/CrashHandler.hpp"
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
     MotionSetting::shared().followDesktop();
     QuitSignals::install();
 
-    Application shell(AppModel::shared(), instance.role() == SingleInstance::Role::primary ? &instance : nullptr);
+    AppModel* model = new AppModel(standardParts());  // lives for the process
+    Application shell(*model, instance.role() == SingleInstance::Role::primary ? &instance : nullptr);
     shell.launch();
     CrashHandler::refreshImages();
     shell.open(files);

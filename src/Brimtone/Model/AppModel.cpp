@@ -1,35 +1,22 @@
 #include "Brimtone/Model/AppModel.hpp"
 
-#include "Brimtone/Diagnostics/CrashWatch.hpp"
-#include "Brimtone/Platform/AppFolders.hpp"
+#include "Brimtone/Model/BatchNotifier.hpp"
 #include "Brimtone/Model/Exports.hpp"
+#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
-#include "Brimtone/Platform/Clock.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
-#include "Brimtone/Platform/ApplicationState.hpp"
-#include "Brimtone/Platform/Notifier.hpp"
-#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
-#include "Brimtone/Plugins/PluginManager.hpp"
-#include "Brimtone/Plugins/PluginPlatform.hpp"
-#include "Brimtone/Updates/LinuxUpdateFramework.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
 
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSettings>
 #include <QThreadPool>
-#include <QUndoCommand>
-#include <QWindow>
 
 namespace brimtone {
 
 namespace {
 
-constexpr int notifiedBatchSize = 10;
 // How long quitting waits for running analyses to reach their next stage:
 // most do within this, and the process still ends promptly on a loaded
 // machine (one that does not is ended without static teardown).
@@ -59,105 +46,11 @@ QString pathText(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
-// "12 files analysed · 1 needs a look": the batch notification's title.
-QString batchTitle(const BatchSummary& summary)
-{
-    const QLocale locale;
-    QString title = locale.toString(summary.files) + QStringLiteral(" files analysed");
-    if (summary.needALook == 1)
-        title += QStringLiteral(" · 1 needs a look");
-    else if (summary.needALook > 1)
-        title += QStringLiteral(" · ") + locale.toString(summary.needALook) + QStringLiteral(" need a look");
-    return title;
-}
-
-std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request)
-{
-    QFileDialog dialog(QApplication::activeWindow(), request.message, request.startFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
-}
-
 }  // namespace
 
 QString rawValue(ViewMode mode)
 {
     return mode == ViewMode::table ? QStringLiteral("table") : QStringLiteral("detail");
-}
-
-// One removal on the window's undo stack. The removal itself happened before
-// the push, so the first redo (which QUndoStack runs on push) does nothing;
-// later redos remove the same tracks again.
-class AppModel::RemoveCommand final : public QUndoCommand {
-public:
-    RemoveCommand(AppModel* model, Library::Removal removal, const QString& actionName)
-        : QUndoCommand(actionName), model_(model), removal_(std::move(removal))
-    {
-    }
-
-    void undo() override
-    {
-        if (model_)
-            model_->library().restore(removal_);
-    }
-
-    void redo() override
-    {
-        if (std::exchange(first_, false) || !model_)
-            return;
-        QSet<QUuid> ids;
-        for (const auto& [index, track] : removal_.tracks)
-            ids.insert(track->id());
-        removal_ = model_->removeNow(ids);
-    }
-
-private:
-    QPointer<AppModel> model_;
-    Library::Removal removal_;
-    bool first_ = true;
-};
-
-AppModel::Parts AppModel::Parts::standard()
-{
-    Parts parts;
-    parts.scheduler = std::make_unique<TimerScheduler>();
-    parts.defaults = std::make_unique<SettingsDefaults>();
-    parts.library = std::make_unique<Library>();
-    parts.player = std::make_unique<Player>();
-    LinuxUpdateFramework::Options updates;
-    updates.installation = Installation::current();
-    updates.workFolder = pathText(AppFolders::support() / "Updates");
-    parts.plugins = std::make_unique<PluginManager>(
-        systemPluginEnvironment(pathText(AppFolders::support()), *parts.defaults, *parts.scheduler));
-    // A new release channel has its own plug-in offers.
-    Updater::Hooks hooks;
-    hooks.channelChanged = [plugins = parts.plugins.get()] { plugins->refresh(); };
-    // Bringing the application forward brings its visible windows forward.
-    hooks.activateApplication = [] {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || window->transientParent()) continue;
-            window->raise();
-            window->requestActivate();
-        }
-    };
-    parts.updater = std::make_unique<Updater>(
-        std::make_unique<LinuxUpdateFramework>(updates, *parts.defaults, *parts.scheduler,
-                                               std::make_unique<ProcessRelauncher>()),
-        *parts.defaults, *parts.scheduler, hooks);
-    parts.crashes = std::make_unique<CrashWatch>();
-    parts.launcher = std::make_shared<UnityLauncherEntry>();
-    parts.services.isApplicationActive = [] { return GuiApplicationState().isActive(); };
-    parts.services.postNotification = [notifier = std::make_shared<DesktopNotifier>()](const QString& title) {
-        notifier->post(title, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    };
-    parts.services.chooseFile = chooseWithDialog;
-    parts.services.now = [] { return Clock::shared().now(); };
-    parts.services.downloadsFolder = Exports::downloadsFolder;
-    return parts;
 }
 
 AppModel::AppModel(Parts parts, QObject* parent)
@@ -170,13 +63,19 @@ AppModel::AppModel(Parts parts, QObject* parent)
       plugins_(std::move(parts.plugins)),
       crashes_(std::move(parts.crashes)),
       launcher_(std::move(parts.launcher)),
+      notifier_(std::move(parts.notifier)),
       services_(std::move(parts.services))
 {
+    if (notifier_)
+        batches_ = std::make_unique<BatchNotifier>(*notifier_);
     tableSort_ = TableSort::load(QSettings());
 
-    // Linux has no notification permission to ask for when a batch is
-    // queued; the batch-size rule stays with the notification itself.
-    library_->onQueued = [](int) {};
+    // The desktop's notifier has no permission to ask for; one that has is
+    // asked once a batch grows large enough to be announced.
+    library_->onQueued = [this](int batchSize) {
+        if (batches_)
+            batches_->batchQueued(batchSize);
+    };
     library_->onBatchFinished = [this](const BatchSummary& summary) { batchFinished(summary); };
     library_->onAdded = [self = QPointer<AppModel>(this)](int added, bool wasEmpty) {
         if (self && wasEmpty && added > 1)
@@ -196,12 +95,6 @@ AppModel::~AppModel()
     library_->onQueued = nullptr;
     library_->onBatchFinished = nullptr;
     library_->onAdded = nullptr;
-}
-
-AppModel& AppModel::shared()
-{
-    static AppModel* model = new AppModel(Parts::standard());  // lives for the process
-    return *model;
 }
 
 DockProgress& AppModel::dock()
@@ -343,21 +236,27 @@ void AppModel::tell(const QString& message, bool windowShown)
         services_.postNotification(message);
 }
 
-Library::Removal AppModel::removeNow(const QSet<QUuid>& ids)
+void AppModel::stopPlaying(const QSet<QUuid>& ids)
 {
     if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded))
         player_->stop();
     // A load still decoding must not start playing a file that left the list.
     player_->cancelPendingLoad(std::vector<QUuid>(ids.begin(), ids.end()));
-    return library_->remove(ids);
 }
 
 void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName)
 {
-    Library::Removal removal = removeNow(ids);
-    if (removal.tracks.empty() || !undoStack_)
+    auto command = std::make_unique<RemoveTracksCommand>(
+        *library_, ids, actionName, [self = QPointer<AppModel>(this)](const QSet<QUuid>& removed) {
+            if (self)
+                self->stopPlaying(removed);
+        });
+    // Removed before the push, so that a removal of nothing leaves the stack
+    // (and what it could redo) as it was; the push's own redo does nothing.
+    command->redo();
+    if (!command->removedAny() || !undoStack_)
         return;
-    undoStack_->push(new RemoveCommand(this, std::move(removal), actionName));
+    undoStack_->push(command.release());
 }
 
 void AppModel::locate(Track& track)
@@ -434,12 +333,12 @@ void AppModel::exportReport()
 
 void AppModel::batchFinished(const BatchSummary& summary)
 {
-    if (summary.files < notifiedBatchSize)
+    if (summary.files < BatchNotifier::largeBatch)
         return;
     if (services_.isApplicationActive && services_.isApplicationActive())
         return;
     if (services_.postNotification)
-        services_.postNotification(batchTitle(summary));
+        services_.postNotification(BatchNotifier::title(summary));
 }
 
 void AppModel::finishLaunching()

@@ -38,6 +38,9 @@
 
 namespace brimtone {
 
+class BatchNotifier;
+class Notifier;
+
 enum class ViewMode { detail, table };
 QString rawValue(ViewMode mode);
 
@@ -72,6 +75,8 @@ public:
         std::function<void(const std::vector<Track*>&, const DeliverySpec&)> exportReport;
     };
 
+    // What the model owns and is served by: the program builds the real ones
+    // (App/StandardParts), tests give fakes.
     struct Parts {
         std::unique_ptr<Library> library;
         std::unique_ptr<Player> player;
@@ -80,21 +85,18 @@ public:
         std::unique_ptr<CrashWatch> crashes;
         // Where the batch progress shows on the desktop; none: nowhere.
         std::shared_ptr<LauncherEntry> launcher;
+        // Asked for its permission when a large batch is queued; none: no
+        // one to ask. The notifications themselves go through the services.
+        std::shared_ptr<Notifier> notifier;
         Services services;
         // The application's: the shared scheduler and the settings store of
         // the plug-in manager, kept alive with the model.
         std::unique_ptr<Scheduler> scheduler;
         std::unique_ptr<UpdateDefaults> defaults;
-
-        static Parts standard();
     };
 
     explicit AppModel(Parts parts, QObject* parent = nullptr);
     ~AppModel() override;
-
-    // Made on first use (by the entry, the delegate or the service entry);
-    // lives until the process ends.
-    static AppModel& shared();
 
     Library& library() const { return *library_; }
     Player& player() const { return *player_; }
@@ -161,7 +163,7 @@ public:
     // banner, and as a desktop notification when no window shows the banner.
     void tell(const QString& message, bool windowShown);
     // Removes the tracks (stopping them in the player first) as one undoable
-    // step named `actionName`.
+    // step named `actionName`; no step when none of them was listed.
     void remove(const QSet<QUuid>& ids, const QString& actionName);
     void locate(Track& track);
 
@@ -194,9 +196,8 @@ signals:
     void feedbackCrashChanged();
 
 private:
-    class RemoveCommand;
-    friend class RemoveCommand;
-    Library::Removal removeNow(const QSet<QUuid>& ids);
+    // Stops the player when it holds one of the tracks, or is still loading one.
+    void stopPlaying(const QSet<QUuid>& ids);
     void batchFinished(const BatchSummary& summary);
 
     std::unique_ptr<Scheduler> scheduler_;
@@ -208,6 +209,8 @@ private:
     std::unique_ptr<CrashWatch> crashes_;
     std::shared_ptr<LauncherEntry> launcher_;
     std::unique_ptr<DockProgress> dock_;
+    std::shared_ptr<Notifier> notifier_;
+    std::unique_ptr<BatchNotifier> batches_;
     Services services_;
 
     ViewMode mode_ = ViewMode::detail;

@@ -2,15 +2,21 @@
 
 namespace brimtone {
 
-RemoveTracksCommand::RemoveTracksCommand(Library& library, QSet<QUuid> ids, const QString& actionName)
-    : QUndoCommand(actionName), library_(&library), ids_(std::move(ids)) {}
+RemoveTracksCommand::RemoveTracksCommand(Library& library, QSet<QUuid> ids, const QString& actionName,
+                                         BeforeRemoving beforeRemoving)
+    : QUndoCommand(actionName), library_(&library), ids_(std::move(ids)), beforeRemoving_(std::move(beforeRemoving)) {}
 
 void RemoveTracksCommand::redo() {
-    if (library_) removal_ = library_->remove(ids_);
+    if (removed_ || !library_) return;
+    if (beforeRemoving_) beforeRemoving_(ids_);
+    removal_ = library_->remove(ids_);
+    removed_ = true;
 }
 
 void RemoveTracksCommand::undo() {
-    if (library_) library_->restore(removal_);
+    if (!removed_ || !library_) return;
+    library_->restore(removal_);
+    removed_ = false;
 }
 
 TagFilenamesCommand::TagFilenamesCommand(Library& library, std::vector<Library::RenamePair> pairs)

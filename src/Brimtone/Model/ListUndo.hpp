@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QUndoCommand>
 
+#include <functional>
+
 namespace brimtone {
 
 namespace UndoActionName {
@@ -16,19 +18,31 @@ inline const QString tagFilenames = QStringLiteral("Tag Filenames");
 }  // namespace UndoActionName
 
 // Removes tracks when pushed; undo puts them back where they were, with their
-// results and the selection before; redo removes the same ids again.
+// results and the selection before; redo removes the same ids again. A redo
+// while the tracks are already removed does nothing, so the command may be
+// run once before it is pushed (to learn whether it removed anything).
 class RemoveTracksCommand final : public QUndoCommand {
 public:
+    // Called with the ids before every removal, for what must let go of the
+    // tracks first (the player).
+    using BeforeRemoving = std::function<void(const QSet<QUuid>& ids)>;
+
     // `actionName`: "Remove from List", or "Clear List" for every track.
-    RemoveTracksCommand(Library& library, QSet<QUuid> ids, const QString& actionName = UndoActionName::removeFromList);
+    RemoveTracksCommand(Library& library, QSet<QUuid> ids, const QString& actionName = UndoActionName::removeFromList,
+                        BeforeRemoving beforeRemoving = {});
 
     void redo() override;
     void undo() override;
 
+    // Whether the last removal took any track off the list.
+    bool removedAny() const { return !removal_.tracks.empty(); }
+
 private:
     QPointer<Library> library_;
     QSet<QUuid> ids_;
+    BeforeRemoving beforeRemoving_;
     Library::Removal removal_;
+    bool removed_ = false;
 };
 
 // A run of renames that has already happened (push it after applying the

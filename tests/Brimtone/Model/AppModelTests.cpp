@@ -211,6 +211,29 @@ TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
     EXPECT_EQ(list().tracks().size(), 2u);
 }
 
+// The window's redo goes through the same removal as the first one: it lets
+// go of a track played since the undo, and a removal that finds nothing
+// listed keeps what the stack could still redo.
+TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo)
+{
+    makeModel();
+    const auto t = addFiles({"a.wav", "b.wav"});
+    analysed(t[1]);
+    model->remove(ids({t[1]}), QStringLiteral("Remove from List"));
+    undo.undo();
+    model->player().toggle(AppModel::playerTrack(*t[1]));
+    ASSERT_TRUE(model->player().isPlaying());
+
+    undo.redo();
+    EXPECT_FALSE(model->player().isPlaying());
+    EXPECT_EQ(list().tracks().size(), 1u);
+
+    undo.undo();
+    model->remove({QUuid::createUuid()}, QStringLiteral("Remove from List"));
+    EXPECT_TRUE(undo.canRedo());
+    EXPECT_EQ(undo.redoText(), QStringLiteral("Remove from List"));
+}
+
 TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists)
 {
     makeModel();

@@ -1,4 +1,4 @@
-#include "Brimtone/Updates/RestartList.hpp"
+#include "Brimtone/Model/LibraryRestartList.hpp"
 
 #include "Brimtone/Model/Library.hpp"
 

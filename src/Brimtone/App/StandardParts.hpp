@@ -1,0 +1,13 @@
+#pragma once
+// The program's own parts around the root model: the update layer with its
+// relauncher, the plug-in manager, the crash watch, the launcher entry, the
+// desktop notifier and the file chooser. Tests build the model on fakes
+// instead; only the program and its benches call this.
+
+#include "Brimtone/Model/AppModel.hpp"
+
+namespace brimtone {
+
+AppModel::Parts standardParts();
+
+}  // namespace brimtone
