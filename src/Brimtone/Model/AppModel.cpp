@@ -25,6 +25,9 @@
 #include <QUndoCommand>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
+
 namespace brimtone {
 
 namespace {
@@ -126,8 +129,12 @@ AppModel::Parts AppModel::Parts::standard()
     Parts parts;
     parts.scheduler = std::make_unique<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
-    parts.library = std::make_unique<Library>();
-    parts.player = std::make_unique<Player>();
+    // A play's decode is admitted against the analyses' memory budget.
+    auto memory = std::make_shared<MemoryBudget>();
+    parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
+    Player::Setup playback;
+    playback.memory = memory;
+    parts.player = std::make_unique<Player>(std::move(playback));
     LinuxUpdateFramework::Options updates;
     updates.installation = Installation::current();
     updates.workFolder = pathText(AppFolders::support() / "Updates");
@@ -459,9 +466,13 @@ void AppModel::finishLaunching()
 
 bool AppModel::quit()
 {
+    const auto deadline = std::chrono::steady_clock::now() + quitWait;
     const bool ended = library_->stopAnalysing(quitWait);
+    // A play's decode shares the analyses' wait.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool decoded = player_->stopDecoding(std::max(left, std::chrono::milliseconds(0)));
     library_->saveBeforeQuit();  // returns once the list is written
-    return ended;
+    return ended && decoded;
 }
 
 }  // namespace brimtone

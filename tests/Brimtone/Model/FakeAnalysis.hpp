@@ -3,11 +3,8 @@
 // scripted by its name, nothing is decoded, and analyses can be held at the
 // decoder or at the analyser until the test lets them go.
 
+#include "Brimtone/Model/Eventually.hpp"
 #include "Brimtone/Model/Library.hpp"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include <condition_variable>
 #include <functional>
@@ -151,17 +148,5 @@ private:
     int tickets_ = 0;
     int analyserCalls_ = 0;
 };
-
-// Runs the main thread's events until the condition holds; false when it does
-// not within a generous guard (a failure, never a timing assumption).
-inline bool eventually(const std::function<bool()>& condition) {
-    QDeadlineTimer guard(20'000);
-    while (!condition()) {
-        if (guard.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(100);
-    }
-    return true;
-}
 
 }  // namespace brimtone::test
