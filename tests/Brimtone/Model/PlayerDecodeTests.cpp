@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <new>
 #include <thread>
 
 namespace brimtone {
@@ -75,6 +76,18 @@ TEST(PlayerDecodes, APlayWaitsForRoomInTheBudgetItSharesWithTheAnalyses) {
     h.player->stop();
     ASSERT_TRUE(test::eventually([&] { return h.player->decodesUnderWay() == 0; }));
     EXPECT_EQ(decodes, 1);
+}
+
+TEST(PlayerDecodes, ADecodeThatThrowsPlaysNothingAndLeavesThePlayerWhole) {
+    PlayerHarness h([](Player::Setup& setup) {
+        setup.decode = [](const std::filesystem::path&) -> std::shared_ptr<DecodedAudio> { throw std::bad_alloc(); };
+    });
+    const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
+    h.player->toggle(a);
+    h.player->toggle(PlayerTrack{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt});
+    ASSERT_TRUE(test::eventually([&] { return h.player->decodesUnderWay() == 0; }));
+    EXPECT_TRUE(h.player->isLoaded(a));
+    EXPECT_TRUE(h.player->isPlaying());
 }
 
 TEST(PlayerDecodes, QuittingWaitsAWhileForADecodeAndDeliversNone) {
