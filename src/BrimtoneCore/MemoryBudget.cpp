@@ -55,6 +55,13 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::uint64_t bytes) {
     return Reservation(this, bytes);
 }
 
+std::optional<MemoryBudget::Reservation> MemoryBudget::reserve(std::uint64_t bytes, std::stop_token stop) {
+    std::unique_lock guard(lock_);
+    if (!freed_.wait(guard, stop, [&] { return fits(bytes); })) return std::nullopt;
+    reserved_ += bytes;
+    return Reservation(this, bytes);
+}
+
 std::optional<MemoryBudget::Reservation> MemoryBudget::tryReserve(std::uint64_t bytes) {
     std::lock_guard guard(lock_);
     if (!fits(bytes)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace brimtone {
 
@@ -48,6 +49,8 @@ public:
 
     // Waits until `bytes` fit beside the reservations held, or none is held.
     Reservation reserve(std::uint64_t bytes);
+    // The same, giving up (nothing) once `stop` is requested.
+    std::optional<Reservation> reserve(std::uint64_t bytes, std::stop_token stop);
     // The same without waiting: nothing when the bytes do not fit now.
     std::optional<Reservation> tryReserve(std::uint64_t bytes);
 
@@ -66,7 +69,7 @@ private:
     const std::uint64_t capacity_;
     std::uint64_t reserved_ = 0;
     mutable std::mutex lock_;
-    std::condition_variable freed_;
+    std::condition_variable_any freed_;
 };
 
 }  // namespace brimtone

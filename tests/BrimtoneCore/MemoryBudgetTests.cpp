@@ -51,6 +51,16 @@ TEST(MemoryBudget, AWaitingReservationIsAdmittedWhenRoomIsFreed) {
     EXPECT_EQ(budget.reserved(), 0u);
 }
 
+TEST(MemoryBudget, AWaitingReservationGivesUpWhenStopped) {
+    MemoryBudget budget(100);
+    auto first = budget.reserve(80);
+    std::promise<bool> admitted;
+    std::jthread waiter([&](std::stop_token stop) { admitted.set_value(budget.reserve(30, stop).has_value()); });
+    waiter.request_stop();
+    EXPECT_FALSE(admitted.get_future().get());  // never returns if the stop does not wake the waiter
+    EXPECT_EQ(budget.reserved(), 80u);
+}
+
 TEST(MemoryBudget, CostFollowsTheStatedLength) {
     TempDir dir;
     MemoryBudget budget(1'000'000'000);

@@ -43,8 +43,12 @@ AppModel::Parts standardParts()
     AppModel::Parts parts;
     parts.scheduler = std::make_unique<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
-    parts.library = std::make_unique<Library>();
-    parts.player = std::make_unique<Player>();
+    // A play's decode is admitted against the analyses' memory budget.
+    auto memory = std::make_shared<MemoryBudget>();
+    parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
+    Player::Setup playback;
+    playback.memory = memory;
+    parts.player = std::make_unique<Player>(std::move(playback));
     LinuxUpdateFramework::Options updates;
     updates.installation = Installation::current();
     updates.workFolder = pathText(AppFolders::support() / "Updates");

@@ -13,6 +13,9 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <chrono>
+
 namespace brimtone {
 
 namespace {
@@ -358,9 +361,13 @@ void AppModel::finishLaunching()
 
 bool AppModel::quit()
 {
+    const auto deadline = std::chrono::steady_clock::now() + quitWait;
     const bool ended = library_->stopAnalysing(quitWait);
+    // A play's decode shares the analyses' wait.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool decoded = player_->stopDecoding(std::max(left, std::chrono::milliseconds(0)));
     library_->saveBeforeQuit();  // returns once the list is written
-    return ended;
+    return ended && decoded;
 }
 
 }  // namespace brimtone

@@ -177,9 +177,10 @@ public:
     // progress follows the library, the cache is pruned in the background.
     void finishLaunching();
     // Quitting: withdraws the waiting analyses and stops the running ones,
-    // waiting for them a short while; saves the list (when files are kept)
-    // and waits for the write. Returns whether every analysis has ended:
-    // until then static state they use must not be torn down.
+    // and the player's decodes, waiting for them a short while; saves the
+    // list (when files are kept) and waits for the write. Returns whether
+    // every analysis and decode has ended: until then static state they use
+    // must not be torn down.
     bool quit();
 
 signals:

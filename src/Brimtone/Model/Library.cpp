@@ -116,8 +116,7 @@ Library::Analysis Library::Analysis::standard() {
             }};
 }
 
-Library::Environment Library::Environment::standard() {
-    auto memory = std::make_shared<MemoryBudget>();
+Library::Environment Library::Environment::standard(std::shared_ptr<MemoryBudget> memory) {
     return {AppFolders::sharedCache(),
             AppFolders::savedListFile(),
             Analysis::standard(),

@@ -88,7 +88,8 @@ public:
         std::shared_ptr<MemoryBudget> memory;
         std::function<std::uint64_t(const std::filesystem::path&)> cost;
 
-        static Environment standard();
+        // The program hands the budget it shares with the player's decodes.
+        static Environment standard(std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>());
     };
 
     // The desktop and the settings the list services use, made on first use;

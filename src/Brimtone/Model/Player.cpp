@@ -8,7 +8,6 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/SignalStack.hpp"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -35,15 +34,10 @@ const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
 
-void decodeOnAThread(const std::filesystem::path& file, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
-    std::thread([file, done = std::move(done)] {
-        SignalStack::ensureForThisThread();
-        auto decoded = AudioDecoder::decode(file);
-        std::shared_ptr<DecodedAudio> audio;
-        if (decoded) audio = std::make_shared<DecodedAudio>(std::move(decoded).value());
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, [done, audio] { done(audio); }, Qt::QueuedConnection);
-    }).detach();
+std::shared_ptr<DecodedAudio> decodeWhole(const std::filesystem::path& file) {
+    auto decoded = AudioDecoder::decode(file);
+    if (!decoded) return nullptr;
+    return std::make_shared<DecodedAudio>(std::move(decoded).value());
 }
 
 std::unique_ptr<audio::KeyVoice> loadInstalledVoice() {
@@ -66,7 +60,8 @@ Player::Player(QObject* parent) : Player(Setup{}, parent) {}
 Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
     graph_ = setup_.graph ? std::move(setup_.graph) : std::make_unique<audio::AudioGraph>();
     driver_ = setup_.makeDriver ? setup_.makeDriver(*graph_) : std::make_unique<audio::PulseDriver>(*graph_);
-    if (!setup_.decode) setup_.decode = &decodeOnAThread;
+    if (!setup_.decode) setup_.decode = &decodeWhole;
+    memory_ = setup_.memory ? setup_.memory : std::make_shared<MemoryBudget>();
     if (!setup_.loadVoice) setup_.loadVoice = &loadInstalledVoice;
     if (!setup_.after)
         setup_.after = [this](double seconds, std::function<void()> action) {
@@ -100,6 +95,9 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
 }
 
 Player::~Player() {
+    // Each ends at once unless it is decoding, which runs to the end of its
+    // file; its outcome is never delivered.
+    decodes_.clear();
     driver_->setListener(nullptr);
     driver_->stop();
     driver_.reset();
@@ -180,15 +178,74 @@ bool Player::load(const PlayerTrack& track) {
 
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
     pendingLoad_ = track.id;
-    QPointer<Player> self(this);
-    setup_.decode(track.file, [self, track, action = std::move(action)](std::shared_ptr<DecodedAudio> audio) {
-        if (!self || self->pendingLoad_ != track.id || !audio) return;
+    withdrawStaleDecodes();
+    decodeAside(track, [this, track, action = std::move(action)](std::shared_ptr<DecodedAudio> audio) {
+        if (pendingLoad_ != track.id || !audio) return;
         std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio));
         if (!source) return;
-        self->pendingLoad_.reset();
-        self->install(std::move(source), track);
+        pendingLoad_.reset();
+        install(std::move(source), track);
         action();
     });
+}
+
+void Player::decodeAside(const PlayerTrack& track, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
+    const std::uint64_t id = ++lastDecodeID_;
+    {
+        std::lock_guard guard(decodeLock_);
+        ++decodeThreads_;
+    }
+    Decode& decode = decodes_[id];
+    decode.trackID = track.id;
+    decode.done = std::move(done);
+    decode.thread = std::jthread([this, id, file = track.file, run = setup_.decode,
+                                  memory = memory_](std::stop_token stop) {
+        SignalStack::ensureForThisThread();
+        std::shared_ptr<DecodedAudio> audio;
+        // A play waits for room beside the analyses rather than take memory
+        // they were admitted against; a file is admitted when nothing runs.
+        auto admitted = memory->reserve(memory->costOf(file), stop);
+        if (admitted && !stop.stop_requested()) {
+            try {
+                audio = run(file);
+            } catch (...) {
+                audio = nullptr;  // a decode that throws (an allocation failed) plays nothing, as a failed one
+            }
+        }
+        admitted.reset();  // the samples now belong to the play
+        // Always reported, so that the player lets go of the thread; a player
+        // that goes first drops the report with itself.
+        QMetaObject::invokeMethod(
+            this, [this, id, audio = std::move(audio)]() mutable { decoded(id, std::move(audio)); },
+            Qt::QueuedConnection);
+        std::lock_guard guard(decodeLock_);
+        --decodeThreads_;
+        decodeEnded_.notify_all();
+    });
+}
+
+void Player::decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio) {
+    const auto found = decodes_.find(decodeID);
+    if (found == decodes_.end()) return;
+    const bool stale = found->second.thread.get_stop_token().stop_requested();
+    std::function<void(std::shared_ptr<DecodedAudio>)> done = std::move(found->second.done);
+    decodes_.erase(found);  // its thread ends as it reports: a short join
+    if (!stale) done(std::move(audio));
+}
+
+void Player::withdrawStaleDecodes() {
+    for (auto& entry : decodes_)
+        if (entry.second.trackID != pendingLoad_) entry.second.thread.request_stop();
+}
+
+bool Player::stopDecoding(std::chrono::milliseconds limit) {
+    pendingLoad_.reset();
+    for (auto& entry : decodes_) entry.second.thread.request_stop();
+    std::unique_lock guard(decodeLock_);
+    const bool ended = decodeEnded_.wait_for(guard, limit, [&] { return decodeThreads_ == 0; });
+    guard.unlock();
+    if (ended) decodes_.clear();
+    return ended;
 }
 
 void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) {
@@ -197,8 +254,10 @@ void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) 
 }
 
 void Player::cancelPendingLoad(const std::vector<QUuid>& trackIDs) {
-    if (pendingLoad_ && std::find(trackIDs.begin(), trackIDs.end(), *pendingLoad_) != trackIDs.end())
+    if (pendingLoad_ && std::find(trackIDs.begin(), trackIDs.end(), *pendingLoad_) != trackIDs.end()) {
         pendingLoad_.reset();
+        withdrawStaleDecodes();
+    }
 }
 
 void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track) {
@@ -249,6 +308,7 @@ void Player::seek(const PlayerTrack& track, double fraction) {
 void Player::stop() {
     halt();
     pendingLoad_.reset();
+    withdrawStaleDecodes();
     source_.reset();
     setTrackID(std::nullopt);
     setDuration(0);

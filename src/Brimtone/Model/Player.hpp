@@ -9,6 +9,11 @@
 // Stale asynchronous work is dropped by counters, never by locks: the
 // playback generation (end-of-file reports), the pending-load id (decodes)
 // and the key-cue counter (the end of a cue).
+//
+// A file libsndfile cannot read is decoded whole on a thread the player owns,
+// admitted against the memory budget the analyses share; the player waits for
+// its decode threads when it goes, and their outcomes reach only a living
+// player.
 
 #include "Brimtone/Model/AudioOutputDevice.hpp"
 #include "BrimtoneAudio/AudioGraph.hpp"
@@ -16,6 +21,7 @@
 #include "BrimtoneAudio/MusicSource.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -23,12 +29,18 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace brimtone {
@@ -71,9 +83,12 @@ public:
     struct Setup {
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
-        // Decodes a file off the main thread and calls back on the main thread
-        // (none on any error). Default: the analysis decoder on a thread of its own.
-        std::function<void(const std::filesystem::path&, std::function<void(std::shared_ptr<DecodedAudio>)>)> decode;
+        // Decodes a whole file (none on any error); called on a decode thread
+        // of the player's. Default: the analysis decoder.
+        std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&)> decode;
+        // What a decode is admitted against, by the file's cost; the program
+        // hands the analyses' budget. Default: a budget of the player's own.
+        std::shared_ptr<MemoryBudget> memory;
         // Loads the sampled key voice; run once on a thread of its own. Default:
         // the installed General MIDI soundfont; none plays the sine voice.
         std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice;
@@ -117,6 +132,15 @@ public:
     // the list never starts playing when its decode ends.
     void cancelPendingLoad(const std::vector<QUuid>& trackIDs);
 
+    // ---- decodes ----
+    // Decodes started whose outcome the main thread has not taken yet.
+    std::size_t decodesUnderWay() const { return decodes_.size(); }
+    // For quitting: drops the pending load, ends at once the decodes still
+    // waiting for memory, and waits up to `limit` for those under way (the
+    // decoder cannot be stopped: it runs to the end of its file). Whether all
+    // have ended; none of them is delivered.
+    bool stopDecoding(std::chrono::milliseconds limit);
+
     // ---- beat grid ----
     // The grid of the loaded track up to its duration; also called when the
     // loaded track's tempo factor changes.
@@ -152,6 +176,9 @@ private:
 
     bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
+    void decodeAside(const PlayerTrack& track, std::function<void(std::shared_ptr<DecodedAudio>)> done);
+    void decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio);
+    void withdrawStaleDecodes();
     void withLoaded(const PlayerTrack& track, std::function<void()> action);
     void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
     void resume(const QUuid& id);
@@ -214,6 +241,22 @@ private:
     std::future<std::unique_ptr<audio::KeyVoice>> voiceLoading_;
     std::optional<double> voiceReference_;  // dB; known once the voice is attached
     bool voiceTried_ = false;
+
+    // One decode thread per file to decode; a stale one is asked to stop (it
+    // gives up waiting for memory) and is never delivered.
+    struct Decode {
+        QUuid trackID;
+        std::function<void(std::shared_ptr<DecodedAudio>)> done;
+        std::jthread thread;
+    };
+    std::shared_ptr<MemoryBudget> memory_;
+    std::map<std::uint64_t, Decode> decodes_;
+    std::uint64_t lastDecodeID_ = 0;
+    // The decode threads count themselves out as their last act, so that
+    // quitting can wait for them with a limit.
+    std::mutex decodeLock_;
+    std::condition_variable decodeEnded_;
+    std::size_t decodeThreads_ = 0;
 };
 
 }  // namespace brimtone

@@ -4,6 +4,7 @@
 #include "Brimtone/Design/Popover.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
 #include "BrimtoneCore/Key/MusicalKey.hpp"
 
 #include <QButtonGroup>
@@ -15,6 +16,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
 
 using namespace brimtone;
 
@@ -110,22 +116,123 @@ TEST(Caption, UpperCasesMixedWords)
     EXPECT_EQ(captionText(QStringLiteral("straße")), QStringLiteral("STRASSE"));
 }
 
-TEST(Spinner, LineWidthHasAFloor)
+TEST(Spinner, TheRingIsSolidAtTheSizesItIsDrawnAtWithAGapAndInsideItsBox)
 {
+    // Sampled along rays from the centre: every ray through the arc meets a
+    // pixel at least 70 % covered (a thinner line turns into a grey haze), a
+    // ray through the gap meets next to nothing, and nothing lands outside the box.
+    constexpr int margin = 4;
+    constexpr int solid = 179;
+    constexpr int faint = 64;
     struct Case {
         double size;
-        double width;
+        double offset;  // where the box starts within a pixel
     };
-    for (const Case c : {Case{7, 1.5}, Case{11, 1.5714285714}, Case{14, 2.0}, Case{16, 16.0 / 7}})
-        EXPECT_NEAR(spinnerLineWidth(c.size), c.width, 1e-9) << c.size;
+    for (const Case c : {Case{7, 0}, Case{7, 0.5}, Case{11, 0}, Case{11, 0.5}, Case{12, 0}, Case{14, 0.5}, Case{16, 0}}) {
+        const int side = static_cast<int>(std::ceil(c.size)) + 2 * margin + 1;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QRectF box(margin + c.offset, margin + c.offset, c.size, c.size);
+        {
+            QPainter painter(&image);
+            paintSpinner(painter, box, 0, Qt::black);
+        }
+        const auto strongestAlong = [&](double turn, double from) {
+            // Clockwise from 3 o'clock, as the trim runs; y grows downwards.
+            const double angle = 2 * std::numbers::pi * turn;
+            int strongest = 0;
+            for (double r = from; r <= c.size / 2 + 1; r += 0.125) {
+                const QPointF at = box.center() + r * QPointF(std::cos(angle), std::sin(angle));
+                const QPoint pixel(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+                if (image.rect().contains(pixel))
+                    strongest = std::max(strongest, qAlpha(image.pixel(pixel)));
+            }
+            return strongest;
+        };
+        for (double turn = spinnerTrimStart + 0.02; turn <= spinnerTrimEnd - 0.02; turn += 0.01)
+            EXPECT_GE(strongestAlong(turn, 0), solid) << "size " << c.size << " +" << c.offset << ", turn " << turn;
+        for (const double turn : {0.92, 0.96, 1.0})
+            EXPECT_LE(strongestAlong(turn, c.size / 4), faint) << "size " << c.size << " +" << c.offset << ", gap " << turn;
+        const QRect inside = box.toAlignedRect();
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                if (!inside.contains(x, y)) {
+                    ASSERT_EQ(qAlpha(image.pixel(x, y)), 0)
+                        << "size " << c.size << " +" << c.offset << " at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
-TEST(PressLook, ShrinksOrDimsUnderReduceMotion)
+namespace {
+
+// What a control paints: the box of every pixel it touches, its strongest
+// pixel, and the sum of all it puts down.
+struct Drawn {
+    QRect extent;
+    int strongest = 0;
+    long long ink = 0;
+};
+
+Drawn drawn(QWidget& control)
 {
-    EXPECT_EQ(pressLook(false, false), (PressLook{1.0, 1.0}));
-    EXPECT_EQ(pressLook(true, false), (PressLook{0.93, 1.0}));
-    EXPECT_EQ(pressLook(true, true), (PressLook{1.0, 0.7}));
-    EXPECT_EQ(chipPressLook(true), (PressLook{0.96, 1.0}));
+    QImage image(control.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    control.render(&image, {}, {}, QWidget::DrawChildren);
+    Drawn look;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const int alpha = qAlpha(image.pixel(x, y)); alpha > 0) {
+                look.extent |= QRect(x, y, 1, 1);
+                look.strongest = std::max(look.strongest, alpha);
+                look.ink += alpha;
+            }
+    return look;
+}
+
+}  // namespace
+
+TEST(PressLook, APressedControlShrinksOrDimsUnderReduceMotion)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QAbstractButton>()> make;
+        bool reduceMotion;
+        bool shrinks;  // else it dims in place
+    };
+    const auto roundButton = [] {
+        return std::make_unique<RoundIconButton>(QStringLiteral("folder"), QStringLiteral("Show in Folder"));
+    };
+    const Case cases[] = {
+        {"round button", roundButton, false, true},
+        {"round button under Reduce Motion", roundButton, true, false},
+        {"chip button under Reduce Motion, by design",
+         [] {
+             auto chip = std::make_unique<ChipButton>(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"));
+             chip->resize(chip->sizeHint());
+             return chip;
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        MotionSetting::shared().setReduceMotion(c.reduceMotion);
+        const std::unique_ptr<QAbstractButton> control = c.make();
+        const Drawn released = drawn(*control);
+        QTest::mousePress(control.get(), Qt::LeftButton, {}, control->rect().center());
+        const Drawn pressed = drawn(*control);
+        QTest::mouseRelease(control.get(), Qt::LeftButton, {}, control->rect().center());
+        EXPECT_EQ(drawn(*control).extent, released.extent) << c.name << ": back as it was once released";
+        if (c.shrinks) {
+            EXPECT_TRUE(released.extent.contains(pressed.extent)) << c.name;
+            EXPECT_LT(pressed.extent.width(), released.extent.width()) << c.name << ": not shrunk";
+            EXPECT_GE(pressed.strongest, released.strongest * 9 / 10) << c.name << ": not dimmed";
+        } else {
+            EXPECT_EQ(pressed.extent, released.extent) << c.name << ": not shrunk";
+            EXPECT_LE(pressed.ink, released.ink * 8 / 10) << c.name << ": dimmed";
+        }
+    }
+    MotionSetting::shared().setReduceMotion(false);
 }
 
 TEST(Spring, CriticalDampingNeverOvershootsAndLowerDampingDoes)

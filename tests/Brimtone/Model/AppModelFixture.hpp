@@ -25,6 +25,7 @@ protected:
 
     void TearDown() override
     {
+        decodes.finishAll();  // the player waits for its decodes as it goes
         model.reset();
         QSettings().remove(QLatin1String(TableSort::settingsKey));
         LibraryFixture::TearDown();
@@ -45,7 +46,7 @@ protected:
         };
         setup.loadVoice = [] { return std::unique_ptr<audio::KeyVoice>(); };
         setup.after = [](double, std::function<void()>) {};
-        setup.decode = [this](const std::filesystem::path& file, auto done) { decodes.push_back({file, done}); };
+        setup.decode = decodes.decoder();
         setup.settings = &playerSettings;
         parts.player = std::make_unique<Player>(std::move(setup));
         parts.services.isApplicationActive = [this] { return active; };
@@ -110,7 +111,7 @@ protected:
     QUndoStack undo;
     bool active = true;
     std::vector<QString> notifications;
-    std::vector<PendingDecode> decodes;
+    HeldDecodes decodes;
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};
     QString downloads = scratch.path();

@@ -310,16 +310,29 @@ TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
             pending = track.get();
     ASSERT_NE(pending, nullptr);
     model->player().toggle(AppModel::playerTrack(*pending));
-    ASSERT_EQ(decodes.size(), 1u);
+    ASSERT_TRUE(decodes.begun(1));
 
     model->remove(ids({pending}), QStringLiteral("Remove from List"));
     auto audio = std::make_shared<DecodedAudio>();
     audio->sampleRate = 8000;
     audio->channels.assign(2, std::vector<float>(8000, 0.0f));
-    decodes.front().done(audio);
+    decodes.finish(model->player(), 0, audio);
     EXPECT_FALSE(model->player().isPlaying());
     EXPECT_FALSE(model->player().trackID().has_value());
     EXPECT_EQ(t.size(), 1u);
+}
+
+// Static state a decode uses must outlive it: quitting says whether one still runs.
+TEST_F(AppModelTest, QuittingWaitsForADecodeForPlayAsForAnalyses)
+{
+    makeModel();
+    const std::filesystem::path unreadable = root / "b.m4a";
+    std::ofstream(unreadable) << "not a sound file";  // takes the decoder's road
+    model->player().toggle(PlayerTrack{QUuid::createUuid(), unreadable, std::nullopt});
+    ASSERT_TRUE(decodes.begun(1));
+    EXPECT_FALSE(model->quit());
+    decodes.finishAll();
+    EXPECT_TRUE(model->quit());
 }
 
 // A file whose name is not UTF-8 (an old Latin-1 name) is opened by its bytes,

@@ -1,13 +1,11 @@
 #pragma once
 // A decoder and analyser for the library's tests: each file's outcome is
 // scripted by its name, nothing is decoded, and analyses can be held at the
-// decoder or at the analyser until the test lets them go.
+// decoder or at the analyser until the test lets them go. Like the real
+// analyser, a held analysis gives up (returns nothing) once asked to stop.
 
+#include "Brimtone/Model/Eventually.hpp"
 #include "Brimtone/Model/Library.hpp"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include <condition_variable>
 #include <functional>
@@ -15,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -70,12 +69,17 @@ public:
         std::lock_guard guard(lock_);
         return held_;
     }
+    // Held analyses that gave up because they were asked to stop.
+    int stopped() const {
+        std::lock_guard guard(lock_);
+        return stopped_;
+    }
     int decoderCalls(const std::string& name) const { return count(decodes_, name); }
     int analyserCalls(const std::string& name) const { return count(analyses_, name); }
 
     Library::Analysis analysis() {
         return {[this](const std::filesystem::path& file) { return decode(file); },
-                [this](const DecodedAudio&, const AnalysisOptions&, std::stop_token) { return analyse(); }};
+                [this](const DecodedAudio&, const AnalysisOptions&, std::stop_token stop) { return analyse(stop); }};
     }
 
     // A result the engine could have made: the cache serves no other.
@@ -99,12 +103,15 @@ private:
         return DecodedAudio{};
     }
 
-    std::optional<AnalysisResult> analyse() {
+    std::optional<AnalysisResult> analyse(std::stop_token stop) {
         const std::string name = currentFile();
         std::unique_lock guard(lock_);
         const int ordinal = ++analyserCalls_;
         ++analyses_[name];
-        wait(guard, HoldAt::analyser, name);
+        if (!wait(guard, HoldAt::analyser, name, stop)) {
+            ++stopped_;
+            return std::nullopt;
+        }
         if (exhausting_.count(name)) throw std::bad_alloc();
         if (const auto found = scripts_.find(name); found != scripts_.end())
             return std::get<AnalysisResult>(found->second);
@@ -113,11 +120,13 @@ private:
         return result;
     }
 
-    void wait(std::unique_lock<std::mutex>& guard, HoldAt where, const std::string& name) {
-        if (holdAt_ != where) return;
+    // False when the stop came first.
+    bool wait(std::unique_lock<std::mutex>& guard, HoldAt where, const std::string& name,
+              std::stop_token stop = {}) {
+        if (holdAt_ != where) return true;
         const int ticket = ++tickets_;
         ++held_;
-        changed_.wait(guard, [&] {
+        const bool released = changed_.wait(guard, stop, [&] {
             if (holdAt_ != where || released_.count(ticket)) return true;
             const auto byName = releasedNames_.find(name);
             if (byName == releasedNames_.end()) return false;
@@ -125,6 +134,7 @@ private:
             return true;
         });
         --held_;
+        return released;
     }
 
     int count(const std::map<std::string, int>& calls, const std::string& name) const {
@@ -140,7 +150,7 @@ private:
     }
 
     mutable std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     std::map<std::string, std::variant<AnalysisResult, DecodeError>> scripts_;
     std::set<std::string> exhausting_, tooLong_;
     std::set<int> released_;
@@ -150,18 +160,7 @@ private:
     int held_ = 0;
     int tickets_ = 0;
     int analyserCalls_ = 0;
+    int stopped_ = 0;
 };
-
-// Runs the main thread's events until the condition holds; false when it does
-// not within a generous guard (a failure, never a timing assumption).
-inline bool eventually(const std::function<bool()>& condition) {
-    QDeadlineTimer guard(20'000);
-    while (!condition()) {
-        if (guard.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::usleep(100);
-    }
-    return true;
-}
 
 }  // namespace brimtone::test

@@ -3,6 +3,10 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace brimtone {
 namespace {
 
@@ -340,11 +344,22 @@ TEST_F(LibraryQueue, QuittingWithdrawsWaitingAnalysesAndStopsRunningOnesBeforeTh
 TEST_F(LibraryQueue, TheLibraryCanGoWhileAnalysesRun) {
     make();
     fake.hold(HoldAt::analyser);
-    add({file("a.wav")});
-    ASSERT_TRUE(eventually([&] { return fake.held() == 1; }));
-    fake.releaseAll();
-    library.reset();  // waits for its jobs; their outcomes go nowhere
-    SUCCEED();
+    add({file("a.wav"), file("b.wav")});
+    ASSERT_TRUE(eventually([&] { return fake.held() == 2; }));
+    // A library that goes without asking its analyses to stop would wait for
+    // whole analyses; here, for this guard, which lets them go after a while.
+    std::jthread guard([this](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        static_cast<void>(never.wait_for(held, stop, std::chrono::seconds(20), [] { return false; }));
+        if (!stop.stop_requested()) fake.releaseAll();
+    });
+    library.reset();
+    EXPECT_EQ(fake.stopped(), 2) << "the running analyses were not asked to stop";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_FALSE(cached("a.wav").has_value()) << "nothing is stored for a library that has gone";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A Player on an offline graph and a manual driver, with the decoder, the
 // timers and the clock in the test's hands; and small WAV files to play.
 
+#include "Brimtone/Model/Eventually.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "BrimtoneAudio/ManualDriver.hpp"
 
@@ -9,8 +10,12 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 
 namespace brimtone::test {
@@ -66,9 +71,74 @@ inline AnalysisResult resultWithGrid(double bpm, double firstBeat) {
     return result;
 }
 
-struct PendingDecode {
-    std::filesystem::path file;
-    std::function<void(std::shared_ptr<DecodedAudio>)> done;
+// Decodes the test ends by hand: each waits on the player's decode thread
+// until the test hands over its outcome.
+class HeldDecodes {
+public:
+    HeldDecodes() = default;
+    HeldDecodes(const HeldDecodes&) = delete;
+    HeldDecodes& operator=(const HeldDecodes&) = delete;
+    ~HeldDecodes() { finishAll(); }
+
+    // The player's decoder.
+    std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&)> decoder() {
+        return [this](const std::filesystem::path& file) {
+            std::unique_lock guard(lock_);
+            Held& held = held_.emplace_back(Held{file, closed_, nullptr});
+            changed_.notify_all();
+            // The guard only keeps a broken test from hanging.
+            changed_.wait_for(guard, std::chrono::seconds(60), [&] { return held.finished; });
+            return held.audio;
+        };
+    }
+
+    // Whether `count` decodes have begun, waiting for them a generous while.
+    bool begun(std::size_t count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return held_.size() >= count; });
+    }
+    std::size_t size() const {
+        std::lock_guard guard(lock_);
+        return held_.size();
+    }
+    std::filesystem::path file(std::size_t index) const {
+        std::lock_guard guard(lock_);
+        return held_.at(index).file;
+    }
+
+    // Hands the decode its outcome and runs the main thread's events until
+    // the player has taken it.
+    void finish(const Player& player, std::size_t index, std::shared_ptr<DecodedAudio> audio) {
+        const std::size_t before = player.decodesUnderWay();
+        {
+            std::lock_guard guard(lock_);
+            Held& held = held_.at(index);
+            held.audio = std::move(audio);
+            held.finished = true;
+            changed_.notify_all();
+        }
+        eventually([&] { return player.decodesUnderWay() < before; });
+    }
+
+    // Ends every decode still held with none, and those to come, so that the
+    // player can go.
+    void finishAll() {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+        for (Held& held : held_) held.finished = true;
+        changed_.notify_all();
+    }
+
+private:
+    struct Held {
+        std::filesystem::path file;
+        bool finished;
+        std::shared_ptr<DecodedAudio> audio;
+    };
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Held> held_;  // a deque keeps each waiting decode's entry in place
+    bool closed_ = false;
 };
 
 struct PendingTimer {
@@ -80,7 +150,8 @@ class PlayerHarness {
 public:
     explicit PlayerHarness(std::vector<audio::OutputDevice> devices = {{1, "alpha", "Alpha"}, {2, "beta", "Beta"}},
                            std::optional<std::uint32_t> defaultDevice = 1, const QString& storedOutput = {},
-                           std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice = nullptr)
+                           std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice = nullptr,
+                           const std::function<void(Player::Setup&)>& adjust = nullptr)
         : settings(dir.filePath("settings.ini"), QSettings::IniFormat) {
         if (!storedOutput.isEmpty()) settings.setValue("outputDevice", storedOutput);
         Player::Setup setup;
@@ -92,12 +163,22 @@ public:
             driver = manual.get();
             return manual;
         };
-        setup.decode = [this](const std::filesystem::path& file, auto done) { decodes.push_back({file, done}); };
+        setup.decode = decodes.decoder();
         setup.loadVoice = loadVoice ? loadVoice : [] { return std::unique_ptr<audio::KeyVoice>(); };
         setup.after = [this](double seconds, std::function<void()> action) { timers.push_back({seconds, action}); };
         setup.now = [this] { return clock; };
         setup.settings = &settings;
+        if (adjust) adjust(setup);
         player = std::make_unique<Player>(std::move(setup));
+    }
+    // The usual harness with the setup changed further (a decoder, a budget).
+    explicit PlayerHarness(const std::function<void(Player::Setup&)>& adjust)
+        : PlayerHarness({{1, "alpha", "Alpha"}, {2, "beta", "Beta"}}, 1, {}, nullptr, adjust) {}
+    // The player waits for its decodes as it goes.
+    ~PlayerHarness() { decodes.finishAll(); }
+
+    void finishDecode(std::size_t index, std::shared_ptr<DecodedAudio> audio) {
+        decodes.finish(*player, index, std::move(audio));
     }
 
     // Renders by hand and hands the reports to the player, as its timer would.
@@ -120,7 +201,7 @@ public:
     QTemporaryDir dir;
     QSettings settings;
     audio::ManualDriver* driver = nullptr;
-    std::vector<PendingDecode> decodes;
+    HeldDecodes decodes;
     std::vector<PendingTimer> timers;
     QDateTime clock = QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     std::unique_ptr<Player> player;

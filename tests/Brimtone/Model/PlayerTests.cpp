@@ -197,13 +197,13 @@ TEST(PlayerTest, DecodedFallbackKeepsThePlayingTrackUntilItsDecodeEnds) {
     h.player->toggle(a);
     h.advance(1.05);
     h.player->toggle(b);
-    ASSERT_EQ(h.decodes.size(), 1u);
-    EXPECT_EQ(h.decodes[0].file, b.file);
+    ASSERT_TRUE(h.decodes.begun(1));
+    EXPECT_EQ(h.decodes.file(0), b.file);
     h.advance(0.5);
     EXPECT_TRUE(h.player->isLoaded(a));
     EXPECT_TRUE(h.player->isPlaying());
 
-    h.decodes[0].done(test::decodedSine(2.0, 44100, 330, 0.5));
+    h.finishDecode(0, test::decodedSine(2.0, 44100, 330, 0.5));
     EXPECT_TRUE(h.player->isLoaded(b));
     EXPECT_TRUE(h.player->isPlaying());
     EXPECT_DOUBLE_EQ(h.player->duration(), 2.0);
@@ -239,9 +239,9 @@ TEST(PlayerTest, PendingDecodeIsDroppedByEveryLaterLoadStopAndCancel) {
         const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
         h.player->toggle(a);
         h.player->toggle(b);
+        ASSERT_TRUE(h.decodes.begun(1)) << c.name;
         c.act(h, a, b);
-        ASSERT_EQ(h.decodes.size(), 1u) << c.name;
-        h.decodes[0].done(test::decodedSine(2.0, 44100, 330, 0.5));
+        h.finishDecode(0, test::decodedSine(2.0, 44100, 330, 0.5));
         EXPECT_EQ(h.player->isLoaded(b), c.pendingInstalled) << c.name;
         if (c.pendingInstalled) {
             EXPECT_TRUE(h.player->isPlaying()) << c.name;
@@ -255,12 +255,14 @@ TEST(PlayerTest, FailedDecodeChangesNothing) {
     const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
     h.player->toggle(a);
     h.player->toggle(b);
-    h.decodes[0].done(nullptr);
+    ASSERT_TRUE(h.decodes.begun(1));
+    h.finishDecode(0, nullptr);
     EXPECT_TRUE(h.player->isLoaded(a));
     EXPECT_TRUE(h.player->isPlaying());
     // Nor does a decode with no channels.
     h.player->toggle(b);
-    h.decodes[1].done(std::make_shared<DecodedAudio>());
+    ASSERT_TRUE(h.decodes.begun(2));
+    h.finishDecode(1, std::make_shared<DecodedAudio>());
     EXPECT_TRUE(h.player->isLoaded(a));
 }
 
