@@ -15,12 +15,15 @@ say() { echo "== $*" >&2; }
 # configure BUILD_DIR [cmake options...]: a Release build unless the options say otherwise.
 configure() {
     local dir="$1"; shift
-    local launcher=()
+    local launcher=() generator=()
     # ccache when this machine has it; builds work the same without.
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Ninja for a new build folder (it starts a library's dependants before the
+    # library is linked); a folder keeps the generator it was made with.
+    [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-G Ninja)
     say "configuring in ${dir#$root/}"
     mkdir -p "$(dirname "$dir")"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 \
+    cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log" >&2; return 1; }
 }
 
@@ -33,7 +36,7 @@ build() {
     # Show warnings and errors, not the progress lines.
     local status=0
     cmake --build "$dir" --parallel "$jobs" "${targets[@]}" >"$dir.build.log" 2>&1 || status=$?
-    grep -E -v '^\[ *[0-9]+%\] |^gmake|^make' "$dir.build.log" >&2 || true
+    grep -E -v '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] |^gmake|^make|^ninja: (Entering|no work)' "$dir.build.log" >&2 || true
     return $status
 }
 
