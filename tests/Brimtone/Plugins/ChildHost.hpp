@@ -37,6 +37,9 @@ public:
         char seconds[] = "600";
         char* argv[] = {const_cast<char*>(path.constData()), seconds, nullptr};
         if (::posix_spawn(&pid_, path.constData(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        // posix_spawn returns once the child has begun its exec, which names
+        // the process a moment later: wait until it passes for the host.
+        for (int tries = 0; pid_ > 0 && tries < 500 && !namedAsHost(); ++tries) ::usleep(10'000);
     }
     ~ChildHost()
     {
@@ -70,6 +73,16 @@ public:
     }
 
 private:
+    bool namedAsHost() const
+    {
+        const QByteArray name = kind().prefix.toLocal8Bit();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid_));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid_));
+        if (!comm.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            return false;
+        return comm.readAll().trimmed() == name && cmdline.readAll().contains(name);
+    }
+
     pid_t pid_ = 0;
     bool reaped_ = false;
 };
