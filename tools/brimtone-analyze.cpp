@@ -110,12 +110,13 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     };
     line("Duration", clock(result.duration) + " (" + shown(result.duration, 2) + " s)");
     line("Sample rate", shown(result.sampleRate, 0) + " Hz" + std::string(separator) +
-                            std::to_string(result.channelCount) + (result.channelCount == 1 ? " channel" : " channels"));
+                            std::to_string(result.channelCount) +
+                            (result.channelCount == 1 ? " channel" : " channels"));
     if (result.format) line("Format", result.format->codec + std::string(separator) + result.format->resolution());
 
     if (const auto& key = result.key) {
-        line("Key", key->key.name() + std::string(separator) + key->key.camelot().description() + std::string(separator) +
-                        "confidence " + confidenceText(key->confidence));
+        line("Key", key->key.name() + std::string(separator) + key->key.camelot().description() +
+                        std::string(separator) + "confidence " + confidenceText(key->confidence));
         if (key->alternative)
             line("", "runner-up " + key->alternative->name() + " (" + key->alternative->camelot().description() + ")");
         if (!key->sections.empty()) {
@@ -151,7 +152,8 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     }
 
     if (const auto& profile = result.loudnessProfile) {
-        std::string loudness = profile->integrated ? shown(*profile->integrated, 1) + " LUFS integrated" : "too quiet to gate";
+        std::string loudness =
+            profile->integrated ? shown(*profile->integrated, 1) + " LUFS integrated" : "too quiet to gate";
         if (auto range = profile->range())
             loudness += std::string(separator) + "range " + shown(*range, 1) + " LU (" + shown(*profile->rangeLow, 1) +
                         " to " + shown(*profile->rangeHigh, 1) + ")";
@@ -164,12 +166,14 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
         if (!maxima.empty()) line("", maxima);
     }
     std::string peak = shown(result.truePeak, 1) + " dBTP";
-    if (auto ratio = result.peakToLoudness()) peak += std::string(separator) + "peak to loudness " + shown(*ratio, 1) + " dB";
+    if (auto ratio = result.peakToLoudness())
+        peak += std::string(separator) + "peak to loudness " + shown(*ratio, 1) + " dB";
     line("True peak", peak);
     if (const auto& signal = result.signal) {
         line("Sample peak", shown(signal->samplePeak, 1) + " dBFS" + std::string(separator) + "clipped runs " +
                                 std::to_string(signal->clippedRuns));
-        line("Silence", shown(signal->leadingSilence, 2) + " s at start, " + shown(signal->trailingSilence, 2) + " s at end");
+        line("Silence",
+             shown(signal->leadingSilence, 2) + " s at start, " + shown(signal->trailingSilence, 2) + " s at end");
         if (signal->correlation) line("Correlation", shown(*signal->correlation, 2));
     }
     line("Analysis", shown(result.analysisTime, 2) + " s");
@@ -250,8 +254,7 @@ Analysed analysedThroughCache(const std::filesystem::path& path, const std::opti
     }
     Analysed analysed = Analyzer::analyze(path, options);
     if (fingerprint) {
-        if (analysed)
-            cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
+        if (analysed) cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
         else if (const auto* decode = std::get_if<DecodeError>(&analysed.error());
                  decode && !AudioDecoder::systemReason(path))
             cache->store(*decode, *fingerprint, options, Analyzer::version);
@@ -261,9 +264,9 @@ Analysed analysedThroughCache(const std::filesystem::path& path, const std::opti
 
 std::string_view statusText(DeliveryCheck::Status status) {
     switch (status) {
-        case DeliveryCheck::Status::pass: return "pass";
-        case DeliveryCheck::Status::fail: return "FAIL";
-        case DeliveryCheck::Status::info: return "info";
+    case DeliveryCheck::Status::pass: return "pass";
+    case DeliveryCheck::Status::fail: return "FAIL";
+    case DeliveryCheck::Status::info: return "info";
     }
     return {};
 }
@@ -284,8 +287,8 @@ std::string checkBlock(const std::string& file, const AnalysisResult& result) {
 }
 
 std::string table(const std::vector<AnalyzedFile>& files, Report report) {
-    return TableExporter::exportTable(files, report == Report::csv ? TableExporter::Format::csv
-                                                                   : TableExporter::Format::tsv,
+    return TableExporter::exportTable(files,
+                                      report == Report::csv ? TableExporter::Format::csv : TableExporter::Format::tsv,
                                       DeliverySpec::streamingMaster);
 }
 
@@ -354,11 +357,11 @@ Outcome analyseOne(const std::string& file, const Options& options, const std::o
         return {json ? failureJson(path, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
     }
     switch (options.report) {
-        case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
-        case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
-        case Report::csv:
-        case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
-        case Report::json: break;
+    case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
+    case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
+    case Report::csv:
+    case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
+    case Report::json: break;
     }
     Json::Value line = Json::Value::object();
     line["file"] = Json::path(path);
@@ -385,8 +388,7 @@ Outcome outcomeOf(const std::string& file, const Options& options, const std::op
 // Analyses up to one file per core at once, within the memory budget, and
 // prints the outcomes in the order the files were given.
 int analyseAll(const std::vector<std::string>& files, const Options& options) {
-    const std::size_t workers =
-        std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::optional<Outcome>> outcomes(files.size());
     std::mutex lock;
     std::condition_variable ready;
@@ -397,18 +399,18 @@ int analyseAll(const std::vector<std::string>& files, const Options& options) {
     std::vector<AnalyzedFile> rows;
 
     auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-                Outcome outcome;
-                {
-                    auto reservation = memory.reserve(memory.costOf(files[i]));
-                    outcome = outcomeOf(files[i], options, cache);
-                }
-                std::lock_guard guard(lock);
-                outcomes[i] = std::move(outcome);
-                ++finished;
-                ready.notify_all();
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            Outcome outcome;
+            {
+                auto reservation = memory.reserve(memory.costOf(files[i]));
+                outcome = outcomeOf(files[i], options, cache);
             }
-        };
+            std::lock_guard guard(lock);
+            outcomes[i] = std::move(outcome);
+            ++finished;
+            ready.notify_all();
+        }
+    };
     std::vector<std::jthread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
         try {

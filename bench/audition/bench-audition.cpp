@@ -40,8 +40,8 @@ using namespace brimtone::audio;
 
 namespace {
 
-constexpr int driverBlock = 512;       // frames per render call, as a sound server asks
-constexpr double cueEvery = 4.0;       // s between key chords
+constexpr int driverBlock = 512;  // frames per render call, as a sound server asks
+constexpr double cueEvery = 4.0;  // s between key chords
 constexpr int startRuns = 20;
 
 double cpuSeconds(clockid_t clock) {
@@ -80,8 +80,7 @@ struct FullGraph {
         if (sampled)
             graph.playPhrase(voiceEvents(phraseNotes, graph.now() + framesOf(0.02)), 10,
                              KeyVoice::gainFor(-25, referenceDB));
-        else
-            graph.playTone(synthesizedCue(phraseNotes, 10, -25), graph.now());
+        else graph.playTone(synthesizedCue(phraseNotes, 10, -25), graph.now());
     }
     // Renders `seconds` of sound, a cue every few seconds; calls `out` per block.
     template <typename Out>
@@ -218,7 +217,8 @@ int play(const std::string& file, double seconds) {
     const std::vector<OutputDevice> devices = driver.devices();
     const auto current = driver.currentDevice();
     for (const OutputDevice& device : devices)
-        if (current && device.id == *current) std::printf("playing on %s (%s)\n", device.name.c_str(), device.uid.c_str());
+        if (current && device.id == *current)
+            std::printf("playing on %s (%s)\n", device.name.c_str(), device.uid.c_str());
     for (int cues = 0; cues * cueEvery < seconds; ++cues) {
         full.cue(cues);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(cueEvery, seconds - cues * cueEvery)));
@@ -299,8 +299,8 @@ int heard(const std::string& file) {
     std::sort(times.begin(), times.end());
     std::printf("play call to first frame heard, through the sound server (mean latency %.1f ms):\n",
                 latencies / startRuns * 1000);
-    std::printf("  median %.1f ms, worst %.1f ms (of %d starts; target: median under 80 ms)\n",
-                times[times.size() / 2], times.back(), startRuns);
+    std::printf("  median %.1f ms, worst %.1f ms (of %d starts; target: median under 80 ms)\n", times[times.size() / 2],
+                times.back(), startRuns);
     return 0;
 }
 
@@ -318,7 +318,8 @@ int gaps(const std::string& file) {
     for (std::size_t i = 0; i < quiet.size(); ++i) {
         bool all = true;
         for (int c = 0; c < info.channels; ++c)
-            all = all && std::abs(samples[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)]) < silent;
+            all = all &&
+                  std::abs(samples[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)]) < silent;
         quiet[i] = all;
     }
     const auto first = std::find(quiet.begin(), quiet.end(), false);
@@ -361,7 +362,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-audition: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench-audition cost FILE | start FILE [FALLBACK] | render FILE OUT.wav | play FILE SECONDS |\n"
-                         "       hold FILE SECONDS | heard FILE | gaps IN.wav\n");
+    std::fprintf(stderr,
+                 "usage: bench-audition cost FILE | start FILE [FALLBACK] | render FILE OUT.wav | play FILE SECONDS |\n"
+                 "       hold FILE SECONDS | heard FILE | gaps IN.wav\n");
     return 2;
 }

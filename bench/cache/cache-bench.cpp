@@ -155,13 +155,15 @@ int main(int argc, char** argv) {
     }
 
     std::printf("analysis cache: %zu four-minute results, %lld bytes on disk (%.1f KiB per entry)\n", count,
-                static_cast<long long>(usage.bytes), static_cast<double>(usage.bytes) / 1024 / std::max<double>(1, static_cast<double>(count)));
+                static_cast<long long>(usage.bytes),
+                static_cast<double>(usage.bytes) / 1024 / std::max<double>(1, static_cast<double>(count)));
     std::printf("store:            %.3f ms per result (median %.3f, 95th %.3f), %.2f s for all\n",
                 storesSeconds * 1000 / static_cast<double>(count), percentile(storeMs, 0.5), percentile(storeMs, 0.95),
                 storesSeconds);
-    std::printf("parallel look-up: %zu of %zu found on %u workers in %.1f ms: %.4f ms per file; each took median %.3f ms, 95th %.3f ms, slowest %.3f ms\n",
-                hits.load(), count, workers, lookUpsSeconds * 1000, lookUpsSeconds * 1000 / static_cast<double>(count),
-                percentile(lookUpMs, 0.5), percentile(lookUpMs, 0.95), percentile(lookUpMs, 1.0));
+    std::printf(
+        "parallel look-up: %zu of %zu found on %u workers in %.1f ms: %.4f ms per file; each took median %.3f ms, 95th %.3f ms, slowest %.3f ms\n",
+        hits.load(), count, workers, lookUpsSeconds * 1000, lookUpsSeconds * 1000 / static_cast<double>(count),
+        percentile(lookUpMs, 0.5), percentile(lookUpMs, 0.95), percentile(lookUpMs, 1.0));
     std::printf("single look-up:   median %.3f ms, 95th %.3f ms (target under %.0f ms)\n", percentile(singleMs, 0.5),
                 percentile(singleMs, 0.95), targetLookUpMs);
     std::printf("2,000 dropped files analysed before appear after %.0f ms\n",

@@ -29,8 +29,8 @@ inline DecodedAudio readWithFfmpeg(const std::string& file, int channels = 2, in
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::string channelText = std::to_string(channels), rateText = std::to_string(rate);
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-f", "f32le",
-                                  "-ac", channelText, "-ar", rateText, "-"};
+    std::vector<std::string> args{"ffmpeg", "-v",  "error",     "-nostdin", "-i",     file, "-f",
+                                  "f32le",  "-ac", channelText, "-ar",      rateText, "-"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -38,7 +38,10 @@ inline DecodedAudio readWithFfmpeg(const std::string& file, int channels = 2, in
     int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
-    if (spawned != 0) { close(pipeEnds[0]); throw std::runtime_error("cannot start ffmpeg"); }
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        throw std::runtime_error("cannot start ffmpeg");
+    }
 
     std::vector<float> interleaved;
     std::vector<char> block(1 << 20);

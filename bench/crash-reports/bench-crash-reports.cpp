@@ -11,18 +11,17 @@
 #include <fstream>
 #include <string>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const long count = argc > 1 ? std::atol(argv[1]) : 300'000;
     const auto folder = std::filesystem::temp_directory_path() / "bench-crash-reports";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     {
         std::ofstream out(folder / "many-images.ips", std::ios::binary);
-        out << R"({"bug_type":"309","app_name":"Brimtone"})" << "\n"
+        out << R"({"bug_type":"309","app_name":"Brimtone"})"
+            << "\n"
             << R"({"threads":[{"frames":[{"imageIndex":0,"imageOffset":16}]}],"usedImages":[)";
-        for (long i = 0; i < count; ++i)
-            out << (i ? "," : "") << R"({"path":"Brimtone"})";
+        for (long i = 0; i < count; ++i) out << (i ? "," : "") << R"({"path":"Brimtone"})";
         out << "]}";
     }
     const std::uintmax_t bytes = std::filesystem::file_size(folder / "many-images.ips");

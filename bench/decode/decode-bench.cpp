@@ -51,7 +51,8 @@ ChildRun ourDecode(const std::string& file, double& decodedMiB) {
     if (child == 0) {
         close(ends[0]);
         auto decoded = brimtone::AudioDecoder::decode(file);
-        double bytes = decoded ? static_cast<double>(decoded->frameCount() * decoded->channels.size() * sizeof(float)) : -1;
+        double bytes =
+            decoded ? static_cast<double>(decoded->frameCount() * decoded->channels.size() * sizeof(float)) : -1;
         ssize_t written = write(ends[1], &bytes, sizeof bytes);
         _exit(decoded && written == sizeof bytes ? 0 : 1);
     }

@@ -32,8 +32,7 @@ using namespace brimtone;
 
 namespace {
 
-double cpuSeconds()
-{
+double cpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
@@ -44,8 +43,7 @@ struct Bench {
     test::PlayerHarness h;
     std::unique_ptr<DetailPage> page;
 
-    Bench()
-    {
+    Bench() {
         DetailActions actions;
         actions.settings = &h.settings;
         page = std::make_unique<DetailPage>(*h.player, actions);
@@ -55,14 +53,12 @@ struct Bench {
     }
 };
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-int selection()
-{
+int selection() {
     Bench b;
     auto first = test::trackIn(Track::Done{test::analysedResult(-9.2, -0.4)});
     auto second = test::trackIn(Track::Done{test::analysedResult(-14.1, -1.3)}, "/home/ana/Music/Morning Run.wav");
@@ -80,14 +76,14 @@ int selection()
     }
     wall.erase(wall.begin(), wall.begin() + 4);  // first layouts and font caches
     update.erase(update.begin(), update.begin() + 4);
-    std::printf("selection change, page laid out and painted: median %.2f ms, worst %.2f ms over %zu switches "
-                "(of which the widgets' update: median %.2f ms)\n",
-                median(wall), *std::max_element(wall.begin(), wall.end()), wall.size(), median(update));
+    std::printf(
+        "selection change, page laid out and painted: median %.2f ms, worst %.2f ms over %zu switches "
+        "(of which the widgets' update: median %.2f ms)\n",
+        median(wall), *std::max_element(wall.begin(), wall.end()), wall.size(), median(update));
     return 0;
 }
 
-int playback()
-{
+int playback() {
     Bench b;
     auto track = test::trackIn(Track::Done{test::analysedResult()}, b.h.wav("music.wav", 225));
     b.page->setTrack(track.get());
@@ -124,15 +120,15 @@ int playback()
     return 0;
 }
 
-int shots(const QString& dir)
-{
+int shots(const QString& dir) {
     Bench b;
     b.page->setHomeFolder("/home/ana");
     const std::vector<std::pair<const char*, Track::State>> states{
         {"finished", Track::Done{test::analysedResult()}},
         {"analysing", Track::Analyzing{}},
-        {"failed", Track::Failed{Failure{"This file is damaged.",
-                                         "Part of it can't be read. Export it again from the program that made it.", true}}},
+        {"failed",
+         Track::Failed{Failure{"This file is damaged.",
+                               "Part of it can't be read. Export it again from the program that made it.", true}}},
         {"missing", Track::Missing{}},
     };
     for (const auto& [name, state] : states) {
@@ -160,8 +156,7 @@ int shots(const QString& dir)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Theme::apply(app);

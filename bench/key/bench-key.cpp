@@ -36,14 +36,17 @@ Line readingOf(const std::string& file) {
         analysis = KeyEstimator::analyze(workingCopy, workingRate);
         reading = KeyEstimator::estimate(analysis.chroma, frameRate);
     });
-    Line line{{"file", file}, {"key", reading ? keyLine(reading->key) : Line(nullptr)},
-              {"seconds", bench::roundedSeconds(seconds)}, {"tuning", std::round(analysis.tuning * 10) / 10}};
+    Line line{{"file", file},
+              {"key", reading ? keyLine(reading->key) : Line(nullptr)},
+              {"seconds", bench::roundedSeconds(seconds)},
+              {"tuning", std::round(analysis.tuning * 10) / 10}};
     if (!reading) return line;
     if (reading->alternative) line["alternative"] = keyLine(*reading->alternative);
     line["confidence"] = rawValue(reading->confidence.level);
     Line sections = Line::array();
     for (const KeySection& section : reading->sections)
-        sections.push_back({{"start", std::round(section.start * 10) / 10}, {"end", std::round(section.end * 10) / 10},
+        sections.push_back({{"start", std::round(section.start * 10) / 10},
+                            {"end", std::round(section.end * 10) / 10},
                             {"key", keyLine(section.key)}});
     line["sections"] = sections;
     return line;

@@ -79,7 +79,8 @@ public:
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = threadSeconds();
         const bool handled = QCoreApplication::notify(receiver, event);
-        longestWall = std::max(longestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        longestWall =
+            std::max(longestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
         longestCPU = std::max(longestCPU, threadSeconds() - cpuStart);
         --depth_;
         return handled;
@@ -185,11 +186,12 @@ int main(int argc, char** argv) {
     {
         Library library(Library::Environment{
             cache, root / "library.json",
-            Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
-                              [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
-                                  return std::optional<AnalysisResult>(result);
-                              }},
+            Library::Analysis{
+                [](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
+                [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
+                    return std::optional<AnalysisResult>(result);
+                }},
             [&] { return options; }, [](const fs::path&) { return false; }, Library::maxConcurrent(), nullptr,
             [](const fs::path&) { return std::uint64_t(0); }});
         cached = drop(library, cachedDrops, files, false);
@@ -198,14 +200,16 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(root);
 
-    std::printf("%zu cached files: listed in %.3f s; main thread: longest gap %lld ms, longest step %.1f ms "
-                "(%.1f ms of processor time)\n",
-                files, cached.listedSeconds, static_cast<long long>(cached.longestBlockMs), cached.longestStepMs,
-                cached.longestStepCPUMs);
-    std::printf("%zu new files (%d ms analysis each, %d at once): listed in %.3f s, analysed in %.3f s; main "
-                "thread: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time)\n",
-                files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
-                static_cast<long long>(fresh.longestBlockMs), fresh.longestStepMs, fresh.longestStepCPUMs);
+    std::printf(
+        "%zu cached files: listed in %.3f s; main thread: longest gap %lld ms, longest step %.1f ms "
+        "(%.1f ms of processor time)\n",
+        files, cached.listedSeconds, static_cast<long long>(cached.longestBlockMs), cached.longestStepMs,
+        cached.longestStepCPUMs);
+    std::printf(
+        "%zu new files (%d ms analysis each, %d at once): listed in %.3f s, analysed in %.3f s; main "
+        "thread: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time)\n",
+        files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
+        static_cast<long long>(fresh.longestBlockMs), fresh.longestStepMs, fresh.longestStepCPUMs);
     std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s\n", cached.listedSeconds < 1 ? "met" : "MISSED",
                 std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED");
     return 0;

@@ -76,8 +76,12 @@ int main(int argc, char** argv) {
     environment.savedList = root / "library.json";
     Library library(environment);
     // Settings of its own: the user's are neither read nor changed.
-    library.setServices({nullptr, nullptr, nullptr, nullptr,
-                         std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat), {}});
+    library.setServices({nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat),
+                         {}});
     library.restoreSavedList();
     for (std::size_t i = 0; i < library.tracks().size(); ++i)
         library.tracks()[i]->setState(Track::Done{resultFor(int(i))});

@@ -37,9 +37,9 @@ Reading ours(const DecodedAudio& audio) {
         LoudnessProfile profile;
         double truePeak = 0;
         reading.seconds = std::min(reading.seconds, bench::secondsOf([&] {
-            std::jthread loudness([&] { profile = Loudness::profile(audio); });
-            truePeak = TruePeak::measure(audio);
-        }));
+                                       std::jthread loudness([&] { profile = Loudness::profile(audio); });
+                                       truePeak = TruePeak::measure(audio);
+                                   }));
         reading.integrated = profile.integrated;
         reading.range = profile.range();
         reading.momentaryMax = profile.momentaryMax;
@@ -54,12 +54,14 @@ double oursOnOneThread(const DecodedAudio& audio) {
     double best = std::numeric_limits<double>::infinity();
     for (int run = 0; run < repeats; ++run)
         best = std::min(best, bench::secondsOf([&] {
-            volatile auto integrated = Loudness::profile(audio).integrated.value_or(0);
-            volatile float peak = 0;
-            for (const auto& channel : audio.channels)
-                peak = std::max(float(peak), TruePeak::channelPeak(channel, TruePeak::oversamplingFactor(audio.sampleRate)));
-            (void)integrated;
-        }));
+                            volatile auto integrated = Loudness::profile(audio).integrated.value_or(0);
+                            volatile float peak = 0;
+                            for (const auto& channel : audio.channels)
+                                peak = std::max(
+                                    float(peak),
+                                    TruePeak::channelPeak(channel, TruePeak::oversamplingFactor(audio.sampleRate)));
+                            (void)integrated;
+                        }));
     return best;
 }
 
@@ -79,25 +81,28 @@ Reading theirs(const DecodedAudio& audio) {
     Reading reading;
     for (int run = 0; run < repeats; ++run) {
         double integrated = 0, range = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL, peak = 0;
-        reading.seconds = std::min(reading.seconds, bench::secondsOf([&] {
-            ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), rate,
-                                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
-                                                    EBUR128_MODE_M | EBUR128_MODE_S);
-            for (std::size_t at = 0; at < frames; at += hop) {
-                ebur128_add_frames_float(state, interleaved.data() + at * channels, std::min(hop, frames - at));
-                double value = 0;
-                if (ebur128_loudness_momentary(state, &value) == EBUR128_SUCCESS) momentaryMax = std::max(momentaryMax, value);
-                if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS) shortTermMax = std::max(shortTermMax, value);
-            }
-            ebur128_loudness_global(state, &integrated);
-            ebur128_loudness_range(state, &range);
-            for (unsigned c = 0; c < channels; ++c) {
-                double channelPeak = 0;
-                ebur128_true_peak(state, c, &channelPeak);
-                peak = std::max(peak, channelPeak);
-            }
-            ebur128_destroy(&state);
-        }));
+        reading.seconds = std::min(
+            reading.seconds, bench::secondsOf([&] {
+                ebur128_state* state = ebur128_init(
+                    static_cast<unsigned>(channels), rate,
+                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_M | EBUR128_MODE_S);
+                for (std::size_t at = 0; at < frames; at += hop) {
+                    ebur128_add_frames_float(state, interleaved.data() + at * channels, std::min(hop, frames - at));
+                    double value = 0;
+                    if (ebur128_loudness_momentary(state, &value) == EBUR128_SUCCESS)
+                        momentaryMax = std::max(momentaryMax, value);
+                    if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS)
+                        shortTermMax = std::max(shortTermMax, value);
+                }
+                ebur128_loudness_global(state, &integrated);
+                ebur128_loudness_range(state, &range);
+                for (unsigned c = 0; c < channels; ++c) {
+                    double channelPeak = 0;
+                    ebur128_true_peak(state, c, &channelPeak);
+                    peak = std::max(peak, channelPeak);
+                }
+                ebur128_destroy(&state);
+            }));
         reading.integrated = finite(integrated);
         reading.range = frames > 0 && range > 0 ? std::optional(range) : std::nullopt;
         reading.momentaryMax = momentaryMax > Loudness::absoluteGateLUFS ? std::optional(momentaryMax) : std::nullopt;
@@ -150,7 +155,8 @@ Comparison compare(const std::string& name, const DecodedAudio& audio, const std
     std::printf("  %-11s %39s %9.4f %8.0f\n", "  1 thread", "", result.oneThreadSeconds,
                 duration / result.oneThreadSeconds);
     row("libebur128", b);
-    std::printf("  %-11s %s %s %s %s %s   ours %.1fx as fast\n\n", "difference", shown(difference(a.integrated, b.integrated), true).c_str(),
+    std::printf("  %-11s %s %s %s %s %s   ours %.1fx as fast\n\n", "difference",
+                shown(difference(a.integrated, b.integrated), true).c_str(),
                 shown(difference(a.range, b.range), true).c_str(),
                 shown(difference(a.momentaryMax, b.momentaryMax), true).c_str(),
                 shown(difference(a.shortTermMax, b.shortTermMax), true).c_str(),
@@ -175,7 +181,8 @@ void conformance() {
     compare("Tech 3342 case 1", stereo({{20, -20}, {20, -30}}), "LRA 10");
     compare("Tech 3342 case 2", stereo({{20, -20}, {20, -15}}), "LRA 5");
     compare("Tech 3342 case 3", stereo({{20, -40}, {20, -20}}), "LRA 20");
-    compare("12 kHz 45 degrees", tones::audio(tones::sine(12000, 48000, 20, 0, std::acos(0.0) / 2), 48000, 2), "TP 0.0");
+    compare("12 kHz 45 degrees", tones::audio(tones::sine(12000, 48000, 20, 0, std::acos(0.0) / 2), 48000, 2),
+            "TP 0.0");
 }
 
 }  // namespace
@@ -222,8 +229,8 @@ int main(int argc, char** argv) {
     std::printf("  range          %.4f LU  (0.5)  %s\n", worst.range, verdict(worst.range, 0.5));
     if (longSeconds > 0) {
         std::printf("== Four-minute stereo 44.1 kHz pieces, %.0f s of audio\n", longSeconds);
-        std::printf("  brimtone   %.3f s  %.0fx real time (one thread: %.3f s, %.0fx)\n", oursLong, longSeconds / oursLong,
-                    oneThreadLong, longSeconds / oneThreadLong);
+        std::printf("  brimtone   %.3f s  %.0fx real time (one thread: %.3f s, %.0fx)\n", oursLong,
+                    longSeconds / oursLong, oneThreadLong, longSeconds / oneThreadLong);
         std::printf("  libebur128 %.3f s  %.0fx real time\n", theirsLong, longSeconds / theirsLong);
         std::printf("  ours takes %.2f of libebur128's time, one thread %.2f (target 0.5) %s\n", oursLong / theirsLong,
                     oneThreadLong / theirsLong, verdict(oursLong / theirsLong, 0.5));

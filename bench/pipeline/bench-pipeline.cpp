@@ -60,14 +60,15 @@ int main(int argc, char** argv) {
         auto decoded = AudioDecoder::decode(argv[2]);
         if (!decoded) return 1;
         const double afterDecode = peakResidentMiB();
-        double floats = static_cast<double>(decoded->frameCount() * decoded->channels.size() * sizeof(float)) / (1 << 20);
+        double floats =
+            static_cast<double>(decoded->frameCount() * decoded->channels.size() * sizeof(float)) / (1 << 20);
         Analyzer::analyze(decoded.value(), AnalysisOptions{});
         std::printf("%s: peak resident %.1f MiB (%.1f MiB after decoding), decoded floats %.1f MiB, ratio %.2f\n",
                     argv[2], peakResidentMiB(), afterDecode, floats, peakResidentMiB() / floats);
         return 0;
     }
-    std::printf("%-28s %7s %7s | %7s %7s %7s %7s %7s %7s | %7s %8s | %8s\n", "file", "audio", "decode", "working", "tempo",
-                "key", "loud", "peak", "signal", "1-core", "parallel", "ebur128");
+    std::printf("%-28s %7s %7s | %7s %7s %7s %7s %7s %7s | %7s %8s | %8s\n", "file", "audio", "decode", "working",
+                "tempo", "key", "loud", "peak", "signal", "1-core", "parallel", "ebur128");
     for (int i = 1; i < argc; ++i) {
         std::string file = argv[i];
         Expected<DecodedAudio, AudioDecoder::Failure> decoded = AudioDecoder::Failure(DecodeError::missing);
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
         std::vector<float> working;
         double workingSeconds = secondsOf([&] { working = Analyzer::workingCopy(audio); });
         double tempoSeconds = secondsOf([&] {
-            TempoEstimator::estimate(TempoEstimator::onsetEnvelope(working, Analyzer::workingRate), TempoRange::automatic);
+            TempoEstimator::estimate(TempoEstimator::onsetEnvelope(working, Analyzer::workingRate),
+                                     TempoRange::automatic);
         });
         double keySeconds = secondsOf([&] {
             auto analysis = KeyEstimator::analyze(working, Analyzer::workingRate);

@@ -11,8 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
     const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("report.pdf");
@@ -20,8 +19,9 @@ int main(int argc, char** argv)
     std::vector<brimtone::ReportFile> files;
     files.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        files.push_back(brimtone::test::reportFile(QStringLiteral("Track %1 (Extended Mix)").arg(i + 1, 3, 10, QLatin1Char('0')),
-                                                   i % 13, i % 9 == 1 ? 0 : i % 9, i));
+        files.push_back(
+            brimtone::test::reportFile(QStringLiteral("Track %1 (Extended Mix)").arg(i + 1, 3, 10, QLatin1Char('0')),
+                                       i % 13, i % 9 == 1 ? 0 : i % 9, i));
 
     const brimtone::ReportOptions options{brimtone::ReportRenderer::paperFor(QStringLiteral("US")),
                                           QDateTime(QDate(2026, 3, 14), QTime(9, 30)), QStringLiteral("1.0")};

@@ -22,11 +22,9 @@ using namespace brimtone;
 namespace {
 
 // Milliseconds since this process was started, from /proc (10 ms steps).
-double sinceProcessStart()
-{
+double sinceProcessStart() {
     QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double startTicks = fields.value(19).toDouble();  // field 22 of the whole line
@@ -41,8 +39,7 @@ public:
     FirstPaint(QWidget* window, QElapsedTimer& sinceMain) : window_(window), sinceMain_(sinceMain) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (!done_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->window() == window_) {
             done_ = true;
@@ -65,8 +62,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication::setApplicationName(QStringLiteral("Brimtone"));

@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
             line["leadIn"] = static_cast<double>(firstSound) / audio.sampleRate;
             const auto samples = bench::workingCopy(audio);
             std::optional<TempoReading> reading;
-            line["seconds"] = bench::secondsOf([&] {
-                reading = TempoEstimator::estimate(TempoEstimator::onsetEnvelope(samples, 22050), range);
-            });
+            line["seconds"] = bench::secondsOf(
+                [&] { reading = TempoEstimator::estimate(TempoEstimator::onsetEnvelope(samples, 22050), range); });
             line["duration"] = static_cast<double>(samples.size()) / 22050;
             if (reading) {
                 Json::Value coded = toJson(*reading);
-                for (const char* key : {"bpm", "alternative", "alternativeRelation", "firstBeat", "sections", "confidence"})
+                for (const char* key :
+                     {"bpm", "alternative", "alternativeRelation", "firstBeat", "sections", "confidence"})
                     if (coded.contains(key)) line[key] = coded[key];
             } else {
                 line["bpm"] = nullptr;

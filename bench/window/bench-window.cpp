@@ -54,8 +54,7 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
-    bool notify(QObject* receiver, QEvent* event) override
-    {
+    bool notify(QObject* receiver, QEvent* event) override {
         if (depth_++ > 0) {
             const bool handled = QApplication::notify(receiver, event);
             --depth_;
@@ -85,8 +84,7 @@ public:
     QString longestWhat;  // the receiver and the event type of the longest step
 
 private:
-    static double threadSeconds()
-    {
+    static double threadSeconds() {
         timespec now{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
@@ -95,8 +93,7 @@ private:
 };
 
 // A result that differs from file to file, so every sort has work to do.
-AnalysisResult resultFor(std::size_t i)
-{
+AnalysisResult resultFor(std::size_t i) {
     AnalysisResult result;
     result.duration = 90 + double(i * 7 % 400);
     result.sampleRate = i % 3 ? 44100 : 48000;
@@ -120,23 +117,22 @@ AnalysisResult resultFor(std::size_t i)
     return result;
 }
 
-std::vector<fs::path> makeDrops(const fs::path& root, std::size_t files)
-{
+std::vector<fs::path> makeDrops(const fs::path& root, std::size_t files) {
     std::vector<fs::path> drops;
     for (std::size_t i = 0; i < files; ++i) {
         if (i % perDrop == 0) {
             drops.push_back(root / ("drop-" + std::to_string(drops.size())));
             fs::create_directories(drops.back());
         }
-        std::ofstream(drops.back() / ("track " + std::to_string(i) + ".wav"), std::ios::binary) << std::string(64, '\0');
+        std::ofstream(drops.back() / ("track " + std::to_string(i) + ".wav"), std::ios::binary)
+            << std::string(64, '\0');
     }
     return drops;
 }
 
 // Runs the event loop until `done` holds, ticking every millisecond; returns
 // the longest gap between two ticks in milliseconds.
-qint64 runUntil(const std::function<bool()>& done)
-{
+qint64 runUntil(const std::function<bool()>& done) {
     QEventLoop loop;
     QTimer timer;
     QElapsedTimer clock;
@@ -144,8 +140,7 @@ qint64 runUntil(const std::function<bool()>& done)
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         longest = std::max(longest, clock.restart());
-        if (done())
-            loop.quit();
+        if (done()) loop.quit();
     });
     clock.start();
     timer.start();
@@ -154,8 +149,7 @@ qint64 runUntil(const std::function<bool()>& done)
 }
 
 // Milliseconds for `step`, then the events it posted and a repaint of `view`.
-double timed(const std::function<void()>& step, QWidget* view)
-{
+double timed(const std::function<void()>& step, QWidget* view) {
     QElapsedTimer clock;
     clock.start();
     step();
@@ -166,22 +160,18 @@ double timed(const std::function<void()>& step, QWidget* view)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::size_t files = 10000;
     int analysisMs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--files")
-            files = std::strtoul(argv[i + 1], nullptr, 10);
-        if (option == "--analysis-ms")
-            analysisMs = std::atoi(argv[i + 1]);
+        if (option == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
+        if (option == "--analysis-ms") analysisMs = std::atoi(argv[i + 1]);
     }
     // Settings of its own: the user's are neither read nor changed.
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication application(argc, argv);
     QTemporaryDir folder;
     const fs::path root(folder.path().toStdString());
@@ -199,8 +189,12 @@ int main(int argc, char** argv)
                           }},
         [] { return AnalysisOptions{}; }, [](const fs::path&) { return false; }, Library::maxConcurrent(), nullptr,
         [](const fs::path&) { return std::uint64_t(0); }});
-    parts.library->setServices({nullptr, nullptr, nullptr, nullptr,
-                                std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat), {}});
+    parts.library->setServices({nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat),
+                                {}});
     Player::Setup player;
     player.graph = std::make_unique<audio::AudioGraph>(audio::AudioGraph::Options{.offline = true});
     player.makeDriver = [](audio::AudioGraph& graph) { return std::make_unique<audio::ManualDriver>(graph); };
@@ -228,8 +222,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     double listedSeconds = 0;
-    for (const auto& drop : drops)
-        library.add({drop});
+    for (const auto& drop : drops) library.add({drop});
     const qint64 longestGap = runUntil([&] {
         if (listedSeconds == 0 && window.sidebar()->rows()->rowCount() >= int(files))
             listedSeconds = double(clock.nsecsElapsed()) / 1e9;
@@ -267,7 +260,8 @@ int main(int argc, char** argv)
 
     // Phase 4: a page down at a time through the table and the sidebar.
     double slowestPage = 0, pages = 0, total = 0;
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(table), static_cast<QAbstractItemView*>(window.sidebar()->list())}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(table), static_cast<QAbstractItemView*>(window.sidebar()->list())}) {
         QScrollBar* bar = view->verticalScrollBar();
         for (int i = 0; i < 100; ++i) {
             const double ms = timed([&] { bar->setValue(bar->value() + bar->pageStep()); }, view->viewport());
@@ -290,9 +284,10 @@ int main(int argc, char** argv)
     moving.restart();
     model.setMode(ViewMode::table);
     const qint64 tableGap = runUntil([&] { return moving.elapsed() > 800 && window.currentPage() == window.table(); });
-    std::printf("to one file with a notice: longest gap %lld ms; back to the table: longest gap %lld ms "
-                "(longest step %.1f ms)\n",
-                static_cast<long long>(detailGap), static_cast<long long>(tableGap), application.longestWall * 1000);
+    std::printf(
+        "to one file with a notice: longest gap %lld ms; back to the table: longest gap %lld ms "
+        "(longest step %.1f ms)\n",
+        static_cast<long long>(detailGap), static_cast<long long>(tableGap), application.longestWall * 1000);
     std::printf("targets: stall < 50 ms %s; listed < 1 s %s; sort < 100 ms %s; search < 100 ms %s\n",
                 std::max<double>(double(longestGap), longestStep) < 50 ? "met" : "MISSED",
                 listedSeconds < 1 ? "met" : "MISSED", slowestSort < 100 ? "met" : "MISSED",

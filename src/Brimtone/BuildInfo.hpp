@@ -16,9 +16,9 @@ struct BuildInfo {
     // build "0", no key (downloads cannot be checked), channel beta.
     std::optional<QString> version;
     std::optional<QString> build;
-    QString updateBaseAddress;             // used as it stands, no separator added
-    std::optional<QString> updatePublicKey; // Base64 of a 32-byte Ed25519 key
-    std::optional<QString> releaseChannel;  // the build's default channel word
+    QString updateBaseAddress;               // used as it stands, no separator added
+    std::optional<QString> updatePublicKey;  // Base64 of a 32-byte Ed25519 key
+    std::optional<QString> releaseChannel;   // the build's default channel word
     QString downloadPage;
 
     // The short version shown to users: "dev" when the build has none.

@@ -17,8 +17,7 @@ QUrl download() { return QUrl(BuildInfo::current().downloadPage); }
 QString supportAddress() { return QString::fromUtf8(BuildSettings::supportAddress); }
 
 namespace {
-QByteArray mailValue(QString text)
-{
+QByteArray mailValue(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
@@ -26,24 +25,18 @@ QByteArray mailValue(QString text)
 }
 }  // namespace
 
-QUrl mail(const QString& subject, const QString& body)
-{
-    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(supportAddress(), "@") + "?subject=" +
-                               mailValue(subject) + "&body=" + mailValue(body);
+QUrl mail(const QString& subject, const QString& body) {
+    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(supportAddress(), "@") +
+                               "?subject=" + mailValue(subject) + "&body=" + mailValue(body);
     const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
-    if (!url.isValid())
-        return QUrl(QStringLiteral("mailto:") + supportAddress());
+    if (!url.isValid()) return QUrl(QStringLiteral("mailto:") + supportAddress());
     return url;
 }
 
-QString versionLine(const BuildInfo& build, const QString& system)
-{
+QString versionLine(const BuildInfo& build, const QString& system) {
     return QStringLiteral("Brimtone %1 (%2), %3").arg(build.shortVersion(), build.buildNumber(), system);
 }
 
-QString versionLine()
-{
-    return versionLine(BuildInfo::current(), QSysInfo::prettyProductName());
-}
+QString versionLine() { return versionLine(BuildInfo::current(), QSysInfo::prettyProductName()); }
 
 }  // namespace brimtone::Links

@@ -29,8 +29,7 @@
 
 using namespace brimtone;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // First, so that a crash anywhere after this leaves a report for the next launch.
     CrashHandler::installForApplication();
     QApplication::setApplicationName(QStringLiteral("Brimtone"));
@@ -58,15 +57,15 @@ int main(int argc, char** argv)
                                      QStringLiteral("Wait for this process to end first."), QStringLiteral("pid"));
     relaunchAfter.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(relaunchAfter);
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files and folders to analyse."),
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Audio or video files and folders to analyse."),
                                  QStringLiteral("[FILE…]"));
     parser.process(application);
     // File names are bytes: the parser's text has lost those of a name that
     // is not UTF-8, so the files come from argv itself (which QApplication
     // has cleared of its own options).
     QList<QByteArray> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << QByteArray(argv[i]);
     std::error_code noFolder;
     const std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
     const QList<QUrl> files = ServiceEntry::localFiles(
@@ -76,8 +75,7 @@ int main(int argc, char** argv)
     std::optional<qint64> predecessor;
     if (bool ok = false; parser.isSet(relaunchAfter)) {
         const qint64 pid = parser.value(relaunchAfter).toLongLong(&ok);
-        if (ok && pid > 0)
-            predecessor = pid;
+        if (ok && pid > 0) predecessor = pid;
     }
 
     SingleInstance instance(QDBusConnection::sessionBus());
@@ -102,8 +100,7 @@ int main(int argc, char** argv)
     shell.open(files);
     if (wantsClipboard) {
         const QString error = shell.analyseClipboard();
-        if (!error.isEmpty())
-            std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
+        if (!error.isEmpty()) std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
     }
     const int status = application.exec();
     if (!shell.hasQuitCleanly()) {

@@ -147,65 +147,65 @@ void AudioGraph::retire(void* object, void (*destroy)(void*)) {
 
 void AudioGraph::apply(const Command& command) {
     switch (command.kind) {
-        case Kind::playMusic:
-            retire(feed_, &destroyAs<SourceFeed>);
-            feed_ = static_cast<SourceFeed*>(command.object);
-            musicStart_ = command.frame;
-            musicGeneration_ = command.generation;
-            playedSequence_.fetch_add(1, std::memory_order_acq_rel);
-            playedGeneration_.store(musicGeneration_, std::memory_order_release);
-            played_.store(0, std::memory_order_release);
-            playedSequence_.fetch_add(1, std::memory_order_release);
-            break;
-        case Kind::stopMusic:
-            retire(feed_, &destroyAs<SourceFeed>);
-            feed_ = nullptr;
-            break;
-        case Kind::setTrim:
-            trimTarget_ = linear(command.value);
-            trimStep_ = (trimTarget_ - trim_) / static_cast<float>(trimRampSeconds * graphRate);
-            break;
-        case Kind::startClicks:
-            retire(beats_, &destroyAs<std::vector<Beat>>);
-            beats_ = static_cast<std::vector<Beat>*>(command.object);
-            clickOrigin_ = command.frame;
-            clickTime_ = command.value;
-            nextBeat_ = static_cast<std::size_t>(
-                std::lower_bound(beats_->begin(), beats_->end(), clickTime_,
-                                 [](const Beat& beat, double time) { return beat.time < time; }) -
-                beats_->begin());
-            break;
-        case Kind::stopClicks:
-            retire(beats_, &destroyAs<std::vector<Beat>>);
-            beats_ = nullptr;
-            for (ClickVoice& voice : clickVoices_) voice.sound = nullptr;
-            break;
-        case Kind::playTone:
-            retire(tone_, &destroyAs<std::vector<float>>);
-            tone_ = static_cast<std::vector<float>*>(command.object);
-            toneStart_ = command.frame;
-            tonePosition_ = 0;
-            break;
-        case Kind::stopTone:
-            retire(tone_, &destroyAs<std::vector<float>>);
-            tone_ = nullptr;
-            break;
-        case Kind::attachVoice:
-            retire(voice_, &destroyAs<KeyVoice>);
-            voice_ = static_cast<KeyVoice*>(command.object);
-            sounding_.reset();
-            break;
-        case Kind::playPhrase:
-            retire(phrase_, &destroyAs<std::vector<VoiceEvent>>);
-            phrase_ = static_cast<std::vector<VoiceEvent>*>(command.object);
-            nextEvent_ = 0;
-            if (voice_) {
-                if (sounding_.any()) voice_->silence();
-                voice_->setTuning(command.cents);
-                voice_->setGain(command.value);
-            }
-            sounding_.reset();
-            break;
+    case Kind::playMusic:
+        retire(feed_, &destroyAs<SourceFeed>);
+        feed_ = static_cast<SourceFeed*>(command.object);
+        musicStart_ = command.frame;
+        musicGeneration_ = command.generation;
+        playedSequence_.fetch_add(1, std::memory_order_acq_rel);
+        playedGeneration_.store(musicGeneration_, std::memory_order_release);
+        played_.store(0, std::memory_order_release);
+        playedSequence_.fetch_add(1, std::memory_order_release);
+        break;
+    case Kind::stopMusic:
+        retire(feed_, &destroyAs<SourceFeed>);
+        feed_ = nullptr;
+        break;
+    case Kind::setTrim:
+        trimTarget_ = linear(command.value);
+        trimStep_ = (trimTarget_ - trim_) / static_cast<float>(trimRampSeconds * graphRate);
+        break;
+    case Kind::startClicks:
+        retire(beats_, &destroyAs<std::vector<Beat>>);
+        beats_ = static_cast<std::vector<Beat>*>(command.object);
+        clickOrigin_ = command.frame;
+        clickTime_ = command.value;
+        nextBeat_ =
+            static_cast<std::size_t>(std::lower_bound(beats_->begin(), beats_->end(), clickTime_,
+                                                      [](const Beat& beat, double time) { return beat.time < time; }) -
+                                     beats_->begin());
+        break;
+    case Kind::stopClicks:
+        retire(beats_, &destroyAs<std::vector<Beat>>);
+        beats_ = nullptr;
+        for (ClickVoice& voice : clickVoices_) voice.sound = nullptr;
+        break;
+    case Kind::playTone:
+        retire(tone_, &destroyAs<std::vector<float>>);
+        tone_ = static_cast<std::vector<float>*>(command.object);
+        toneStart_ = command.frame;
+        tonePosition_ = 0;
+        break;
+    case Kind::stopTone:
+        retire(tone_, &destroyAs<std::vector<float>>);
+        tone_ = nullptr;
+        break;
+    case Kind::attachVoice:
+        retire(voice_, &destroyAs<KeyVoice>);
+        voice_ = static_cast<KeyVoice*>(command.object);
+        sounding_.reset();
+        break;
+    case Kind::playPhrase:
+        retire(phrase_, &destroyAs<std::vector<VoiceEvent>>);
+        phrase_ = static_cast<std::vector<VoiceEvent>*>(command.object);
+        nextEvent_ = 0;
+        if (voice_) {
+            if (sounding_.any()) voice_->silence();
+            voice_->setTuning(command.cents);
+            voice_->setGain(command.value);
+        }
+        sounding_.reset();
+        break;
     }
 }
 
@@ -282,8 +282,8 @@ void AudioGraph::renderClicks(float* left, float* right, int frames) {
         if (at + static_cast<std::int64_t>(beat_.size()) < clock_) continue;  // long past: skipped
         play(static_cast<int>(std::max<std::int64_t>(at - clock_, from)));
         // The voice that has played longest makes way.
-        ClickVoice& voice = clickVoices_[0].sound == nullptr   ? clickVoices_[0]
-                            : clickVoices_[1].sound == nullptr ? clickVoices_[1]
+        ClickVoice& voice = clickVoices_[0].sound == nullptr                      ? clickVoices_[0]
+                            : clickVoices_[1].sound == nullptr                    ? clickVoices_[1]
                             : clickVoices_[0].position > clickVoices_[1].position ? clickVoices_[0]
                                                                                   : clickVoices_[1];
         voice = {beat.downbeat ? &accent_ : &beat_, 0};

@@ -90,7 +90,15 @@ public:
 
 private:
     enum class Kind : std::uint8_t {
-        playMusic, stopMusic, setTrim, startClicks, stopClicks, playTone, stopTone, attachVoice, playPhrase
+        playMusic,
+        stopMusic,
+        setTrim,
+        startClicks,
+        stopClicks,
+        playTone,
+        stopTone,
+        attachVoice,
+        playPhrase
     };
     struct Command {
         Kind kind = Kind::stopMusic;

@@ -6,8 +6,8 @@ namespace {
 
 // Chord and scale sit around middle C, the root between D and C♯ above it.
 constexpr int lowestRoot = 50;
-constexpr double rollStep = 0.03;     // seconds between the chord's notes
-constexpr double scaleStep = 0.28;    // seconds between scale notes
+constexpr double rollStep = 0.03;   // seconds between the chord's notes
+constexpr double scaleStep = 0.28;  // seconds between scale notes
 constexpr double scaleNoteLength = 0.34;
 
 int rootOf(const MusicalKey& key) {
@@ -30,26 +30,22 @@ std::vector<KeyNote> notes(KeyPhrase phrase, const MusicalKey& key) {
     const int root = rootOf(key);
     std::vector<KeyNote> result;
     switch (phrase) {
-        case KeyPhrase::homeNote:
-            result.push_back({root, 76, 0, 1.6});
-            break;
-        case KeyPhrase::homeThenChord:
-            result.push_back({root, 76, 0, 0.75});
-            addChord(result, key, 0.85, 3.8);
-            break;
-        case KeyPhrase::chord:
-            addChord(result, key, 0, 3.0);
-            break;
-        case KeyPhrase::scale: {
-            const std::array<int, 7>& steps = KeyScale::steps(key);
-            for (int i = 0; i < 8; ++i) {
-                const int midi = root + (i < 7 ? steps[static_cast<std::size_t>(i)] : 12);
-                const double start = scaleStep * i;
-                result.push_back({midi, i == 0 || i == 7 ? 74 : 66, start, start + scaleNoteLength});
-            }
-            addChord(result, key, 8 * scaleStep + 0.25, 8 * scaleStep + 2.8);
-            break;
+    case KeyPhrase::homeNote: result.push_back({root, 76, 0, 1.6}); break;
+    case KeyPhrase::homeThenChord:
+        result.push_back({root, 76, 0, 0.75});
+        addChord(result, key, 0.85, 3.8);
+        break;
+    case KeyPhrase::chord: addChord(result, key, 0, 3.0); break;
+    case KeyPhrase::scale: {
+        const std::array<int, 7>& steps = KeyScale::steps(key);
+        for (int i = 0; i < 8; ++i) {
+            const int midi = root + (i < 7 ? steps[static_cast<std::size_t>(i)] : 12);
+            const double start = scaleStep * i;
+            result.push_back({midi, i == 0 || i == 7 ? 74 : 66, start, start + scaleNoteLength});
         }
+        addChord(result, key, 8 * scaleStep + 0.25, 8 * scaleStep + 2.8);
+        break;
+    }
     }
     return result;
 }

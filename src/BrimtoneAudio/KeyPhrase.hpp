@@ -11,9 +11,9 @@
 namespace brimtone::audio {
 
 struct KeyNote {
-    int midi = 60;       // 60 = middle C
+    int midi = 60;  // 60 = middle C
     int velocity = 64;
-    double start = 0;    // seconds from the cue's start
+    double start = 0;  // seconds from the cue's start
     double end = 0;
 
     friend bool operator==(const KeyNote&, const KeyNote&) = default;

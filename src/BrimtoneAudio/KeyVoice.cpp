@@ -17,7 +17,7 @@ namespace {
 
 constexpr double shelfFrequency = 6000.0;  // Hz
 constexpr double shelfGainDB = -2.0;
-constexpr double roomSize = 0.5;           // a medium room
+constexpr double roomSize = 0.5;  // a medium room
 constexpr double roomDamping = 0.5;
 constexpr double roomWet = 0.18;
 constexpr double tuningLimitCents = 50.0;
@@ -30,7 +30,7 @@ constexpr double highestGainDB = 24.0;
 // measured while all four notes sound.
 const std::array<MusicalKey, 4> referenceKeys{MusicalKey{0, Mode::major}, MusicalKey{3, Mode::minor},
                                               MusicalKey{6, Mode::minor}, MusicalKey{9, Mode::major}};
-constexpr double referenceFrom = 0.2;   // seconds
+constexpr double referenceFrom = 0.2;  // seconds
 constexpr double referenceUntil = 2.9;
 
 constexpr std::array<const char*, 3> debianSoundFonts{
@@ -56,8 +56,7 @@ double cueLevel(bool matchingLoudness, std::optional<double> loudness) {
 }
 
 std::optional<std::filesystem::path> KeyVoice::findSoundFont() {
-    if (const char* chosen = std::getenv("BRIMTONE_SOUNDFONT"); chosen && *chosen)
-        return std::filesystem::path(chosen);
+    if (const char* chosen = std::getenv("BRIMTONE_SOUNDFONT"); chosen && *chosen) return std::filesystem::path(chosen);
     for (const char* candidate : debianSoundFonts) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return std::filesystem::path(candidate);
@@ -94,8 +93,7 @@ std::unique_ptr<KeyVoice> KeyVoice::load(const std::filesystem::path& soundFont)
     // No presets are given to the other channels: they would bring their samples in.
     const int font = fluid_synth_sfload(voice->synth_, soundFont.c_str(), 0);
     // Program 0 of the melodic bank: the acoustic grand piano in General MIDI.
-    if (font == FLUID_FAILED || fluid_synth_program_select(voice->synth_, 0, font, 0, 0) != FLUID_OK)
-        return nullptr;
+    if (font == FLUID_FAILED || fluid_synth_program_select(voice->synth_, 0, font, 0, 0) != FLUID_OK) return nullptr;
 
     // Calibrate: the reference chords at unity gain, all notes held.
     double sum = 0;

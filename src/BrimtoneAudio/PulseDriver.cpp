@@ -21,8 +21,8 @@ constexpr pa_usec_t startingLatency = 50000;  // µs
 constexpr pa_usec_t startingRequest = 10000;  // µs
 constexpr pa_usec_t playingLatency = 200000;  // µs
 constexpr pa_usec_t playingRequest = 20000;   // µs
-constexpr double connectWait = 1.0;  // s a play waits for a server to take the connection
-constexpr double streamWait = 3.0;   // s it waits for the server to set up the stream
+constexpr double connectWait = 1.0;           // s a play waits for a server to take the connection
+constexpr double streamWait = 3.0;            // s it waits for the server to set up the stream
 constexpr const char* applicationName = "Brimtone";
 constexpr const char* streamName = "Audition";
 
@@ -85,7 +85,9 @@ struct PulseDriver::Callbacks {
         if (pa_stream_get_state(stream) == PA_STREAM_FAILED && driver->connected_)
             driver->announce(DeviceChange::configuration);
     }
-    static void streamWrite(pa_stream*, std::size_t bytes, void* user) { static_cast<PulseDriver*>(user)->write(bytes); }
+    static void streamWrite(pa_stream*, std::size_t bytes, void* user) {
+        static_cast<PulseDriver*>(user)->write(bytes);
+    }
     static void sink(pa_context*, const pa_sink_info* info, int last, void* user) {
         if (last || !info) return;
         static_cast<PulseDriver*>(user)->listing_.push_back(
@@ -196,33 +198,32 @@ void PulseDriver::dropContext() {
 void PulseDriver::contextChanged() {
     pa_threaded_mainloop_signal(loop_, 0);
     switch (pa_context_get_state(context_)) {
-        case PA_CONTEXT_READY:
-            connected_ = true;
-            pause_ = options_.firstRetry;
-            pa_context_set_subscribe_callback(context_, &Callbacks::event, this);
-            forget(pa_context_subscribe(
-                context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
-                nullptr, nullptr));
-            // Devices are there now that were not: the first listing says so.
-            configurationPending_ = true;
-            refresh();
-            break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED: {
-            const bool lost = connected_;
-            connected_ = false;
-            listed_ = false;
-            configurationPending_ = false;
-            devices_.clear();
-            listing_.clear();
-            defaultName_.reset();
-            disconnectStream();
-            scheduleRetry();
-            if (lost) announce(DeviceChange::configuration);
-            break;
-        }
-        default:
-            break;
+    case PA_CONTEXT_READY:
+        connected_ = true;
+        pause_ = options_.firstRetry;
+        pa_context_set_subscribe_callback(context_, &Callbacks::event, this);
+        forget(pa_context_subscribe(
+            context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr));
+        // Devices are there now that were not: the first listing says so.
+        configurationPending_ = true;
+        refresh();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        const bool lost = connected_;
+        connected_ = false;
+        listed_ = false;
+        configurationPending_ = false;
+        devices_.clear();
+        listing_.clear();
+        defaultName_.reset();
+        disconnectStream();
+        scheduleRetry();
+        if (lost) announce(DeviceChange::configuration);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -271,10 +272,10 @@ bool PulseDriver::start() {
     bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes, flags, nullptr,
                                             nullptr) >= 0;
     ready = ready && waitFor(streamWait, [this] {
-        if (!stream_) return -1;
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
-    });
+                if (!stream_) return -1;
+                const pa_stream_state_t state = pa_stream_get_state(stream_);
+                return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+            });
     if (!ready) disconnectStream();
     return ready;
 }

@@ -86,8 +86,8 @@ private:
     std::vector<OutputDevice> devices_;
     std::vector<OutputDevice> listing_;  // the sink list being received
     std::optional<std::string> defaultName_;
-    bool listed_ = false;            // devices_ and defaultName_ hold the server's answer
-    bool configurationPending_ = false;  // announce a configuration change with the next listing
+    bool listed_ = false;                  // devices_ and defaultName_ hold the server's answer
+    bool configurationPending_ = false;    // announce a configuration change with the next listing
     std::optional<std::uint32_t> target_;  // the sink to play on; none: the server's default
     bool prioritised_ = false;             // the render thread asked for a higher priority
     bool holding_ = false;                 // the stream holds the longer buffer

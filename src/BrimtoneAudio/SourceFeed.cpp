@@ -112,8 +112,7 @@ SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double
     feeder_ = std::thread([this, resampler = std::move(resampler), block = std::move(block)]() mutable {
         SignalStack::ensureForThisThread();
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
-        while (feedOnce(*resampler, block)) {
-        }
+        while (feedOnce(*resampler, block)) {}
         finished_.store(true, std::memory_order_release);
     });
 }

@@ -64,7 +64,7 @@ std::string sha256Hex(std::string_view bytes) {
 // channel count as an int; tempos stay far below 1000 BPM (the widest search
 // range ends at 200, a double-time runner-up at 400); tuning is the offset
 // from the nearest semitone of the A = 440 Hz grid.
-constexpr double maximumDuration = 366 * 86'400.0;  // seconds
+constexpr double maximumDuration = 366 * 86'400.0;                     // seconds
 constexpr double maximumSampleRate = std::numeric_limits<int>::max();  // Hz
 constexpr std::int64_t maximumChannelCount = std::numeric_limits<int>::max();
 constexpr double maximumBPM = 1000;
@@ -153,7 +153,8 @@ std::string WaveformPacking::pack(const std::vector<float>& values) {
     bytes.reserve(values.size() * 2);
     for (float value : values) {
         // Written so that NaN, which the overview never holds, packs as 0.
-        std::uint16_t code = value > 0 ? static_cast<std::uint16_t>(std::lround(std::min(value, 1.0f) * packedScale)) : 0;
+        std::uint16_t code =
+            value > 0 ? static_cast<std::uint16_t>(std::lround(std::min(value, 1.0f) * packedScale)) : 0;
         bytes += static_cast<char>(code & 255);
         bytes += static_cast<char>(code >> 8);
     }
@@ -236,8 +237,8 @@ std::optional<AnalysisResult> AnalysisCache::reading(const Fingerprint& fingerpr
     return std::move(*outcome).value();
 }
 
-void AnalysisCache::store(const AnalysisResult& result, const Fingerprint& fingerprint,
-                          const AnalysisOptions& options, std::int64_t version) const {
+void AnalysisCache::store(const AnalysisResult& result, const Fingerprint& fingerprint, const AnalysisOptions& options,
+                          std::int64_t version) const {
     AnalysisResult withoutWaveform = result;
     withoutWaveform.waveform = {};
     Json::Value entry = Json::Value::object();

@@ -83,8 +83,8 @@ public:
     // None for a miss; `now` decides whether the entry's last use is refreshed.
     // An entry file that cannot be read (a link, a FIFO or other non-regular
     // file, one over the size limit, a read error) is removed.
-    std::optional<Outcome> lookUp(const Fingerprint& fingerprint, const AnalysisOptions& options,
-                                  std::int64_t version, double now = CacheTime::now()) const;
+    std::optional<Outcome> lookUp(const Fingerprint& fingerprint, const AnalysisOptions& options, std::int64_t version,
+                                  double now = CacheTime::now()) const;
     // The stored result; none for a miss or a stored failure.
     std::optional<AnalysisResult> reading(const Fingerprint& fingerprint, const AnalysisOptions& options,
                                           std::int64_t version) const;
@@ -129,7 +129,8 @@ template <>
 struct std::hash<brimtone::AnalysisCache::Fingerprint> {
     std::size_t operator()(const brimtone::AnalysisCache::Fingerprint& fingerprint) const noexcept {
         std::size_t seed = std::hash<std::string>{}(fingerprint.path.native());
-        for (std::size_t part : {std::hash<std::int64_t>{}(fingerprint.size), std::hash<double>{}(fingerprint.modified)})
+        for (std::size_t part :
+             {std::hash<std::int64_t>{}(fingerprint.size), std::hash<double>{}(fingerprint.modified)})
             seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
         return seed;
     }

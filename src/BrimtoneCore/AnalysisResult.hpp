@@ -23,21 +23,21 @@ struct AnalysisOptions {
 };
 
 struct AnalysisResult {
-    double duration = 0;        // seconds: frames of the first channel / sampleRate
-    double sampleRate = 0;      // Hz, the decoded (source) rate
+    double duration = 0;    // seconds: frames of the first channel / sampleRate
+    double sampleRate = 0;  // Hz, the decoded (source) rate
     std::int64_t channelCount = 0;
     std::optional<TempoReading> tempo;
     std::optional<KeyReading> key;
-    double tuningCents = 0;     // offset from A = 440 Hz found by the key analysis
+    double tuningCents = 0;          // offset from A = 440 Hz found by the key analysis
     std::optional<double> loudness;  // integrated, LUFS
-    double truePeak = 0;        // dBTP; minus infinity for silence or no channel
+    double truePeak = 0;             // dBTP; minus infinity for silence or no channel
     std::optional<LoudnessProfile> loudnessProfile;
     std::optional<SignalReport> signal;
     std::optional<SourceFormat> format;
     Waveform waveform;
-    double analysisTime = 0;    // seconds, decoding not included
+    double analysisTime = 0;  // seconds, decoding not included
 
-    double referencePitch() const;               // Hz
+    double referencePitch() const;                 // Hz
     std::optional<double> peakToLoudness() const;  // dB, when both readings are there
 
     friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;

@@ -92,7 +92,8 @@ std::optional<AnalysisResult> Analyzer::analyze(const DecodedAudio& audio, const
         case truePeakJob: result.truePeak = TruePeak::measure(audio); break;
         case signalJob:
             result.signal = SignalReport::measure(audio, correlation);
-            result.waveform = Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
+            result.waveform =
+                Waveform::make(audio.frameCount(), Waveform::overviewColumns, monoMix(audio, asDifference));
             break;
         }
     });

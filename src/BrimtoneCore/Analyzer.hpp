@@ -33,8 +33,7 @@ std::vector<float> workingCopy(const std::vector<float>& mono, double sampleRate
 AnalysisResult analyze(const DecodedAudio& audio, const AnalysisOptions& options);
 
 // Abandoned (nullopt) when a stop is requested; checked between stages.
-std::optional<AnalysisResult> analyze(const DecodedAudio& audio, const AnalysisOptions& options,
-                                      std::stop_token stop);
+std::optional<AnalysisResult> analyze(const DecodedAudio& audio, const AnalysisOptions& options, std::stop_token stop);
 
 struct Cancelled {
     friend bool operator==(Cancelled, Cancelled) = default;

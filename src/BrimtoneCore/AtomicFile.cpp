@@ -34,7 +34,8 @@ constexpr std::string_view temporarySuffix = ".XXXXXX";  // mkstemp's pattern
 
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     // A hidden name, so that folder listings never take a half-written file for an entry.
-    std::string pattern = (target.parent_path() / ("." + target.filename().native() + std::string(temporarySuffix))).native();
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().native() + std::string(temporarySuffix))).native();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int descriptor = ::mkstemp(name.data());

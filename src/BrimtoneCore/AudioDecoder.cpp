@@ -71,9 +71,9 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
     auto opened = InputFile::open(path);
     if (!opened) {
         switch (opened.error()) {
-            case InputFile::OpenFailure::missing: return DecodeError::missing;
-            case InputFile::OpenFailure::notRegular: return DecodeError::notAudio;
-            case InputFile::OpenFailure::unopenable: return unreadableReason(path, std::nullopt);
+        case InputFile::OpenFailure::missing: return DecodeError::missing;
+        case InputFile::OpenFailure::notRegular: return DecodeError::notAudio;
+        case InputFile::OpenFailure::unopenable: return unreadableReason(path, std::nullopt);
         }
     }
     const InputFile& file = opened.value();

@@ -68,11 +68,12 @@ std::vector<float> decimate(std::size_t length, int factor, const SampleSource& 
         const std::size_t span = (outputs + reach) * D;
         const std::ptrdiff_t origin = static_cast<std::ptrdiff_t>(k0 * D) - static_cast<std::ptrdiff_t>(lead);
         const std::ptrdiff_t from = std::max<std::ptrdiff_t>(origin, 0);
-        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(origin + static_cast<std::ptrdiff_t>(span),
-                                                           static_cast<std::ptrdiff_t>(length));
+        const std::ptrdiff_t to =
+            std::min<std::ptrdiff_t>(origin + static_cast<std::ptrdiff_t>(span), static_cast<std::ptrdiff_t>(length));
         std::fill(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(span), 0.0f);
         if (to > from)
-            samples(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), input.data() + (from - origin));
+            samples(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from),
+                    input.data() + (from - origin));
         for (std::size_t r = 0; r < D; ++r)
             for (std::size_t m = 0; m < outputs + reach; ++m) phases[r][m] = input[m * D + r];
 

@@ -7,7 +7,7 @@
 namespace brimtone {
 
 enum class DecodeError {
-    unreadable,   // the readers' internal verdict; decode() refines it before a caller sees it
+    unreadable,  // the readers' internal verdict; decode() refines it before a caller sees it
     notAudio,
     unsupported,
     damaged,

@@ -11,14 +11,12 @@
 namespace brimtone {
 
 struct DecodedAudio {
-    double sampleRate = 0;                    // Hz, positive and finite from the decoder
-    std::vector<std::vector<float>> channels; // file's channel order, all of one length
+    double sampleRate = 0;                     // Hz, positive and finite from the decoder
+    std::vector<std::vector<float>> channels;  // file's channel order, all of one length
     std::optional<SourceFormat> source;
 
     std::size_t frameCount() const { return channels.empty() ? 0 : channels.front().size(); }
-    double duration() const {
-        return sampleRate > 0 ? static_cast<double>(frameCount()) / sampleRate : 0.0;
-    }
+    double duration() const { return sampleRate > 0 ? static_cast<double>(frameCount()) / sampleRate : 0.0; }
     // Present only for exactly two channels with signal in both.
     std::optional<double> stereoCorrelation() const;
     // One channel for the key and tempo work; an out-of-phase pair is mixed as

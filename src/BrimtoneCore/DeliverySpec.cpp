@@ -66,13 +66,12 @@ DeliveryCheck bitDepthLine(const DeliverySpec& spec, const AnalysisResult& resul
     }
     if (!format->bitDepth) return line;
     line.value = format->resolution();
-    if (format->isFloat)
-        line.status = spec.floatAllowed ? Status::pass : Status::fail;
+    if (format->isFloat) line.status = spec.floatAllowed ? Status::pass : Status::fail;
     else
-        line.status = spec.bitDepths.empty() || std::ranges::find(spec.bitDepths, *format->bitDepth) !=
-                                                    spec.bitDepths.end()
-                          ? Status::pass
-                          : Status::fail;
+        line.status =
+            spec.bitDepths.empty() || std::ranges::find(spec.bitDepths, *format->bitDepth) != spec.bitDepths.end()
+                ? Status::pass
+                : Status::fail;
     return line;
 }
 

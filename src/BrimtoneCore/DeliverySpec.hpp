@@ -35,16 +35,16 @@ std::string summary(const std::vector<DeliveryCheck>& checks);
 
 struct DeliverySpec {
     std::string name;
-    std::optional<double> minSampleRate;    // Hz
-    std::vector<int> bitDepths;             // accepted integer depths of a lossless source; empty: any
+    std::optional<double> minSampleRate;  // Hz
+    std::vector<int> bitDepths;           // accepted integer depths of a lossless source; empty: any
     bool floatAllowed = false;
     bool requireLossless = false;
-    std::optional<double> maxTruePeak;      // dBTP
+    std::optional<double> maxTruePeak;  // dBTP
     bool allowClipping = true;
     std::optional<double> maxLeadingSilence;   // seconds
     std::optional<double> maxTrailingSilence;  // seconds
-    std::optional<double> minLoudness;      // LUFS
-    std::optional<double> maxLoudness;      // LUFS
+    std::optional<double> minLoudness;         // LUFS
+    std::optional<double> maxLoudness;         // LUFS
 
     // The built-in spec, and the fallback for a missing or unreadable stored one.
     static const DeliverySpec streamingMaster;

@@ -14,9 +14,11 @@ namespace fs = std::filesystem;
 
 // A tag word is a Camelot code, a key, or a BPM with up to two decimals.
 // After the name: " [", words separated by single spaces, "]" at the end.
-constexpr const char* suffixPattern = R"( \[(?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?)(?: (?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?))*\]$)";
+constexpr const char* suffixPattern =
+    R"( \[(?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?)(?: (?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?))*\]$)";
 // Before the name: words separated by single spaces, then " - ".
-constexpr const char* prefixPattern = R"(^(?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?)(?: (?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?))* - )";
+constexpr const char* prefixPattern =
+    R"(^(?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?)(?: (?:\d{1,2}[AB]|[A-G](?:#|b)?m?|\d{2,3}(?:\.\d{1,2})?))* - )";
 
 const std::regex& suffixTag() {
     static const std::regex compiled(suffixPattern);

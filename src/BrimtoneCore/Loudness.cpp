@@ -10,11 +10,11 @@ namespace brimtone::Loudness {
 namespace {
 
 // K-weighting design constants of BS.1770-4, as bilinear-transform parameters.
-constexpr double shelfWarp = 5284.078578647628;        // pi x 1681.974450955533 Hz
+constexpr double shelfWarp = 5284.078578647628;  // pi x 1681.974450955533 Hz
 constexpr double shelfQ = 0.7071752369554196;
-constexpr double shelfHighGain = 1.5848647011308556;   // Vh, about +4 dB
-constexpr double shelfBandGain = 1.2587209302325617;   // Vb
-constexpr double highPassWarp = 119.8061151453059;     // pi x 38.13547087602444 Hz
+constexpr double shelfHighGain = 1.5848647011308556;  // Vh, about +4 dB
+constexpr double shelfBandGain = 1.2587209302325617;  // Vb
+constexpr double highPassWarp = 119.8061151453059;    // pi x 38.13547087602444 Hz
 constexpr double highPassQ = 0.5003270373238773;
 
 // Both stages in cascade. The state is kept in double even though the samples
@@ -23,7 +23,8 @@ constexpr double highPassQ = 0.5003270373238773;
 class KWeighting {
 public:
     explicit KWeighting(double sampleRate)
-        : shelf_(shelvingStage(sampleRate)), highPass_(highPassStage(sampleRate)),
+        : shelf_(shelvingStage(sampleRate)),
+          highPass_(highPassStage(sampleRate)),
           weighted_(shelf_.isStable() && highPass_.isStable()) {}
 
     void run(const float* in, float* out, std::size_t count) {
@@ -87,8 +88,7 @@ double mean(const std::vector<double>& values) {
 }  // namespace
 
 bool Biquad::isStable() const {
-    if (!std::isfinite(b0) || !std::isfinite(b1) || !std::isfinite(b2) || !std::isfinite(a1) ||
-        !std::isfinite(a2))
+    if (!std::isfinite(b0) || !std::isfinite(b1) || !std::isfinite(b2) || !std::isfinite(a1) || !std::isfinite(a2))
         return false;
     return std::abs(a2) < 1 && std::abs(a1) < 1 + a2;
 }
@@ -124,8 +124,7 @@ std::vector<float> kWeight(const std::vector<float>& samples, double sampleRate)
     return weighted;
 }
 
-std::vector<double> windows(const std::vector<double>& cumulativeEnergy, std::size_t blocks,
-                            std::size_t blockLength) {
+std::vector<double> windows(const std::vector<double>& cumulativeEnergy, std::size_t blocks, std::size_t blockLength) {
     const std::size_t blockCount = cumulativeEnergy.empty() ? 0 : cumulativeEnergy.size() - 1;
     if (blocks == 0 || blockCount < blocks) return {};
     const double length = static_cast<double>(blocks) * static_cast<double>(blockLength);

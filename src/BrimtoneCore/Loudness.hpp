@@ -15,11 +15,11 @@
 
 namespace brimtone::Loudness {
 
-constexpr double blockSeconds = 0.1;          // gating block B, 100 ms
-constexpr std::size_t momentaryBlocks = 4;    // 400 ms window, hop one block
-constexpr std::size_t shortTermBlocks = 30;   // 3 s window, hop one block
-constexpr std::size_t curveStepBlocks = 10;   // one curve point per second
-constexpr double loudnessOffsetLUFS = -0.691; // loudness = 10 log10(mean square) - 0.691
+constexpr double blockSeconds = 0.1;           // gating block B, 100 ms
+constexpr std::size_t momentaryBlocks = 4;     // 400 ms window, hop one block
+constexpr std::size_t shortTermBlocks = 30;    // 3 s window, hop one block
+constexpr std::size_t curveStepBlocks = 10;    // one curve point per second
+constexpr double loudnessOffsetLUFS = -0.691;  // loudness = 10 log10(mean square) - 0.691
 constexpr double absoluteGateLUFS = -70.0;
 constexpr double absoluteGateMeanSquare = 1.1724653045822981e-7;  // 10^((-70 + 0.691) / 10)
 constexpr double integratedRelativeGateLU = -10.0;
@@ -47,8 +47,7 @@ std::vector<float> kWeight(const std::vector<float>& samples, double sampleRate)
 
 // Mean squares of every window of `blocks` blocks (hop one block) from the
 // cumulative block energies; empty when there are fewer blocks than that.
-std::vector<double> windows(const std::vector<double>& cumulativeEnergy, std::size_t blocks,
-                            std::size_t blockLength);
+std::vector<double> windows(const std::vector<double>& cumulativeEnergy, std::size_t blocks, std::size_t blockLength);
 // The mean squares that pass the absolute gate and then the relative gate
 // `relativeGateLU` below the mean of those above the absolute gate, in order.
 std::vector<double> gatedMean(const std::vector<double>& meanSquares, double relativeGateLU);

@@ -63,7 +63,9 @@ public:
     std::uint64_t costOf(const std::filesystem::path& file) const;
 
 private:
-    bool fits(std::uint64_t bytes) const { return reserved_ == 0 || bytes <= capacity_ - std::min(reserved_, capacity_); }
+    bool fits(std::uint64_t bytes) const {
+        return reserved_ == 0 || bytes <= capacity_ - std::min(reserved_, capacity_);
+    }
     void give(std::uint64_t bytes);
 
     const std::uint64_t capacity_;

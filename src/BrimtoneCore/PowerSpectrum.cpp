@@ -43,7 +43,8 @@ public:
         if (found != plans_.end()) return found->second;
         std::free(checked(std::malloc(planningHeadroomBase + planningHeadroomPerPoint * size)));
         std::unique_ptr<float, decltype(&fftwf_free)> in(checked(fftwf_alloc_real(size)), fftwf_free);
-        std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> out(checked(fftwf_alloc_complex(size / 2 + 1)), fftwf_free);
+        std::unique_ptr<fftwf_complex, decltype(&fftwf_free)> out(checked(fftwf_alloc_complex(size / 2 + 1)),
+                                                                  fftwf_free);
         fftwf_plan plan = checked(fftwf_plan_dft_r2c_1d(static_cast<int>(size), in.get(), out.get(), FFTW_ESTIMATE));
         try {
             plans_.emplace(size, plan);
@@ -67,8 +68,8 @@ fftwf_plan sharedPlan(std::size_t size) {
 }  // namespace
 
 struct PowerSpectrum::Buffers {
-    float* window = nullptr;    // N values: the periodic Hann window, or null for none
-    float* frame = nullptr;     // N values: the windowed frame
+    float* window = nullptr;            // N values: the periodic Hann window, or null for none
+    float* frame = nullptr;             // N values: the windowed frame
     fftwf_complex* spectrum = nullptr;  // N/2 + 1 values
     fftwf_plan plan = nullptr;
 

@@ -16,8 +16,8 @@ std::string description(const ResourceError& error) {
 std::string recoverySuggestion(const ResourceError& error) {
     if (error.kind == ResourceError::Kind::outOfMemory)
         return "This computer ran out of memory while analysing the file. Try again with fewer files or apps open.";
-    const std::string needs = error.bytesNeeded > 0 ? byteCountText(error.bytesNeeded)
-                                                    : "more than " + byteCountText(error.bytesAvailable);
+    const std::string needs =
+        error.bytesNeeded > 0 ? byteCountText(error.bytesNeeded) : "more than " + byteCountText(error.bytesAvailable);
     return "Its sound needs " + needs + " of memory to analyse, and Brimtone can use " +
            byteCountText(error.bytesAvailable) + " on this computer.";
 }

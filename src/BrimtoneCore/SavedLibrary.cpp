@@ -25,7 +25,8 @@ Json::Value fileToJson(const SavedLibrary::File& file) {
     if (!std::isfinite(file.tempoFactor)) throw Json::DecodeFailure("a tempo factor that is not finite");
     Json::Value object = Json::Value::object();
     object["path"] = Json::path(file.path);
-    Json::putOptional(object, "bookmark", file.bookmark, [](const std::string& bytes) { return Base64::encode(bytes); });
+    Json::putOptional(object, "bookmark", file.bookmark,
+                      [](const std::string& bytes) { return Base64::encode(bytes); });
     object["tempoFactor"] = file.tempoFactor;
     object["selected"] = file.selected;
     return object;
@@ -41,9 +42,9 @@ SavedLibrary::File fileFromJson(const Json::Value& value) {
     });
     double tempoFactor = Json::readPlainDouble(Json::required(value, "tempoFactor"));
     // Any other factor would rescale the track's tempo to nonsense.
-    file.tempoFactor = std::find(std::begin(tempoFactors), std::end(tempoFactors), tempoFactor) != std::end(tempoFactors)
-                           ? tempoFactor
-                           : plainTempo;
+    file.tempoFactor =
+        std::find(std::begin(tempoFactors), std::end(tempoFactors), tempoFactor) != std::end(tempoFactors) ? tempoFactor
+                                                                                                           : plainTempo;
     file.selected = Json::readBool(Json::required(value, "selected"));
     return file;
 }

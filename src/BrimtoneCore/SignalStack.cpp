@@ -22,8 +22,8 @@ public:
         stack_t current{};
         if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void* memory = mmap(nullptr, stackBytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                            -1, 0);
+        void* memory =
+            mmap(nullptr, stackBytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (memory == MAP_FAILED) return;
         mprotect(memory, page, PROT_NONE);
         stack_t stack{};
@@ -54,8 +54,6 @@ private:
 
 }  // namespace
 
-void ensureForThisThread() {
-    [[maybe_unused]] thread_local ThreadStack stack;
-}
+void ensureForThisThread() { [[maybe_unused]] thread_local ThreadStack stack; }
 
 }  // namespace brimtone::SignalStack

@@ -19,7 +19,7 @@ constexpr std::uint32_t fourCC(const char (&code)[5]) {
 // format identifiers: 'lpcm', 'aac ', '.mp3', 'alac', 'flac', 'opus', 'ac-3', ...
 struct StreamDescription {
     std::uint32_t formatID = 0;
-    std::uint32_t formatFlags = 0;   // for 'lpcm' bit 0 means float; for ALAC/FLAC 1..4 = 16/20/24/32 bits
+    std::uint32_t formatFlags = 0;  // for 'lpcm' bit 0 means float; for ALAC/FLAC 1..4 = 16/20/24/32 bits
     std::uint32_t bitsPerChannel = 0;
 };
 

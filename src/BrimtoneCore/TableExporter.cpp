@@ -156,7 +156,8 @@ std::string escape(std::string_view cell, Format format) {
     return quoted;
 }
 
-std::string exportTable(const std::vector<AnalyzedFile>& files, Format format, const std::optional<DeliverySpec>& spec) {
+std::string exportTable(const std::vector<AnalyzedFile>& files, Format format,
+                        const std::optional<DeliverySpec>& spec) {
     std::string table;
     appendRow(table, header(), format);
     for (const AnalyzedFile& file : files) {

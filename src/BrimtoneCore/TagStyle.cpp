@@ -17,17 +17,17 @@ std::string asciiAccidentals(std::string name) {
 
 std::optional<std::string> word(TagStyle::Field field, const AnalysisResult& result, bool decimalBPM) {
     switch (field) {
-        case TagStyle::Field::camelot:
-            if (result.key) return result.key->key.camelot().description();
-            break;
-        case TagStyle::Field::key:
-            if (result.key) return asciiAccidentals(result.key->key.shortName());
-            break;
-        case TagStyle::Field::bpm:
-            if (result.tempo)
-                return decimalBPM ? ResultFormatting::fixed(result.tempo->bpm, 2)
-                                  : std::to_string(ResultFormatting::roundedHalfAway(result.tempo->bpm));
-            break;
+    case TagStyle::Field::camelot:
+        if (result.key) return result.key->key.camelot().description();
+        break;
+    case TagStyle::Field::key:
+        if (result.key) return asciiAccidentals(result.key->key.shortName());
+        break;
+    case TagStyle::Field::bpm:
+        if (result.tempo)
+            return decimalBPM ? ResultFormatting::fixed(result.tempo->bpm, 2)
+                              : std::to_string(ResultFormatting::roundedHalfAway(result.tempo->bpm));
+        break;
     }
     return std::nullopt;
 }
@@ -43,18 +43,18 @@ Enum fromRawValue(const std::array<Enum, N>& all, std::string_view raw) {
 
 std::string_view rawValue(TagStyle::Field field) {
     switch (field) {
-        case TagStyle::Field::camelot: return "camelot";
-        case TagStyle::Field::key: return "key";
-        case TagStyle::Field::bpm: return "bpm";
+    case TagStyle::Field::camelot: return "camelot";
+    case TagStyle::Field::key: return "key";
+    case TagStyle::Field::bpm: return "bpm";
     }
     return {};
 }
 
 std::string_view label(TagStyle::Field field) {
     switch (field) {
-        case TagStyle::Field::camelot: return "Camelot";
-        case TagStyle::Field::key: return "Key";
-        case TagStyle::Field::bpm: return "BPM";
+    case TagStyle::Field::camelot: return "Camelot";
+    case TagStyle::Field::key: return "Key";
+    case TagStyle::Field::bpm: return "BPM";
     }
     return {};
 }

@@ -30,9 +30,9 @@ struct TagStyle {
 };
 
 inline constexpr std::array<TagStyle::Field, 3> allTagFields{TagStyle::Field::camelot, TagStyle::Field::key,
-                                                            TagStyle::Field::bpm};
+                                                             TagStyle::Field::bpm};
 inline constexpr std::array<TagStyle::Placement, 2> allTagPlacements{TagStyle::Placement::prefix,
-                                                                    TagStyle::Placement::suffix};
+                                                                     TagStyle::Placement::suffix};
 
 std::string_view rawValue(TagStyle::Field field);
 std::string_view label(TagStyle::Field field);  // "Camelot", "Key", "BPM"

@@ -105,7 +105,8 @@ float oversampledPeak(const std::vector<float>& samples, PeakOfChunk peakOfChunk
         const std::size_t from = start >= before ? start - before : 0;
         const std::size_t to = std::min(samples.size(), start + count + after);
         std::fill(input.begin(), input.end(), 0.0f);
-        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to),
+        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                  samples.begin() + static_cast<std::ptrdiff_t>(to),
                   input.begin() + static_cast<std::ptrdiff_t>(from + before - start));
         peak = std::max(peak, peakOfChunk(input.data(), count));
     }
@@ -148,12 +149,15 @@ float channelPeak(const std::vector<float>& samples, int factor) {
     float oversampled = 0;
     if (factor == 4) {
         const auto taps = flatten<4>(phases);
-        oversampled = oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak<4>(in, n, taps); });
+        oversampled =
+            oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak<4>(in, n, taps); });
     } else if (factor == 2) {
         const auto taps = flatten<2>(phases);
-        oversampled = oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak<2>(in, n, taps); });
+        oversampled =
+            oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak<2>(in, n, taps); });
     } else {
-        oversampled = oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak(in, n, phases); });
+        oversampled =
+            oversampledPeak(samples, [&](const float* in, std::size_t n) { return convolvedPeak(in, n, phases); });
     }
     return std::max(peak, oversampled);
 }

@@ -4,8 +4,7 @@
 
 using brimtone::BuildInfo;
 
-TEST(BuildInfo, VersionAndBuildFallBackWhenTheBuildHasNone)
-{
+TEST(BuildInfo, VersionAndBuildFallBackWhenTheBuildHasNone) {
     struct Case {
         const char* name;
         std::optional<QString> version, build;
@@ -26,8 +25,7 @@ TEST(BuildInfo, VersionAndBuildFallBackWhenTheBuildHasNone)
     }
 }
 
-TEST(BuildInfo, ReplacementHoldsForItsLifeAndPutsTheBuildBack)
-{
+TEST(BuildInfo, ReplacementHoldsForItsLifeAndPutsTheBuildBack) {
     const BuildInfo built = BuildInfo::current();
     EXPECT_EQ(built, BuildInfo::fromBuild());
     EXPECT_TRUE(built.updateBaseAddress.startsWith(QStringLiteral("https://")));

@@ -7,8 +7,7 @@
 
 using namespace brimtone;
 
-TEST(Links, MailEncodesEveryValueWholeWithCRLF)
-{
+TEST(Links, MailEncodesEveryValueWholeWithCRLF) {
     struct Case {
         const char* name;
         QString subject;
@@ -37,8 +36,7 @@ TEST(Links, MailEncodesEveryValueWholeWithCRLF)
     }
 }
 
-TEST(Links, VersionLineFallsBackToDevAndZero)
-{
+TEST(Links, VersionLineFallsBackToDevAndZero) {
     BuildInfo bare;
     EXPECT_EQ(Links::versionLine(bare, QStringLiteral("Debian GNU/Linux 12 (bookworm)")),
               QStringLiteral("Brimtone dev (0), Debian GNU/Linux 12 (bookworm)"));

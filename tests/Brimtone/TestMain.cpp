@@ -10,16 +10,13 @@
 #include <string>
 #include <system_error>
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test process keeps its settings in a folder of its own, so tests
     // run side by side never read each other's stored values, nor the user's.
     std::string settingsHome = (std::filesystem::temp_directory_path() / "brimtone-tests-XXXXXX").string();
     const bool isolated = mkdtemp(settingsHome.data()) != nullptr;
-    if (isolated)
-        qputenv("XDG_CONFIG_HOME", settingsHome.c_str());
+    if (isolated) qputenv("XDG_CONFIG_HOME", settingsHome.c_str());
     QApplication app(argc, argv);
     brimtone::Motion::setInstant(true);  // animations jump to their end
     ::testing::InitGoogleTest(&argc, argv);

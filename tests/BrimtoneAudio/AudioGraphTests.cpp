@@ -21,7 +21,8 @@ std::shared_ptr<DecodedAudio> sine(double frequency, double seconds, double rate
     audio->sampleRate = rate;
     std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     audio->channels.assign(static_cast<std::size_t>(channels), samples);
     return audio;
 }

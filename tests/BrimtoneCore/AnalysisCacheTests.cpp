@@ -192,13 +192,13 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
     };
     const Json::Value confidence = {{"level", "high"}, {"agreeing", 1}, {"total", 1}};
     const auto tempo = [&](double bpm, double alternative, double sectionBPM) {
-        return Json::Value{{"bpm", bpm},
-                           {"confidence", confidence},
-                           {"alternative", alternative},
-                           {"alternativeRelation", "doubleTime"},
-                           {"sections",
-                            {{{"start", 0}, {"end", 0.5}, {"bpm", sectionBPM}},
-                             {{"start", 0.5}, {"end", 1}, {"bpm", bpm}}}}};
+        return Json::Value{
+            {"bpm", bpm},
+            {"confidence", confidence},
+            {"alternative", alternative},
+            {"alternativeRelation", "doubleTime"},
+            {"sections",
+             {{{"start", 0}, {"end", 0.5}, {"bpm", sectionBPM}}, {{"start", 0.5}, {"end", 1}, {"bpm", bpm}}}}};
     };
     struct Case {
         const char* name;
@@ -239,14 +239,17 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
          R"("key":{"key":{"tonic":12,"mode":"minor"},"confidence":{"level":"high","agreeing":1,"total":1},)"
          R"("sections":[]},"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
          Case::miss},
-        {"infinite duration", R"({"result":{"duration":"inf","sampleRate":44100,"channelCount":1,"tuningCents":0,)"
-                              R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+        {"infinite duration",
+         R"({"result":{"duration":"inf","sampleRate":44100,"channelCount":1,"tuningCents":0,)"
+         R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
          Case::miss},
-        {"NaN sample rate", R"({"result":{"duration":1,"sampleRate":"nan","channelCount":1,"tuningCents":0,)"
-                            R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+        {"NaN sample rate",
+         R"({"result":{"duration":1,"sampleRate":"nan","channelCount":1,"tuningCents":0,)"
+         R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
          Case::miss},
-        {"NaN tuning", R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":"nan",)"
-                       R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
+        {"NaN tuning",
+         R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":"nan",)"
+         R"("truePeak":0,"waveform":{"peaks":[],"rms":[]},"analysisTime":0}})",
          Case::miss},
         {"infinite tempo",
          R"({"result":{"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,"truePeak":0,)"
@@ -258,17 +261,17 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
         writeEntry(c.entry);
         auto outcome = lookUp();
         switch (c.expected) {
-            case Case::miss: EXPECT_FALSE(outcome) << c.name; break;
-            case Case::failure:
-                ASSERT_TRUE(outcome && !outcome->hasValue()) << c.name;
-                EXPECT_EQ(outcome->error(), DecodeError::damaged) << c.name;
-                break;
-            case Case::success:
-                ASSERT_TRUE(outcome && outcome->hasValue()) << c.name;
-                EXPECT_EQ(outcome->value().waveform.peaks.size(), c.columns) << c.name;
-                EXPECT_EQ(outcome->value().waveform.rms.size(), c.columns) << c.name;
-                EXPECT_EQ(outcome->value().truePeak, -std::numeric_limits<double>::infinity()) << c.name;
-                break;
+        case Case::miss: EXPECT_FALSE(outcome) << c.name; break;
+        case Case::failure:
+            ASSERT_TRUE(outcome && !outcome->hasValue()) << c.name;
+            EXPECT_EQ(outcome->error(), DecodeError::damaged) << c.name;
+            break;
+        case Case::success:
+            ASSERT_TRUE(outcome && outcome->hasValue()) << c.name;
+            EXPECT_EQ(outcome->value().waveform.peaks.size(), c.columns) << c.name;
+            EXPECT_EQ(outcome->value().waveform.rms.size(), c.columns) << c.name;
+            EXPECT_EQ(outcome->value().truePeak, -std::numeric_limits<double>::infinity()) << c.name;
+            break;
         }
         EXPECT_TRUE(fs::exists(entryFile())) << c.name << ": a damaged entry stays until pruned";
     }
@@ -431,8 +434,7 @@ TEST_F(AnalysisCacheFolder, TemporariesOfDeadWritersArePrunedAndCleared) {
         setLastUse(cache.directory() / file.name, now - file.age);
     }
     cache.prune(90 * day, 5000, now);
-    for (const File& file : files)
-        EXPECT_EQ(fs::exists(cache.directory() / file.name), file.afterPrune) << file.name;
+    for (const File& file : files) EXPECT_EQ(fs::exists(cache.directory() / file.name), file.afterPrune) << file.name;
     EXPECT_EQ(cache.usage().entries, 1) << "temporaries are never counted";
 
     cache.clear();

@@ -35,11 +35,11 @@ TEST(Analyzer, EndToEndAcrossRates) {
         bool oversampled;           // else the true peak is the -3.01 dBFS sample peak
     };
     const Case cases[] = {
-        {16000, 22050, true},   // factor 1, upsampled
-        {44100, 22050, true},   // factor 2, no resampling
-        {48000, 22049, true},   // factor 2, then 24,000 -> 22,050 (the length truncates)
-        {88200, 22050, true},   // factor 4; true peak oversampled twice
-        {96000, 22049, true},   // factor 4, then 24,000 -> 22,050
+        {16000, 22050, true},    // factor 1, upsampled
+        {44100, 22050, true},    // factor 2, no resampling
+        {48000, 22049, true},    // factor 2, then 24,000 -> 22,050 (the length truncates)
+        {88200, 22050, true},    // factor 4; true peak oversampled twice
+        {96000, 22049, true},    // factor 4, then 24,000 -> 22,050
         {176400, 22050, false},  // factor 8; true peak not oversampled
     };
     for (const auto& c : cases) {
@@ -53,10 +53,8 @@ TEST(Analyzer, EndToEndAcrossRates) {
         EXPECT_EQ(result.waveform.peaks.size(), Waveform::overviewColumns);
         ASSERT_TRUE(result.signal);
         EXPECT_NEAR(result.signal->samplePeak, -3.0103, 0.001);
-        if (c.oversampled)
-            EXPECT_GT(result.truePeak, result.signal->samplePeak + 2.0);
-        else
-            EXPECT_NEAR(result.truePeak, result.signal->samplePeak, 1e-6);
+        if (c.oversampled) EXPECT_GT(result.truePeak, result.signal->samplePeak + 2.0);
+        else EXPECT_NEAR(result.truePeak, result.signal->samplePeak, 1e-6);
         ASSERT_TRUE(result.loudnessProfile);
         EXPECT_EQ(result.loudness, result.loudnessProfile->integrated);
         EXPECT_GE(result.analysisTime, 0.0);
@@ -64,7 +62,11 @@ TEST(Analyzer, EndToEndAcrossRates) {
 }
 
 TEST(Analyzer, WorkingCopyMixedOnTheFlyEqualsTheWholeMix) {
-    struct Case { const char* name; double rate; float rightScale; };
+    struct Case {
+        const char* name;
+        double rate;
+        float rightScale;
+    };
     for (const Case& c : {Case{"in phase at 48 kHz", 48000, 0.5f}, Case{"out of phase at 44.1 kHz", 44100, -1.0f},
                           Case{"in phase at 96 kHz", 96000, 1.0f}}) {
         DecodedAudio audio = quarterRateSine(c.rate, 0.5, 2);

@@ -16,12 +16,12 @@
 namespace brimtone {
 namespace {
 
-using testing::TempDir;
-using testing::WavSpec;
 using testing::fixture;
 using testing::flacStating;
+using testing::TempDir;
 using testing::tone;
 using testing::wavBytes;
+using testing::WavSpec;
 
 // ---- Every format the decoder reads ----
 
@@ -64,7 +64,9 @@ TEST(AudioDecoder, ReadsEveryFormat) {
         EXPECT_EQ(audio.sampleRate, c.sampleRate) << c.file;
         ASSERT_EQ(audio.channels.size(), c.channels) << c.file;
         for (const auto& channel : audio.channels) EXPECT_EQ(channel.size(), audio.frameCount()) << c.file;
-        EXPECT_NEAR(static_cast<double>(audio.frameCount()), static_cast<double>(c.frames), static_cast<double>(c.frameTolerance)) << c.file;
+        EXPECT_NEAR(static_cast<double>(audio.frameCount()), static_cast<double>(c.frames),
+                    static_cast<double>(c.frameTolerance))
+            << c.file;
         ASSERT_TRUE(audio.source) << c.file;
         EXPECT_EQ(*audio.source, c.source) << c.file << ": " << audio.source->codec;
         EXPECT_EQ(audio.source->resolution(), c.resolution) << c.file;
@@ -157,7 +159,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          [&](const TempDir& d) { return d.write("song.mp3", words); }, DecodeError::damaged},
         {"unnamed bytes, text extension", [&](const TempDir& d) { return d.write("notes.txt", words); },
          DecodeError::notAudio},
-        {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); }, DecodeError::notAudio},
+        {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); },
+         DecodeError::notAudio},
         {"unnamed bytes, unknown extension", [&](const TempDir& d) { return d.write("notes.qqq", words); },
          DecodeError::notAudio},
         {"unnamed bytes, audio type no reader opens", [&](const TempDir& d) { return d.write("tune.mid", words); },
@@ -207,7 +210,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         TempDir dir;
         auto decoded = AudioDecoder::decode(c.make(dir));
         ASSERT_FALSE(decoded) << c.name;
-        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected}) << c.name << ": got " << rawValue(decoded.error());
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected})
+            << c.name << ": got " << rawValue(decoded.error());
     }
 }
 
@@ -332,8 +336,14 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"FORM with AIFF", "FORM\0\0\0\0AIFF"s, fourCC("AIFF")},
         {"fLaC", "fLaC\0\0\0\x22"s, fourCC("flac")},
         {"caff", "caff\0\x01\0\0"s, fourCC("caff")},
-        {"ftyp at 4", "\0\0\0\x20" "ftypM4A "s, fourCC("m4af")},
-        {"ftyp needs 8 bytes", "\0\0\0\x20" "fty"s, std::nullopt},
+        {"ftyp at 4",
+         "\0\0\0\x20"
+         "ftypM4A "s,
+         fourCC("m4af")},
+        {"ftyp needs 8 bytes",
+         "\0\0\0\x20"
+         "fty"s,
+         std::nullopt},
         {"ID3", "ID3\x04\0\0"s, fourCC("MPG3")},
         {"MPEG sync 0xFF 0xFB", "\xFF\xFB\x90\x00"s, fourCC("MPG3")},
         {"MPEG sync 0xFF 0xE0", "\xFF\xE0\x00\x00"s, fourCC("MPG3")},
@@ -386,8 +396,9 @@ TEST(DecodeError, TextsAndRawValues) {
               "AAC/M4A, ALAC, FLAC, CAF and the sound in video files.");
     EXPECT_EQ(recoverySuggestion(DecodeError::damaged),
               "It looks like audio, but it couldn\u2019t be decoded. It may be incomplete, or only partly downloaded.");
-    EXPECT_EQ(recoverySuggestion(DecodeError::protectedContent),
-              "It\u2019s copy-protected, so no app can read its sound. Songs bought from the iTunes Store before 2009 often are.");
+    EXPECT_EQ(
+        recoverySuggestion(DecodeError::protectedContent),
+        "It\u2019s copy-protected, so no app can read its sound. Songs bought from the iTunes Store before 2009 often are.");
     EXPECT_EQ(recoverySuggestion(DecodeError::noAudioTrack), "This video has no sound to analyse.");
     EXPECT_EQ(recoverySuggestion(DecodeError::empty), "The file is there, but it holds no sound.");
     EXPECT_EQ(recoverySuggestion(DecodeError::missing), "It was moved, renamed or deleted since it was added.");

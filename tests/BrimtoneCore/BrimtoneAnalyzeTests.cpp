@@ -21,8 +21,8 @@ extern char** environ;
 namespace brimtone {
 namespace {
 
-using testing::TempDir;
 using testing::fixture;
+using testing::TempDir;
 
 struct Outcome {
     int status = -1;
@@ -42,7 +42,8 @@ const std::filesystem::path& dataHome() {
 std::string readAll(int descriptor) {
     std::string text;
     char block[4096];
-    for (ssize_t got; (got = read(descriptor, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(descriptor, block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(got));
     return text;
 }
 
@@ -193,14 +194,13 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
              return (d / "a.wav").string();
          },
          "damaged", "Damaged", "It looks like audio", "Too many levels of symbolic links"},
-        {"a folder", [](const TempDir& d) { return d.path().string(); }, "notAudio", "Not an audio file", "Brimtone reads",
-         std::nullopt},
+        {"a folder", [](const TempDir& d) { return d.path().string(); }, "notAudio", "Not an audio file",
+         "Brimtone reads", std::nullopt},
         {"an MP4 with only a text track", [](const TempDir&) { return fixture("text-only.mp4").string(); },
          "noAudioTrack", "No audio track", "This video has no sound", std::nullopt},
         {"a small FLAC stating 300 hours",
-         [](const TempDir& d) { return testing::flacStating(d, 300ull * 3600 * 44100).string(); },
-         "tooLong", "Too long for this computer\u2019s memory", "Its sound needs 381.0 GB of memory to analyse",
-         std::nullopt},
+         [](const TempDir& d) { return testing::flacStating(d, 300ull * 3600 * 44100).string(); }, "tooLong",
+         "Too long for this computer\u2019s memory", "Its sound needs 381.0 GB of memory to analyse", std::nullopt},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -210,7 +210,8 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_EQ(lines[0]["error"], c.error) << c.name;
         EXPECT_EQ(lines[0]["description"], c.description) << c.name;
-        EXPECT_EQ(lines[0]["suggestion"].get<std::string>().rfind(c.suggestionStart, 0), 0u) << c.name << ": " << lines[0];
+        EXPECT_EQ(lines[0]["suggestion"].get<std::string>().rfind(c.suggestionStart, 0), 0u)
+            << c.name << ": " << lines[0];
         if (c.systemReason) EXPECT_EQ(lines[0]["systemReason"], *c.systemReason) << c.name;
         else EXPECT_FALSE(lines[0].contains("systemReason")) << c.name;
     }
@@ -228,9 +229,13 @@ std::optional<std::vector<std::string>> unprivileged(const TempDir& dir) {
     if (chown(data.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return std::nullopt;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
-    std::vector<std::string> prefix{"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--",
-                                    "env", "XDG_DATA_HOME=" + data.string()};
+    std::vector<std::string> prefix{"setpriv",
+                                    "--reuid=" + std::to_string(nobody->pw_uid),
+                                    "--regid=" + std::to_string(nobody->pw_gid),
+                                    "--clear-groups",
+                                    "--",
+                                    "env",
+                                    "XDG_DATA_HOME=" + data.string()};
     // The build may sit where that user cannot reach it.
     if (analyze({"--version"}, prefix).status != 0) return std::nullopt;
     return prefix;

@@ -43,7 +43,8 @@ TEST(Confidence, JsonRoundTripAndUnknownLevel) {
     Confidence confidence = Confidence::derive(3, 4, 0.2);
     EXPECT_EQ(toJson(confidence).dump(), R"({"agreeing":3,"level":"high","total":4})");
     EXPECT_EQ(confidenceFromJson(toJson(confidence)), confidence);
-    EXPECT_THROW(confidenceFromJson(Json::Value::parse(R"({"level":"sure","agreeing":1,"total":1})")), Json::DecodeFailure);
+    EXPECT_THROW(confidenceFromJson(Json::Value::parse(R"({"level":"sure","agreeing":1,"total":1})")),
+                 Json::DecodeFailure);
     EXPECT_THROW(confidenceFromJson(Json::Value::parse(R"({"level":"high","agreeing":1})")), Json::DecodeFailure);
 }
 

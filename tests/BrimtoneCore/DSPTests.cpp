@@ -25,12 +25,15 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 }
 
 TEST(DSP, DecimateDegenerateLengths) {
-    struct Case { const char* name; std::size_t length; int factor; std::size_t expected; };
+    struct Case {
+        const char* name;
+        std::size_t length;
+        int factor;
+        std::size_t expected;
+    };
     const Case cases[] = {
-        {"factor 1 keeps everything", 5, 1, 5},
-        {"factor 0 keeps everything", 5, 0, 5},
-        {"factor 2 on 3 samples", 3, 2, 1},
-        {"factor 2 on 1 sample", 1, 2, 0},
+        {"factor 1 keeps everything", 5, 1, 5},      {"factor 0 keeps everything", 5, 0, 5},
+        {"factor 2 on 3 samples", 3, 2, 1},          {"factor 2 on 1 sample", 1, 2, 0},
         {"factor 4 on 4095 samples", 4095, 4, 1023},
     };
     for (const auto& c : cases)
@@ -65,8 +68,8 @@ std::vector<float> plainDecimate(const std::vector<float>& x, int factor) {
     for (int n = 0; n <= M; ++n) {
         double t = n - M / 2.0;
         double sinc = t == 0 ? 2 * fc : std::sin(2 * pi * fc * t) / (pi * t);
-        taps[static_cast<std::size_t>(n)] = static_cast<float>(
-            sinc * (0.42 - 0.5 * std::cos(2.0 * pi * n / M) + 0.08 * std::cos(4.0 * pi * n / M)));
+        taps[static_cast<std::size_t>(n)] =
+            static_cast<float>(sinc * (0.42 - 0.5 * std::cos(2.0 * pi * n / M) + 0.08 * std::cos(4.0 * pi * n / M)));
     }
     std::vector<float> y(x.size() / static_cast<std::size_t>(factor));
     for (std::size_t k = 0; k < y.size(); ++k) {

@@ -33,7 +33,9 @@ TEST(DecodedAudio, MonoMixAndStereoCorrelation) {
         {"identical channels", {left, left}, 1.0, left},
         {"empty stereo", {{}, {}}, std::nullopt, {}},
         {"three channels average", {{3, 6}, {0, 3}, {0, 0}}, std::nullopt, {1, 3}},
-        {"out of phase with a short right channel reads no further than it", {{1, -1, 1}, {-1, 1}}, -1.0,
+        {"out of phase with a short right channel reads no further than it",
+         {{1, -1, 1}, {-1, 1}},
+         -1.0,
          {1, -1, 0.5f}},
     };
     for (const auto& c : cases) {
@@ -48,7 +50,8 @@ TEST(DecodedAudio, MonoMixAndStereoCorrelation) {
 }
 
 TEST(DecodedAudio, FrameCountAndDuration) {
-    EXPECT_EQ((DecodedAudio{48000, {std::vector<float>(24000), std::vector<float>(24000)}, std::nullopt}.duration()), 0.5);
+    EXPECT_EQ((DecodedAudio{48000, {std::vector<float>(24000), std::vector<float>(24000)}, std::nullopt}.duration()),
+              0.5);
     EXPECT_EQ((DecodedAudio{0, {std::vector<float>(10)}, std::nullopt}.duration()), 0.0);
     EXPECT_EQ((DecodedAudio{}.frameCount()), 0u);
 }

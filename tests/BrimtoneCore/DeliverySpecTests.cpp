@@ -14,8 +14,8 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 DeliverySpec noRules() {
-    return {"Nothing", std::nullopt, {}, true, false, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt};
+    return {"Nothing", std::nullopt, {},           true,         false,       std::nullopt,
+            true,      std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::optional<DeliveryCheck> line(const std::vector<DeliveryCheck>& checks, std::string_view id) {
@@ -90,19 +90,23 @@ TEST(DeliverySpec, Lines) {
          "None (lossy)", "16 or 24-bit", Status::info},
         {"lossy bit depth when lossless is not required", specWith([](auto& s) { s.requireLossless = false; }),
          changed([&](auto& r) { r.format = mp3; }), "bitDepth", "None (lossy)", "16 or 24-bit", Status::pass},
-        {"float not allowed", specWith([](auto& s) { s.bitDepths = {16, 24, 32}; }),
-         changed([&](auto& r) { r.format = float32; }), "bitDepth", "32-bit float", "16 or 24 or 32-bit",
-         Status::fail},
+        {"float not allowed", specWith([](auto& s) {
+             s.bitDepths = {16, 24, 32};
+         }),
+         changed([&](auto& r) { r.format = float32; }), "bitDepth", "32-bit float", "16 or 24 or 32-bit", Status::fail},
         {"float allowed whatever the list", specWith([](auto& s) { s.floatAllowed = true; }),
          changed([&](auto& r) { r.format = float32; }), "bitDepth", "32-bit float", "16 or 24-bit, float allowed",
          Status::pass},
-        {"depth not listed, list sorted", specWith([](auto& s) { s.bitDepths = {24, 20}; }), testing::fullResult(),
-         "bitDepth", "16-bit", "20 or 24-bit", Status::fail},
+        {"depth not listed, list sorted", specWith([](auto& s) {
+             s.bitDepths = {24, 20};
+         }),
+         testing::fullResult(), "bitDepth", "16-bit", "20 or 24-bit", Status::fail},
         {"empty list, float not allowed", specWith([](auto& s) { s.bitDepths = {}; }), testing::fullResult(),
          "bitDepth", "16-bit", "Any", Status::pass},
-        {"lossless of unknown depth", master,
-         changed([](auto& r) { r.format = SourceFormat{"ALAC", std::nullopt, false, true}; }), "bitDepth", "Unknown",
-         "16 or 24-bit", Status::info},
+        {"lossless of unknown depth", master, changed([](auto& r) {
+             r.format = SourceFormat{"ALAC", std::nullopt, false, true};
+         }),
+         "bitDepth", "Unknown", "16 or 24-bit", Status::info},
         {"no format: lossless", master, changed([](auto& r) { r.format.reset(); }), "lossless", "Unknown", "Lossless",
          Status::info},
         {"no format: bit depth", master, changed([](auto& r) { r.format.reset(); }), "bitDepth", "Unknown",
@@ -144,8 +148,8 @@ TEST(DeliverySpec, Lines) {
          Status::fail},
         {"too loud", specWith([](auto& s) { s.maxLoudness = -9.0; }), changed([](auto& r) { r.loudness = -8.9; }),
          "loudness", "\u22128.9 LUFS", "\u22129.0 LUFS or quieter", Status::fail},
-        {"silent against a bound", specWith([](auto& s) { s.maxLoudness = -9.0; }), testing::silentResult(),
-         "loudness", "Silent", "\u22129.0 LUFS or quieter", Status::fail},
+        {"silent against a bound", specWith([](auto& s) { s.maxLoudness = -9.0; }), testing::silentResult(), "loudness",
+         "Silent", "\u22129.0 LUFS or quieter", Status::fail},
         {"silent without bounds", master, testing::silentResult(), "loudness", "Silent", std::nullopt, Status::info},
     };
     for (const auto& c : cases) {
@@ -213,12 +217,9 @@ TEST(DeliverySpec, Json) {
         return spec;
     };
     const Bad bad[] = {
-        {"no allowClipping", without("allowClipping")},
-        {"no name", without("name")},
-        {"bit depth not an integer", with("bitDepths", {16.5})},
-        {"bit depths not an array", with("bitDepths", 16)},
-        {"peak as a string", with("maxTruePeak", "-1")},
-        {"peak as inf text", with("maxTruePeak", "-inf")},
+        {"no allowClipping", without("allowClipping")},          {"no name", without("name")},
+        {"bit depth not an integer", with("bitDepths", {16.5})}, {"bit depths not an array", with("bitDepths", 16)},
+        {"peak as a string", with("maxTruePeak", "-1")},         {"peak as inf text", with("maxTruePeak", "-inf")},
         {"flag as a number", with("floatAllowed", 1)},
     };
     for (const auto& b : bad) EXPECT_THROW(deliverySpecFromJson(b.spec), Json::DecodeFailure) << b.name;

@@ -62,8 +62,9 @@ TEST(TagStyle, Json) {
     TagStyle style = styleOf({Field::camelot, Field::key}, Placement::prefix, true);
     EXPECT_EQ(toJson(style).dump(), R"({"decimalBPM":true,"fields":["camelot","key"],"placement":"prefix"})");
     EXPECT_EQ(tagStyleFromJson(toJson(style)), style);
-    for (const char* bad : {R"({"fields":[],"placement":"prefix"})", R"({"fields":["tempo"],"placement":"prefix","decimalBPM":true})",
-                            R"({"fields":[],"placement":"middle","decimalBPM":true})"})
+    for (const char* bad :
+         {R"({"fields":[],"placement":"prefix"})", R"({"fields":["tempo"],"placement":"prefix","decimalBPM":true})",
+          R"({"fields":[],"placement":"middle","decimalBPM":true})"})
         EXPECT_THROW(tagStyleFromJson(Json::Value::parse(bad)), Json::DecodeFailure) << bad;
     EXPECT_EQ(label(Field::bpm), "BPM");
 }
@@ -110,22 +111,24 @@ TEST(FilenameTagger, ProposedNames) {
         {"tagged again", "/m/Intro [8A Am 128].mp3", all, aMinor128, "Intro [8A Am 128].mp3"},
         {"old reading replaced", "/m/Track [8A 126].wav", camelotBPM, withReadings(MusicalKey(9, Mode::minor), 127.5),
          "Track [8A 128].wav"},
-        {"bracket without digit stays", "/m/Track [Am].wav", styleOf({Field::camelot}, Placement::suffix, false), aMinor128,
-         "Track [Am] [8A].wav"},
-        {"old prefix replaced", "/m/8A 128 - Track.wav", styleOf({Field::camelot, Field::bpm}, Placement::prefix, false),
-         withReadings(MusicalKey(4, Mode::minor), 130), "9A 130 - Track.wav"},
+        {"bracket without digit stays", "/m/Track [Am].wav", styleOf({Field::camelot}, Placement::suffix, false),
+         aMinor128, "Track [Am] [8A].wav"},
+        {"old prefix replaced", "/m/8A 128 - Track.wav",
+         styleOf({Field::camelot, Field::bpm}, Placement::prefix, false), withReadings(MusicalKey(4, Mode::minor), 130),
+         "9A 130 - Track.wav"},
         {"old prefix and suffix both go", "/m/8A 128 - Track [8A 128].wav", camelotBPM, aMinor128,
          "Track [8A 128].wav"},
         {"colon becomes hyphen", "/m/Live: Take 1.aiff", camelotBPM, aMinor128, "Live- Take 1 [8A 128].aiff"},
-        {"decimal tag stripped by whole tagging", "/m/Track [128.00].wav", styleOf({Field::bpm}, Placement::suffix, false),
-         aMinor128, "Track [128].wav"},
+        {"decimal tag stripped by whole tagging", "/m/Track [128.00].wav",
+         styleOf({Field::bpm}, Placement::suffix, false), aMinor128, "Track [128].wav"},
         {"no extension, no trailing dot", "/m/Track", camelotBPM, aMinor128, "Track [8A 128]"},
         {"extension case kept", "/m/Track.WAV", camelotBPM, aMinor128, "Track [8A 128].WAV"},
         {"last dot only", "/m/My.Track.v2.flac", camelotBPM, aMinor128, "My.Track.v2 [8A 128].flac"},
         {"no key reading", "/m/Track.wav", styleOf({Field::key}, Placement::suffix, false),
          withReadings(std::nullopt, 128), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(FilenameTagger::proposedName(c.file, c.result, c.style), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(FilenameTagger::proposedName(c.file, c.result, c.style), c.expected) << c.name;
 
     // A slash cannot reach the name through the file's own path, only through a tag word or base.
     EXPECT_EQ(FilenameTagger::proposedName("/m/AC:DC.wav", aMinor128, camelotBPM), "AC-DC [8A 128].wav");
@@ -142,17 +145,20 @@ TEST(FilenameTagger, Plans) {
     };
     const Case cases[] = {
         {"ready", {{"/a/Track.wav", readings}}, {{"/a/Track.wav", "/a/Track [8A 128].wav", Status::ready}}},
-        {"unchanged", {{"/a/Track [8A 128].wav", readings}},
+        {"unchanged",
+         {{"/a/Track [8A 128].wav", readings}},
          {{"/a/Track [8A 128].wav", "/a/Track [8A 128].wav", Status::unchanged}}},
-        {"unchanged under canonical equivalence", {{"/a/Cafe\u0301 [8A 128].wav", readings}},
+        {"unchanged under canonical equivalence",
+         {{"/a/Cafe\u0301 [8A 128].wav", readings}},
          {{"/a/Cafe\u0301 [8A 128].wav", "/a/Cafe\u0301 [8A 128].wav", Status::unchanged}}},
-        {"no readings", {{"/a/Track.wav", testing::silentResult()}},
+        {"no readings",
+         {{"/a/Track.wav", testing::silentResult()}},
          {{"/a/Track.wav", "/a/Track.wav", Status::noReadings}}},
-        {"taken on disk", {{"/a/Taken.wav", readings}},
-         {{"/a/Taken.wav", "/a/Taken [8A 128].wav", Status::conflict}}},
+        {"taken on disk", {{"/a/Taken.wav", readings}}, {{"/a/Taken.wav", "/a/Taken [8A 128].wav", Status::conflict}}},
         {"same name in two folders",
          {{"/a/Song.wav", readings}, {"/b/Song.wav", readings}},
-         {{"/a/Song.wav", "/a/Song [8A 128].wav", Status::ready}, {"/b/Song.wav", "/b/Song [8A 128].wav", Status::ready}}},
+         {{"/a/Song.wav", "/a/Song [8A 128].wav", Status::ready},
+          {"/b/Song.wav", "/b/Song [8A 128].wav", Status::ready}}},
         {"same name in any case in one folder",
          {{"/a/Song.wav", readings}, {"/a/SONG.wav", readings}, {"/a/song.wav", readings}},
          {{"/a/Song.wav", "/a/Song [8A 128].wav", Status::ready},

@@ -15,13 +15,21 @@ using tones::Segment;
 
 TEST(Loudness, KWeightingAt48kHzIsTheStandardFilter) {
     const Loudness::Biquad shelf = Loudness::shelvingStage(48000), highPass = Loudness::highPassStage(48000);
-    struct Case { const char* name; double actual, expected; };
+    struct Case {
+        const char* name;
+        double actual, expected;
+    };
     const Case cases[] = {
-        {"shelf b0", shelf.b0, 1.53512485958697},     {"shelf b1", shelf.b1, -2.69169618940638},
-        {"shelf b2", shelf.b2, 1.19839281085285},     {"shelf a1", shelf.a1, -1.69065929318241},
-        {"shelf a2", shelf.a2, 0.73248077421585},     {"high-pass b0", highPass.b0, 1.0},
-        {"high-pass b1", highPass.b1, -2.0},          {"high-pass b2", highPass.b2, 1.0},
-        {"high-pass a1", highPass.a1, -1.99004745483398}, {"high-pass a2", highPass.a2, 0.99007225036621},
+        {"shelf b0", shelf.b0, 1.53512485958697},
+        {"shelf b1", shelf.b1, -2.69169618940638},
+        {"shelf b2", shelf.b2, 1.19839281085285},
+        {"shelf a1", shelf.a1, -1.69065929318241},
+        {"shelf a2", shelf.a2, 0.73248077421585},
+        {"high-pass b0", highPass.b0, 1.0},
+        {"high-pass b1", highPass.b1, -2.0},
+        {"high-pass b2", highPass.b2, 1.0},
+        {"high-pass a1", highPass.a1, -1.99004745483398},
+        {"high-pass a2", highPass.a2, 0.99007225036621},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.actual, c.expected, 1e-12) << c.name;
 }
@@ -36,14 +44,17 @@ TEST(Loudness, KWeightingFallsBackToUnweightedWhenItCannotBeBuiltStable) {
 }
 
 TEST(Loudness, FullScale997HzSineAtEveryRate) {
-    struct Case { const char* name; double rate; int channels; double expectedLUFS; double tolerance; };
+    struct Case {
+        const char* name;
+        double rate;
+        int channels;
+        double expectedLUFS;
+        double tolerance;
+    };
     const Case cases[] = {
-        {"mono 48 kHz", 48000, 1, -3.01, 0.01},
-        {"stereo 48 kHz", 48000, 2, 0.00, 0.01},
-        {"stereo 44.1 kHz", 44100, 2, 0.00, 0.05},
-        {"stereo 96 kHz", 96000, 2, 0.00, 0.05},
-        {"stereo 192 kHz", 192000, 2, 0.00, 0.05},
-        {"mono 192 kHz", 192000, 1, -3.01, 0.05},
+        {"mono 48 kHz", 48000, 1, -3.01, 0.01},    {"stereo 48 kHz", 48000, 2, 0.00, 0.01},
+        {"stereo 44.1 kHz", 44100, 2, 0.00, 0.05}, {"stereo 96 kHz", 96000, 2, 0.00, 0.05},
+        {"stereo 192 kHz", 192000, 2, 0.00, 0.05}, {"mono 192 kHz", 192000, 1, -3.01, 0.05},
     };
     for (const Case& c : cases) {
         const auto audio = tones::audio(tones::sine(997, c.rate, 2.0), c.rate, c.channels);
@@ -66,7 +77,9 @@ TEST(Loudness, EbuConformanceSequences) {
         {"3341 case 1: -23 dBFS", {{20, -23}}, -23.0, std::nullopt},
         {"3341 case 2: -33 dBFS", {{20, -33}}, -33.0, std::nullopt},
         {"3341 case 3: -36/-23/-36 gated", {{10, -36}, {60, -23}, {10, -36}}, -23.0, std::nullopt},
-        {"3341 case 4: -72/-36/-23/-36/-72 gated", {{10, -72}, {10, -36}, {60, -23}, {10, -36}, {10, -72}}, -23.0,
+        {"3341 case 4: -72/-36/-23/-36/-72 gated",
+         {{10, -72}, {10, -36}, {60, -23}, {10, -36}, {10, -72}},
+         -23.0,
          std::nullopt},
         {"3341 case 5: -26/-20/-26", {{20, -26}, {20.1, -20}, {20, -26}}, -23.0, std::nullopt},
         {"3342 case 1: -20/-30", {{20, -20}, {20, -30}}, std::nullopt, 10.0},
@@ -125,7 +138,10 @@ TEST(Loudness, ReadingsPresentByLength) {
 }
 
 TEST(Loudness, NothingToMeasureGivesTheEmptyProfile) {
-    struct Case { const char* name; DecodedAudio audio; };
+    struct Case {
+        const char* name;
+        DecodedAudio audio;
+    };
     const Case cases[] = {
         {"no channels", DecodedAudio{48000, {}, std::nullopt}},
         {"empty first channel", DecodedAudio{48000, {{}, {0.5f, 0.5f}}, std::nullopt}},
@@ -162,7 +178,11 @@ TEST(Loudness, ChannelsEachCountOnce) {
 }
 
 TEST(Loudness, WindowsFromCumulativeEnergy) {
-    struct Case { const char* name; std::size_t blocks, window; std::size_t expectedCount; };
+    struct Case {
+        const char* name;
+        std::size_t blocks, window;
+        std::size_t expectedCount;
+    };
     const Case cases[] = {
         {"1 s of momentary windows", 10, 4, 7},
         {"3 blocks: no momentary window", 3, 4, 0},
@@ -175,13 +195,19 @@ TEST(Loudness, WindowsFromCumulativeEnergy) {
         const auto meanSquares = Loudness::windows(cumulative, c.window, 10);
         ASSERT_EQ(meanSquares.size(), c.expectedCount) << c.name;
         for (std::size_t k = 0; k < meanSquares.size(); ++k)
-            EXPECT_DOUBLE_EQ(meanSquares[k], (cumulative[k + c.window] - cumulative[k]) / double(c.window * 10)) << c.name;
+            EXPECT_DOUBLE_EQ(meanSquares[k], (cumulative[k + c.window] - cumulative[k]) / double(c.window * 10))
+                << c.name;
     }
 }
 
 TEST(Loudness, GatesAreStrict) {
     const double gate = Loudness::absoluteGateMeanSquare;
-    struct Case { const char* name; std::vector<double> values; double relativeLU; std::vector<double> expected; };
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        double relativeLU;
+        std::vector<double> expected;
+    };
     const Case cases[] = {
         {"all at or below the absolute gate", {gate, gate / 2, 0}, -10, {}},
         {"absolute gate only keeps louder values", {gate, 2e-3, 1e-3}, -10, {2e-3, 1e-3}},
@@ -200,7 +226,12 @@ TEST(Loudness, PercentilesTakeTheNearestRank) {
     std::vector<double> ten, eleven;
     for (int i = 1; i <= 10; ++i) ten.push_back(i);
     for (int i = 1; i <= 11; ++i) eleven.push_back(i);
-    struct Case { const char* name; const std::vector<double>& values; double fraction; double expected; };
+    struct Case {
+        const char* name;
+        const std::vector<double>& values;
+        double fraction;
+        double expected;
+    };
     const Case cases[] = {
         {"10 values, 10th: rank 0.9 rounds to 1", ten, 0.10, 2},
         {"10 values, 95th: rank 8.55 rounds to 9", ten, 0.95, 10},
@@ -221,7 +252,8 @@ TEST(LoudnessProfile, JsonRoundTripAndAbsentFields) {
     EXPECT_EQ(toJson(empty).dump(), R"({"shortTerm":[]})");
     EXPECT_EQ(loudnessProfileFromJson(toJson(empty)), empty);
     EXPECT_EQ(empty.range(), std::nullopt);
-    EXPECT_EQ((LoudnessProfile{std::nullopt, -20.0, std::nullopt, std::nullopt, std::nullopt, {}}.range()), std::nullopt);
+    EXPECT_EQ((LoudnessProfile{std::nullopt, -20.0, std::nullopt, std::nullopt, std::nullopt, {}}.range()),
+              std::nullopt);
 
     const auto withNulls = Json::Value::parse(R"({"integrated":null,"rangeLow":-3,"shortTerm":[-1.5]})");
     EXPECT_EQ(loudnessProfileFromJson(withNulls),

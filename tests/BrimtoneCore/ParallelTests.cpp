@@ -20,10 +20,12 @@ TEST(Parallel, EveryIterationRunsOnceAndIsSeenByTheCaller) {
 TEST(Parallel, NestedLoopsFinish) {
     std::vector<std::vector<int>> cells(4, std::vector<int>(3, 0));
     parallelFor(cells.size(), [&](std::size_t row) {
-        parallelFor(cells[row].size(), [&](std::size_t column) { cells[row][column] = static_cast<int>(row * 3 + column); });
+        parallelFor(cells[row].size(),
+                    [&](std::size_t column) { cells[row][column] = static_cast<int>(row * 3 + column); });
     });
     for (std::size_t row = 0; row < cells.size(); ++row)
-        for (std::size_t column = 0; column < 3; ++column) EXPECT_EQ(cells[row][column], static_cast<int>(row * 3 + column));
+        for (std::size_t column = 0; column < 3; ++column)
+            EXPECT_EQ(cells[row][column], static_cast<int>(row * 3 + column));
 }
 
 // A failing iteration neither ends the program from its thread nor stops the

@@ -18,7 +18,11 @@ TEST(PowerSpectrum, OnesWithoutWindowPutEverythingInBinZero) {
 }
 
 TEST(PowerSpectrum, CosineOnABinHasPowerASquaredNSquared) {
-    struct Case { std::size_t n; int bin; float amplitude; };
+    struct Case {
+        std::size_t n;
+        int bin;
+        float amplitude;
+    };
     for (const Case& c : {Case{64, 5, 0.5f}, Case{1024, 100, 1.0f}, Case{8192, 1, 0.25f}}) {
         PowerSpectrum spectrum(c.n, false);
         std::vector<float> frame(c.n), power(c.n / 2);

@@ -23,8 +23,14 @@ TEST(ResourceError, TextsSayWhatTheFileNeeds) {
 
 TEST(ResourceError, ByteCounts) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},     {1000, "1.0 KB"},
-        {999'949, "999.9 KB"},   {999'950, "1.0 MB"},     {4'400'000, "4.4 MB"},  {12'441'600'000, "12.4 GB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1.0 KB"},
+        {999'949, "999.9 KB"},
+        {999'950, "1.0 MB"},
+        {4'400'000, "4.4 MB"},
+        {12'441'600'000, "12.4 GB"},
         {2'500'000'000'000, "2.5 TB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(byteCountText(bytes), text) << bytes;

@@ -76,8 +76,8 @@ TEST(ResultFormatting, TextsUnderAGermanLocale) {
     testing::TempDir localeFolder;
     if (!german) {
         // Not installed here: build it from the system's locale sources.
-        std::string command = "localedef -i de_DE -f UTF-8 '" + (localeFolder / "de_DE.UTF-8").string() +
-                              "' >/dev/null 2>&1";
+        std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (localeFolder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
             setenv("LOCPATH", localeFolder.path().c_str(), 1);
             german = std::setlocale(LC_ALL, "de_DE.UTF-8");

@@ -42,7 +42,12 @@ TEST(SignalReport, MeasuresPeakClippingSilenceAndCorrelation) {
     const double halfScaleDb = 20 * std::log10(0.5);
     const StatisticsCase cases[] = {
         {"no channels", {44100, {}, {}}, minusInfinity, 0, 0, 0, std::nullopt},
-        {"all zero: silences are the whole file", {1000, {signal(500, 0), signal(500, 0)}, {}}, minusInfinity, 0, 0.5, 0.5,
+        {"all zero: silences are the whole file",
+         {1000, {signal(500, 0), signal(500, 0)}, {}},
+         minusInfinity,
+         0,
+         0.5,
+         0.5,
          std::nullopt},
         {"all zero at rate 0", {0, {signal(500, 0)}, {}}, minusInfinity, 0, 0, 0, std::nullopt},
         {"two clipped samples are no run", {1000, {signal(100, 0.5f, {{10, 2}})}, {}}, 0, 0, 0, 0, std::nullopt},
@@ -53,15 +58,38 @@ TEST(SignalReport, MeasuresPeakClippingSilenceAndCorrelation) {
           {signal(100, 0.5f, {{0, 3}, {10, 3}, {20, 4}, {30, 5}}), signal(100, 0.5f, {{50, 3}, {60, 3}}),
            signal(100, 0.5f, {{70, 3}})},
           {}},
-         0, 4, 0, 0, std::nullopt},
-        {"0.5 s below the threshold, then play", {1000, {quietThenLoud(500, 0.0009f, 500)}, {}}, halfScaleDb, 0, 0.5, 0,
+         0,
+         4,
+         0,
+         0,
          std::nullopt},
-        {"exactly 0.001 is still silence", {1000, {quietThenLoud(250, 0.001f, 750)}, {}}, halfScaleDb, 0, 0.25, 0,
+        {"0.5 s below the threshold, then play",
+         {1000, {quietThenLoud(500, 0.0009f, 500)}, {}},
+         halfScaleDb,
+         0,
+         0.5,
+         0,
+         std::nullopt},
+        {"exactly 0.001 is still silence",
+         {1000, {quietThenLoud(250, 0.001f, 750)}, {}},
+         halfScaleDb,
+         0,
+         0.25,
+         0,
          std::nullopt},
         {"silence ends: the earliest and latest of any channel",
-         {100, {{0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0.25f, 0, 0, 0}}, {}}, halfScaleDb, 0, 0.02, 0.03,
+         {100, {{0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0.25f, 0, 0, 0}}, {}},
+         halfScaleDb,
+         0,
+         0.02,
+         0.03,
          0.0},
-        {"a silent right channel has no correlation", {1000, {signal(100, 0.5f), signal(100, 0)}, {}}, halfScaleDb, 0, 0, 0,
+        {"a silent right channel has no correlation",
+         {1000, {signal(100, 0.5f), signal(100, 0)}, {}},
+         halfScaleDb,
+         0,
+         0,
+         0,
          std::nullopt},
         {"opposite channels", {1000, {signal(100, 0.5f), signal(100, -0.5f)}, {}}, halfScaleDb, 0, 0, 0, -1.0},
     };
@@ -93,12 +121,14 @@ TEST(SignalReport, JsonLeavesOutAbsentCorrelationAndWritesMinusInfinity) {
 
     SignalReport stereo{-0.5, 3, 0.25, 1.5, 0.75};
     EXPECT_EQ(signalReportFromJson(toJson(stereo)), stereo);
-    EXPECT_EQ(signalReportFromJson(Json::Value::parse(
-                  R"({"samplePeak":-1,"clippedRuns":0,"leadingSilence":0,"trailingSilence":0,"correlation":null})"))
+    EXPECT_EQ(signalReportFromJson(
+                  Json::Value::parse(
+                      R"({"samplePeak":-1,"clippedRuns":0,"leadingSilence":0,"trailingSilence":0,"correlation":null})"))
                   .correlation,
               std::nullopt);
-    EXPECT_THROW(signalReportFromJson(Json::Value::parse(R"({"samplePeak":-1,"leadingSilence":0,"trailingSilence":0})")),
-                 Json::DecodeFailure);
+    EXPECT_THROW(
+        signalReportFromJson(Json::Value::parse(R"({"samplePeak":-1,"leadingSilence":0,"trailingSilence":0})")),
+        Json::DecodeFailure);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using TableExporter::Format;
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (std::size_t found; (found = text.find(separator, start)) != std::string::npos; start = found + separator.size())
+    for (std::size_t found; (found = text.find(separator, start)) != std::string::npos;
+         start = found + separator.size())
         parts.push_back(text.substr(start, found - start));
     parts.push_back(text.substr(start));
     return parts;
@@ -142,10 +143,9 @@ TEST(TableExporter, HostileFileNamesStayInTheirCell) {
     AnalysisResult failing = result;
     failing.truePeak = 0.5;
     failing.signal->clippedRuns = 2;
-    std::string row = split(TableExporter::exportTable({{"/m/x.wav", failing}}, Format::csv,
-                                                       DeliverySpec::streamingMaster),
-                            "\r\n")
-                          .at(1);
+    std::string row =
+        split(TableExporter::exportTable({{"/m/x.wav", failing}}, Format::csv, DeliverySpec::streamingMaster), "\r\n")
+            .at(1);
     EXPECT_NE(row.find(",\"2 issues: True peak, Clipping\","), std::string::npos) << row;
 }
 

@@ -15,7 +15,8 @@ inline std::vector<float> sine(double frequency, double rate, double seconds, do
     const double amplitude = std::pow(10.0, dbfs / 20);
     std::vector<float> samples(static_cast<std::size_t>(std::llround(seconds * rate)));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate + phase));
+        samples[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate + phase));
     return samples;
 }
 

@@ -40,8 +40,12 @@ std::vector<float> noise(std::size_t count) {
 }
 
 TEST(TruePeak, OversamplingFactorByRate) {
-    struct Case { double rate; int factor; };
-    const Case cases[] = {{44100, 4}, {48000, 4}, {88199, 4}, {88200, 2}, {96000, 2}, {176399, 2}, {176400, 1}, {192000, 1}};
+    struct Case {
+        double rate;
+        int factor;
+    };
+    const Case cases[] = {{44100, 4}, {48000, 4},  {88199, 4},  {88200, 2},
+                          {96000, 2}, {176399, 2}, {176400, 1}, {192000, 1}};
     for (const Case& c : cases) EXPECT_EQ(TruePeak::oversamplingFactor(c.rate), c.factor) << c.rate;
 }
 
@@ -67,8 +71,13 @@ TEST(TruePeak, ChunkedChannelPeakMatchesThePlainInterpolator) {
     // Long enough to cross a chunk boundary, with the loudest stretch astride it.
     auto samples = noise(TruePeak::chunkLength + 1000);
     const std::size_t boundary = TruePeak::chunkLength;
-    for (std::size_t i = boundary - 20; i < boundary + 20; ++i) samples[i] = (i % 2 ? 0.9f : -0.9f) * (i % 3 ? 1.0f : -1.0f);
-    struct Case { const char* name; std::vector<float> samples; int factor; };
+    for (std::size_t i = boundary - 20; i < boundary + 20; ++i)
+        samples[i] = (i % 2 ? 0.9f : -0.9f) * (i % 3 ? 1.0f : -1.0f);
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        int factor;
+    };
     const Case cases[] = {
         {"4 times across a chunk boundary", samples, 4},
         {"2 times across a chunk boundary", samples, 2},
@@ -81,16 +90,21 @@ TEST(TruePeak, ChunkedChannelPeakMatchesThePlainInterpolator) {
 }
 
 TEST(TruePeak, Sines) {
-    struct Case { const char* name; double frequency, rate, phase, expectedDBTP, below, above; };
+    struct Case {
+        const char* name;
+        double frequency, rate, phase, expectedDBTP, below, above;
+    };
     const Case cases[] = {
         {"997 Hz full scale at 48 kHz", 997, 48000, 0.3, 0.0, 0.1, 0.1},
         {"997 Hz full scale at 44.1 kHz", 997, 44100, 0.3, 0.0, 0.1, 0.1},
         {"20 kHz at 96 kHz", 20000, 96000, 0.3, 0.0, 0.1, 0.1},
         // Not oversampled at all: the sample peak.
-        {"48 kHz at 192 kHz, 45 degrees", 48000, 192000, std::numbers::pi / 4, 20 * std::log10(std::sqrt(0.5)), 1e-6, 1e-6},
+        {"48 kHz at 192 kHz, 45 degrees", 48000, 192000, std::numbers::pi / 4, 20 * std::log10(std::sqrt(0.5)), 1e-6,
+         1e-6},
     };
     for (const Case& c : cases) {
-        const double dbtp = TruePeak::measure(tones::audio(tones::sine(c.frequency, c.rate, 0.5, 0, c.phase), c.rate, 2));
+        const double dbtp =
+            TruePeak::measure(tones::audio(tones::sine(c.frequency, c.rate, 0.5, 0, c.phase), c.rate, 2));
         EXPECT_GE(dbtp, c.expectedDBTP - c.below) << c.name;
         EXPECT_LE(dbtp, c.expectedDBTP + c.above) << c.name;
     }
@@ -112,13 +126,17 @@ TEST(TruePeak, NeverBelowTheSamplePeak) {
 }
 
 TEST(TruePeak, SilenceAndNoChannels) {
-    struct Case { const char* name; DecodedAudio audio; };
+    struct Case {
+        const char* name;
+        DecodedAudio audio;
+    };
     const Case cases[] = {
         {"no channels", DecodedAudio{48000, {}, std::nullopt}},
         {"empty channels", DecodedAudio{48000, {{}, {}}, std::nullopt}},
         {"digital silence", DecodedAudio{48000, {std::vector<float>(5000, 0.0f)}, std::nullopt}},
     };
-    for (const Case& c : cases) EXPECT_EQ(TruePeak::measure(c.audio), -std::numeric_limits<double>::infinity()) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(TruePeak::measure(c.audio), -std::numeric_limits<double>::infinity()) << c.name;
 }
 
 TEST(TruePeak, LoudestChannelWinsWhenChannelsRunInParallel) {

@@ -6,7 +6,12 @@ namespace brimtone {
 namespace {
 
 TEST(Waveform, ColumnsCoverTheSamplesWithoutGapOrOverlap) {
-    struct Case { const char* name; std::vector<float> samples; std::size_t columns; std::vector<float> peaks, rms; };
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t columns;
+        std::vector<float> peaks, rms;
+    };
     const Case cases[] = {
         {"no samples", {}, 1200, {}, {}},
         {"no columns", {1.0f}, 0, {}, {}},

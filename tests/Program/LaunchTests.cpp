@@ -13,8 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ProgramLaunch, RelaunchKeepsEveryCacheEntryAndAnalysesNothingAgain)
-{
+TEST(ProgramLaunch, RelaunchKeepsEveryCacheEntryAndAnalysesNothingAgain) {
     ProgramHarness program;
     SKIP_WITHOUT_PROGRAM(program);
     const auto files = writeTones(program.media(), 3, 4.0);
@@ -36,16 +35,14 @@ TEST(ProgramLaunch, RelaunchKeepsEveryCacheEntryAndAnalysesNothingAgain)
     EXPECT_EQ(program.cacheEntries(), before) << program.output().toStdString();
 }
 
-TEST(ProgramLaunch, ABatchShowsItsProgressOnTheLauncherAndClearsItAtTheEnd)
-{
+TEST(ProgramLaunch, ABatchShowsItsProgressOnTheLauncherAndClearsItAtTheEnd) {
     ProgramHarness program;
     SKIP_WITHOUT_PROGRAM(program);
     const auto files = writeTones(program.media(), 10, 3.0);
     ASSERT_TRUE(program.launch()) << program.output().toStdString();
     LauncherWatch launcher(program.bus());
     QStringList uris;
-    for (const fs::path& file : files)
-        uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+    for (const fs::path& file : files) uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
     ASSERT_TRUE(program.call(QStringLiteral("Open"), {uris}));
 
     const auto visible = [](const LauncherWatch::Update& update) {

@@ -80,12 +80,12 @@ bool SoundServer::start() {
     environment.remove(QStringLiteral("PULSE_SERVER"));
     daemon_->setProcessEnvironment(environment);
     daemon_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon_->start(program_, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                              QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
-                              QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                              QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket(),
-                              QStringLiteral("-L"),
-                              QStringLiteral("module-null-sink sink_name=%1").arg(QLatin1String(sinkName))});
+    daemon_->start(
+        program_, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                   QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket(),
+                   QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=%1").arg(QLatin1String(sinkName))});
     const bool ready = daemon_->waitForStarted(serverReadyMs) &&
                        waitFor([&] { return !isRunning() || pactl({QStringLiteral("info")}).has_value(); },
                                std::chrono::milliseconds(serverReadyMs)) &&
@@ -137,8 +137,8 @@ std::optional<double> SoundServer::loudestOnMonitor(std::chrono::milliseconds sp
 // ---- LauncherWatch --------------------------------------------------------
 
 LauncherWatch::LauncherWatch(QDBusConnection bus) {
-    bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"), this,
-                SLOT(received(QString, QVariantMap)));
+    bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
+                this, SLOT(received(QString, QVariantMap)));
 }
 
 void LauncherWatch::received(const QString& application, const QVariantMap& properties) {
@@ -212,12 +212,13 @@ bool ProgramHarness::launch(const QStringList& arguments) {
     QDBusConnection connection = bus();
     const qint64 ownPid = program_->processId();
     return waitFor(
-        [&] {
-            if (!isRunning()) return true;
-            const auto owner = connection.interface()->servicePid(QLatin1String(serviceName));
-            return owner.isValid() && qint64(owner.value()) == ownPid;
-        },
-        launchLimit) && isRunning();
+               [&] {
+                   if (!isRunning()) return true;
+                   const auto owner = connection.interface()->servicePid(QLatin1String(serviceName));
+                   return owner.isValid() && qint64(owner.value()) == ownPid;
+               },
+               launchLimit) &&
+           isRunning();
 }
 
 bool ProgramHarness::isRunning() const { return program_ && program_->state() != QProcess::NotRunning; }
@@ -337,7 +338,8 @@ fs::path writeTone(const fs::path& file, double seconds, double frequency) {
         block.push_back(sample);
         block.push_back(sample);
         if (block.size() >= 2 * rate || frame + 1 == frames) {
-            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * sizeof(std::int16_t)));
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      std::streamsize(block.size() * sizeof(std::int16_t)));
             block.clear();
         }
     }

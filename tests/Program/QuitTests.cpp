@@ -17,13 +17,11 @@ class ProgramQuit : public ::testing::Test {
 protected:
     // Long enough that every moment below falls while files are decoded,
     // analysed or still waiting; written once for all cases.
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         media_ = new QTemporaryDir;
         files_ = writeTones(media_->path().toStdString(), 8, 150.0);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete media_;
         media_ = nullptr;
     }
@@ -35,8 +33,7 @@ protected:
 QTemporaryDir* ProgramQuit::media_ = nullptr;
 std::vector<fs::path> ProgramQuit::files_;
 
-TEST_F(ProgramQuit, ASignalDuringAnalysisEndsTheProgramPromptlyAndCleanly)
-{
+TEST_F(ProgramQuit, ASignalDuringAnalysisEndsTheProgramPromptlyAndCleanly) {
     struct Case {
         const char* name;
         int signal;

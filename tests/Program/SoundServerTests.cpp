@@ -26,18 +26,15 @@ constexpr double audibleLevel = 0.05;
 
 class ProgramSound : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SKIP_WITHOUT_PROGRAM(program);
-        if (!server.start())
-            GTEST_SKIP() << server.whyNot().toStdString();
+        if (!server.start()) GTEST_SKIP() << server.whyNot().toStdString();
         server.stop();
     }
 
     // Lists one long tone and waits until it is analysed, so that Play has
     // a file to play.
-    void launchWithATone()
-    {
+    void launchWithATone() {
         const auto tone = writeTone(program.media() / "long.wav", 120.0, 440.0);
         ASSERT_TRUE(program.launch(arguments({tone}))) << program.output().toStdString();
         ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
@@ -45,8 +42,7 @@ protected:
 
     // The program with no server for a while: it takes almost no CPU, keeps
     // a bounded number of threads and still answers on the bus.
-    void expectIdleWithoutServer()
-    {
+    void expectIdleWithoutServer() {
         ASSERT_FALSE(server.isRunning());
         const auto before = program.usage();
         ASSERT_TRUE(before.has_value());
@@ -63,35 +59,28 @@ protected:
     // Presses Play until the tone is heard on the null sink; pressing it
     // twice covers a player that kept playing through the loss of the server
     // as well as one that stopped.
-    bool playUntilHeard()
-    {
+    bool playUntilHeard() {
         for (int press = 0; press < 2; ++press) {
-            if (!program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}))
-                return false;
-            if (heardWithin(4s))
-                return true;
+            if (!program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")})) return false;
+            if (heardWithin(4s)) return true;
         }
         return false;
     }
 
-    bool heardWithin(std::chrono::milliseconds limit)
-    {
+    bool heardWithin(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end)
-            if (server.loudestOnMonitor(500ms).value_or(0) > audibleLevel)
-                return true;
+            if (server.loudestOnMonitor(500ms).value_or(0) > audibleLevel) return true;
         return false;
     }
 
-    void expectBoundedThreads()
-    {
+    void expectBoundedThreads() {
         const auto now = program.usage();
         ASSERT_TRUE(now.has_value());
         EXPECT_LE(now->threads, threadBound);
     }
 
-    void expectPromptQuit()
-    {
+    void expectPromptQuit() {
         const auto took = program.stop(SIGTERM, 2s);
         ASSERT_TRUE(took.has_value()) << "still running 2 s after SIGTERM";
         EXPECT_FALSE(program.crashed()) << program.output().toStdString();
@@ -102,8 +91,7 @@ protected:
     SoundServer server{program.runtimeFolder()};
 };
 
-TEST_F(ProgramSound, WithoutAServerItIdlesAndPlaysOnceOneAppears)
-{
+TEST_F(ProgramSound, WithoutAServerItIdlesAndPlaysOnceOneAppears) {
     launchWithATone();
     expectIdleWithoutServer();
 
@@ -113,8 +101,7 @@ TEST_F(ProgramSound, WithoutAServerItIdlesAndPlaysOnceOneAppears)
     expectPromptQuit();
 }
 
-TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain)
-{
+TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain) {
     ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
     launchWithATone();
     ASSERT_TRUE(playUntilHeard()) << program.output().toStdString();
@@ -128,8 +115,7 @@ TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain)
     expectPromptQuit();
 }
 
-TEST_F(ProgramSound, WithoutAServerASignalEndsItPromptly)
-{
+TEST_F(ProgramSound, WithoutAServerASignalEndsItPromptly) {
     launchWithATone();
     waitFor([] { return false; }, 3s);
     expectPromptQuit();

@@ -34,9 +34,7 @@ int overflow(int depth) {
 
 // The store that crashes; the undefined-behaviour checks would stop the
 // program before the signal does.
-[[gnu::noinline, gnu::no_sanitize_undefined]] void writeTo(volatile int* target) {
-    *target = 1;
-}
+[[gnu::noinline, gnu::no_sanitize_undefined]] void writeTo(volatile int* target) { *target = 1; }
 
 }  // namespace
 

@@ -19,8 +19,7 @@
 namespace brimtone {
 
 Application::Application(AppModel& model, SingleInstance* instance, QObject* parent)
-    : QObject(parent), model_(model), windows_(new WindowRegistry(this))
-{
+    : QObject(parent), model_(model), windows_(new WindowRegistry(this)) {
     // Closing the main window quits; the utility windows alone never keep
     // the application running.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -38,11 +37,11 @@ Application::Application(AppModel& model, SingleInstance* instance, QObject* par
 
 Application::~Application() = default;
 
-void Application::launch()
-{
+void Application::launch() {
     windows_->setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows_->setFactory(UtilityWindow::about, [] { return new AboutView; });
-    windows_->setFactory(UtilityWindow::settings, [this] { return new SettingsWindow(SettingsWindow::Models::of(model_)); });
+    windows_->setFactory(UtilityWindow::settings,
+                         [this] { return new SettingsWindow(SettingsWindow::Models::of(model_)); });
     model_.openSettings = [this] { windows_->open(UtilityWindow::settings); };
     model_.setReportExporter([this](const std::vector<Track*>& tracks, const DeliverySpec& spec) {
         ReportExporter::exportReport(tracks, spec, model_.library());
@@ -58,18 +57,11 @@ void Application::launch()
     finishLaunching();
 }
 
-void Application::finishLaunching()
-{
-    model_.finishLaunching();
-}
+void Application::finishLaunching() { model_.finishLaunching(); }
 
-void Application::open(const QList<QUrl>& files)
-{
-    model_.open(files);
-}
+void Application::open(const QList<QUrl>& files) { model_.open(files); }
 
-QString Application::analyseClipboard()
-{
+QString Application::analyseClipboard() {
     const auto found = ServiceEntry::clipboardFiles(QGuiApplication::clipboard()->mimeData());
     if (const auto* error = std::get_if<QString>(&found)) {
         model_.tell(*error, window_ && window_->isVisible());
@@ -80,12 +72,9 @@ QString Application::analyseClipboard()
     return {};
 }
 
-void Application::bringForward()
-{
-    if (!window_)
-        return;
-    if (window_->isMinimized())
-        window_->showNormal();
+void Application::bringForward() {
+    if (!window_) return;
+    if (window_->isMinimized()) window_->showNormal();
     window_->show();
     window_->raise();
     window_->activateWindow();

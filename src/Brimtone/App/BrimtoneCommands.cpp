@@ -18,11 +18,9 @@
 namespace brimtone {
 
 namespace {
-QSet<QUuid> allIDs(const Library& library)
-{
+QSet<QUuid> allIDs(const Library& library) {
     QSet<QUuid> ids;
-    for (const auto& track : library.tracks())
-        ids.insert(track->id());
+    for (const auto& track : library.tracks()) ids.insert(track->id());
     return ids;
 }
 
@@ -39,9 +37,11 @@ constexpr NamedCommand namedCommands[] = {
 }  // namespace
 
 BrimtoneCommands::BrimtoneCommands(AppModel& model, ShellWindow& window, WindowRegistry& windows, QObject* parent)
-    : QObject(parent), model_(model), window_(window), windows_(windows),
-      queueRefresh_(this, std::chrono::milliseconds(50), [this] { menus_->refresh(); })
-{
+    : QObject(parent),
+      model_(model),
+      window_(window),
+      windows_(windows),
+      queueRefresh_(this, std::chrono::milliseconds(50), [this] { menus_->refresh(); }) {
     menus_ = new CommandMenus(
         window.menuBar(), [this](CommandId id) { perform(id); }, [this] { return snapshot(); }, window.undoStack());
     window.setMenus(menus_);
@@ -54,8 +54,7 @@ BrimtoneCommands::BrimtoneCommands(AppModel& model, ShellWindow& window, WindowR
     watchModels();
 }
 
-CommandSnapshot BrimtoneCommands::snapshot() const
-{
+CommandSnapshot BrimtoneCommands::snapshot() const {
     const Library& library = model_.library();
     CommandSnapshot s;
     if (Updater* updater = model_.updater()) {
@@ -72,8 +71,7 @@ CommandSnapshot BrimtoneCommands::snapshot() const
         s.selectionHasResult = s.selectionHasResult || (hasResult && library.selection().contains(track->id()));
     }
     s.tableMode = model_.mode() == ViewMode::table;
-    if (const MainContent* content = window_.content())
-        s.sidebarShown = content->layoutState().sidebarShown();
+    if (const MainContent* content = window_.content()) s.sidebarShown = content->layoutState().sidebarShown();
     s.hasPlaybackTrack = model_.playbackTrack() != nullptr;
     s.isPlaying = model_.player().isPlaying();
     s.matchesLoudness = model_.player().matchesLoudness();
@@ -81,8 +79,7 @@ CommandSnapshot BrimtoneCommands::snapshot() const
     return s;
 }
 
-void BrimtoneCommands::watchModels()
-{
+void BrimtoneCommands::watchModels() {
     auto refresh = [this] { menus_->refresh(); };
     Library& library = model_.library();
     Player& player = model_.player();
@@ -104,8 +101,7 @@ void BrimtoneCommands::watchModels()
     }
 }
 
-void BrimtoneCommands::fillOutputMenu(QMenu* menu)
-{
+void BrimtoneCommands::fillOutputMenu(QMenu* menu) {
     menu->clear();
     Player& player = model_.player();
     const QString current = player.outputUID().value_or(QString());
@@ -116,31 +112,25 @@ void BrimtoneCommands::fillOutputMenu(QMenu* menu)
         action->setCheckable(true);
         action->setChecked(uid == current);  // a stored device not connected ticks nothing
         group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, uid] {
-            model_.player().setOutput(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
-        });
+        connect(action, &QAction::triggered, this,
+                [this, uid] { model_.player().setOutput(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid)); });
     };
     addChoice(QStringLiteral("System Output"), QString());
     menu->addSeparator();
-    for (const AudioOutputDevice& device : player.outputDevices())
-        addChoice(device.name, device.uid);
+    for (const AudioOutputDevice& device : player.outputDevices()) addChoice(device.name, device.uid);
 }
 
-bool BrimtoneCommands::performNamed(const QString& name)
-{
+bool BrimtoneCommands::performNamed(const QString& name) {
     for (const NamedCommand& command : namedCommands) {
-        if (name != QLatin1String(command.name))
-            continue;
-        if (!commandState(command.id, snapshot()).enabled)
-            return false;
+        if (name != QLatin1String(command.name)) continue;
+        if (!commandState(command.id, snapshot()).enabled) return false;
         perform(command.id);
         return true;
     }
     return false;
 }
 
-void BrimtoneCommands::perform(CommandId id)
-{
+void BrimtoneCommands::perform(CommandId id) {
     using enum CommandId;
     Library& library = model_.library();
     Player& player = model_.player();
@@ -151,11 +141,9 @@ void BrimtoneCommands::perform(CommandId id)
     case forwardOneBar:
     case goToStart:
         playback = model_.playbackTrack();
-        if (!playback)
-            return;
+        if (!playback) return;
         break;
-    default:
-        break;
+    default: break;
     }
 
     switch (id) {
@@ -196,12 +184,12 @@ void BrimtoneCommands::perform(CommandId id)
     case sendFeedback: model_.openFeedback(); break;
     case reportWrongReading: model_.openFeedback(FeedbackKind::reading); break;
     case contactSupport:
-        QDesktopServices::openUrl(Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
+        QDesktopServices::openUrl(
+            Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
         break;
     case community: QDesktopServices::openUrl(Links::discord()); break;
     case checkForUpdates:
-        if (Updater* updater = model_.updater())
-            updater->checkForUpdates();
+        if (Updater* updater = model_.updater()) updater->checkForUpdates();
         break;
     case about: windows_.open(UtilityWindow::about); break;
     }

@@ -15,8 +15,10 @@ constexpr QSize smallestSize{760, 600};
 }  // namespace
 
 ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
-    : QMainWindow(parent), model_(model), undoStack_(new QUndoStack(this)), scheduler_(std::make_unique<TimerScheduler>())
-{
+    : QMainWindow(parent),
+      model_(model),
+      undoStack_(new QUndoStack(this)),
+      scheduler_(std::make_unique<TimerScheduler>()) {
     setObjectName(QStringLiteral("library"));
     setWindowTitle(QStringLiteral("Brimtone"));
     resize(defaultSize);
@@ -29,10 +31,8 @@ ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
 }
 
 // Up while the model's flag is set; closing it clears the flag.
-void ShellWindow::showTagSheet()
-{
-    if (!model_.isTagging() || tagSheet_)
-        return;
+void ShellWindow::showTagSheet() {
+    if (!model_.isTagging() || tagSheet_) return;
     tagSheet_ = new TagFilenamesSheet(model_.library(), undoStack_, this);
     tagSheet_->setAttribute(Qt::WA_DeleteOnClose);
     tagSheet_->setWindowModality(Qt::WindowModal);
@@ -43,17 +43,13 @@ void ShellWindow::showTagSheet()
     tagSheet_->open();
 }
 
-ShellWindow::~ShellWindow()
-{
-    if (model_.undoStack() == undoStack_)
-        model_.setUndoStack(nullptr);
+ShellWindow::~ShellWindow() {
+    if (model_.undoStack() == undoStack_) model_.setUndoStack(nullptr);
 }
 
-void ShellWindow::closeEvent(QCloseEvent* event)
-{
+void ShellWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
-        emit closed();
+    if (event->isAccepted()) emit closed();
 }
 
 }  // namespace brimtone

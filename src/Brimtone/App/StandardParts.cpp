@@ -20,26 +20,20 @@ namespace brimtone {
 
 namespace {
 
-QString pathText(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string());
-}
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request)
-{
+std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request) {
     QFileDialog dialog(QApplication::activeWindow(), request.message, request.startFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
 
 }  // namespace
 
-AppModel::Parts standardParts()
-{
+AppModel::Parts standardParts() {
     AppModel::Parts parts;
     parts.scheduler = std::make_unique<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
@@ -65,10 +59,10 @@ AppModel::Parts standardParts()
             window->requestActivate();
         }
     };
-    parts.updater = std::make_unique<Updater>(
-        std::make_unique<LinuxUpdateFramework>(updates, *parts.defaults, *parts.scheduler,
-                                               std::make_unique<ProcessRelauncher>()),
-        *parts.defaults, *parts.scheduler, hooks);
+    parts.updater =
+        std::make_unique<Updater>(std::make_unique<LinuxUpdateFramework>(updates, *parts.defaults, *parts.scheduler,
+                                                                         std::make_unique<ProcessRelauncher>()),
+                                  *parts.defaults, *parts.scheduler, hooks);
     parts.crashes = std::make_unique<CrashWatch>();
     parts.launcher = std::make_shared<UnityLauncherEntry>();
     auto notifier = std::make_shared<DesktopNotifier>();

@@ -12,8 +12,7 @@
 namespace brimtone {
 
 namespace {
-QWidget* plainAbout()
-{
+QWidget* plainAbout() {
     auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("About Brimtone"));
     auto* layout = new QVBoxLayout(window);
@@ -31,8 +30,7 @@ QWidget* plainAbout()
     return window;
 }
 
-QWidget* plainShortcuts()
-{
+QWidget* plainShortcuts() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
     auto* layout = new QVBoxLayout(window);
@@ -40,8 +38,7 @@ QWidget* plainShortcuts()
     std::optional<CommandMenu> current;
     QFormLayout* form = nullptr;
     for (const Command& c : commandTable()) {
-        if (c.keys.isEmpty())
-            continue;
+        if (c.keys.isEmpty()) continue;
         if (c.menu != current) {
             current = c.menu;
             layout->addWidget(new CaptionLabel(menuTitle(c.menu).remove(QLatin1Char('&'))));
@@ -55,8 +52,7 @@ QWidget* plainShortcuts()
 
 }  // namespace
 
-QString windowId(UtilityWindow window)
-{
+QString windowId(UtilityWindow window) {
     switch (window) {
     case UtilityWindow::about: return QStringLiteral("about");
     case UtilityWindow::shortcuts: return QStringLiteral("shortcuts");
@@ -65,26 +61,19 @@ QString windowId(UtilityWindow window)
     return {};
 }
 
-WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent)
-{
+WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {
     factories_[UtilityWindow::about] = plainAbout;
     factories_[UtilityWindow::shortcuts] = plainShortcuts;
     factories_[UtilityWindow::settings] = [] { return new SettingsWindow({}); };
 }
 
-WindowRegistry::~WindowRegistry()
-{
-    for (auto& [id, window] : windows_)
-        delete window.data();
+WindowRegistry::~WindowRegistry() {
+    for (auto& [id, window] : windows_) delete window.data();
 }
 
-void WindowRegistry::setFactory(UtilityWindow window, Factory factory)
-{
-    factories_[window] = std::move(factory);
-}
+void WindowRegistry::setFactory(UtilityWindow window, Factory factory) { factories_[window] = std::move(factory); }
 
-QWidget* WindowRegistry::open(UtilityWindow id)
-{
+QWidget* WindowRegistry::open(UtilityWindow id) {
     QPointer<QWidget>& window = windows_[id];
     if (!window) {
         window = factories_[id]();
@@ -93,25 +82,21 @@ QWidget* WindowRegistry::open(UtilityWindow id)
             window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     }
     if (id == UtilityWindow::settings)
-        if (auto* settings = qobject_cast<SettingsWindow*>(window.data()))
-            settings->showStoredTab();
+        if (auto* settings = qobject_cast<SettingsWindow*>(window.data())) settings->showStoredTab();
     window->show();
     window->raise();
     window->activateWindow();
     return window;
 }
 
-QWidget* WindowRegistry::window(UtilityWindow id) const
-{
+QWidget* WindowRegistry::window(UtilityWindow id) const {
     const auto found = windows_.find(id);
     return found == windows_.end() ? nullptr : found->second.data();
 }
 
-void WindowRegistry::closeAll()
-{
+void WindowRegistry::closeAll() {
     for (auto& [id, window] : windows_)
-        if (window)
-            window->close();
+        if (window) window->close();
 }
 
 }  // namespace brimtone

@@ -9,8 +9,7 @@
 namespace brimtone {
 
 CommandMenus::CommandMenus(QMenuBar* bar, Perform perform, Snapshot snapshot, QUndoStack* undo)
-    : QObject(bar), snapshot_(std::move(snapshot))
-{
+    : QObject(bar), snapshot_(std::move(snapshot)) {
     for (CommandMenu m : {CommandMenu::file, CommandMenu::edit, CommandMenu::view, CommandMenu::playback,
                           CommandMenu::analysis, CommandMenu::help})
         menus_[m] = bar->addMenu(menuTitle(m));
@@ -29,15 +28,12 @@ CommandMenus::CommandMenus(QMenuBar* bar, Perform perform, Snapshot snapshot, QU
     modes->setExclusive(true);
     for (const Command& c : commandTable()) {
         QMenu* into = menus_[c.menu];
-        if (c.separatorBefore && !into->isEmpty())
-            into->addSeparator();
+        if (c.separatorBefore && !into->isEmpty()) into->addSeparator();
         QAction* action = into->addAction(c.title);
         action->setShortcuts(c.keys);
         action->setCheckable(c.checkable);
-        if (c.id == CommandId::detailMode || c.id == CommandId::tableMode)
-            modes->addAction(action);
-        if (c.id == CommandId::quit)
-            action->setMenuRole(QAction::QuitRole);
+        if (c.id == CommandId::detailMode || c.id == CommandId::tableMode) modes->addAction(action);
+        if (c.id == CommandId::quit) action->setMenuRole(QAction::QuitRole);
         const CommandId id = c.id;
         connect(action, &QAction::triggered, this, [perform, id] { perform(id); });
         actions_[id] = action;
@@ -45,28 +41,23 @@ CommandMenus::CommandMenus(QMenuBar* bar, Perform perform, Snapshot snapshot, QU
     refresh();
 }
 
-QAction* CommandMenus::action(CommandId id) const
-{
+QAction* CommandMenus::action(CommandId id) const {
     const auto found = actions_.find(id);
     return found == actions_.end() ? nullptr : found->second;
 }
 
-QMenu* CommandMenus::menu(CommandMenu m) const
-{
+QMenu* CommandMenus::menu(CommandMenu m) const {
     const auto found = menus_.find(m);
     return found == menus_.end() ? nullptr : found->second;
 }
 
-void CommandMenus::refresh()
-{
+void CommandMenus::refresh() {
     const CommandSnapshot snapshot = snapshot_();
     for (auto& [id, action] : actions_) {
         const CommandState state = commandState(id, snapshot);
         action->setEnabled(state.enabled);
-        if (action->isCheckable())
-            action->setChecked(state.checked);
-        if (action->text() != state.title)
-            action->setText(state.title);
+        if (action->isCheckable()) action->setChecked(state.checked);
+        if (action->text() != state.title) action->setText(state.title);
     }
 }
 

@@ -8,23 +8,24 @@ namespace brimtone {
 
 namespace {
 
-QKeySequence keys(QKeyCombination combination)
-{
-    return QKeySequence(combination);
-}
+QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
 
 constexpr auto ctrl = Qt::ControlModifier;
 constexpr auto shift = Qt::ShiftModifier;
 constexpr auto alt = Qt::AltModifier;
 
-std::vector<Command> makeTable()
-{
+std::vector<Command> makeTable() {
     using enum CommandId;
     using M = CommandMenu;
     return {
         {addFiles, M::file, QStringLiteral("Add Files…"), {keys(ctrl | Qt::Key_O)}},
         {addFolder, M::file, QStringLiteral("Add Folder…"), {keys(ctrl | shift | Qt::Key_O)}},
-        {exportCSVToDownloads, M::file, QStringLiteral("Export CSV to Downloads"), {keys(ctrl | alt | Qt::Key_E)}, false, true},
+        {exportCSVToDownloads,
+         M::file,
+         QStringLiteral("Export CSV to Downloads"),
+         {keys(ctrl | alt | Qt::Key_E)},
+         false,
+         true},
         {exportCSV, M::file, QStringLiteral("Export CSV…"), {keys(ctrl | Qt::Key_E)}},
         {exportReport, M::file, QStringLiteral("Export PDF Report…"), {keys(ctrl | shift | Qt::Key_E)}},
         {tagFilenames, M::file, QStringLiteral("Tag Filenames…"), {keys(ctrl | shift | Qt::Key_T)}},
@@ -38,29 +39,67 @@ std::vector<Command> makeTable()
         {detailMode, M::view, QStringLiteral("Detail"), {keys(ctrl | Qt::Key_1)}, true},
         {tableMode, M::view, QStringLiteral("Table"), {keys(ctrl | Qt::Key_2)}, true},
         {toggleSidebar, M::view, QStringLiteral("Hide Sidebar"), {QKeySequence(Qt::Key_F9)}, false, true},
-        {nextFile, M::view, QStringLiteral("Next File"), {keys(ctrl | Qt::Key_Down)}, false, true, {QKeySequence(Qt::Key_Down)}},
-        {previousFile, M::view, QStringLiteral("Previous File"), {keys(ctrl | Qt::Key_Up)}, false, false,
+        {nextFile,
+         M::view,
+         QStringLiteral("Next File"),
+         {keys(ctrl | Qt::Key_Down)},
+         false,
+         true,
+         {QKeySequence(Qt::Key_Down)}},
+        {previousFile,
+         M::view,
+         QStringLiteral("Previous File"),
+         {keys(ctrl | Qt::Key_Up)},
+         false,
+         false,
          {QKeySequence(Qt::Key_Up)}},
 
-        {playPause, M::playback, QStringLiteral("Play"), {keys(ctrl | alt | Qt::Key_P)}, false, false,
+        {playPause,
+         M::playback,
+         QStringLiteral("Play"),
+         {keys(ctrl | alt | Qt::Key_P)},
+         false,
+         false,
          {QKeySequence(Qt::Key_Space)}},
-        {backOneBar, M::playback, QStringLiteral("Back One Bar"), {keys(alt | Qt::Key_Left)}, false, false,
+        {backOneBar,
+         M::playback,
+         QStringLiteral("Back One Bar"),
+         {keys(alt | Qt::Key_Left)},
+         false,
+         false,
          {QKeySequence(Qt::Key_Left)}},
-        {forwardOneBar, M::playback, QStringLiteral("Forward One Bar"), {keys(alt | Qt::Key_Right)}, false, false,
+        {forwardOneBar,
+         M::playback,
+         QStringLiteral("Forward One Bar"),
+         {keys(alt | Qt::Key_Right)},
+         false,
+         false,
          {QKeySequence(Qt::Key_Right)}},
-        {goToStart, M::playback, QStringLiteral("Go to Start"), {keys(ctrl | alt | Qt::Key_Return)}, false, false,
+        {goToStart,
+         M::playback,
+         QStringLiteral("Go to Start"),
+         {keys(ctrl | alt | Qt::Key_Return)},
+         false,
+         false,
          {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}},
         {matchLoudness, M::playback, QStringLiteral("Match Loudness"), {keys(ctrl | shift | Qt::Key_L)}, true, true},
         {clickOnBeats, M::playback, QStringLiteral("Click on Beats"), {keys(ctrl | alt | Qt::Key_K)}, true},
 
         {analyseAgain, M::analysis, QStringLiteral("Analyse Again"), {keys(ctrl | Qt::Key_R)}},
         {showInFolder, M::analysis, QStringLiteral("Show in Folder"), {keys(ctrl | shift | Qt::Key_R)}},
-        {removeFromList, M::analysis, QStringLiteral("Remove from List"), {QKeySequence(Qt::Key_Delete)}, false, true,
+        {removeFromList,
+         M::analysis,
+         QStringLiteral("Remove from List"),
+         {QKeySequence(Qt::Key_Delete)},
+         false,
+         true,
          {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}},
         {clearList, M::analysis, QStringLiteral("Clear List"), {keys(ctrl | shift | Qt::Key_Delete)}},
 
         {help, M::help, QStringLiteral("Brimtone Help"), {}},
-        {keyboardShortcuts, M::help, QStringLiteral("Keyboard Shortcuts"),
+        {keyboardShortcuts,
+         M::help,
+         QStringLiteral("Keyboard Shortcuts"),
          {keys(ctrl | Qt::Key_Slash), keys(ctrl | shift | Qt::Key_Question)}},
         {sendFeedback, M::help, QStringLiteral("Send Feedback…"), {}},
         {reportWrongReading, M::help, QStringLiteral("Report a Wrong Reading…"), {}},
@@ -73,23 +112,19 @@ std::vector<Command> makeTable()
 
 }  // namespace
 
-const std::vector<Command>& commandTable()
-{
+const std::vector<Command>& commandTable() {
     static const std::vector<Command> table = makeTable();
     return table;
 }
 
-const Command& command(CommandId id)
-{
+const Command& command(CommandId id) {
     for (const Command& c : commandTable())
-        if (c.id == id)
-            return c;
+        if (c.id == id) return c;
     assert(false && "every command id has a row");
     return commandTable().front();
 }
 
-QString menuTitle(CommandMenu menu)
-{
+QString menuTitle(CommandMenu menu) {
     switch (menu) {
     case CommandMenu::file: return QStringLiteral("&File");
     case CommandMenu::edit: return QStringLiteral("&Edit");
@@ -101,40 +136,33 @@ QString menuTitle(CommandMenu menu)
     return {};
 }
 
-QString shortcutText(CommandId id)
-{
+QString shortcutText(CommandId id) {
     const Command& c = command(id);
     return c.keys.isEmpty() ? QString() : c.keys.front().toString(QKeySequence::NativeText);
 }
 
-QString tooltip(const QString& text, CommandId id)
-{
+QString tooltip(const QString& text, CommandId id) {
     const QString key = shortcutText(id);
     return key.isEmpty() ? text : text + QStringLiteral(" (") + key + QStringLiteral(")");
 }
 
-std::optional<CommandId> listCommand(int key)
-{
+std::optional<CommandId> listCommand(int key) {
     const QKeySequence pressed(key);
     for (const Command& c : commandTable())
-        if (c.listKeys.contains(pressed))
-            return c.id;
+        if (c.listKeys.contains(pressed)) return c.id;
     return std::nullopt;
 }
 
-bool isCommandLetterKey(QKeyCombination key)
-{
+bool isCommandLetterKey(QKeyCombination key) {
     if (!key.keyboardModifiers().testFlag(Qt::ControlModifier) || key.key() < Qt::Key_A || key.key() > Qt::Key_Z)
         return false;
     const QKeySequence pressed(key);
     for (const Command& c : commandTable())
-        if (c.keys.contains(pressed))
-            return true;
+        if (c.keys.contains(pressed)) return true;
     return false;
 }
 
-CommandState commandState(CommandId id, const CommandSnapshot& s)
-{
+CommandState commandState(CommandId id, const CommandSnapshot& s) {
     using enum CommandId;
     CommandState state;
     state.title = command(id).title;
@@ -146,50 +174,29 @@ CommandState commandState(CommandId id, const CommandSnapshot& s)
     case exportCSVToDownloads:
     case exportCSV:
     case exportReport:
-    case tagFilenames:
-        state.enabled = s.hasFinishedFiles;
-        break;
-    case copyReadings:
-        state.enabled = s.selectionHasResult;
-        break;
-    case detailMode:
-        state.checked = !s.tableMode;
-        break;
-    case tableMode:
-        state.checked = s.tableMode;
-        break;
+    case tagFilenames: state.enabled = s.hasFinishedFiles; break;
+    case copyReadings: state.enabled = s.selectionHasResult; break;
+    case detailMode: state.checked = !s.tableMode; break;
+    case tableMode: state.checked = s.tableMode; break;
     case toggleSidebar:
         state.title = s.sidebarShown ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
         break;
     case nextFile:
     case previousFile:
-    case clearList:
-        state.enabled = !s.listEmpty;
-        break;
+    case clearList: state.enabled = !s.listEmpty; break;
     case playPause:
         state.title = s.isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play");
         state.enabled = s.hasPlaybackTrack;
         break;
     case backOneBar:
     case forwardOneBar:
-    case goToStart:
-        state.enabled = s.hasPlaybackTrack;
-        break;
-    case matchLoudness:
-        state.checked = s.matchesLoudness;
-        break;
-    case clickOnBeats:
-        state.checked = s.metronome;
-        break;
+    case goToStart: state.enabled = s.hasPlaybackTrack; break;
+    case matchLoudness: state.checked = s.matchesLoudness; break;
+    case clickOnBeats: state.checked = s.metronome; break;
     case analyseAgain:
-    case showInFolder:
-        state.enabled = !s.selectionEmpty;
-        break;
-    case removeFromList:
-        state.enabled = !s.shownSelectionEmpty;
-        break;
-    default:
-        break;
+    case showInFolder: state.enabled = !s.selectionEmpty; break;
+    case removeFromList: state.enabled = !s.shownSelectionEmpty; break;
+    default: break;
     }
     return state;
 }

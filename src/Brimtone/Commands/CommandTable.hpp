@@ -98,9 +98,9 @@ bool isCommandLetterKey(QKeyCombination key);
 
 // What the rules read of the models, taken at once.
 struct CommandSnapshot {
-    bool updateOffered = false;       // the updater's phase is available or ready
+    bool updateOffered = false;  // the updater's phase is available or ready
     bool canCheckForUpdates = false;
-    bool hasFinishedFiles = false;    // some listed file has a result
+    bool hasFinishedFiles = false;  // some listed file has a result
     bool selectionEmpty = true;
     bool shownSelectionEmpty = true;  // of the selected rows, none is in sight
     bool selectionHasResult = false;  // some selected, listed file has a result

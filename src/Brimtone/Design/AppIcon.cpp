@@ -6,8 +6,7 @@
 #include <cmath>
 
 // Resources of a static library are registered by hand, once.
-static void initAppIconResources()
-{
+static void initAppIconResources() {
     static const bool done = [] {
         Q_INIT_RESOURCE(AppIcon);
         return true;
@@ -21,8 +20,7 @@ namespace {
 const QString drawing = QStringLiteral(":/design/AppIcon.svg");
 }  // namespace
 
-QPixmap pixmap(int size, qreal devicePixelRatio)
-{
+QPixmap pixmap(int size, qreal devicePixelRatio) {
     initAppIconResources();
     const int pixels = int(std::ceil(size * devicePixelRatio));
     QPixmap icon(pixels, pixels);
@@ -37,15 +35,13 @@ QPixmap pixmap(int size, qreal devicePixelRatio)
     return icon;
 }
 
-void paint(QPainter& painter, const QRectF& rect)
-{
+void paint(QPainter& painter, const QRectF& rect) {
     initAppIconResources();
     static auto* const svg = new QSvgRenderer(drawing);  // for the life of the process
     svg->render(&painter, rect);
 }
 
-QIcon iconSet()
-{
+QIcon iconSet() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 112, 128, 256}) icon.addPixmap(pixmap(size));
     return icon;

@@ -22,27 +22,23 @@ constexpr double disabledOpacity = 0.4;
 constexpr double chipPaddingX = 11.0;
 constexpr double chipPaddingY = 5.0;
 constexpr double chipIconGap = 5.0;
-constexpr double chipDetailGap = 5.0;      // between a chip's title and its detail
+constexpr double chipDetailGap = 5.0;  // between a chip's title and its detail
 constexpr double chipDetailOpacity = 0.8;
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
 QFont chipFont() { return Theme::font(9.75, QFont::Medium); }
 
-QSize chipSize(const QString& text, const QString& symbol, const QString& detail = {})
-{
+QSize chipSize(const QString& text, const QString& symbol, const QString& detail = {}) {
     const QFontMetricsF metrics(chipFont());
     double width = metrics.horizontalAdvance(text);
-    if (!symbol.isEmpty())
-        width += metrics.height() + chipIconGap;
-    if (!detail.isEmpty())
-        width += chipDetailGap + metrics.horizontalAdvance(detail);
+    if (!symbol.isEmpty()) width += metrics.height() + chipIconGap;
+    if (!detail.isEmpty()) width += chipDetailGap + metrics.horizontalAdvance(detail);
     return QSizeF(width + 2 * chipPaddingX, metrics.height() + 2 * chipPaddingY).toSize();
 }
 
 void paintChipLabel(QPainter& p, const QRectF& rect, const QString& text, const QString& symbol, const QColor& color,
-                    const QString& detail = {})
-{
+                    const QString& detail = {}) {
     const QFontMetricsF metrics(chipFont());
     const double icon = symbol.isEmpty() ? 0 : metrics.height();
     const double detailWidth = detail.isEmpty() ? 0 : chipDetailGap + metrics.horizontalAdvance(detail);
@@ -64,34 +60,25 @@ void paintChipLabel(QPainter& p, const QRectF& rect, const QString& text, const 
     }
 }
 
-bool insideCapsule(const QRect& rect, const QPoint& pos)
-{
-    return capsule(QRectF(rect)).contains(QPointF(pos));
-}
+bool insideCapsule(const QRect& rect, const QPoint& pos) { return capsule(QRectF(rect)).contains(QPointF(pos)); }
 }  // namespace
 
 PressScale::PressScale(QWidget* control, bool honoursReduceMotion)
-    : QObject(control), control_(control), honoursReduceMotion_(honoursReduceMotion)
-{
-}
+    : QObject(control), control_(control), honoursReduceMotion_(honoursReduceMotion) {}
 
-void PressScale::setPressed(bool pressed)
-{
+void PressScale::setPressed(bool pressed) {
     const PressLook target = honoursReduceMotion_ ? pressLook(pressed, Motion::reduceMotion()) : chipPressLook(pressed);
-    if (target == target_)
-        return;
+    if (target == target_) return;
     target_ = target;
     from_ = current_;
-    if (running_)
-        running_->stop();
+    if (running_) running_->stop();
     running_ = Motion::animate(this, Curve{Curve::Kind::spring, pressSpring, 0}, 0, [this](double t) {
         current_ = {mix(from_.scale, target_.scale, t), mix(from_.opacity, target_.opacity, t)};
         control_->update();
     });
 }
 
-void applyPressLook(QPainter& painter, const QRectF& rect, PressLook look)
-{
+void applyPressLook(QPainter& painter, const QRectF& rect, PressLook look) {
     painter.setOpacity(painter.opacity() * look.opacity);
     painter.translate(rect.center());
     painter.scale(look.scale, look.scale);
@@ -101,8 +88,7 @@ void applyPressLook(QPainter& painter, const QRectF& rect, PressLook look)
 // ---- RoundIconButton
 
 RoundIconButton::RoundIconButton(const QString& symbol, const QString& help, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), press_(this)
-{
+    : QAbstractButton(parent), symbol_(symbol), press_(this) {
     setToolTip(help);
     setAccessibleName(help);
     setCursor(Qt::PointingHandCursor);
@@ -111,8 +97,7 @@ RoundIconButton::RoundIconButton(const QString& symbol, const QString& help, QWi
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
 }
 
-void RoundIconButton::enterEvent(QEnterEvent* event)
-{
+void RoundIconButton::enterEvent(QEnterEvent* event) {
     hovering_ = true;
     Motion::animate(this, Curve::easeOut(hoverSeconds), 0, [this, from = hoverAmount_](double t) {
         hoverAmount_ = mix(from, 1.0, t);
@@ -121,8 +106,7 @@ void RoundIconButton::enterEvent(QEnterEvent* event)
     QAbstractButton::enterEvent(event);
 }
 
-void RoundIconButton::leaveEvent(QEvent* event)
-{
+void RoundIconButton::leaveEvent(QEvent* event) {
     hovering_ = false;
     Motion::animate(this, Curve::easeOut(hoverSeconds), 0, [this, from = hoverAmount_](double t) {
         hoverAmount_ = mix(from, 0.0, t);
@@ -131,18 +115,13 @@ void RoundIconButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
-bool RoundIconButton::hitButton(const QPoint& pos) const
-{
-    return insideCapsule(rect(), pos);
-}
+bool RoundIconButton::hitButton(const QPoint& pos) const { return insideCapsule(rect(), pos); }
 
-void RoundIconButton::paintEvent(QPaintEvent*)
-{
+void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, roundButtonSide, roundButtonSide);
-    if (!isEnabled())
-        p.setOpacity(disabledOpacity);
+    if (!isEnabled()) p.setOpacity(disabledOpacity);
     applyPressLook(p, box, press_.look());
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::primary(mix(0.05, 0.1, hoverAmount_)));
@@ -155,8 +134,7 @@ void RoundIconButton::paintEvent(QPaintEvent*)
 
 // ---- ChipToggle
 
-void ChipToggle::setDetail(const QString& detail)
-{
+void ChipToggle::setDetail(const QString& detail) {
     if (detail == detail_) return;
     detail_ = detail;
     updateGeometry();
@@ -164,8 +142,7 @@ void ChipToggle::setDetail(const QString& detail)
 }
 
 ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), press_(this)
-{
+    : QAbstractButton(parent), symbol_(symbol), press_(this) {
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -175,40 +152,30 @@ ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* pare
 
 // Called on every change of the checked state, also one made with signals
 // blocked, so the chip never waits for `toggled` to show its state.
-void ChipToggle::checkStateSet()
-{
+void ChipToggle::checkStateSet() {
     QAbstractButton::checkStateSet();
     const double to = isChecked() ? 1.0 : 0.0;
-    if (to == onTarget_)
-        return;
+    if (to == onTarget_) return;
     onTarget_ = to;
-    if (onRun_)
-        onRun_->stop();
-    onRun_ = Motion::animate(this, Curve{Curve::Kind::spring, chipOnSpring, 0}, 0, [this, from = onAmount_, to](double t) {
-        onAmount_ = mix(from, to, t);
-        update();
-    });
+    if (onRun_) onRun_->stop();
+    onRun_ =
+        Motion::animate(this, Curve{Curve::Kind::spring, chipOnSpring, 0}, 0, [this, from = onAmount_, to](double t) {
+            onAmount_ = mix(from, to, t);
+            update();
+        });
 }
 
-double ChipToggle::shownOn() const
-{
+double ChipToggle::shownOn() const {
     // The checked state decides; the spring only carries the fill towards it.
     const double checked = isChecked() ? 1.0 : 0.0;
     return checked == onTarget_ ? std::clamp(onAmount_, 0.0, 1.0) : checked;
 }
 
-QSize ChipToggle::sizeHint() const
-{
-    return chipSize(text(), symbol_, detail_);
-}
+QSize ChipToggle::sizeHint() const { return chipSize(text(), symbol_, detail_); }
 
-bool ChipToggle::hitButton(const QPoint& pos) const
-{
-    return insideCapsule(rect(), pos);
-}
+bool ChipToggle::hitButton(const QPoint& pos) const { return insideCapsule(rect(), pos); }
 
-void ChipToggle::paintEvent(QPaintEvent*)
-{
+void ChipToggle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
@@ -229,35 +196,25 @@ void ChipToggle::paintEvent(QPaintEvent*)
 // ---- ChipButton
 
 ChipButton::ChipButton(const QString& text, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), press_(this, false)
-{
+    : QAbstractButton(parent), symbol_(symbol), press_(this, false) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::pressed, this, [this] { press_.setPressed(true); });
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
 }
 
-void ChipButton::setSymbol(const QString& symbol)
-{
-    if (symbol == symbol_)
-        return;
+void ChipButton::setSymbol(const QString& symbol) {
+    if (symbol == symbol_) return;
     symbol_ = symbol;
     updateGeometry();
     update();
 }
 
-QSize ChipButton::sizeHint() const
-{
-    return chipSize(text(), symbol_);
-}
+QSize ChipButton::sizeHint() const { return chipSize(text(), symbol_); }
 
-bool ChipButton::hitButton(const QPoint& pos) const
-{
-    return insideCapsule(rect(), pos);
-}
+bool ChipButton::hitButton(const QPoint& pos) const { return insideCapsule(rect(), pos); }
 
-void ChipButton::paintEvent(QPaintEvent*)
-{
+void ChipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
@@ -270,42 +227,32 @@ void ChipButton::paintEvent(QPaintEvent*)
 
 // ---- Spinner
 
-Spinner::Spinner(double size, QWidget* parent) : QWidget(parent), size_(size)
-{
+Spinner::Spinner(double size, QWidget* parent) : QWidget(parent), size_(size) {
     setAccessibleName(QStringLiteral("Analysing"));
     setFixedSize(sizeHint());
     connect(&MotionSetting::shared(), &MotionSetting::reduceMotionChanged, this, [this] { updateTurning(); });
 }
 
-QSize Spinner::sizeHint() const
-{
+QSize Spinner::sizeHint() const {
     const int side = static_cast<int>(std::ceil(size_));
     return {side, side};
 }
 
-void Spinner::showEvent(QShowEvent*)
-{
-    updateTurning();
+void Spinner::showEvent(QShowEvent*) { updateTurning(); }
+
+void Spinner::hideEvent(QHideEvent*) {
+    if (turning_) turning_->stop();
 }
 
-void Spinner::hideEvent(QHideEvent*)
-{
-    if (turning_)
-        turning_->stop();
-}
-
-void Spinner::updateTurning()
-{
+void Spinner::updateTurning() {
     const bool turn = isVisible() && !Motion::reduceMotion() && !Motion::instant();
     if (!turn) {
-        if (turning_)
-            turning_->stop();
+        if (turning_) turning_->stop();
         angle_ = 0;
         update();
         return;
     }
-    if (turning_)
-        return;
+    if (turning_) return;
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(0.0);
     animation->setEndValue(360.0);
@@ -319,8 +266,7 @@ void Spinner::updateTurning()
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void Spinner::paintEvent(QPaintEvent*)
-{
+void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF box((width() - size_) / 2, (height() - size_) / 2, size_, size_);
     paintSpinner(p, box, angle_, Theme::secondary());
@@ -334,8 +280,7 @@ namespace {
 constexpr char prominentProperty[] = "prominentFill";
 }
 
-void glassButtonStyle(QAbstractButton* button)
-{
+void glassButtonStyle(QAbstractButton* button) {
     if (button->property(prominentProperty).toBool()) {  // the same button, its action changed
         button->setStyleSheet(QString());
         button->setProperty(prominentProperty, false);
@@ -343,8 +288,7 @@ void glassButtonStyle(QAbstractButton* button)
     button->setPalette(Theme::darkPalette());
 }
 
-void glassProminentButtonStyle(QAbstractButton* button)
-{
+void glassProminentButtonStyle(QAbstractButton* button) {
     QPalette palette = Theme::darkPalette();
     palette.setColor(QPalette::Button, Brand::accent());
     palette.setColor(QPalette::ButtonText, Qt::white);
@@ -353,19 +297,18 @@ void glassProminentButtonStyle(QAbstractButton* button)
     // lightens it until white text is hard to read.
     const QColor fill = Brand::accent().darker(135);
     button->setProperty(prominentProperty, true);
-    button->setStyleSheet(
-        QStringLiteral("QAbstractButton { background-color: %1; color: white; border: 1px solid %2;"
-                       " border-radius: 6px; padding: 3px 12px; font-weight: 600; }"
-                       "QAbstractButton:hover { background-color: %3; }"
-                       "QAbstractButton:pressed { background-color: %2; }"
-                       "QAbstractButton:disabled { background-color: %4; color: %5; }")
-            .arg(fill.name(), fill.darker(120).name(), fill.lighter(112).name(),
-                 Theme::withOpacity(fill, 0.4).name(QColor::HexArgb), Theme::white(0.5).name(QColor::HexArgb)));
+    button->setStyleSheet(QStringLiteral("QAbstractButton { background-color: %1; color: white; border: 1px solid %2;"
+                                         " border-radius: 6px; padding: 3px 12px; font-weight: 600; }"
+                                         "QAbstractButton:hover { background-color: %3; }"
+                                         "QAbstractButton:pressed { background-color: %2; }"
+                                         "QAbstractButton:disabled { background-color: %4; color: %5; }")
+                              .arg(fill.name(), fill.darker(120).name(), fill.lighter(112).name(),
+                                   Theme::withOpacity(fill, 0.4).name(QColor::HexArgb),
+                                   Theme::white(0.5).name(QColor::HexArgb)));
 }
 
 namespace {
-QString rgba(const QColor& color)
-{
+QString rgba(const QColor& color) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(color.red())
         .arg(color.green())
@@ -374,8 +317,7 @@ QString rgba(const QColor& color)
 }
 }  // namespace
 
-void segmentedStyle(const QList<QAbstractButton*>& segments)
-{
+void segmentedStyle(const QList<QAbstractButton*>& segments) {
     constexpr int corner = 6;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         QAbstractButton* segment = segments[i];
@@ -393,14 +335,13 @@ void segmentedStyle(const QList<QAbstractButton*>& segments)
                            " border-bottom-color: %11; }"
                            " QAbstractButton:disabled { color: %12; }"
                            " QAbstractButton:checked:disabled { background-color: %7; }")
-                .arg(rgba(Theme::primary(0.06)), rgba(Theme::secondary()), rgba(Theme::primary(0.1)), leftBorder,
-                     left, right, rgba(Theme::primary(0.1)), rgba(Theme::primary(0.26)), rgba(Theme::primary()))
+                .arg(rgba(Theme::primary(0.06)), rgba(Theme::secondary()), rgba(Theme::primary(0.1)), leftBorder, left,
+                     right, rgba(Theme::primary(0.1)), rgba(Theme::primary(0.26)), rgba(Theme::primary()))
                 .arg(rgba(Theme::white(0.18)), rgba(QColor(0, 0, 0, 115)), rgba(Theme::primary(0.3))));
     }
 }
 
-QString escapeMnemonics(const QString& text)
-{
+QString escapeMnemonics(const QString& text) {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }

@@ -7,17 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-static void initFontResources()
-{
-    Q_INIT_RESOURCE(Fonts);
-}
+static void initFontResources() { Q_INIT_RESOURCE(Fonts); }
 
 namespace brimtone {
 
 namespace Typeface {
 
-QString family()
-{
+QString family() {
     static const QString name = [] {
         initFontResources();
         QString found;
@@ -30,8 +26,7 @@ QString family()
     return name;
 }
 
-QFont font(double pixels, QFont::Weight weight)
-{
+QFont font(double pixels, QFont::Weight weight) {
     QFont f(family());
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     // The face has two weights; a semibold asked for draws bold.
@@ -47,14 +42,12 @@ QFont font(double pixels, QFont::Weight weight)
 
 QColor Ink::primaryAt(double opacity) const { return Theme::withOpacity(primary, opacity); }
 
-Ink Ink::dark()
-{
+Ink Ink::dark() {
     const QColor text = Theme::primary();
     return {text, Theme::withOpacity(text, 0.6), Theme::withOpacity(text, 0.3), QColor(0x26, 0x26, 0x2A)};
 }
 
-Ink Ink::light()
-{
+Ink Ink::light() {
     const QColor text(0x1D, 0x1D, 0x1F);
     return {text, Theme::withOpacity(text, 0.6), Theme::withOpacity(text, 0.3), Qt::white};
 }

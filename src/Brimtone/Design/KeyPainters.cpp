@@ -22,23 +22,20 @@ constexpr double numberFontShare = 0.065;
 constexpr double centreFontShare = 0.14;
 constexpr double hoverNameFontShare = 0.07;
 
-QPointF onCircle(const QPointF& centre, double radius, double degrees)
-{
+QPointF onCircle(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180;
     return {centre.x() + std::cos(radians) * radius, centre.y() + std::sin(radians) * radius};
 }
 
 // Qt's arcs turn anticlockwise on screen for positive spans.
-void arc(QPainterPath& path, const QPointF& centre, double radius, double from, double span)
-{
+void arc(QPainterPath& path, const QPointF& centre, double radius, double from, double span) {
     const QRectF box(centre.x() - radius, centre.y() - radius, radius * 2, radius * 2);
     path.arcTo(box, -from, -span);
 }
 
 }  // namespace
 
-QPainterPath annularSector(const QPointF& centre, double radius, int index, double low, double high)
-{
+QPainterPath annularSector(const QPointF& centre, double radius, int index, double low, double high) {
     const double middle = index * sectorDegrees - 90;
     const double a0 = middle - sectorDegrees / 2;
     const double a1 = middle + sectorDegrees / 2;
@@ -51,8 +48,7 @@ QPainterPath annularSector(const QPointF& centre, double radius, int index, doub
     return path;
 }
 
-WheelLayout camelotWheelLayout(const QRectF& rect, const WheelRings& rings)
-{
+WheelLayout camelotWheelLayout(const QRectF& rect, const WheelRings& rings) {
     WheelLayout layout;
     const double side = std::min(rect.width(), rect.height());
     layout.square = QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
@@ -62,10 +58,11 @@ WheelLayout camelotWheelLayout(const QRectF& rect, const WheelRings& rings)
         for (auto letter : {CamelotCode::Letter::b, CamelotCode::Letter::a}) {
             const CamelotCode code(number, letter);
             const bool outer = letter == CamelotCode::Letter::b;
-            layout.sectors.push_back({code,
-                                      annularSector(centre, radius, number % 12, outer ? rings.outerLow : rings.innerLow,
-                                                    outer ? rings.outerHigh : rings.innerHigh),
-                                      q(code.key().name())});
+            layout.sectors.push_back(
+                {code,
+                 annularSector(centre, radius, number % 12, outer ? rings.outerLow : rings.innerLow,
+                               outer ? rings.outerHigh : rings.innerHigh),
+                 q(code.key().name())});
         }
         const double rho = side * (rings.outerLow + rings.outerHigh) / 2 * 0.5;
         layout.numbers.push_back({number, onCircle(centre, rho, (number % 12) * sectorDegrees - 90)});
@@ -73,23 +70,20 @@ WheelLayout camelotWheelLayout(const QRectF& rect, const WheelRings& rings)
     return layout;
 }
 
-std::optional<CamelotCode> camelotCodeAt(const WheelLayout& layout, const QPointF& point)
-{
+std::optional<CamelotCode> camelotCodeAt(const WheelLayout& layout, const QPointF& point) {
     for (const WheelSector& sector : layout.sectors)
         if (sector.path.contains(point)) return sector.code;
     return std::nullopt;
 }
 
-double WheelHover::amountOf(const CamelotCode& sector) const
-{
+double WheelHover::amountOf(const CamelotCode& sector) const {
     double brightened = 0;
     if (code && *code == sector) brightened = amount;
     if (leaving && *leaving == sector) brightened = std::max(brightened, leavingAmount);
     return std::clamp(brightened, 0.0, 1.0);
 }
 
-double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected, const WheelHover& hover)
-{
+double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected, const WheelHover& hover) {
     if (code == selected) return 1.0;
     const double hovered = hover.amountOf(code);
     const auto blend = [hovered](double rest, double full) { return (1 - hovered) * rest + hovered * full; };
@@ -99,25 +93,21 @@ double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected, 
 }
 
 double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected,
-                          const std::optional<CamelotCode>& hovered)
-{
+                          const std::optional<CamelotCode>& hovered) {
     return wheelSectorOpacity(code, selected, WheelHover{hovered, 1.0, std::nullopt, 0.0});
 }
 
-QString camelotWheelAccessibleName(const CamelotCode& selected)
-{
+QString camelotWheelAccessibleName(const CamelotCode& selected) {
     return "Camelot wheel, " + q(selected.description()) + ", " + q(selected.key().name());
 }
 
 void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
-                       const std::optional<CamelotCode>& hovered, const Ink& ink)
-{
+                       const std::optional<CamelotCode>& hovered, const Ink& ink) {
     paintCamelotWheel(painter, layout, selected, WheelHover{hovered, 1.0, std::nullopt, 0.0}, ink);
 }
 
 void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
-                       const WheelHover& hover, const Ink& ink)
-{
+                       const WheelHover& hover, const Ink& ink) {
     const std::optional<CamelotCode>& hovered = hover.code;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -166,21 +156,18 @@ constexpr std::array<std::pair<int, int>, 5> blackSteps{{{1, 0}, {3, 1}, {6, 3},
 constexpr double chordOpacity = 0.55;
 constexpr double soundingTowardWhite = 0.35;
 
-QColor grey(double whiteLevel)
-{
+QColor grey(double whiteLevel) {
     const int v = static_cast<int>(std::lround(whiteLevel * 255));
     return QColor(v, v, v);
 }
 
-QColor sounding()
-{
+QColor sounding() {
     const QColor accent = Brand::accent();
     const auto toward = [](int c) { return static_cast<int>(std::lround(c + (255 - c) * soundingTowardWhite)); };
     return QColor(toward(accent.red()), toward(accent.green()), toward(accent.blue()));
 }
 
-std::optional<QColor> fillOf(int midi, const MusicalKey& key, const std::set<int>& held)
-{
+std::optional<QColor> fillOf(int midi, const MusicalKey& key, const std::set<int>& held) {
     if (held.contains(midi)) return sounding();
     const int d = ((midi - key.tonic) % 12 + 12) % 12;
     if (d == 0) return Brand::key();
@@ -190,15 +177,13 @@ std::optional<QColor> fillOf(int midi, const MusicalKey& key, const std::set<int
 }
 }  // namespace
 
-int keyboardFirstNote(const MusicalKey& key)
-{
+int keyboardFirstNote(const MusicalKey& key) {
     int root = key.tonic + 48;
     if (root < 50) root = key.tonic + 60;
     return root < 60 ? 48 : 60;
 }
 
-std::vector<KeyboardKey> keyKeyboardLayout(const QRectF& rect, const MusicalKey& key, const std::set<int>& held)
-{
+std::vector<KeyboardKey> keyKeyboardLayout(const QRectF& rect, const MusicalKey& key, const std::set<int>& held) {
     std::vector<KeyboardKey> keys;
     const int first = keyboardFirstNote(key);
     const std::set<int> inKey = KeyScale::pitchClasses(key);
@@ -206,8 +191,8 @@ std::vector<KeyboardKey> keyKeyboardLayout(const QRectF& rect, const MusicalKey&
     const double h = rect.height();
     for (int i = 0; i < 14; ++i) {
         const int note = first + 12 * (i / 7) + whiteSteps[static_cast<std::size_t>(i % 7)];
-        keys.push_back({note, QRectF(rect.left() + i * u + 0.5, rect.top(), u - 1, h), false,
-                        inKey.contains(note % 12), fillOf(note, key, held)});
+        keys.push_back({note, QRectF(rect.left() + i * u + 0.5, rect.top(), u - 1, h), false, inKey.contains(note % 12),
+                        fillOf(note, key, held)});
     }
     for (int octave = 0; octave < 2; ++octave) {
         for (auto [step, white] : blackSteps) {
@@ -220,8 +205,7 @@ std::vector<KeyboardKey> keyKeyboardLayout(const QRectF& rect, const MusicalKey&
     return keys;
 }
 
-void paintKeyKeyboard(QPainter& painter, const std::vector<KeyboardKey>& keys)
-{
+void paintKeyKeyboard(QPainter& painter, const std::vector<KeyboardKey>& keys) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const KeyboardKey& k : keys) {
@@ -233,8 +217,7 @@ void paintKeyKeyboard(QPainter& painter, const std::vector<KeyboardKey>& keys)
     painter.restore();
 }
 
-QString keyKeyboardAccessibleName(const MusicalKey& key)
-{
+QString keyKeyboardAccessibleName(const MusicalKey& key) {
     QStringList names;
     for (const auto& name : KeyScale::noteNames(key)) names << q(name);
     return "Keyboard showing the notes of " + q(key.name()) + ": " + names.join(", ");

@@ -21,9 +21,9 @@ namespace brimtone {
 
 // Radial extents of the rings as fractions of the wheel's radius.
 struct WheelRings {
-    double outerLow = 0.68;   // B codes, the major keys
+    double outerLow = 0.68;  // B codes, the major keys
     double outerHigh = 1.0;
-    double innerLow = 0.4;    // A codes, the minor keys
+    double innerLow = 0.4;  // A codes, the minor keys
     double innerHigh = 0.665;
 };
 
@@ -40,7 +40,7 @@ struct WheelNumber {
     QPointF centre;
 };
 struct WheelLayout {
-    QRectF square;  // the wheel is drawn at the shorter side, centred
+    QRectF square;                     // the wheel is drawn at the shorter side, centred
     std::vector<WheelSector> sectors;  // 1B, 1A, 2B, 2A, … 12B, 12A
     std::vector<WheelNumber> numbers;
 };

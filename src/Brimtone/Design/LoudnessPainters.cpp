@@ -40,8 +40,7 @@ double clampToRuler(double level) { return std::clamp(level, rulerFloorLUFS, 0.0
 
 }  // namespace
 
-QString helpAt(const std::vector<HoverRegion>& regions, const QPointF& point)
-{
+QString helpAt(const std::vector<HoverRegion>& regions, const QPointF& point) {
     for (auto it = regions.rbegin(); it != regions.rend(); ++it)
         if (it->rect.contains(point)) return it->help;
     return {};
@@ -51,8 +50,7 @@ bool isFiniteLevel(std::optional<double> level) { return level && std::isfinite(
 
 // ---- Ruler ------------------------------------------------------------------
 
-RulerReadings RulerReadings::of(const AnalysisResult& result)
-{
+RulerReadings RulerReadings::of(const AnalysisResult& result) {
     RulerReadings r;
     r.loudness = result.loudness;
     r.truePeak = result.truePeak;
@@ -63,14 +61,12 @@ RulerReadings RulerReadings::of(const AnalysisResult& result)
     return r;
 }
 
-double rulerPosition(double level, double width)
-{
+double rulerPosition(double level, double width) {
     if (!(level >= rulerFloorLUFS)) return 0;  // below the scale, or not a number
     return width * (std::min(level, 0.0) - rulerFloorLUFS) / -rulerFloorLUFS;
 }
 
-RulerReadings interpolate(const RulerReadings& from, const RulerReadings& to, double progress)
-{
+RulerReadings interpolate(const RulerReadings& from, const RulerReadings& to, double progress) {
     const auto between = [progress](double a, double b) {
         return std::isfinite(a) && std::isfinite(b) ? a + (b - a) * progress : b;
     };
@@ -82,8 +78,7 @@ RulerReadings interpolate(const RulerReadings& from, const RulerReadings& to, do
             level(from.rangeHigh, to.rangeHigh)};
 }
 
-RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerReadings>& readings)
-{
+RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerReadings>& readings) {
     const double w = rect.width();
     const double x0 = rect.left();
     const double y0 = rect.top();
@@ -99,9 +94,9 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
             double width = w * (clampToRuler(high) - clampToRuler(low)) / -rulerFloorLUFS;
             if (!(width >= rulerMinimumRangeWidth)) width = rulerMinimumRangeWidth;
             layout.range = QRectF(x0 + rulerPosition(low, w), y0 + barTop, width, barHeight);
-            layout.regions.push_back({layout.range->adjusted(0, -4, 0, 4),
-                                      "Loudness range: " + q(ResultFormatting::decibels(low)) + " to " +
-                                          q(ResultFormatting::decibels(high)) + " LUFS"});
+            layout.regions.push_back(
+                {layout.range->adjusted(0, -4, 0, 4), "Loudness range: " + q(ResultFormatting::decibels(low)) + " to " +
+                                                          q(ResultFormatting::decibels(high)) + " LUFS"});
         }
         if (readings->loudness) {
             const double loudness = *readings->loudness;
@@ -135,8 +130,7 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
     return layout;
 }
 
-QPainterPath downTriangle(const QRectF& rect)
-{
+QPainterPath downTriangle(const QRectF& rect) {
     QPainterPath path;
     path.moveTo(rect.topLeft());
     path.lineTo(rect.topRight());
@@ -145,8 +139,7 @@ QPainterPath downTriangle(const QRectF& rect)
     return path;
 }
 
-void paintLoudnessRuler(QPainter& painter, const RulerLayout& layout, const Ink& ink)
-{
+void paintLoudnessRuler(QPainter& painter, const RulerLayout& layout, const Ink& ink) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -191,9 +184,8 @@ void paintLoudnessRuler(QPainter& painter, const RulerLayout& layout, const Ink&
 
 // ---- Curve ------------------------------------------------------------------
 
-CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& values,
-                                 std::optional<double> integrated, float floor, float top)
-{
+CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& values, std::optional<double> integrated,
+                                 float floor, float top) {
     CurveLayout layout;
     layout.frame = rect;
     const double w = rect.width();
@@ -207,7 +199,8 @@ CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& v
     if (n > 0) {
         const double step = w / (static_cast<double>(std::max<std::size_t>(n, 2)) - 1);
         layout.line.moveTo(rect.left(), yOf(values[0]));
-        for (std::size_t i = 1; i < n; ++i) layout.line.lineTo(rect.left() + static_cast<double>(i) * step, yOf(values[i]));
+        for (std::size_t i = 1; i < n; ++i)
+            layout.line.lineTo(rect.left() + static_cast<double>(i) * step, yOf(values[i]));
         layout.area = layout.line;
         layout.area.lineTo(rect.right(), rect.bottom());
         layout.area.lineTo(rect.left(), rect.bottom());
@@ -217,8 +210,7 @@ CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& v
     return layout;
 }
 
-void paintShortTermCurve(QPainter& painter, const CurveLayout& layout, const Ink& ink)
-{
+void paintShortTermCurve(QPainter& painter, const CurveLayout& layout, const Ink& ink) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(roundedRect(layout.frame, 6), ink.primaryAt(0.03));
@@ -241,8 +233,7 @@ void paintShortTermCurve(QPainter& painter, const CurveLayout& layout, const Ink
 
 // ---- Streaming ----------------------------------------------------------------
 
-const std::array<StreamingPlatform, 6>& streamingPlatforms()
-{
+const std::array<StreamingPlatform, 6>& streamingPlatforms() {
     static const std::array<StreamingPlatform, 6> platforms{{{QStringLiteral("Spotify"), -14},
                                                              {QStringLiteral("Apple Music"), -16},
                                                              {QStringLiteral("YouTube"), -14},
@@ -252,8 +243,7 @@ const std::array<StreamingPlatform, 6>& streamingPlatforms()
     return platforms;
 }
 
-StreamingChange streamingChange(std::optional<double> loudness, double reference)
-{
+StreamingChange streamingChange(std::optional<double> loudness, double reference) {
     if (!isFiniteLevel(loudness)) return {QStringLiteral("—"), TextTone::tertiary};
     const double difference = *loudness - reference;
     if (std::abs(difference) < onTargetLU) return {QStringLiteral("On target"), TextTone::good};
@@ -261,8 +251,7 @@ StreamingChange streamingChange(std::optional<double> loudness, double reference
     return {q(ResultFormatting::fixed(-difference, 1)) + " dB under", TextTone::secondary};
 }
 
-StreamingChange streamingChangeCompact(std::optional<double> loudness, double reference)
-{
+StreamingChange streamingChangeCompact(std::optional<double> loudness, double reference) {
     if (!isFiniteLevel(loudness)) return {QStringLiteral("—"), TextTone::tertiary};
     const double difference = *loudness - reference;
     if (std::abs(difference) < onTargetLU) return {QStringLiteral("±0 dB"), TextTone::good};
@@ -272,8 +261,7 @@ StreamingChange streamingChangeCompact(std::optional<double> loudness, double re
 
 QString compactPlatformName(const QString& name) { return QString(name).remove(QStringLiteral(" Music")); }
 
-QColor toneColor(TextTone tone, const Ink& ink)
-{
+QColor toneColor(TextTone tone, const Ink& ink) {
     switch (tone) {
     case TextTone::primary: return ink.primary;
     case TextTone::secondary: return ink.secondary;
@@ -283,8 +271,7 @@ QColor toneColor(TextTone tone, const Ink& ink)
     return ink.primary;
 }
 
-StreamingTableLayout streamingTableLayout(const QRectF& rect, std::optional<double> loudness)
-{
+StreamingTableLayout streamingTableLayout(const QRectF& rect, std::optional<double> loudness) {
     constexpr double spacing = 6;
     StreamingTableLayout layout;
     const QFontMetricsF caption(Typeface::font(Typeface::TextSize::caption));
@@ -309,8 +296,7 @@ StreamingTableLayout streamingTableLayout(const QRectF& rect, std::optional<doub
     return layout;
 }
 
-void paintStreamingTable(QPainter& painter, const StreamingTableLayout& layout, const Ink& ink)
-{
+void paintStreamingTable(QPainter& painter, const StreamingTableLayout& layout, const Ink& ink) {
     painter.save();
     const QFont caption = Typeface::font(Typeface::TextSize::caption);
     const QFont callout = Typeface::font(Typeface::TextSize::callout);
@@ -345,8 +331,7 @@ constexpr double verdictSymbolGap = 4;
 QFont verdictFont() { return Typeface::font(Typeface::TextSize::caption, QFont::DemiBold); }
 }  // namespace
 
-VerdictLook verdictLook(const std::vector<DeliveryCheck>& checks)
-{
+VerdictLook verdictLook(const std::vector<DeliveryCheck>& checks) {
     const auto failing = DeliveryChecks::failures(checks).size();
     VerdictLook look;
     if (failing > 0) {
@@ -362,16 +347,14 @@ VerdictLook verdictLook(const std::vector<DeliveryCheck>& checks)
     return look;
 }
 
-QSizeF verdictSize(const VerdictLook& look)
-{
+QSizeF verdictSize(const VerdictLook& look) {
     const QFontMetricsF metrics(verdictFont());
     const double symbol = metrics.height() * 0.85;
     return {verdictPaddingX * 2 + symbol + verdictSymbolGap + metrics.horizontalAdvance(look.text),
             verdictPaddingY * 2 + metrics.height()};
 }
 
-QRectF paintVerdict(QPainter& painter, const QPointF& topLeft, const VerdictLook& look)
-{
+QRectF paintVerdict(QPainter& painter, const QPointF& topLeft, const VerdictLook& look) {
     const QRectF rect(topLeft, verdictSize(look));
     const QFontMetricsF metrics(verdictFont());
     const double symbol = metrics.height() * 0.85;

@@ -52,8 +52,8 @@ inline constexpr double rulerSpringResponse = 0.45;
 struct RulerTick {
     double value = 0;
     QRectF mark;
-    QRectF labelFrame;  // 30 wide, centred under the mark within the ruler's width
-    QString label;      // "−14", "0"
+    QRectF labelFrame;        // 30 wide, centred under the mark within the ruler's width
+    QString label;            // "−14", "0"
     bool emphasised = false;  // the −14 reference
 };
 
@@ -86,8 +86,8 @@ struct CurveLayout {
     std::optional<double> integratedY;
     QRectF frame;
 };
-CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& values,
-                                 std::optional<double> integrated, float floor, float top);
+CurveLayout shortTermCurveLayout(const QRectF& rect, const std::vector<float>& values, std::optional<double> integrated,
+                                 float floor, float top);
 void paintShortTermCurve(QPainter& painter, const CurveLayout& layout, const Ink& ink = Ink::dark());
 inline const QString shortTermCurveHelp =
     QStringLiteral("Short-term loudness over the track; the dashed line is the integrated loudness.");
@@ -138,7 +138,7 @@ struct VerdictLook {
     QString text;    // "Passes", "1 issue", "3 issues"
     QString symbol;  // "checkmark.seal.fill" or "exclamationmark.triangle.fill"
     QColor color;
-    QString help;    // the checks' summary
+    QString help;  // the checks' summary
 };
 VerdictLook verdictLook(const std::vector<DeliveryCheck>& checks);
 QSizeF verdictSize(const VerdictLook& look);

@@ -33,7 +33,9 @@ struct Curve {
     Spring spring;
     double duration = 0.2;  // seconds; a spring lasts its settle time
 
-    static Curve springy(double response, double dampingFraction) { return {Kind::spring, {response, dampingFraction}, 0}; }
+    static Curve springy(double response, double dampingFraction) {
+        return {Kind::spring, {response, dampingFraction}, 0};
+    }
     static Curve easeOut(double seconds) { return {Kind::easeOut, {}, seconds}; }
     static Curve linear(double seconds) { return {Kind::linear, {}, seconds}; }
     double totalSeconds() const;

@@ -25,26 +25,20 @@ constexpr double pressedScale = 0.93;
 constexpr double pressedDimming = 0.7;
 constexpr double chipPressedScale = 0.96;
 
-double textWidth(const QFont& font, const QString& text)
-{
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
+double textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
 
 }  // namespace
 
-QString captionText(const QString& words)
-{
+QString captionText(const QString& words) {
     return words.toUpper();  // Unicode upper-casing, the same in every locale
 }
 
-QSizeF captionSize(const QString& words)
-{
+QSizeF captionSize(const QString& words) {
     const QFont font = Theme::captionFont();
     return {textWidth(font, captionText(words)), QFontMetricsF(font).height()};
 }
 
-void paintCaption(QPainter& painter, const QPointF& topLeft, const QString& words)
-{
+void paintCaption(QPainter& painter, const QPointF& topLeft, const QString& words) {
     painter.save();
     painter.setFont(Theme::captionFont());
     painter.setPen(Theme::secondary());
@@ -52,21 +46,18 @@ void paintCaption(QPainter& painter, const QPointF& topLeft, const QString& word
     painter.restore();
 }
 
-QPainterPath capsule(const QRectF& rect)
-{
+QPainterPath capsule(const QRectF& rect) {
     const double radius = std::min(rect.width(), rect.height()) / 2;
     return roundedRect(rect, radius);
 }
 
-QPainterPath roundedRect(const QRectF& rect, double radius)
-{
+QPainterPath roundedRect(const QRectF& rect, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
 }
 
-void paintGlassSurface(QPainter& painter, const QPainterPath& shape)
-{
+void paintGlassSurface(QPainter& painter, const QPainterPath& shape) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -86,51 +77,42 @@ void paintGlassSurface(QPainter& painter, const QPainterPath& shape)
     painter.restore();
 }
 
-BadgeLook badgeLook(const QColor& tint, bool prominent, bool highlighted)
-{
-    if (highlighted)
-        return {Qt::white, Theme::white(highlightedFillOpacity)};
-    if (prominent)
-        return {Qt::white, tint};
+BadgeLook badgeLook(const QColor& tint, bool prominent, bool highlighted) {
+    if (highlighted) return {Qt::white, Theme::white(highlightedFillOpacity)};
+    if (prominent) return {Qt::white, tint};
     return {tint, Theme::withOpacity(tint, tintFillOpacity)};
 }
 
-QFont badgeCodeFont()
-{
+QFont badgeCodeFont() {
     QFont f = Theme::font(8.25, QFont::Bold);  // 11 px
     f.setPixelSize(11);
     f.setStyleHint(QFont::SansSerif);
     return f;
 }
 
-QFont badgeNoteFont()
-{
+QFont badgeNoteFont() {
     QFont f = Theme::font(7.5, QFont::Medium);
     f.setPixelSize(10);
     return f;
 }
 
-QString camelotBadgeAccessibleText(const CamelotCode& code)
-{
+QString camelotBadgeAccessibleText(const CamelotCode& code) {
     return QStringLiteral("Camelot ") + QString::fromStdString(code.description());
 }
 
 namespace {
 // Digits of the code are laid out at one width so that a column of badges
 // lines up: the widest digit times the digit count, plus the letter.
-double codeWidth(const CamelotCode& code)
-{
+double codeWidth(const CamelotCode& code) {
     const QFontMetricsF metrics(badgeCodeFont());
     double digit = 0;
-    for (QChar c : QStringLiteral("0123456789"))
-        digit = std::max(digit, metrics.horizontalAdvance(c));
+    for (QChar c : QStringLiteral("0123456789")) digit = std::max(digit, metrics.horizontalAdvance(c));
     const QString text = QString::fromStdString(code.description());
     return digit * (text.size() - 1) + metrics.horizontalAdvance(text.back());
 }
 }  // namespace
 
-QSizeF camelotBadgeSize(const CamelotCode& code, const QString& note)
-{
+QSizeF camelotBadgeSize(const CamelotCode& code, const QString& note) {
     double width = codeWidth(code);
     double height = QFontMetricsF(badgeCodeFont()).height();
     if (!note.isEmpty()) {
@@ -141,8 +123,7 @@ QSizeF camelotBadgeSize(const CamelotCode& code, const QString& note)
 }
 
 QRectF paintCamelotBadge(QPainter& painter, const QPointF& topLeft, const CamelotCode& code,
-                         const CamelotBadgeStyle& style)
-{
+                         const CamelotBadgeStyle& style) {
     const QColor tint = style.color.isValid() ? style.color : Brand::key();
     const BadgeLook look = badgeLook(tint, style.prominent, style.highlighted);
     const QRectF rect(topLeft, camelotBadgeSize(code, style.note));
@@ -162,30 +143,27 @@ QRectF paintCamelotBadge(QPainter& painter, const QPointF& topLeft, const Camelo
     if (!style.note.isEmpty()) {
         painter.setFont(badgeNoteFont());
         painter.setPen(Theme::withOpacity(look.text, noteOpacity));
-        painter.drawText(QRectF(inner.left() + width + badgeSpacing, inner.top(),
-                                inner.width() - width - badgeSpacing, inner.height()),
+        painter.drawText(QRectF(inner.left() + width + badgeSpacing, inner.top(), inner.width() - width - badgeSpacing,
+                                inner.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, style.note);
     }
     painter.restore();
     return rect;
 }
 
-QFont pillFont()
-{
+QFont pillFont() {
     QFont f = Theme::font(7, QFont::Bold);
     f.setPixelSize(9);
     f.setLetterSpacing(QFont::AbsoluteSpacing, pillTracking);
     return f;
 }
 
-QSizeF pillSize(const QString& words)
-{
+QSizeF pillSize(const QString& words) {
     const QFont font = pillFont();
     return {textWidth(font, words.toUpper()) + 2 * pillPaddingX, QFontMetricsF(font).height() + 2 * pillPaddingY};
 }
 
-QRectF paintPill(QPainter& painter, const QPointF& topLeft, const QString& words, const QColor& color)
-{
+QRectF paintPill(QPainter& painter, const QPointF& topLeft, const QString& words, const QColor& color) {
     const QRectF rect(topLeft, pillSize(words));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -199,17 +177,13 @@ QRectF paintPill(QPainter& painter, const QPointF& topLeft, const QString& words
     return rect;
 }
 
-double spinnerLineWidth(double size)
-{
-    return std::max(size / 7.0, 1.5);
-}
+double spinnerLineWidth(double size) { return std::max(size / 7.0, 1.5); }
 
-void paintSpinner(QPainter& painter, const QRectF& rect, double angleDegrees, const QColor& color)
-{
+void paintSpinner(QPainter& painter, const QRectF& rect, double angleDegrees, const QColor& color) {
     const double size = std::min(rect.width(), rect.height());
     const double line = spinnerLineWidth(size);
-    const QRectF ring(rect.center().x() - (size - line) / 2, rect.center().y() - (size - line) / 2,
-                      size - line, size - line);
+    const QRectF ring(rect.center().x() - (size - line) / 2, rect.center().y() - (size - line) / 2, size - line,
+                      size - line);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, line);
@@ -227,16 +201,11 @@ void paintSpinner(QPainter& painter, const QRectF& rect, double angleDegrees, co
     painter.restore();
 }
 
-PressLook pressLook(bool pressed, bool reduceMotion)
-{
-    if (!pressed)
-        return {};
+PressLook pressLook(bool pressed, bool reduceMotion) {
+    if (!pressed) return {};
     return reduceMotion ? PressLook{1.0, pressedDimming} : PressLook{pressedScale, 1.0};
 }
 
-PressLook chipPressLook(bool pressed)
-{
-    return pressed ? PressLook{chipPressedScale, 1.0} : PressLook{};
-}
+PressLook chipPressLook(bool pressed) { return pressed ? PressLook{chipPressedScale, 1.0} : PressLook{}; }
 
 }  // namespace brimtone

@@ -18,8 +18,7 @@ constexpr int gapBelowAnchor = 2;
 }  // namespace
 
 Popover::Popover(QWidget* content, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), content_(content)
-{
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), content_(content) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
@@ -27,8 +26,7 @@ Popover::Popover(QWidget* content, QWidget* parent)
     layout->addWidget(content);
 }
 
-Popover::Placement Popover::placeBelow(const QRect& anchor, const QSize& size, const QRect& available)
-{
+Popover::Placement Popover::placeBelow(const QRect& anchor, const QSize& size, const QRect& available) {
     const int centre = anchor.center().x();
     int left = centre - size.width() / 2;
     const int lowest = available.left() + screenMargin;
@@ -41,8 +39,7 @@ Popover::Placement Popover::placeBelow(const QRect& anchor, const QSize& size, c
     return {frame, arrowX};
 }
 
-void Popover::openBelow(QWidget* anchor)
-{
+void Popover::openBelow(QWidget* anchor) {
     adjustSize();
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen();
@@ -54,8 +51,7 @@ void Popover::openBelow(QWidget* anchor)
     content_->setFocus(Qt::PopupFocusReason);
 }
 
-void Popover::paintEvent(QPaintEvent*)
-{
+void Popover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(0.5, arrowHeight, -0.5, -0.5);
@@ -69,8 +65,7 @@ void Popover::paintEvent(QPaintEvent*)
     paintGlassSurface(painter, shape);
 }
 
-void Popover::hideEvent(QHideEvent* event)
-{
+void Popover::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     emit dismissed();
 }

@@ -8,84 +8,65 @@
 namespace brimtone {
 
 namespace {
-QSize ceilSize(QSizeF size)
-{
+QSize ceilSize(QSizeF size) {
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 }  // namespace
 
-CaptionLabel::CaptionLabel(const QString& words, QWidget* parent) : QWidget(parent), words_(words)
-{
+CaptionLabel::CaptionLabel(const QString& words, QWidget* parent) : QWidget(parent), words_(words) {
     setAccessibleName(words);
     // A caption is never cut: what sits beside it gives way first.
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
-QSize CaptionLabel::sizeHint() const
-{
-    return ceilSize(captionSize(words_));
-}
+QSize CaptionLabel::sizeHint() const { return ceilSize(captionSize(words_)); }
 
-void CaptionLabel::paintEvent(QPaintEvent*)
-{
+void CaptionLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintCaption(p, QPointF(0, (height() - captionSize(words_).height()) / 2), words_);
 }
 
-PanelFrame::PanelFrame(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this))
-{
+PanelFrame::PanelFrame(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void PanelFrame::paintEvent(QPaintEvent*)
-{
+void PanelFrame::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintGlassSurface(p, roundedRect(QRectF(rect()), panelCornerRadius));
 }
 
 PillLabel::PillLabel(const QString& words, const QColor& color, QWidget* parent)
-    : QWidget(parent), words_(words), color_(color)
-{
+    : QWidget(parent), words_(words), color_(color) {
     setAccessibleName(words);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize PillLabel::sizeHint() const
-{
-    return ceilSize(pillSize(words_));
-}
+QSize PillLabel::sizeHint() const { return ceilSize(pillSize(words_)); }
 
-void PillLabel::paintEvent(QPaintEvent*)
-{
+void PillLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintPill(p, QPointF(0, 0), words_, color_);
 }
 
 CamelotBadgeLabel::CamelotBadgeLabel(const CamelotCode& code, const CamelotBadgeStyle& style, QWidget* parent)
-    : QWidget(parent), style_(style)
-{
+    : QWidget(parent), style_(style) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCode(code);
 }
 
-void CamelotBadgeLabel::setCode(const CamelotCode& code)
-{
+void CamelotBadgeLabel::setCode(const CamelotCode& code) {
     code_ = code;
     setAccessibleName(camelotBadgeAccessibleText(code));
     updateGeometry();
     update();
 }
 
-QSize CamelotBadgeLabel::sizeHint() const
-{
-    return ceilSize(camelotBadgeSize(code_, style_.note));
-}
+QSize CamelotBadgeLabel::sizeHint() const { return ceilSize(camelotBadgeSize(code_, style_.note)); }
 
-void CamelotBadgeLabel::paintEvent(QPaintEvent*)
-{
+void CamelotBadgeLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintCamelotBadge(p, QPointF(0, 0), code_, style_);
 }

@@ -27,8 +27,7 @@ std::array<QColor, 2> wave() { return {Theme::withOpacity(accent(), 0.85), accen
 
 namespace Theme {
 
-QColor withOpacity(QColor color, double opacity)
-{
+QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
@@ -37,8 +36,7 @@ QColor primary(double opacity) { return withOpacity(QColor(0xF2, 0xF2, 0xF4), op
 QColor secondary() { return QColor(0xF2, 0xF2, 0xF4, 0x99); }
 QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
 
-QPalette darkPalette()
-{
+QPalette darkPalette() {
     const QColor window(0x1F, 0x1F, 0x22);
     const QColor base(0x17, 0x17, 0x19);
     const QColor alternate(0x22, 0x22, 0x25);
@@ -73,22 +71,19 @@ QPalette darkPalette()
     return p;
 }
 
-void apply(QApplication& application)
-{
+void apply(QApplication& application) {
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setPalette(darkPalette());
 }
 
-QFont font(double pointSize, QFont::Weight weight)
-{
+QFont font(double pointSize, QFont::Weight weight) {
     QFont f = QApplication::font();
     f.setPointSizeF(pointSize);
     f.setWeight(weight);
     return f;
 }
 
-QFont captionFont()
-{
+QFont captionFont() {
     QFont f = font(8.5, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     return f;

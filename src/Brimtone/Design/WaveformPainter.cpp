@@ -38,8 +38,7 @@ constexpr double chipRadius = 5;
 
 std::size_t waveformColumns(const Waveform& waveform) { return std::min(waveform.peaks.size(), waveform.rms.size()); }
 
-float waveformBarLevel(const Waveform& waveform, int index, int bars)
-{
+float waveformBarLevel(const Waveform& waveform, int index, int bars) {
     const auto n = static_cast<long long>(waveformColumns(waveform));
     if (n == 0 || bars <= 0) return 0;
     const long long lo = static_cast<long long>(index) * n / bars;
@@ -54,15 +53,13 @@ float waveformBarLevel(const Waveform& waveform, int index, int bars)
     return peakWeight * peak + rmsWeight * std::min(rmsGain * rms, 1.0F);
 }
 
-std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration)
-{
+std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration) {
     if (!tempo || !std::isfinite(duration) || duration <= 0) return {};
     return tempo->beats(duration);
 }
 
 WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, double progress,
-                              const std::vector<Beat>& beats, double duration)
-{
+                              const std::vector<Beat>& beats, double duration) {
     WaveformLayout layout;
     layout.frame = rect;
     const double w = rect.width();
@@ -82,8 +79,8 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
             ticks.emplace_back(rect.left() + x - 0.5, rect.top(), 1, length);
             ticks.emplace_back(rect.left() + x - 0.5, rect.bottom() - length, 1, length);
         }
-        const double mean = w * (beats.back().time - beats.front().time) /
-                            static_cast<double>(beats.size() - 1) / duration;
+        const double mean =
+            w * (beats.back().time - beats.front().time) / static_cast<double>(beats.size() - 1) / duration;
         if (mean >= leastBeatGap) layout.beatTicks = std::move(ticks);
     }
 
@@ -105,8 +102,7 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
     return layout;
 }
 
-void paintWaveform(QPainter& painter, const WaveformLayout& layout, const Ink& ink)
-{
+void paintWaveform(QPainter& painter, const WaveformLayout& layout, const Ink& ink) {
     // Rectangles drawn in batches: a path of a thousand rounded bars costs
     // far more to fill than the bars themselves, and at 2 pt wide a corner
     // radius of 1 does not show.
@@ -159,8 +155,7 @@ namespace {
 
 template <typename Section, typename Describe>
 TimelineLayout timelineLayout(const QRectF& rect, const std::vector<Section>& sections, double duration,
-                              Describe describe)
-{
+                              Describe describe) {
     TimelineLayout layout;
     layout.frame = rect;
     const double length = std::isfinite(duration) ? std::max(duration, 1.0) : 1.0;
@@ -180,15 +175,13 @@ TimelineLayout timelineLayout(const QRectF& rect, const std::vector<Section>& se
     return layout;
 }
 
-QString span(double start, double end)
-{
+QString span(double start, double end) {
     return q(ResultFormatting::duration(start)) + "–" + q(ResultFormatting::duration(end));
 }
 
 }  // namespace
 
-TimelineLayout tempoTimelineLayout(const QRectF& rect, const std::vector<TempoSection>& sections, double duration)
-{
+TimelineLayout tempoTimelineLayout(const QRectF& rect, const std::vector<TempoSection>& sections, double duration) {
     TimelineLayout layout = timelineLayout(rect, sections, duration, [](const TempoSection& s, TimelineChip& chip) {
         chip.text = q(ResultFormatting::bpm(s.bpm));
         chip.help = chip.text + " BPM, " + span(s.start, s.end);
@@ -197,16 +190,14 @@ TimelineLayout tempoTimelineLayout(const QRectF& rect, const std::vector<TempoSe
     return layout;
 }
 
-TimelineLayout keyTimelineLayout(const QRectF& rect, const std::vector<KeySection>& sections, double duration)
-{
+TimelineLayout keyTimelineLayout(const QRectF& rect, const std::vector<KeySection>& sections, double duration) {
     return timelineLayout(rect, sections, duration, [](const KeySection& s, TimelineChip& chip) {
         chip.text = q(s.key.camelot().description()) + " · " + q(s.key.shortName());
         chip.help = q(s.key.name()) + ", " + span(s.start, s.end);
     });
 }
 
-void paintTimeline(QPainter& painter, const TimelineLayout& layout, const Ink& ink)
-{
+void paintTimeline(QPainter& painter, const TimelineLayout& layout, const Ink& ink) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(layout.frame);
@@ -225,17 +216,17 @@ void paintTimeline(QPainter& painter, const TimelineLayout& layout, const Ink& i
         const double left = inner.left() + std::max(0.0, (inner.width() - contentWidth) / 2);
         painter.setPen(text);
         if (layout.tempo)
-            Symbols::paint(painter, QRectF(left, chip.rect.center().y() - chipSymbolPixels / 2, chipSymbolPixels,
-                                           chipSymbolPixels),
-                           QStringLiteral("metronome"), text);
+            Symbols::paint(
+                painter,
+                QRectF(left, chip.rect.center().y() - chipSymbolPixels / 2, chipSymbolPixels, chipSymbolPixels),
+                QStringLiteral("metronome"), text);
         painter.drawText(QRectF(left + symbol, chip.rect.top(), inner.right() - left - symbol, chip.rect.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
     painter.restore();
 }
 
-const TimelineChip* timelineChipAt(const TimelineLayout& layout, const QPointF& point)
-{
+const TimelineChip* timelineChipAt(const TimelineLayout& layout, const QPointF& point) {
     if (!layout.frame.contains(point)) return nullptr;
     for (const TimelineChip& chip : layout.chips)
         if (chip.rect.contains(point)) return &chip;

@@ -303,7 +303,7 @@ void handle(int signal, siginfo_t* info, void* context) {
     }
     // The default action: the signal is blocked while we run and taken as
     // soon as we return (a fault re-executes and faults again).
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
@@ -320,8 +320,8 @@ std::string buildId(const dl_phdr_info* info) {
             const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
             const std::uintptr_t name = at + sizeof(ElfW(Nhdr));
             const std::uintptr_t desc = name + ((note->n_namesz + 3) & ~3u);
-            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4
-                && std::memcmp(reinterpret_cast<const void*>(name), "GNU", 4) == 0 && desc + note->n_descsz <= end) {
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                std::memcmp(reinterpret_cast<const void*>(name), "GNU", 4) == 0 && desc + note->n_descsz <= end) {
                 std::string id;
                 const auto* bytes = reinterpret_cast<const unsigned char*>(desc);
                 for (std::size_t b = 0; b < note->n_descsz; ++b) {
@@ -350,7 +350,9 @@ struct ImageList {
     std::uint64_t unloads = 0;
 };
 
-bool hasLoadCounts(std::size_t size) { return size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(dl_phdr_info::dlpi_subs); }
+bool hasLoadCounts(std::size_t size) {
+    return size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(dl_phdr_info::dlpi_subs);
+}
 
 int addImage(dl_phdr_info* info, std::size_t size, void* data) {
     auto& list = *static_cast<ImageList*>(data);
@@ -399,7 +401,8 @@ std::pair<std::uint64_t, std::uint64_t> loadCounts() {
     std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t size, void* data) {
-            if (hasLoadCounts(size)) *static_cast<std::pair<std::uint64_t, std::uint64_t>*>(data) = {info->dlpi_adds, info->dlpi_subs};
+            if (hasLoadCounts(size))
+                *static_cast<std::pair<std::uint64_t, std::uint64_t>*>(data) = {info->dlpi_adds, info->dlpi_subs};
             return 1;  // the counts are the same in every entry
         },
         &counts);
@@ -456,7 +459,7 @@ bool install(const Settings& settings) {
         prepared.store(made, std::memory_order_release);
     }
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = handle;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -122,15 +122,11 @@ const Json* imageOf(const Json& frame, const Json& images) {
     return &images[static_cast<std::size_t>(*index)];
 }
 
-bool isOurs(const Json& image) {
-    return text(image, "path").value_or("").find(productWord) != std::string::npos;
-}
+bool isOurs(const Json& image) { return text(image, "path").value_or("").find(productWord) != std::string::npos; }
 
 }  // namespace
 
-Context Context::current() {
-    return {PathMask::current(), std::string(ownBundlePrefix)};
-}
+Context Context::current() { return {PathMask::current(), std::string(ownBundlePrefix)}; }
 
 std::filesystem::path folder() {
     std::filesystem::path state = qEnvironmentVariable("XDG_STATE_HOME").toStdString();
@@ -139,9 +135,7 @@ std::filesystem::path folder() {
     return state / "Brimtone" / "CrashReports";
 }
 
-std::vector<CrashReport> recent() {
-    return recent(folder(), std::chrono::system_clock::now(), Context::current());
-}
+std::vector<CrashReport> recent() { return recent(folder(), std::chrono::system_clock::now(), Context::current()); }
 
 std::vector<CrashReport> recent(const std::filesystem::path& from, std::chrono::system_clock::time_point now,
                                 const Context& context) {
@@ -208,8 +202,9 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
     const std::string process = text(header, "app_name").value_or(text(body, "procName").value_or("An app"));
 
     std::optional<std::string> plugin;
-    const bool ownCrash = process.starts_with(productWord)
-        || (!context.bundlePrefix.empty() && text(header, "bundleID").value_or("").starts_with(context.bundlePrefix));
+    const bool ownCrash =
+        process.starts_with(productWord) ||
+        (!context.bundlePrefix.empty() && text(header, "bundleID").value_or("").starts_with(context.bundlePrefix));
     if (!ownCrash) {
         for (const Json& frame : stack) {
             const Json* image = imageOf(frame, images);
@@ -242,18 +237,19 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
     if (auto build = text(header, "build_version")) versionParts.push_back("(" + *build + ")");
 
     std::vector<std::string> lines;
-    lines.push_back("Crash: " + process + " " + joined(versionParts, " ") + " · " + text(header, "os_version").value_or("")
-                    + " · " + text(body, "modelCode").value_or("") + " · " + text(body, "cpuType").value_or(""));
+    lines.push_back("Crash: " + process + " " + joined(versionParts, " ") + " · " +
+                    text(header, "os_version").value_or("") + " · " + text(body, "modelCode").value_or("") + " · " +
+                    text(body, "cpuType").value_or(""));
     if (plugin) {
         for (const Json& image : images)
             if (text(image, "name") == *plugin) {
-                lines.push_back("In: " + *plugin + " " + text(image, "CFBundleShortVersionString").value_or("") + " ("
-                                + text(image, "CFBundleVersion").value_or("?") + ")");
+                lines.push_back("In: " + *plugin + " " + text(image, "CFBundleShortVersionString").value_or("") + " (" +
+                                text(image, "CFBundleVersion").value_or("?") + ")");
                 break;
             }
     }
-    lines.push_back("When: " + text(body, "captureTime").value_or("") + ", launched "
-                    + text(body, "procLaunch").value_or("?"));
+    lines.push_back("When: " + text(body, "captureTime").value_or("") + ", launched " +
+                    text(body, "procLaunch").value_or("?"));
     std::string exceptionLine = "Exception: " + (exceptionText.empty() ? std::string("?") : exceptionText);
     if (const Json* subtype = member(exception, "subtype")) exceptionLine += " " + description(*subtype);
     if (const Json* codes = member(exception, "codes")) exceptionLine += ", codes " + description(*codes);
@@ -263,8 +259,8 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
     if (const Json* messages = member(body, "asi"); messages && messages->is_object()) {
         for (const auto& [key, value] : messages->items()) {
             std::string message;
-            const bool allStrings = value.is_array()
-                && std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+            const bool allStrings = value.is_array() && std::all_of(value.begin(), value.end(),
+                                                                    [](const Json& v) { return v.is_string(); });
             if (allStrings) {
                 std::vector<std::string> parts;
                 for (const Json& v : value) parts.push_back(v.get<std::string>());
@@ -310,12 +306,15 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
             }
         }
         const std::string imageName = image ? text(*image, "name").value_or("???") : "???";
-        const std::uint64_t address = (image ? unsignedOrZero(*image, "base") : 0) + unsignedOrZero(frame, "imageOffset");
+        const std::uint64_t address =
+            (image ? unsignedOrZero(*image, "base") : 0) + unsignedOrZero(frame, "imageOffset");
         std::string symbol = "?";
-        if (auto name = text(frame, "symbol")) symbol = *name + " + " + std::to_string(integer(frame, "symbolLocation").value_or(0));
+        if (auto name = text(frame, "symbol"))
+            symbol = *name + " + " + std::to_string(integer(frame, "symbolLocation").value_or(0));
         char numberText[16];
         std::snprintf(numberText, sizeof numberText, "%2zu", number);
-        lines.push_back(std::string(numberText) + "  " + fitted(imageName, imageNameWidth) + "  " + hex(address) + "  " + symbol);
+        lines.push_back(std::string(numberText) + "  " + fitted(imageName, imageNameWidth) + "  " + hex(address) +
+                        "  " + symbol);
     }
     for (std::size_t index = 0; index < images.size(); ++index)
         if (!shown[index] && isOurs(images[index])) shownImages.push_back(index);
@@ -323,9 +322,9 @@ std::optional<CrashReport> parse(std::string_view data, const std::filesystem::p
     lines.emplace_back("Images:");
     for (std::size_t index : shownImages) {
         const Json& image = images[index];
-        lines.push_back(text(image, "name").value_or("?") + " " + text(image, "uuid").value_or("?") + " "
-                        + hex(unsignedOrZero(image, "base")) + " " + text(image, "arch").value_or("") + " "
-                        + text(image, "path").value_or(""));
+        lines.push_back(text(image, "name").value_or("?") + " " + text(image, "uuid").value_or("?") + " " +
+                        hex(unsignedOrZero(image, "base")) + " " + text(image, "arch").value_or("") + " " +
+                        text(image, "path").value_or(""));
     }
 
     std::string summary = context.mask.apply(joined(lines, "\n"));

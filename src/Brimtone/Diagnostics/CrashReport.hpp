@@ -53,8 +53,8 @@ std::filesystem::path folder();
 
 // Reports of the last 14 days that concern us, newest first; never fails.
 std::vector<CrashReport> recent();
-std::vector<CrashReport> recent(const std::filesystem::path& folder,
-                                std::chrono::system_clock::time_point now, const Context& context);
+std::vector<CrashReport> recent(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                                const Context& context);
 
 // None when the data is not a crash report or does not concern us.
 std::optional<CrashReport> parse(std::string_view data, const std::filesystem::path& url,

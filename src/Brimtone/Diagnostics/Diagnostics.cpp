@@ -96,7 +96,8 @@ std::string fourCC(std::uint32_t code) {
 std::string agreement(const Confidence& confidence) {
     std::string text(label(confidence.level));
     if (confidence.total >= 1)
-        text += " (" + std::to_string(confidence.agreeing) + " of " + std::to_string(confidence.total) + " parts agree)";
+        text +=
+            " (" + std::to_string(confidence.agreeing) + " of " + std::to_string(confidence.total) + " parts agree)";
     return text;
 }
 
@@ -159,12 +160,15 @@ std::string reading(const TrackFacts& track) {
         lines.emplace_back("Tempo: none");
     }
 
-    lines.push_back("Tuning: " + F::cents(result.tuningCents) + " (A = " + F::fixed(result.referencePitch(), 1) + " Hz)");
-    std::string loudness = "Loudness: " + F::decibels(result.loudness) + " LUFS, true peak " + F::decibels(result.truePeak) + " dBTP";
+    lines.push_back("Tuning: " + F::cents(result.tuningCents) + " (A = " + F::fixed(result.referencePitch(), 1) +
+                    " Hz)");
+    std::string loudness =
+        "Loudness: " + F::decibels(result.loudness) + " LUFS, true peak " + F::decibels(result.truePeak) + " dBTP";
     if (const auto& profile = result.loudnessProfile; profile && profile->rangeLow && profile->rangeHigh)
         loudness += ", range " + F::fixed(*profile->rangeHigh - *profile->rangeLow, 1) + " LU";
     lines.push_back(loudness);
-    lines.push_back("Analysed in " + F::fixed(result.analysisTime, 2) + " s by engine " + std::to_string(Analyzer::version));
+    lines.push_back("Analysed in " + F::fixed(result.analysisTime, 2) + " s by engine " +
+                    std::to_string(Analyzer::version));
     return joined(lines, "\n");
 }
 

@@ -25,7 +25,7 @@ struct TrackFacts {
     };
 
     std::filesystem::path url;
-    std::int64_t fileSize = 0;           // bytes
+    std::int64_t fileSize = 0;             // bytes
     std::optional<AnalysisResult> stored;  // when done: the result as analysed
     std::optional<Failure> failure;        // when the analysis failed
     double tempoFactor = 1;

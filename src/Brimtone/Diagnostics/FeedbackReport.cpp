@@ -103,17 +103,19 @@ std::string headline(const FeedbackForm& form) {
     case FeedbackKind::reading: {
         const auto result = form.track ? form.track->result() : std::nullopt;
         if (!result) return message;
-        const std::string foundKey = result->key ? result->key->key.name() + " (" + result->key->key.camelot().description()
-                                                       + ", " + std::string(label(result->key->confidence.level)) + ")"
-                                                 : std::string("no key");
-        const std::string foundTempo = result->tempo ? ResultFormatting::bpm(result->tempo->bpm) + " BPM ("
-                                                           + std::string(label(result->tempo->confidence.level)) + ")"
+        const std::string foundKey = result->key
+                                         ? result->key->key.name() + " (" + result->key->key.camelot().description() +
+                                               ", " + std::string(label(result->key->confidence.level)) + ")"
+                                         : std::string("no key");
+        const std::string foundTempo = result->tempo ? ResultFormatting::bpm(result->tempo->bpm) + " BPM (" +
+                                                           std::string(label(result->tempo->confidence.level)) + ")"
                                                      : std::string("no tempo");
         const std::string rightKey = form.rightKey ? keyWithCode(*form.rightKey) : std::string("key right");
         const auto tempo = validRightTempo(form.rightTempo);
         const std::string rightTempo = tempo ? ResultFormatting::bpm(*tempo) + " BPM" : std::string("tempo right");
-        std::string line = "Wrong reading: " + form.track->url.filename().string() + " · Brimtone: " + foundKey + ", "
-            + foundTempo + " · Right: " + rightKey + ", " + rightTempo + " (" + lowercasedASCII(label(form.source)) + ")";
+        std::string line = "Wrong reading: " + form.track->url.filename().string() + " · Brimtone: " + foundKey + ", " +
+                           foundTempo + " · Right: " + rightKey + ", " + rightTempo + " (" +
+                           lowercasedASCII(label(form.source)) + ")";
         if (!message.empty()) line += "\n\n" + message;
         return line;
     }
@@ -129,8 +131,8 @@ std::string headline(const FeedbackForm& form) {
 std::string details(const FeedbackForm& form, const FeedbackContext& context) {
     std::vector<std::string> sections;
     if (form.includeDetails) {
-        std::string device = context.versionLine + "\nComputer: " + context.machineLine + "\nEngine: "
-            + std::to_string(Analyzer::version);
+        std::string device = context.versionLine + "\nComputer: " + context.machineLine +
+                             "\nEngine: " + std::to_string(Analyzer::version);
         if (context.timings) device += "\nRecent analyses: " + *context.timings;
         sections.push_back(device);
     }
@@ -152,8 +154,8 @@ std::string details(const FeedbackForm& form, const FeedbackContext& context) {
 }
 
 std::string whatsSent(const FeedbackForm& form, const FeedbackContext& context) {
-    return joinedNonEmpty({headline(form), form.email.empty() ? std::string() : "Email: " + form.email, details(form, context)},
-                          "\n\n");
+    return joinedNonEmpty(
+        {headline(form), form.email.empty() ? std::string() : "Email: " + form.email, details(form, context)}, "\n\n");
 }
 
 std::string reportBody(const FeedbackForm& form, const FeedbackContext& context) {

@@ -18,7 +18,7 @@ namespace brimtone {
 
 enum class FeedbackKind { reading, problem, idea };
 inline constexpr std::array<FeedbackKind, 3> allFeedbackKinds{FeedbackKind::reading, FeedbackKind::problem,
-                                                               FeedbackKind::idea};
+                                                              FeedbackKind::idea};
 std::string_view rawValue(FeedbackKind kind);
 
 // How the user knows the right reading.
@@ -54,7 +54,7 @@ struct FeedbackContext {
 
 namespace Feedback {
 
-inline constexpr double lowestRightTempo = 20;   // BPM
+inline constexpr double lowestRightTempo = 20;    // BPM
 inline constexpr double highestRightTempo = 400;  // BPM
 
 // The typed tempo, blanks trimmed and a decimal comma allowed, within 20...400 BPM.

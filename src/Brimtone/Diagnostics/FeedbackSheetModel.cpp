@@ -19,8 +19,9 @@ void FeedbackSheetModel::appear(const Opening& opening) {
     form_.track.reset();
     if (opening.selectedTracks.size() == 1 && opening.selectedTracks.front().stored)
         form_.track = opening.selectedTracks.front();
-    form_.crash = opening.crash ? opening.crash
-                                : (opening.recentCrashes.empty() ? std::nullopt : std::optional(opening.recentCrashes.front()));
+    form_.crash = opening.crash
+                      ? opening.crash
+                      : (opening.recentCrashes.empty() ? std::nullopt : std::optional(opening.recentCrashes.front()));
     // A crash that is only the most recent one is offered, not attached.
     form_.attachCrash = opening.crash.has_value();
     form_.unreadable = Diagnostics::unreadable(opening.tracks);

@@ -33,17 +33,17 @@ public:
         std::string version;     // the short version
         std::string versionLine;
         std::function<std::string()> machineLine = [] { return Diagnostics::machineLine(); };
-        std::shared_ptr<QSettings> settings;        // keeps the e-mail address between launches
+        std::shared_ptr<QSettings> settings;  // keeps the e-mail address between launches
         std::shared_ptr<QNetworkAccessManager> network;
     };
 
     // What the sheet finds when it appears.
     struct Opening {
         FeedbackKind kind = FeedbackKind::problem;
-        std::optional<CrashReport> crash;          // the report it was opened with
-        std::vector<CrashReport> recentCrashes;    // newest first
+        std::optional<CrashReport> crash;        // the report it was opened with
+        std::vector<CrashReport> recentCrashes;  // newest first
         std::vector<TrackFacts> selectedTracks;
-        std::vector<TrackFacts> tracks;            // the whole list
+        std::vector<TrackFacts> tracks;  // the whole list
     };
 
     explicit FeedbackSheetModel(Environment environment, QObject* parent = nullptr);

@@ -15,11 +15,21 @@ namespace {
 // quotes, closing brackets, list punctuation, and "@" as in user@host.
 bool closesPath(char c) {
     switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '"': case '\'':
-    case ')': case ']': case '>': case '}': case ',': case ':': case ';': case '@':
-        return true;
-    default:
-        return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '"':
+    case '\'':
+    case ')':
+    case ']':
+    case '>':
+    case '}':
+    case ',':
+    case ':':
+    case ';':
+    case '@': return true;
+    default: return false;
     }
 }
 
@@ -42,8 +52,7 @@ std::string replaceWhole(std::string_view text, std::string_view what, std::stri
     std::size_t from = 0;
     while (true) {
         std::size_t at = text.find(what, from);
-        while (at != std::string_view::npos && !endsComponent(text, at + what.size()))
-            at = text.find(what, at + 1);
+        while (at != std::string_view::npos && !endsComponent(text, at + what.size())) at = text.find(what, at + 1);
         if (at == std::string_view::npos) break;
         out.append(text.substr(from, at - from));
         out.append(with);

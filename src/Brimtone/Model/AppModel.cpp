@@ -26,35 +26,25 @@ namespace {
 constexpr std::chrono::milliseconds quitWait{500};
 
 // The library hands out shared tracks; the views step through plain pointers.
-std::vector<Track*> pointers(const std::vector<std::shared_ptr<Track>>& tracks)
-{
+std::vector<Track*> pointers(const std::vector<std::shared_ptr<Track>>& tracks) {
     std::vector<Track*> plain;
     plain.reserve(tracks.size());
-    for (const std::shared_ptr<Track>& track : tracks)
-        plain.push_back(track.get());
+    for (const std::shared_ptr<Track>& track : tracks) plain.push_back(track.get());
     return plain;
 }
 
 template <typename T, typename Signal>
-void assign(AppModel* model, T& field, const T& value, Signal changed)
-{
-    if (field == value)
-        return;
+void assign(AppModel* model, T& field, const T& value, Signal changed) {
+    if (field == value) return;
     field = value;
     emit(model->*changed)();
 }
 
-QString pathText(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string());
-}
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 }  // namespace
 
-QString rawValue(ViewMode mode)
-{
-    return mode == ViewMode::table ? QStringLiteral("table") : QStringLiteral("detail");
-}
+QString rawValue(ViewMode mode) { return mode == ViewMode::table ? QStringLiteral("table") : QStringLiteral("detail"); }
 
 AppModel::AppModel(Parts parts, QObject* parent)
     : QObject(parent),
@@ -67,49 +57,41 @@ AppModel::AppModel(Parts parts, QObject* parent)
       crashes_(std::move(parts.crashes)),
       launcher_(std::move(parts.launcher)),
       notifier_(std::move(parts.notifier)),
-      services_(std::move(parts.services))
-{
-    if (notifier_)
-        batches_ = std::make_unique<BatchNotifier>(*notifier_);
+      services_(std::move(parts.services)) {
+    if (notifier_) batches_ = std::make_unique<BatchNotifier>(*notifier_);
     tableSort_ = TableSort::load(QSettings());
 
     // The desktop's notifier has no permission to ask for; one that has is
     // asked once a batch grows large enough to be announced.
     library_->onQueued = [this](int batchSize) {
-        if (batches_)
-            batches_->batchQueued(batchSize);
+        if (batches_) batches_->batchQueued(batchSize);
     };
     library_->onBatchFinished = [this](const BatchSummary& summary) { batchFinished(summary); };
     library_->onAdded = [self = QPointer<AppModel>(this)](int added, bool wasEmpty) {
-        if (self && wasEmpty && added > 1)
-            self->setMode(ViewMode::table);
+        if (self && wasEmpty && added > 1) self->setMode(ViewMode::table);
     };
 
     if (!listRestored_) {
         listRestored_ = true;
         library_->restoreSavedList();
-        if (defaults_)
-            open(Updater::takeFilesFromLegacyRestart(*defaults_));
+        if (defaults_) open(Updater::takeFilesFromLegacyRestart(*defaults_));
     }
 }
 
-AppModel::~AppModel()
-{
+AppModel::~AppModel() {
     library_->onQueued = nullptr;
     library_->onBatchFinished = nullptr;
     library_->onAdded = nullptr;
 }
 
-DockProgress& AppModel::dock()
-{
+DockProgress& AppModel::dock() {
     if (!dock_) {
         // Without a launcher the progress is worked out and shown nowhere.
         struct Nowhere final : LauncherEntry {
             void show(double, int) override {}
             void clear() override {}
         };
-        dock_ = std::make_unique<DockProgress>(*library_,
-                                               launcher_ ? launcher_ : std::make_shared<Nowhere>());
+        dock_ = std::make_unique<DockProgress>(*library_, launcher_ ? launcher_ : std::make_shared<Nowhere>());
     }
     return *dock_;
 }
@@ -117,62 +99,53 @@ DockProgress& AppModel::dock()
 void AppModel::setMode(ViewMode mode) { assign(this, mode_, mode, &AppModel::modeChanged); }
 void AppModel::setQuery(const QString& query) { assign(this, query_, query, &AppModel::queryChanged); }
 void AppModel::setImporting(bool on) { assign(this, isImporting_, on, &AppModel::isImportingChanged); }
-void AppModel::setImportingFolder(bool on) { assign(this, isImportingFolder_, on, &AppModel::isImportingFolderChanged); }
+void AppModel::setImportingFolder(bool on) {
+    assign(this, isImportingFolder_, on, &AppModel::isImportingFolderChanged);
+}
 void AppModel::setExporting(bool on) { assign(this, isExporting_, on, &AppModel::isExportingChanged); }
 void AppModel::setTagging(bool on) { assign(this, isTagging_, on, &AppModel::isTaggingChanged); }
-void AppModel::setSendingFeedback(bool on) { assign(this, isSendingFeedback_, on, &AppModel::isSendingFeedbackChanged); }
+void AppModel::setSendingFeedback(bool on) {
+    assign(this, isSendingFeedback_, on, &AppModel::isSendingFeedbackChanged);
+}
 void AppModel::setFeedbackKind(FeedbackKind kind) { assign(this, feedbackKind_, kind, &AppModel::feedbackKindChanged); }
-void AppModel::setFeedbackCrash(const std::optional<CrashReport>& report)
-{
+void AppModel::setFeedbackCrash(const std::optional<CrashReport>& report) {
     assign(this, feedbackCrash_, report, &AppModel::feedbackCrashChanged);
 }
 
-void AppModel::setTableSort(const TableSort& sort)
-{
-    if (sort == tableSort_)
-        return;
+void AppModel::setTableSort(const TableSort& sort) {
+    if (sort == tableSort_) return;
     tableSort_ = sort;
     QSettings settings;
     tableSort_.save(settings);
     emit tableSortChanged();
 }
 
-void AppModel::requestSearch()
-{
+void AppModel::requestSearch() {
     ++searchRequests_;
     emit searchRequestsChanged();
 }
 
-std::vector<Track*> AppModel::listedTracks() const
-{
-    return pointers(library_->matching(query_));
-}
+std::vector<Track*> AppModel::listedTracks() const { return pointers(library_->matching(query_)); }
 
-QSet<QUuid> AppModel::shownSelection() const
-{
+QSet<QUuid> AppModel::shownSelection() const {
     const QSet<QUuid>& selection = library_->selection();
     QSet<QUuid> shown;
-    if (selection.isEmpty())
-        return shown;
+    if (selection.isEmpty()) return shown;
     for (const Track* track : listedTracks())
-        if (selection.contains(track->id()))
-            shown.insert(track->id());
+        if (selection.contains(track->id())) shown.insert(track->id());
     return shown;
 }
 
-std::vector<Track*> AppModel::shownTracks() const
-{
+std::vector<Track*> AppModel::shownTracks() const {
     std::vector<Track*> tracks;
     for (const std::shared_ptr<Track>& track : tableSort_.apply(library_->matching(query_)))
         tracks.push_back(track.get());
     return tracks;
 }
 
-void AppModel::selectFile(int step)
-{
+void AppModel::selectFile(int step) {
     const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : listedTracks();
-    if (list.empty())
-        return;
+    if (list.empty()) return;
     const QSet<QUuid>& selection = library_->selection();
     std::optional<qsizetype> anchor;
     for (qsizetype i = 0; i < static_cast<qsizetype>(list.size()); ++i)
@@ -188,82 +161,61 @@ void AppModel::selectFile(int step)
     library_->setSelection({list[index]->id()});
 }
 
-Track* AppModel::playbackTrack() const
-{
+Track* AppModel::playbackTrack() const {
     const std::vector<Track*> selected = pointers(library_->selectedTracks());
-    if (selected.size() == 1 && selected.front()->result())
-        return selected.front();
-    if (const auto loaded = player_->trackID())
-        return library_->track(*loaded);
+    if (selected.size() == 1 && selected.front()->result()) return selected.front();
+    if (const auto loaded = player_->trackID()) return library_->track(*loaded);
     return nullptr;
 }
 
-PlayerTrack AppModel::playerTrack(const Track& track)
-{
-    return {track.id(), track.url(), track.result()};
-}
+PlayerTrack AppModel::playerTrack(const Track& track) { return {track.id(), track.url(), track.result()}; }
 
-void AppModel::openFeedback(std::optional<FeedbackKind> kind, std::optional<CrashReport> crash)
-{
+void AppModel::openFeedback(std::optional<FeedbackKind> kind, std::optional<CrashReport> crash) {
     if (!kind) {
         const std::vector<Track*> selected = pointers(library_->selectedTracks());
-        if (crash)
-            kind = FeedbackKind::problem;
-        else if (selected.size() == 1 && selected.front()->result())
-            kind = FeedbackKind::reading;
-        else
-            kind = FeedbackKind::problem;
+        if (crash) kind = FeedbackKind::problem;
+        else if (selected.size() == 1 && selected.front()->result()) kind = FeedbackKind::reading;
+        else kind = FeedbackKind::problem;
     }
     setFeedbackKind(*kind);
     setFeedbackCrash(crash);
     setSendingFeedback(true);
 }
 
-void AppModel::open(const QList<QUrl>& files)
-{
-    if (files.isEmpty())
-        return;
+void AppModel::open(const QList<QUrl>& files) {
+    if (files.isEmpty()) return;
     // By the path's bytes: a name that is not UTF-8 must reach the file.
     std::vector<std::filesystem::path> paths;
     for (const QUrl& url : files)
         if (const QByteArray path = ServiceEntry::pathBytes(url); !path.isEmpty())
             paths.emplace_back(path.toStdString());
-    if (!paths.empty())
-        library_->add(paths);
+    if (!paths.empty()) library_->add(paths);
 }
 
-void AppModel::tell(const QString& message, bool windowShown)
-{
+void AppModel::tell(const QString& message, bool windowShown) {
     library_->setNotice(message);
-    if (!windowShown && services_.postNotification)
-        services_.postNotification(message);
+    if (!windowShown && services_.postNotification) services_.postNotification(message);
 }
 
-void AppModel::stopPlaying(const QSet<QUuid>& ids)
-{
-    if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded))
-        player_->stop();
+void AppModel::stopPlaying(const QSet<QUuid>& ids) {
+    if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded)) player_->stop();
     // A load still decoding must not start playing a file that left the list.
     player_->cancelPendingLoad(std::vector<QUuid>(ids.begin(), ids.end()));
 }
 
-void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName)
-{
-    auto command = std::make_unique<RemoveTracksCommand>(
-        *library_, ids, actionName, [self = QPointer<AppModel>(this)](const QSet<QUuid>& removed) {
-            if (self)
-                self->stopPlaying(removed);
-        });
+void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName) {
+    auto command = std::make_unique<RemoveTracksCommand>(*library_, ids, actionName,
+                                                         [self = QPointer<AppModel>(this)](const QSet<QUuid>& removed) {
+                                                             if (self) self->stopPlaying(removed);
+                                                         });
     // Removed before the push, so that a removal of nothing leaves the stack
     // (and what it could redo) as it was; the push's own redo does nothing.
     command->redo();
-    if (!command->removedAny() || !undoStack_)
-        return;
+    if (!command->removedAny() || !undoStack_) return;
     undoStack_->push(command.release());
 }
 
-void AppModel::locate(Track& track)
-{
+void AppModel::locate(Track& track) {
     const QFileInfo old(pathText(track.url()));
     QString folder = old.absolutePath();
     while (!QFileInfo::exists(folder) && QDir::cleanPath(folder).count(QLatin1Char('/')) >= 2)
@@ -273,8 +225,7 @@ void AppModel::locate(Track& track)
     QPointer<AppModel> self(this);
     QPointer<Track> target(&track);
     const auto chosen = services_.chooseFile ? services_.chooseFile(request) : std::nullopt;
-    if (!chosen || !self || !target)
-        return;
+    if (!chosen || !self || !target) return;
     const int others = library_->locate(target, *chosen);
     if (others > 0)
         library_->setNotice(QStringLiteral("Found %1 more missing %2 there too.")
@@ -282,25 +233,20 @@ void AppModel::locate(Track& track)
                                 .arg(others == 1 ? QStringLiteral("file") : QStringLiteral("files")));
 }
 
-std::vector<AnalyzedFile> AppModel::exportFiles() const
-{
+std::vector<AnalyzedFile> AppModel::exportFiles() const {
     std::vector<AnalyzedFile> files;
     for (const Track* track : shownTracks())
-        if (auto result = track->result())
-            files.push_back({track->url(), std::move(*result)});
+        if (auto result = track->result()) files.push_back({track->url(), std::move(*result)});
     return files;
 }
 
-QString AppModel::exportSummary(int count) const
-{
+QString AppModel::exportSummary(int count) const {
     return Exports::summary(count, static_cast<int>(library_->finishedFiles().size()));
 }
 
-void AppModel::exportCSVToDownloads()
-{
+void AppModel::exportCSVToDownloads() {
     const std::vector<AnalyzedFile> files = exportFiles();
-    if (files.empty())
-        return;
+    if (files.empty()) return;
     const QDateTime now = services_.now ? services_.now() : QDateTime::currentDateTime();
     const QString folder = services_.downloadsFolder ? services_.downloadsFolder() : Exports::downloadsFolder();
     // A new account may have no Downloads folder yet; a folder that cannot be
@@ -317,37 +263,27 @@ void AppModel::exportCSVToDownloads()
     library_->setNoticeFile(std::filesystem::path(path.toStdString()));
 }
 
-void AppModel::exportReport()
-{
+void AppModel::exportReport() {
     std::vector<Track*> tracks;
     for (Track* track : pointers(library_->selectedTracks()))
-        if (track->result())
-            tracks.push_back(track);
+        if (track->result()) tracks.push_back(track);
     if (tracks.size() < 2) {
         tracks.clear();
         for (const auto& track : library_->tracks())
-            if (track->result())
-                tracks.push_back(track.get());
+            if (track->result()) tracks.push_back(track.get());
     }
-    if (tracks.empty() || !services_.exportReport)
-        return;
+    if (tracks.empty() || !services_.exportReport) return;
     services_.exportReport(tracks, Preferences::deliverySpec());
 }
 
-void AppModel::batchFinished(const BatchSummary& summary)
-{
-    if (summary.files < BatchNotifier::largeBatch)
-        return;
-    if (services_.isApplicationActive && services_.isApplicationActive())
-        return;
-    if (services_.postNotification)
-        services_.postNotification(BatchNotifier::title(summary));
+void AppModel::batchFinished(const BatchSummary& summary) {
+    if (summary.files < BatchNotifier::largeBatch) return;
+    if (services_.isApplicationActive && services_.isApplicationActive()) return;
+    if (services_.postNotification) services_.postNotification(BatchNotifier::title(summary));
 }
 
-void AppModel::finishLaunching()
-{
-    if (plugins_)
-        plugins_->start();
+void AppModel::finishLaunching() {
+    if (plugins_) plugins_->start();
     dock().observe();
     // Pruning touches only the cache folder; nothing waits for it. The
     // entries' last use is kept on the cache's own clock, so "now" is read
@@ -359,12 +295,12 @@ void AppModel::finishLaunching()
         QThread::LowestPriority);
 }
 
-bool AppModel::quit()
-{
+bool AppModel::quit() {
     const auto deadline = std::chrono::steady_clock::now() + quitWait;
     const bool ended = library_->stopAnalysing(quitWait);
     // A play's decode shares the analyses' wait.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const bool decoded = player_->stopDecoding(std::max(left, std::chrono::milliseconds(0)));
     library_->saveBeforeQuit();  // returns once the list is written
     return ended && decoded;

@@ -58,9 +58,9 @@ class AppModel : public QObject {
 public:
     // What `locate` asks the file chooser.
     struct LocateRequest {
-        QString message;     // "Where is “song.wav” now?"
-        QString prompt;      // "Locate"
-        QString startFolder; // the nearest folder of the old location that exists
+        QString message;      // "Where is “song.wav” now?"
+        QString prompt;       // "Locate"
+        QString startFolder;  // the nearest folder of the old location that exists
     };
 
     // The desktop around the model; tests give fakes.

@@ -30,8 +30,7 @@ std::int64_t sizeOf(const fs::path& path) {
 bool isAudio(const fs::path& path) {
     const auto extension = path.extension().native();
     if (extension.size() > 1)
-        if (const auto audio = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1)))
-            return *audio;
+        if (const auto audio = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1))) return *audio;
     return AudioDecoder::sniffType(path).has_value();
 }
 

@@ -12,9 +12,9 @@
 namespace brimtone {
 
 struct AudioOutputDevice {
-    quint32 id = 0;   // routes the output; the record's identity
-    QString uid;      // stable: stored as the user's choice
-    QString name;     // shown in the menus
+    quint32 id = 0;  // routes the output; the record's identity
+    QString uid;     // stable: stored as the user's choice
+    QString name;    // shown in the menus
 
     friend bool operator==(const AudioOutputDevice&, const AudioOutputDevice&) = default;
 

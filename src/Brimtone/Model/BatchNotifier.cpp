@@ -11,8 +11,7 @@ void BatchNotifier::batchQueued(int size) {
 
 QString BatchNotifier::title(const BatchSummary& summary, const QLocale& locale) {
     QString title = locale.toString(summary.files) + QStringLiteral(" files analysed");
-    if (summary.needALook == 1)
-        title += QStringLiteral(" · 1 needs a look");
+    if (summary.needALook == 1) title += QStringLiteral(" · 1 needs a look");
     else if (summary.needALook > 1)
         title += QStringLiteral(" · ") + locale.toString(summary.needALook) + QStringLiteral(" need a look");
     return title;

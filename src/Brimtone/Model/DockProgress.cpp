@@ -45,8 +45,7 @@ void DockProgress::update() {
     if (!library_) return;
     const auto progress = library_->progress();
     switch (next(lastDrawn_, progress, library_->isAnalyzing())) {
-    case Redraw::none:
-        break;
+    case Redraw::none: break;
     case Redraw::show:
         lastDrawn_ = Tile{progress.fraction, progress.total - progress.done};
         launcher_->show(lastDrawn_->fraction, lastDrawn_->remaining);

@@ -14,14 +14,12 @@ Failure Failure::from(const std::optional<std::string>& description, const std::
 Failure Failure::from(DecodeError error) {
     Failure failure = from(std::string(description(error)), std::string(recoverySuggestion(error)), {});
     // These the file explains itself: a report would tell us nothing new.
-    failure.worthReporting = error != DecodeError::protectedContent && error != DecodeError::noAudioTrack &&
-                             error != DecodeError::empty;
+    failure.worthReporting =
+        error != DecodeError::protectedContent && error != DecodeError::noAudioTrack && error != DecodeError::empty;
     return failure;
 }
 
-Failure Failure::from(const ResourceError& error) {
-    return from(description(error), recoverySuggestion(error), {});
-}
+Failure Failure::from(const ResourceError& error) { return from(description(error), recoverySuggestion(error), {}); }
 
 Failure Failure::from(const AudioDecoder::Failure& error) {
     return std::visit([](const auto& failure) { return from(failure); }, error);

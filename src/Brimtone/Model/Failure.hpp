@@ -20,8 +20,8 @@ struct Failure {
 
     // An error that may carry its own user texts; `genericDescription` is what
     // every error can say of itself and stands in for a missing suggestion.
-    static Failure from(const std::optional<std::string>& description,
-                        const std::optional<std::string>& suggestion, const std::string& genericDescription);
+    static Failure from(const std::optional<std::string>& description, const std::optional<std::string>& suggestion,
+                        const std::string& genericDescription);
     static Failure from(DecodeError error);
     // Not enough memory on this computer: its own texts, and a report may help.
     static Failure from(const ResourceError& error);

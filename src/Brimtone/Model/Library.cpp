@@ -102,10 +102,8 @@ struct Library::Outcome {
     std::variant<AnalysisResult, Cancelled, DecodeError, Error> value;
 
     void set(const AudioDecoder::Failure& failure) {
-        if (const auto* error = std::get_if<DecodeError>(&failure))
-            value = *error;
-        else
-            value = Error{Failure::from(failure)};
+        if (const auto* error = std::get_if<DecodeError>(&failure)) value = *error;
+        else value = Error{Failure::from(failure)};
     }
 };
 
@@ -157,8 +155,7 @@ int Library::maxConcurrent(unsigned processors, std::uint64_t memoryBytes) {
 int Library::maxConcurrent() {
     static const int count = [] {
         const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-        const std::uint64_t memory =
-            pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+        const std::uint64_t memory = pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
         return maxConcurrent(std::max(1u, std::thread::hardware_concurrency()), memory);
     }();
     return count;
@@ -437,15 +434,12 @@ void Library::finishAnalysis(const Job& job, Outcome outcome) {
         std::visit(
             [&](auto& value) {
                 using Value = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<Value, AnalysisResult>)
-                    track->setState(Track::Done{std::move(value)});
-                else if constexpr (std::is_same_v<Value, Outcome::Cancelled>)
-                    track->setState(Track::Queued{});
+                if constexpr (std::is_same_v<Value, AnalysisResult>) track->setState(Track::Done{std::move(value)});
+                else if constexpr (std::is_same_v<Value, Outcome::Cancelled>) track->setState(Track::Queued{});
                 else if constexpr (std::is_same_v<Value, DecodeError>)
                     track->setState(value == DecodeError::missing ? Track::State(Track::Missing{})
                                                                   : Track::State(Track::Failed{Failure::from(value)}));
-                else
-                    track->setState(Track::Failed{value.failure});
+                else track->setState(Track::Failed{value.failure});
             },
             outcome.value);
     }
@@ -479,19 +473,18 @@ void Library::add(const std::vector<fs::path>& urls) {
     if (urls.empty()) return;
     for (const auto& url : urls)
         if (environment_.startAccess(url)) scopedURLs_.push_back(url);
-    backgroundPool_.start(
-        [urls, cache = environment_.cache, options = environment_.options(), mailbox = mailbox_] {
-            SignalStack::ensureForThisThread();
-            auto items = AudioFileTypes::collect(urls, AudioFileTypes::folderLimit);
-            std::vector<fs::path> files;
-            files.reserve(items.size());
-            for (const auto& item : items) files.push_back(item.url);
-            auto answers = lookUpAll(cache, files, options);
-            std::vector<Found> found;
-            found.reserve(items.size());
-            for (std::size_t i = 0; i < items.size(); ++i) found.push_back({std::move(items[i]), std::move(answers[i])});
-            mailbox->post([found = std::move(found)](Library* library) mutable { library->arrive(std::move(found)); });
-        });
+    backgroundPool_.start([urls, cache = environment_.cache, options = environment_.options(), mailbox = mailbox_] {
+        SignalStack::ensureForThisThread();
+        auto items = AudioFileTypes::collect(urls, AudioFileTypes::folderLimit);
+        std::vector<fs::path> files;
+        files.reserve(items.size());
+        for (const auto& item : items) files.push_back(item.url);
+        auto answers = lookUpAll(cache, files, options);
+        std::vector<Found> found;
+        found.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) found.push_back({std::move(items[i]), std::move(answers[i])});
+        mailbox->post([found = std::move(found)](Library* library) mutable { library->arrive(std::move(found)); });
+    });
 }
 
 void Library::arrive(std::vector<Found> found) {
@@ -556,10 +549,8 @@ void Library::addFound(std::vector<Found> found) {
     for (Found* file : fresh) {
         auto track = std::make_shared<Track>(std::move(file->item.url), file->item.size);
         if (file->cached) {
-            if (file->cached->hasValue())
-                track->setState(Track::Done{std::move(*file->cached).value()});
-            else
-                track->setState(Track::Failed{Failure::from(file->cached->error())});
+            if (file->cached->hasValue()) track->setState(Track::Done{std::move(*file->cached).value()});
+            else track->setState(Track::Failed{Failure::from(file->cached->error())});
         }
         added.push_back(std::move(track));
     }
@@ -588,7 +579,8 @@ bool Library::stopAnalysing(std::chrono::milliseconds limit) {
     analysisPool_.clear();
     backgroundPool_.clear();
     const auto left = [&] {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(rest.count(), 0));
     };
     const bool analysesEnded = analysisPool_.waitForDone(left());

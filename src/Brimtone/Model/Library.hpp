@@ -125,10 +125,10 @@ public:
     };
 
     struct RenameOutcome {
-        std::vector<RenamePair> done;                     // in plan order
+        std::vector<RenamePair> done;                    // in plan order
         std::set<std::filesystem::path> blockedFolders;  // refused for lack of permission
-        std::vector<RenamePlan> refused;                  // the plans refused so, in plan order
-        int failures = 0;                                 // moves that failed for any other reason
+        std::vector<RenamePlan> refused;                 // the plans refused so, in plan order
+        int failures = 0;                                // moves that failed for any other reason
     };
 
     // The key "restoreListOnce": restore the list at the next launch even

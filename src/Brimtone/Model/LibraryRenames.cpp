@@ -17,14 +17,11 @@ Library::RenameOutcome Library::applyRenames(const std::vector<RenamePlan>& plan
     for (const auto& plan : plans) {
         if (plan.status != RenamePlan::Status::ready) continue;
         const auto error = rename(plan.source, plan.destination);
-        if (!error)
-            outcome.done.push_back({plan.source, plan.destination});
+        if (!error) outcome.done.push_back({plan.source, plan.destination});
         else if (FileMove::isPermissionError(error)) {
             outcome.blockedFolders.insert(plan.source.parent_path());
             outcome.refused.push_back(plan);
-        }
-        else
-            ++outcome.failures;
+        } else ++outcome.failures;
     }
     return outcome;
 }

@@ -77,12 +77,9 @@ void Library::restoreSavedList() {
                 const auto& found = located[i];
                 auto track = std::make_shared<Track>(found.url.value_or(saved.path), found.size);
                 track->setTempoFactor(saved.tempoFactor);
-                if (!found.url)
-                    track->setState(Track::Missing{});
-                else if (found.cached && found.cached->hasValue())
-                    track->setState(Track::Done{found.cached->value()});
-                else if (found.cached)
-                    track->setState(Track::Failed{Failure::from(found.cached->error())});
+                if (!found.url) track->setState(Track::Missing{});
+                else if (found.cached && found.cached->hasValue()) track->setState(Track::Done{found.cached->value()});
+                else if (found.cached) track->setState(Track::Failed{Failure::from(found.cached->error())});
                 if (saved.selected) selected.insert(track->id());
                 restored.push_back(std::move(track));
             }

@@ -68,12 +68,9 @@ bool matches(const Track& track, const QString& query, const std::optional<doubl
 }  // namespace
 
 Library::Services Library::Services::standard() {
-    return {std::make_shared<SystemClipboard>(),
-            std::make_shared<DesktopFileViewer>(),
-            std::make_shared<MessageFolderAccess>(),
-            std::make_shared<TimerScheduler>(),
-            std::make_shared<QSettings>(),
-            FileMove::withoutReplacing};
+    return {std::make_shared<SystemClipboard>(),     std::make_shared<DesktopFileViewer>(),
+            std::make_shared<MessageFolderAccess>(), std::make_shared<TimerScheduler>(),
+            std::make_shared<QSettings>(),           FileMove::withoutReplacing};
 }
 
 void Library::setServices(Services services) {

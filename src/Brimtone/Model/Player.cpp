@@ -89,7 +89,11 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
     QPointer<Player> self(this);
     driver_->setListener([self](audio::DeviceChange change) {
         QMetaObject::invokeMethod(
-            self.data(), [self, change] { if (self) self->deviceChanged(change); }, Qt::QueuedConnection);
+            self.data(),
+            [self, change] {
+                if (self) self->deviceChanged(change);
+            },
+            Qt::QueuedConnection);
     });
     routeToChosenOutput();
 }
@@ -198,30 +202,30 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
     Decode& decode = decodes_[id];
     decode.trackID = track.id;
     decode.done = std::move(done);
-    decode.thread = std::jthread([this, id, file = track.file, run = setup_.decode,
-                                  memory = memory_](std::stop_token stop) {
-        SignalStack::ensureForThisThread();
-        std::shared_ptr<DecodedAudio> audio;
-        // A play waits for room beside the analyses rather than take memory
-        // they were admitted against; a file is admitted when nothing runs.
-        auto admitted = memory->reserve(memory->costOf(file), stop);
-        if (admitted && !stop.stop_requested()) {
-            try {
-                audio = run(file);
-            } catch (...) {
-                audio = nullptr;  // a decode that throws (an allocation failed) plays nothing, as a failed one
+    decode.thread =
+        std::jthread([this, id, file = track.file, run = setup_.decode, memory = memory_](std::stop_token stop) {
+            SignalStack::ensureForThisThread();
+            std::shared_ptr<DecodedAudio> audio;
+            // A play waits for room beside the analyses rather than take memory
+            // they were admitted against; a file is admitted when nothing runs.
+            auto admitted = memory->reserve(memory->costOf(file), stop);
+            if (admitted && !stop.stop_requested()) {
+                try {
+                    audio = run(file);
+                } catch (...) {
+                    audio = nullptr;  // a decode that throws (an allocation failed) plays nothing, as a failed one
+                }
             }
-        }
-        admitted.reset();  // the samples now belong to the play
-        // Always reported, so that the player lets go of the thread; a player
-        // that goes first drops the report with itself.
-        QMetaObject::invokeMethod(
-            this, [this, id, audio = std::move(audio)]() mutable { decoded(id, std::move(audio)); },
-            Qt::QueuedConnection);
-        std::lock_guard guard(decodeLock_);
-        --decodeThreads_;
-        decodeEnded_.notify_all();
-    });
+            admitted.reset();  // the samples now belong to the play
+            // Always reported, so that the player lets go of the thread; a player
+            // that goes first drops the report with itself.
+            QMetaObject::invokeMethod(
+                this, [this, id, audio = std::move(audio)]() mutable { decoded(id, std::move(audio)); },
+                Qt::QueuedConnection);
+            std::lock_guard guard(decodeLock_);
+            --decodeThreads_;
+            decodeEnded_.notify_all();
+        });
 }
 
 void Player::decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio) {
@@ -481,8 +485,7 @@ void Player::playKey(const MusicalKey& key, double tuningCents, std::optional<do
     if (voiceReady())
         graph_->playPhrase(audio::voiceEvents(notes, graph_->now() + audio::framesOf(cueLead)), cents,
                            audio::KeyVoice::gainFor(level, *voiceReference_));
-    else
-        playSynthesized(notes, cents, level);
+    else playSynthesized(notes, cents, level);
 
     const int phraseID = ++keyPhrase_;
     double lastEnd = 0;

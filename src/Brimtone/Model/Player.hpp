@@ -93,8 +93,8 @@ public:
         // the installed General MIDI soundfont; none plays the sine voice.
         std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice;
         std::function<void(double seconds, std::function<void()>)> after;  // default: a single-shot timer
-        std::function<QDateTime()> now;                                     // default: the wall clock
-        QSettings* settings = nullptr;                                      // default: the application's
+        std::function<QDateTime()> now;                                    // default: the wall clock
+        QSettings* settings = nullptr;                                     // default: the application's
     };
 
     explicit Player(QObject* parent = nullptr);

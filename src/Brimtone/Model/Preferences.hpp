@@ -40,8 +40,8 @@ signals:
 enum class TempoRangePreset { automatic, r70to140, r80to160, r90to180, r100to200 };
 
 inline constexpr std::array<TempoRangePreset, 5> allTempoRangePresets{
-    TempoRangePreset::automatic, TempoRangePreset::r70to140, TempoRangePreset::r80to160,
-    TempoRangePreset::r90to180, TempoRangePreset::r100to200};
+    TempoRangePreset::automatic, TempoRangePreset::r70to140, TempoRangePreset::r80to160, TempoRangePreset::r90to180,
+    TempoRangePreset::r100to200};
 
 std::string_view rawValue(TempoRangePreset preset);
 // Exact, case-sensitive match of a raw value; absent for any other text.

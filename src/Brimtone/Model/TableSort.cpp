@@ -57,10 +57,8 @@ int TableSort::Comparator::compare(const Track& a, const Track& b, const QCollat
     const int order = std::visit(
         [&](auto member) {
             const auto left = (a.*member)(), right = (b.*member)();
-            if constexpr (std::is_same_v<decltype(left), const QString>)
-                return collator.compare(left, right);
-            else
-                return threeWay(left, right);
+            if constexpr (std::is_same_v<decltype(left), const QString>) return collator.compare(left, right);
+            else return threeWay(left, right);
         },
         key);
     return forward ? order : -order;
@@ -147,10 +145,8 @@ TableSort::SortValue TableSort::Comparator::value(const Track& track, const QCol
     return std::visit(
         [&](auto member) {
             const auto read = (track.*member)();
-            if constexpr (std::is_same_v<decltype(read), const QString>)
-                return SortValue{collator.sortKey(read), 0};
-            else
-                return SortValue{std::nullopt, double(read)};
+            if constexpr (std::is_same_v<decltype(read), const QString>) return SortValue{collator.sortKey(read), 0};
+            else return SortValue{std::nullopt, double(read)};
         },
         key);
 }

@@ -22,10 +22,9 @@ namespace brimtone {
 
 struct TableSort {
     enum class Column { added, name, camelot, key, bpm, loudness, range, truePeak, length, format };
-    static constexpr std::array<Column, 10> allColumns{Column::added,    Column::name,  Column::camelot,
-                                                       Column::key,      Column::bpm,   Column::loudness,
-                                                       Column::range,    Column::truePeak, Column::length,
-                                                       Column::format};
+    static constexpr std::array<Column, 10> allColumns{
+        Column::added,    Column::name,  Column::camelot,  Column::key,    Column::bpm,
+        Column::loudness, Column::range, Column::truePeak, Column::length, Column::format};
 
     static constexpr char settingsKey[] = "tableSort";
 

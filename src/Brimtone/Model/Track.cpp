@@ -101,7 +101,8 @@ std::optional<QString> Track::readingsSummary() const {
         items << QString::fromStdString(key.camelot().description()) + itemSeparator +
                      QString::fromStdString(key.name());
     }
-    if (result->tempo) items << QString::fromStdString(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
+    if (result->tempo)
+        items << QString::fromStdString(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
     if (items.isEmpty()) return std::nullopt;
     return items.join(itemSeparator);
 }

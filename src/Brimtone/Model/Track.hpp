@@ -59,7 +59,9 @@ public:
     // Always notifies: a state holds a result that is not worth comparing.
     void setState(State state);
     template <typename Case>
-    bool is() const { return std::holds_alternative<Case>(state_); }
+    bool is() const {
+        return std::holds_alternative<Case>(state_);
+    }
     // Done, failed or missing: nothing more will happen to it in this batch.
     bool isFinished() const { return is<Done>() || is<Failed>() || is<Missing>(); }
 

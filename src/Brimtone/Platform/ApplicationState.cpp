@@ -4,8 +4,6 @@
 
 namespace brimtone {
 
-bool GuiApplicationState::isActive() const {
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
+bool GuiApplicationState::isActive() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
 }  // namespace brimtone

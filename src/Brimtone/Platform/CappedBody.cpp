@@ -11,14 +11,12 @@ constexpr qint64 readBufferBytes = 64 * 1024;
 // Lives as the reply's child and holds what arrived so far.
 class Collector final : public QObject {
 public:
-    Collector(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(limit)
-    {
+    Collector(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(limit) {
         setObjectName(QStringLiteral("CappedBody"));
         connect(reply, &QNetworkReply::readyRead, this, &Collector::read);
     }
 
-    void read()
-    {
+    void read() {
         if (!reply_->isOpen()) return;  // aborted
         const QByteArray bytes = reply_->readAll();
         if (exceeded_) return;
@@ -32,8 +30,7 @@ public:
         body_ += bytes;
     }
 
-    std::optional<QByteArray> take()
-    {
+    std::optional<QByteArray> take() {
         read();
         if (exceeded_) return std::nullopt;
         return std::exchange(body_, {});
@@ -48,15 +45,13 @@ private:
 
 }  // namespace
 
-void watch(QNetworkReply* reply, qint64 limitBytes)
-{
+void watch(QNetworkReply* reply, qint64 limitBytes) {
     // A small read buffer holds the transfer back until the body was taken.
     reply->setReadBufferSize(readBufferBytes);
     new Collector(reply, limitBytes);
 }
 
-std::optional<QByteArray> take(QNetworkReply* reply)
-{
+std::optional<QByteArray> take(QNetworkReply* reply) {
     // Only watch() names a child so.
     auto* collector = reply->findChild<QObject*>(QStringLiteral("CappedBody"), Qt::FindDirectChildrenOnly);
     if (!collector) return reply->readAll();

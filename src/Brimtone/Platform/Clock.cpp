@@ -6,17 +6,12 @@ namespace {
 Clock* injected = nullptr;
 }
 
-Clock& Clock::shared()
-{
-    if (injected)
-        return *injected;
+Clock& Clock::shared() {
+    if (injected) return *injected;
     static SystemClock system;
     return system;
 }
 
-void Clock::setShared(Clock* clock)
-{
-    injected = clock;
-}
+void Clock::setShared(Clock* clock) { injected = clock; }
 
 }  // namespace brimtone

@@ -30,8 +30,7 @@ constexpr int statusNotFound = 404;
 constexpr int firstServerError = 500;
 
 // The first byte a 206 answer carries ("bytes 100-199/200" gives 100).
-std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total)
-{
+std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total) {
     static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
     const auto match = pattern.match(QString::fromLatin1(header).trimmed());
     if (!match.hasMatch()) return std::nullopt;
@@ -46,8 +45,7 @@ std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total)
 // put in its place never makes the download write elsewhere; only a regular
 // file is taken. A new one is created; a kept one is appended to, and its
 // size comes back in `size`.
-bool openPartial(QFile& file, const QString& path, bool kept, qint64* size, QString* error)
-{
+bool openPartial(QFile& file, const QString& path, bool kept, qint64* size, QString* error) {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (kept ? O_APPEND : O_CREAT | O_EXCL);
     const int descriptor = ::open(QFile::encodeName(path).constData(), flags, 0600);
     struct stat status {};
@@ -65,8 +63,7 @@ bool openPartial(QFile& file, const QString& path, bool kept, qint64* size, QStr
 }
 
 // Moves the finished partial file into place, replacing what is there.
-std::optional<QString> moveIntoPlace(const QString& from, const QString& to)
-{
+std::optional<QString> moveIntoPlace(const QString& from, const QString& to) {
     QFile::remove(to);
     QFile source(from);
     if (source.rename(to)) return std::nullopt;
@@ -80,40 +77,29 @@ std::optional<QString> moveIntoPlace(const QString& from, const QString& to)
 
 }  // namespace
 
-Downloader::Failure Downloader::serverError(int status)
-{
+Downloader::Failure Downloader::serverError(int status) {
     return {QStringLiteral("The update server answered with an error (%1). Try again later.").arg(status),
             status >= firstServerError};
 }
 
-Downloader::Failure Downloader::linkExpired()
-{
+Downloader::Failure Downloader::linkExpired() {
     return {QStringLiteral("The download link has expired. Try again."), false};
 }
 
-Downloader::Failure Downloader::endedEarly()
-{
-    return {QStringLiteral("The download ended early."), true};
-}
+Downloader::Failure Downloader::endedEarly() { return {QStringLiteral("The download ended early."), true}; }
 
-Downloader::Failure Downloader::couldNotKeep(const QString& reason)
-{
+Downloader::Failure Downloader::couldNotKeep(const QString& reason) {
     return {QStringLiteral("Couldn’t keep the download: ") + reason, false};
 }
 
-Downloader::Failure Downloader::stalled()
-{
-    return {QStringLiteral("Check your connection and try again."), true};
-}
+Downloader::Failure Downloader::stalled() { return {QStringLiteral("Check your connection and try again."), true}; }
 
-Downloader::Failure Downloader::oversized()
-{
+Downloader::Failure Downloader::oversized() {
     // More bytes than announced can never match the signature.
     return {Ed25519::mismatchMessage(), false};
 }
 
-bool ProgressThrottle::due(std::chrono::steady_clock::time_point now)
-{
+bool ProgressThrottle::due(std::chrono::steady_clock::time_point now) {
     if (reported_ && now - *reported_ <= interval_) return false;
     reported_ = now;
     return true;
@@ -122,8 +108,7 @@ bool ProgressThrottle::due(std::chrono::steady_clock::time_point now)
 Downloader::Downloader(QString partialFolder) : Downloader(std::move(partialFolder), Options{}) {}
 
 Downloader::Downloader(QString partialFolder, Options options)
-    : folder_(std::move(partialFolder)), options_(std::move(options))
-{
+    : folder_(std::move(partialFolder)), options_(std::move(options)) {
     if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };
     QDir dir(folder_);
     dir.mkpath(QStringLiteral("."));
@@ -132,14 +117,12 @@ Downloader::Downloader(QString partialFolder, Options options)
 
 Downloader::~Downloader() = default;
 
-bool Downloader::canResume(const QUrl& source) const
-{
+bool Downloader::canResume(const QUrl& source) const {
     std::lock_guard lock(lock_);
     return resumable_.contains(source.toString());
 }
 
-std::optional<Downloader::Partial> Downloader::takePartial(const QUrl& source)
-{
+std::optional<Downloader::Partial> Downloader::takePartial(const QUrl& source) {
     std::lock_guard lock(lock_);
     auto found = resumable_.find(source.toString());
     if (found == resumable_.end()) return std::nullopt;
@@ -148,8 +131,7 @@ std::optional<Downloader::Partial> Downloader::takePartial(const QUrl& source)
     return partial;
 }
 
-void Downloader::keepPartial(const QUrl& source, Partial partial)
-{
+void Downloader::keepPartial(const QUrl& source, Partial partial) {
     std::optional<QString> replaced;
     {
         std::lock_guard lock(lock_);
@@ -161,8 +143,7 @@ void Downloader::keepPartial(const QUrl& source, Partial partial)
 }
 
 Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destination, const Progress& progress,
-                                      std::stop_token stop, std::optional<qint64> expectedSize)
-{
+                                      std::stop_token stop, std::optional<qint64> expectedSize) {
     if (stop.stop_requested()) return Cancelled{};
     // An address we may not use gets no request at all: no HTTP answer.
     if (!SecureAddress::isAllowed(source)) return serverError(0);
@@ -184,7 +165,8 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         }
     }
     if (!ranged) {
-        const QByteArray key = QCryptographicHash::hash(source.toEncoded(), QCryptographicHash::Sha256).toHex().left(16);
+        const QByteArray key =
+            QCryptographicHash::hash(source.toEncoded(), QCryptographicHash::Sha256).toHex().left(16);
         partial.path = QDir(folder_).filePath(QString::fromLatin1(key) + QLatin1Char('-') +
                                               QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
         qint64 size = 0;

@@ -71,12 +71,12 @@ public:
     bool canResume(const QUrl& source) const;
 
     // The failure texts of the transfer endings.
-    static Failure serverError(int status);       // "The update server answered with an error (N). …"
-    static Failure linkExpired();                 // 404
+    static Failure serverError(int status);  // "The update server answered with an error (N). …"
+    static Failure linkExpired();            // 404
     static Failure endedEarly();
     static Failure couldNotKeep(const QString& reason);
     static Failure oversized();
-    static Failure stalled();                     // the server went silent for the transfer timeout
+    static Failure stalled();  // the server went silent for the transfer timeout
 
 private:
     struct Partial {

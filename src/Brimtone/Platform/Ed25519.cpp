@@ -10,18 +10,13 @@
 
 namespace brimtone::Ed25519 {
 
-QString keyUnusableMessage()
-{
-    return QStringLiteral("This copy of Brimtone can’t check downloads.");
-}
+QString keyUnusableMessage() { return QStringLiteral("This copy of Brimtone can’t check downloads."); }
 
-QString mismatchMessage()
-{
+QString mismatchMessage() {
     return QStringLiteral("The download didn’t match Brimtone’s signature, so nothing was installed. Try again.");
 }
 
-std::optional<QByteArray> decode(const QString& base64, qsizetype bytes)
-{
+std::optional<QByteArray> decode(const QString& base64, qsizetype bytes) {
     auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || base64.isEmpty() || decoded.decoded.size() != bytes) return std::nullopt;
     // toLatin1 turns characters outside Latin-1 into '?', which the strict
@@ -33,22 +28,17 @@ namespace {
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
-Key makeKey(QByteArrayView publicKey)
-{
+Key makeKey(QByteArrayView publicKey) {
     return Key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                            reinterpret_cast<const unsigned char*>(publicKey.data()), publicKeyBytes),
                &EVP_PKEY_free);
 }
 
-bool usableKey(QByteArrayView publicKey)
-{
-    return publicKey.size() == publicKeyBytes && makeKey(publicKey) != nullptr;
-}
+bool usableKey(QByteArrayView publicKey) { return publicKey.size() == publicKeyBytes && makeKey(publicKey) != nullptr; }
 
 }  // namespace
 
-bool verify(QByteArrayView message, QByteArrayView signature, QByteArrayView publicKey)
-{
+bool verify(QByteArrayView message, QByteArrayView signature, QByteArrayView publicKey) {
     if (signature.size() != signatureBytes || publicKey.size() != publicKeyBytes) return false;
     const Key key = makeKey(publicKey);
     if (!key) return false;
@@ -60,8 +50,7 @@ bool verify(QByteArrayView message, QByteArrayView signature, QByteArrayView pub
 }
 
 std::optional<Refusal> checkFile(const QString& path, qint64 expectedSize, const QString& signatureBase64,
-                                 const std::optional<QString>& publicKeyBase64)
-{
+                                 const std::optional<QString>& publicKeyBase64) {
     const auto key = publicKeyBase64 ? decode(*publicKeyBase64, publicKeyBytes) : std::nullopt;
     if (!key || !usableKey(*key)) return Refusal{Refusal::Reason::keyUnusable, keyUnusableMessage()};
     QFile file(path);
@@ -70,8 +59,7 @@ std::optional<Refusal> checkFile(const QString& path, qint64 expectedSize, const
 }
 
 std::optional<Refusal> checkFile(int fd, qint64 expectedSize, const QString& signatureBase64,
-                                 const std::optional<QString>& publicKeyBase64)
-{
+                                 const std::optional<QString>& publicKeyBase64) {
     const auto key = publicKeyBase64 ? decode(*publicKeyBase64, publicKeyBytes) : std::nullopt;
     static constexpr char probe[1] = {};
     if (!key || !usableKey(*key)) return Refusal{Refusal::Reason::keyUnusable, keyUnusableMessage()};

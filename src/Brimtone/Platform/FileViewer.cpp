@@ -20,14 +20,13 @@ void DesktopFileViewer::reveal(const std::vector<std::filesystem::path>& files) 
     QStringList uris;
     for (const auto& file : files) uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
-                                                      QLatin1String(service), QStringLiteral("ShowItems"));
+                                                       QLatin1String(service), QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                     [watcher, folder, openFolder = openFolder_] {
-                         if (watcher->isError()) openFolder(folder);
-                         watcher->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder, openFolder = openFolder_] {
+        if (watcher->isError()) openFolder(folder);
+        watcher->deleteLater();
+    });
 }
 
 }  // namespace brimtone

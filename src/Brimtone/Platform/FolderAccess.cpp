@@ -11,8 +11,9 @@ QString MessageFolderAccess::message(const std::vector<std::filesystem::path>& f
             .arg(QString::fromStdString(folders.front().string()));
     QStringList lines;
     for (const auto& folder : folders) lines << QString::fromStdString(folder.string());
-    return QStringLiteral("Brimtone can’t rename files in these folders because you don’t have permission to change "
-                          "them:\n\n%1")
+    return QStringLiteral(
+               "Brimtone can’t rename files in these folders because you don’t have permission to change "
+               "them:\n\n%1")
         .arg(lines.join(QLatin1Char('\n')));
 }
 

@@ -12,7 +12,7 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {}
 void DesktopNotifier::post(const QString& title, const QString&) {
     if (!bus_.isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
-                                                      QLatin1String(service), QStringLiteral("Notify"));
+                                                       QLatin1String(service), QStringLiteral("Notify"));
     // The desktop entry lets the server show the application's name and icon.
     const QVariantMap hints{{QStringLiteral("desktop-entry"), AppFolders::bundleID()}};
     const int serverDefaultTimeout = -1;

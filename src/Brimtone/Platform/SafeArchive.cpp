@@ -19,10 +19,7 @@ namespace brimtone::SafeArchive {
 
 namespace fs = std::filesystem;
 
-QString unpackFailedMessage()
-{
-    return QStringLiteral("The download couldn’t be unpacked.");
-}
+QString unpackFailedMessage() { return QStringLiteral("The download couldn’t be unpacked."); }
 
 namespace {
 
@@ -42,8 +39,7 @@ constexpr EnableFilter builtInFilters[] = {
     archive_read_support_filter_zstd,
 };
 
-void enableBuiltInFilters(archive* reader)
-{
+void enableBuiltInFilters(archive* reader) {
     for (EnableFilter enable : builtInFilters) {
         // The answer tells whether an external program would be used; a
         // filter once enabled cannot be taken back, so ask a throwaway reader.
@@ -53,8 +49,7 @@ void enableBuiltInFilters(archive* reader)
 }
 
 // A relative path without "." or ".." components that stays below the root.
-std::optional<fs::path> insidePath(const char* name)
-{
+std::optional<fs::path> insidePath(const char* name) {
     if (!name || !*name) return std::nullopt;
     const fs::path path(name);
     if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return std::nullopt;
@@ -70,8 +65,7 @@ std::optional<fs::path> insidePath(const char* name)
 
 // Whether a link at `entry` (relative to the root) pointing to `target` stays
 // inside the root when resolved by its text alone.
-bool linkStaysInside(const fs::path& entry, const char* target)
-{
+bool linkStaysInside(const fs::path& entry, const char* target) {
     if (!target || !*target) return false;
     const fs::path link(target);
     if (link.is_absolute()) return false;
@@ -90,16 +84,14 @@ bool linkStaysInside(const fs::path& entry, const char* target)
 }
 
 // An entry for the folder itself: "." or "./", as `tar -C dir .` writes.
-bool namesTheFolder(const char* name)
-{
+bool namesTheFolder(const char* name) {
     if (!name || !*name) return false;
     for (const fs::path& part : fs::path(name))
         if (!part.empty() && part != ".") return false;
     return true;
 }
 
-bool isInside(const fs::path& path, const fs::path& root)
-{
+bool isInside(const fs::path& path, const fs::path& root) {
     const std::string& text = path.native();
     const std::string& base = root.native();
     return text == base || (text.starts_with(base) && text.size() > base.size() && text[base.size()] == '/');
@@ -109,8 +101,7 @@ bool isInside(const fs::path& path, const fs::path& root)
 // link (up -> ../.., then out -> a/b/up/..). The kernel resolves each one
 // here exactly as a program would later; one that does not resolve, or
 // resolves outside, is refused.
-std::optional<std::string> linkLeavingTheFolder(const fs::path& root)
-{
+std::optional<std::string> linkLeavingTheFolder(const fs::path& root) {
     std::error_code error;
     fs::recursive_directory_iterator walk(root, error), end;
     if (error) return "cannot read the folder: " + error.message();
@@ -124,22 +115,19 @@ std::optional<std::string> linkLeavingTheFolder(const fs::path& root)
     return std::nullopt;
 }
 
-bool skipped(const fs::path& entry)
-{
+bool skipped(const fs::path& entry) {
     if (*entry.begin() == "__MACOSX") return true;
     return entry.filename().string().starts_with("._");
 }
 
-std::string errorOf(archive* a, const char* what)
-{
+std::string errorOf(archive* a, const char* what) {
     const char* text = archive_error_string(a);
     return std::string(what) + (text ? std::string(": ") + text : std::string());
 }
 
 }  // namespace
 
-std::optional<std::string> extract(const fs::path& archivePath, const fs::path& folder, const Limits& limits)
-{
+std::optional<std::string> extract(const fs::path& archivePath, const fs::path& folder, const Limits& limits) {
     const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "cannot open the archive: " + std::error_code(errno, std::generic_category()).message();
     auto problem = extract(fd, folder, limits);
@@ -147,8 +135,7 @@ std::optional<std::string> extract(const fs::path& archivePath, const fs::path& 
     return problem;
 }
 
-std::optional<std::string> extract(int archiveFd, const fs::path& folder, const Limits& limits)
-{
+std::optional<std::string> extract(int archiveFd, const fs::path& folder, const Limits& limits) {
     std::error_code error;
     // The folder's own path may pass through symbolic links (a home folder on
     // another disk); the secure-symlink check must only see the archive's.
@@ -167,8 +154,8 @@ std::optional<std::string> extract(int archiveFd, const fs::path& folder, const 
         return errorOf(reader.get(), "cannot open the archive");
 
     Writer writer(archive_write_disk_new(), &archive_write_free);
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    archive_write_disk_set_options(
+        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
     std::uint64_t written = 0;
     std::uint64_t entries = 0;
@@ -194,18 +181,13 @@ std::optional<std::string> extract(int archiveFd, const fs::path& folder, const 
         if (archive_entry_hardlink(entry)) return "hard link: " + relative->string();
 
         switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR:
-            archive_entry_set_perm(entry, 0755);
-            break;
-        case AE_IFREG:
-            archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0111) ? 0755 : 0644);
-            break;
+        case AE_IFDIR: archive_entry_set_perm(entry, 0755); break;
+        case AE_IFREG: archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0111) ? 0755 : 0644); break;
         case AE_IFLNK:
             if (!linkStaysInside(*relative, archive_entry_symlink(entry)))
                 return "symbolic link out of the folder: " + relative->string();
             break;
-        default:
-            return "not a file, folder or link: " + relative->string();
+        default: return "not a file, folder or link: " + relative->string();
         }
         archive_entry_set_pathname(entry, (root / *relative).c_str());
         archive_entry_set_uid(entry, 0);
@@ -237,14 +219,12 @@ std::optional<std::string> extract(int archiveFd, const fs::path& folder, const 
     // The end blocks were read when the stream went on by at least one block
     // (after at most one block's padding of the last entry).
     const bool isTar = (archive_format(reader.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
-    if (isTar && archive_filter_bytes(reader.get(), 0) - endOfEntries < tarBlockBytes)
-        return "the archive ends early";
+    if (isTar && archive_filter_bytes(reader.get(), 0) - endOfEntries < tarBlockBytes) return "the archive ends early";
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return errorOf(writer.get(), "cannot finish writing");
     return linkLeavingTheFolder(root);
 }
 
-bool makePrivateFolder(const QString& path)
-{
+bool makePrivateFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat status {};
@@ -254,12 +234,9 @@ bool makePrivateFolder(const QString& path)
 }
 
 OpenArchive::OpenArchive(const QString& path)
-    : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC))
-{
-}
+    : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
 
-OpenArchive::~OpenArchive()
-{
+OpenArchive::~OpenArchive() {
     if (fd >= 0) ::close(fd);
 }
 

@@ -10,8 +10,7 @@ namespace {
 
 class TimerTask final : public ScheduledTask {
 public:
-    TimerTask(std::chrono::milliseconds delay, std::function<void()> task)
-    {
+    TimerTask(std::chrono::milliseconds delay, std::function<void()> task) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(task));
         timer_.start(delay);
@@ -23,8 +22,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScheduledTask> TimerScheduler::after(std::chrono::milliseconds delay, std::function<void()> task)
-{
+std::unique_ptr<ScheduledTask> TimerScheduler::after(std::chrono::milliseconds delay, std::function<void()> task) {
     return std::make_unique<TimerTask>(delay, std::move(task));
 }
 
@@ -41,8 +39,7 @@ class ManualTask final : public ScheduledTask {
 public:
     ManualTask(std::weak_ptr<void> state, std::function<void(const std::shared_ptr<void>&)> cancel)
         : state_(std::move(state)), cancel_(std::move(cancel)) {}
-    ~ManualTask() override
-    {
+    ~ManualTask() override {
         if (auto state = state_.lock()) cancel_(state);
     }
 
@@ -56,17 +53,14 @@ private:
 ManualScheduler::ManualScheduler() : state_(std::make_shared<State>()) {}
 ManualScheduler::~ManualScheduler() = default;
 
-std::unique_ptr<ScheduledTask> ManualScheduler::after(std::chrono::milliseconds delay, std::function<void()> task)
-{
+std::unique_ptr<ScheduledTask> ManualScheduler::after(std::chrono::milliseconds delay, std::function<void()> task) {
     const auto key = std::make_pair(state_->now + delay, state_->next++);
     state_->tasks.emplace(key, std::move(task));
-    return std::make_unique<ManualTask>(state_, [key](const std::shared_ptr<void>& state) {
-        static_cast<State*>(state.get())->tasks.erase(key);
-    });
+    return std::make_unique<ManualTask>(
+        state_, [key](const std::shared_ptr<void>& state) { static_cast<State*>(state.get())->tasks.erase(key); });
 }
 
-void ManualScheduler::advance(std::chrono::milliseconds by)
-{
+void ManualScheduler::advance(std::chrono::milliseconds by) {
     const auto until = state_->now + by;
     while (!state_->tasks.empty() && state_->tasks.begin()->first.first <= until) {
         auto first = state_->tasks.begin();
@@ -78,9 +72,6 @@ void ManualScheduler::advance(std::chrono::milliseconds by)
     state_->now = until;
 }
 
-std::size_t ManualScheduler::pending() const
-{
-    return state_->tasks.size();
-}
+std::size_t ManualScheduler::pending() const { return state_->tasks.size(); }
 
 }  // namespace brimtone

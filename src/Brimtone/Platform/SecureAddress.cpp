@@ -4,8 +4,7 @@
 
 namespace brimtone::SecureAddress {
 
-bool isAllowed(const QUrl& url)
-{
+bool isAllowed(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https")) return true;

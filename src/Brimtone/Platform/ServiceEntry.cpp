@@ -8,40 +8,27 @@ namespace brimtone::ServiceEntry {
 
 namespace {
 
-bool isValidUtf8(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
+bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
 
 // QDir's path cleaning works on '/' and '.' only; read as Latin-1, every
 // other byte passes through it unchanged and comes back as it was.
-QByteArray cleanPath(const QByteArray& path)
-{
-    return QDir::cleanPath(QString::fromLatin1(path)).toLatin1();
-}
+QByteArray cleanPath(const QByteArray& path) { return QDir::cleanPath(QString::fromLatin1(path)).toLatin1(); }
 
 // Bytes past ASCII percent-encoded, so that a URL typed with a raw name
 // (UTF-8 or not) parses and keeps its bytes.
-QByteArray encodeHighBytes(const QByteArray& text)
-{
+QByteArray encodeHighBytes(const QByteArray& text) {
     QByteArray encoded;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80)
-            encoded += c;
-        else
-            encoded += '%' + QByteArray::number(byte, 16).toUpper();
+        if (byte < 0x80) encoded += c;
+        else encoded += '%' + QByteArray::number(byte, 16).toUpper();
     }
     return encoded;
 }
 
-bool isUsableLocal(const QUrl& url)
-{
-    return !pathBytes(url).isEmpty();
-}
+bool isUsableLocal(const QUrl& url) { return !pathBytes(url).isEmpty(); }
 
-bool looksLikeUrl(const QByteArray& argument)
-{
+bool looksLikeUrl(const QByteArray& argument) {
     const qsizetype colon = argument.indexOf(':');
     if (colon < 2)  // no scheme (a path; one letter would be a drive, not on Linux)
         return false;
@@ -49,22 +36,18 @@ bool looksLikeUrl(const QByteArray& argument)
         const char c = argument[i];
         const bool schemeCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                      c == '+' || c == '-' || c == '.';
-        if (!schemeCharacter)
-            return false;
+        if (!schemeCharacter) return false;
     }
     return argument.mid(colon, 3) == "://" || argument.left(5).toLower() == "file:";
 }
 
 }  // namespace
 
-QByteArray pathBytes(const QUrl& url)
-{
-    if (!url.isValid() || !url.isLocalFile())
-        return {};
+QByteArray pathBytes(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return {};
     // A file URL naming another host is not a file of this computer.
     const QString host = url.host();
-    if (!host.isEmpty() && host != QStringLiteral("localhost"))
-        return {};
+    if (!host.isEmpty() && host != QStringLiteral("localhost")) return {};
     // Fully encoded, the path is ASCII; decoding the percent signs by hand
     // gives every byte back, where QUrl's own decoding would replace the
     // bytes that are not UTF-8.
@@ -72,23 +55,18 @@ QByteArray pathBytes(const QUrl& url)
     return path.startsWith('/') ? path : QByteArray();
 }
 
-QUrl fileUrl(const QByteArray& path)
-{
-    if (isValidUtf8(path))
-        return QUrl::fromLocalFile(QString::fromUtf8(path));
+QUrl fileUrl(const QByteArray& path) {
+    if (isValidUtf8(path)) return QUrl::fromLocalFile(QString::fromUtf8(path));
     return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& workingFolder)
-{
+QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& workingFolder) {
     QList<QUrl> files;
     for (const QByteArray& argument : arguments) {
-        if (argument.isEmpty())
-            continue;
+        if (argument.isEmpty()) continue;
         if (looksLikeUrl(argument)) {
             const QByteArray path = pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode));
-            if (!path.isEmpty())
-                files << fileUrl(cleanPath(path));
+            if (!path.isEmpty()) files << fileUrl(cleanPath(path));
             continue;
         }
         files << fileUrl(cleanPath(argument.startsWith('/') ? argument : workingFolder + '/' + argument));
@@ -96,16 +74,13 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
     return files;
 }
 
-QList<QUrl> localFiles(const QStringList& arguments, const QString& workingFolder)
-{
+QList<QUrl> localFiles(const QStringList& arguments, const QString& workingFolder) {
     QList<QByteArray> bytes;
-    for (const QString& argument : arguments)
-        bytes << QFile::encodeName(argument);
+    for (const QString& argument : arguments) bytes << QFile::encodeName(argument);
     return localFiles(bytes, QFile::encodeName(workingFolder));
 }
 
-QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QByteArray>& arguments)
-{
+QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QByteArray>& arguments) {
     // In order, each positional argument is the next argument that decodes
     // to its text. Options are ASCII, so an option (or its value) matched by
     // mistake has the very bytes of the argument it stands in for.
@@ -113,8 +88,7 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
     qsizetype next = 0;
     for (const QString& text : positional) {
         qsizetype at = next;
-        while (at < arguments.size() && QString::fromLocal8Bit(arguments[at]) != text)
-            ++at;
+        while (at < arguments.size() && QString::fromLocal8Bit(arguments[at]) != text) ++at;
         if (at == arguments.size()) {
             bytes << QFile::encodeName(text);
             continue;
@@ -125,52 +99,41 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
     return bytes;
 }
 
-std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard)
-{
+std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard) {
     QList<QUrl> files;
     if (clipboard && clipboard->hasUrls()) {
         for (const QUrl& url : clipboard->urls())
-            if (const QByteArray path = pathBytes(url); !path.isEmpty())
-                files << fileUrl(path);
+            if (const QByteArray path = pathBytes(url); !path.isEmpty()) files << fileUrl(path);
     }
-    if (files.isEmpty())
-        return QString::fromUtf8(noFilesError);
+    if (files.isEmpty()) return QString::fromUtf8(noFilesError);
     return files;
 }
 
-QStringList toUriStrings(const QList<QUrl>& files)
-{
+QStringList toUriStrings(const QList<QUrl>& files) {
     QStringList uris;
     for (const QUrl& url : files)
-        if (isUsableLocal(url))
-            uris << QString::fromUtf8(url.toEncoded());
+        if (isUsableLocal(url)) uris << QString::fromUtf8(url.toEncoded());
     return uris;
 }
 
-QList<QUrl> fromUriStrings(const QStringList& uris)
-{
+QList<QUrl> fromUriStrings(const QStringList& uris) {
     QList<QUrl> files;
     for (const QString& uri : uris)
-        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty())
-            files << fileUrl(path);
+        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) files << fileUrl(path);
     return files;
 }
 
-QList<QByteArray> toPathBytes(const QList<QUrl>& files)
-{
+QList<QByteArray> toPathBytes(const QList<QUrl>& files) {
     QList<QByteArray> paths;
     for (const QUrl& url : files)
-        if (QByteArray path = pathBytes(url); !path.isEmpty())
-            paths << std::move(path);
+        if (QByteArray path = pathBytes(url); !path.isEmpty()) paths << std::move(path);
     return paths;
 }
 
-QList<QUrl> fromPathBytes(const QList<QByteArray>& paths)
-{
+QList<QUrl> fromPathBytes(const QList<QByteArray>& paths) {
     QList<QUrl> files;
     for (const QByteArray& path : paths)
-        if (path.startsWith('/'))
-            files << fileUrl(path);
+        if (path.startsWith('/')) files << fileUrl(path);
     return files;
 }
 

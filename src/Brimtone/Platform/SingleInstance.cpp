@@ -25,35 +25,28 @@ constexpr int callTimeoutMs = 10000;
 // ends, and how often the bus is asked whether the old owner's name is free.
 constexpr std::chrono::milliseconds pollInterval{20};
 
-int remainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+int remainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 }  // namespace
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus))
-{
+SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     qDBusRegisterMetaType<QList<QByteArray>>();
 }
 
-SingleInstance::~SingleInstance()
-{
+SingleInstance::~SingleInstance() {
     if (role_ == Role::primary) {
         bus_.unregisterObject(objectPath);
         bus_.unregisterService(serviceName);
     }
 }
 
-SingleInstance::Role SingleInstance::claim()
-{
-    return tryClaim();
-}
+SingleInstance::Role SingleInstance::claim() { return tryClaim(); }
 
-SingleInstance::Role SingleInstance::claim(std::optional<qint64> predecessor, std::chrono::milliseconds bound)
-{
-    if (!predecessor)
-        return tryClaim();
+SingleInstance::Role SingleInstance::claim(std::optional<qint64> predecessor, std::chrono::milliseconds bound) {
+    if (!predecessor) return tryClaim();
     const auto deadline = std::chrono::steady_clock::now() + bound;
     waitForExit(*predecessor, bound);
     tryClaim();
@@ -61,18 +54,15 @@ SingleInstance::Role SingleInstance::claim(std::optional<qint64> predecessor, st
     // ended; until then the name still names the old process.
     while (role_ == Role::secondary && remainingMs(deadline) > 0) {
         const auto owner = bus_.interface()->servicePid(serviceName);
-        if (!owner.isValid() || qint64(owner.value()) != *predecessor)
-            break;
+        if (!owner.isValid() || qint64(owner.value()) != *predecessor) break;
         QThread::msleep(pollInterval.count());
         tryClaim();
     }
     return role_;
 }
 
-bool SingleInstance::waitForExit(qint64 pid, std::chrono::milliseconds bound)
-{
-    if (pid <= 0)
-        return true;
+bool SingleInstance::waitForExit(qint64 pid, std::chrono::milliseconds bound) {
+    if (pid <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + bound;
 #ifdef SYS_pidfd_open
     const int watch = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
@@ -85,99 +75,77 @@ bool SingleInstance::waitForExit(qint64 pid, std::chrono::milliseconds bound)
         ::close(watch);
         return ready > 0;
     }
-    if (errno == ESRCH)
-        return true;
+    if (errno == ESRCH) return true;
 #endif
     // Without a process descriptor: look for the process now and then.
     while (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-        if (remainingMs(deadline) == 0)
-            return false;
+        if (remainingMs(deadline) == 0) return false;
         QThread::msleep(pollInterval.count());
     }
     return true;
 }
 
-SingleInstance::Role SingleInstance::tryClaim()
-{
+SingleInstance::Role SingleInstance::tryClaim() {
     role_ = Role::alone;
-    if (!bus_.isConnected() || !bus_.interface())
-        return role_;
+    if (!bus_.isConnected() || !bus_.interface()) return role_;
     // Do not queue for the name: a second launch must learn at once that
     // another instance has it.
     const auto reply = bus_.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
                                                          QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        if (bus_.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
-            role_ = Role::primary;
-        else
-            bus_.unregisterService(serviceName);
+        if (bus_.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) role_ = Role::primary;
+        else bus_.unregisterService(serviceName);
     } else if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
         role_ = Role::secondary;
     }
     return role_;
 }
 
-bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName)
-{
+bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName) {
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     message.setArguments(arguments);
     const QDBusMessage reply = bus_.call(message, QDBus::BlockWithGui, callTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (error)
-            *error = reply.errorMessage();
-        if (errorName)
-            *errorName = reply.errorName();
+        if (error) *error = reply.errorMessage();
+        if (errorName) *errorName = reply.errorName();
         return false;
     }
     return true;
 }
 
-bool SingleInstance::sendOpen(const QList<QUrl>& files, QString* error)
-{
+bool SingleInstance::sendOpen(const QList<QUrl>& files, QString* error) {
     QString failureName;
     if (call(QStringLiteral("OpenPaths"), {QVariant::fromValue(ServiceEntry::toPathBytes(files))}, error, &failureName))
         return true;
     // An instance of an earlier version knows only the text form.
-    if (failureName != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"))
-        return false;
+    if (failureName != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")) return false;
     return call(QStringLiteral("Open"), {ServiceEntry::toUriStrings(files)}, error);
 }
 
-bool SingleInstance::sendAnalyseClipboard(QString* error)
-{
+bool SingleInstance::sendAnalyseClipboard(QString* error) {
     return call(QStringLiteral("AnalyseClipboard"), {}, error);
 }
 
-void SingleInstance::Open(const QStringList& uris)
-{
+void SingleInstance::Open(const QStringList& uris) {
     const QList<QUrl> files = ServiceEntry::fromUriStrings(uris);
     emit activateRequested();
-    if (!files.isEmpty())
-        emit openRequested(files);
+    if (!files.isEmpty()) emit openRequested(files);
 }
 
-void SingleInstance::OpenPaths(const QList<QByteArray>& paths)
-{
+void SingleInstance::OpenPaths(const QList<QByteArray>& paths) {
     const QList<QUrl> files = ServiceEntry::fromPathBytes(paths);
     emit activateRequested();
-    if (!files.isEmpty())
-        emit openRequested(files);
+    if (!files.isEmpty()) emit openRequested(files);
 }
 
-void SingleInstance::AnalyseClipboard()
-{
+void SingleInstance::AnalyseClipboard() {
     const QString failure = clipboard_ ? clipboard_() : QString::fromUtf8(ServiceEntry::noFilesError);
-    if (!failure.isEmpty() && calledFromDBus())
-        sendErrorReply(QDBusError::Failed, failure);
+    if (!failure.isEmpty() && calledFromDBus()) sendErrorReply(QDBusError::Failed, failure);
 }
 
-void SingleInstance::Activate()
-{
-    emit activateRequested();
-}
+void SingleInstance::Activate() { emit activateRequested(); }
 
-void SingleInstance::ActivateAction(const QString& name)
-{
+void SingleInstance::ActivateAction(const QString& name) {
     const bool done = actions_ && actions_(name);
     if (!done && calledFromDBus())
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No action “%1” can run now.").arg(name));

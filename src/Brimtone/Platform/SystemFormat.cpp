@@ -11,8 +11,7 @@
 
 namespace brimtone::SystemFormat {
 
-QString fileBytes(qint64 bytes)
-{
+QString fileBytes(qint64 bytes) {
     // Decimal units, with more digits as the unit grows: "512 bytes",
     // "250 KB", "1.2 MB", "3.25 GB"; zeros after the point are dropped.
     QLocale locale;
@@ -34,8 +33,7 @@ QString fileBytes(qint64 bytes)
     return number + " " + units[unit];
 }
 
-QString relativeDate(const QDateTime& date, const QDateTime& now)
-{
+QString relativeDate(const QDateTime& date, const QDateTime& now) {
     // The largest unit that the distance fills at least once, as a whole
     // number of it.
     struct Unit {
@@ -60,8 +58,8 @@ QString relativeDate(const QDateTime& date, const QDateTime& now)
     // The C and POSIX locales name no language; ICU would take them for its
     // POSIX variant of English, which counts "1 minutes".
     const QLocale system;
-    const icu::Locale locale = system.language() == QLocale::C ? icu::Locale::getEnglish()
-                                                                : icu::Locale(system.name().toUtf8().constData());
+    const icu::Locale locale =
+        system.language() == QLocale::C ? icu::Locale::getEnglish() : icu::Locale(system.name().toUtf8().constData());
     icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString text;
     formatter.format(offset, chosen.unit, text, status);
@@ -71,9 +69,6 @@ QString relativeDate(const QDateTime& date, const QDateTime& now)
     return QString::fromStdString(utf8);
 }
 
-QString list(const QStringList& names)
-{
-    return QLocale().createSeparatedList(names);
-}
+QString list(const QStringList& names) { return QLocale().createSeparatedList(names); }
 
 }  // namespace brimtone::SystemFormat

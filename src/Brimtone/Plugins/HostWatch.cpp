@@ -16,28 +16,25 @@ extern "C" {
 
 namespace brimtone {
 
-const std::vector<HostKind>& hostKinds()
-{
+const std::vector<HostKind>& hostKinds() {
     static const std::vector<HostKind> kinds = {
-        {"reaper", "REAPER"},   {"bitwig-studio", "Bitwig Studio"}, {"ardour", "Ardour"},
-        {"Mixbus", "Mixbus"},   {"renoise", "Renoise"},             {"qtractor", "Qtractor"},
-        {"lmms", "LMMS"},       {"zrythm", "Zrythm"},               {"carla", "Carla"},
+        {"reaper", "REAPER"},   {"bitwig-studio", "Bitwig Studio"}, {"ardour", "Ardour"}, {"Mixbus", "Mixbus"},
+        {"renoise", "Renoise"}, {"qtractor", "Qtractor"},           {"lmms", "LMMS"},     {"zrythm", "Zrythm"},
+        {"carla", "Carla"},
     };
     return kinds;
 }
 
 namespace {
 
-std::optional<QString> hostName(const std::vector<HostKind>& kinds, const QStringList& executableNames)
-{
+std::optional<QString> hostName(const std::vector<HostKind>& kinds, const QStringList& executableNames) {
     for (const HostKind& kind : kinds)
         for (const QString& executable : executableNames)
             if (executable.startsWith(kind.prefix)) return kind.name;
     return std::nullopt;
 }
 
-QByteArray readSmallFile(const QString& path)
-{
+QByteArray readSmallFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.read(4096);
@@ -45,8 +42,7 @@ QByteArray readSmallFile(const QString& path)
 
 // Whether the process has ended and only waits for its parent to reap it.
 // The state follows the name in parentheses, which may itself hold ") ".
-bool hasEnded(const QByteArray& stat)
-{
+bool hasEnded(const QByteArray& stat) {
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0 || close + 2 >= stat.size()) return false;
     const char state = stat[close + 2];
@@ -57,22 +53,19 @@ bool hasEnded(const QByteArray& stat)
 
 ProcHostWatch::ProcHostWatch(QString procRoot, std::vector<HostKind> kinds, std::chrono::milliseconds pollInterval,
                              QObject* parent)
-    : HostWatch(parent), procRoot_(std::move(procRoot)), kinds_(std::move(kinds))
-{
+    : HostWatch(parent), procRoot_(std::move(procRoot)), kinds_(std::move(kinds)) {
     pollTimer_.setInterval(pollInterval);
     connect(&pollTimer_, &QTimer::timeout, this, &ProcHostWatch::poll);
 }
 
-ProcHostWatch::~ProcHostWatch()
-{
+ProcHostWatch::~ProcHostWatch() {
     for (auto& [pid, notifier] : watched_) {
         ::close(static_cast<int>(notifier->socket()));
         delete notifier;
     }
 }
 
-std::vector<ProcHostWatch::Process> ProcHostWatch::hosts() const
-{
+std::vector<ProcHostWatch::Process> ProcHostWatch::hosts() const {
     std::vector<Process> found;
     const QDir proc(procRoot_);
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -92,8 +85,7 @@ std::vector<ProcHostWatch::Process> ProcHostWatch::hosts() const
     return found;
 }
 
-QStringList ProcHostWatch::running()
-{
+QStringList ProcHostWatch::running() {
     QStringList names;
     for (const Process& process : hosts()) names << process.name;
     names.sort();
@@ -101,8 +93,7 @@ QStringList ProcHostWatch::running()
     return names;
 }
 
-void ProcHostWatch::watch()
-{
+void ProcHostWatch::watch() {
     for (const Process& process : hosts()) {
         const pid_t pid = process.pid;
         if (watched_.contains(pid) || std::find(polled_.begin(), polled_.end(), pid) != polled_.end()) continue;
@@ -123,8 +114,7 @@ void ProcHostWatch::watch()
     if (watched_.empty() && polled_.empty()) QTimer::singleShot(0, this, &HostWatch::quit);
 }
 
-void ProcHostWatch::ended(pid_t pid)
-{
+void ProcHostWatch::ended(pid_t pid) {
     auto found = watched_.find(pid);
     if (found == watched_.end()) return;
     QSocketNotifier* notifier = found->second;
@@ -135,11 +125,11 @@ void ProcHostWatch::ended(pid_t pid)
     emit quit();
 }
 
-void ProcHostWatch::poll()
-{
+void ProcHostWatch::poll() {
     std::vector<pid_t> stillRunning;
     for (const Process& process : hosts())
-        if (std::find(polled_.begin(), polled_.end(), process.pid) != polled_.end()) stillRunning.push_back(process.pid);
+        if (std::find(polled_.begin(), polled_.end(), process.pid) != polled_.end())
+            stillRunning.push_back(process.pid);
     bool someoneQuit = stillRunning.size() < polled_.size();
     polled_ = std::move(stillRunning);
     if (polled_.empty()) pollTimer_.stop();

@@ -69,7 +69,7 @@ private:
     QString procRoot_;
     std::vector<HostKind> kinds_;
     std::map<pid_t, QSocketNotifier*> watched_;  // notifier owns nothing; the fd is closed by us
-    std::vector<pid_t> polled_;  // hosts without a pidfd, looked for at each poll
+    std::vector<pid_t> polled_;                  // hosts without a pidfd, looked for at each poll
     QTimer pollTimer_;
 };
 

@@ -18,13 +18,9 @@ struct Done {
     fs::path aside;  // the replaced files, or empty when the target was new
 };
 
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
-bool present(const fs::path& path)
-{
+bool present(const fs::path& path) {
     std::error_code ignored;
     return fs::symlink_status(path, ignored).type() != fs::file_type::not_found &&
            fs::symlink_status(path, ignored).type() != fs::file_type::none;
@@ -32,8 +28,7 @@ bool present(const fs::path& path)
 
 // A sibling of `target` that nothing else uses, in the same folder so that
 // renames between them stay on one file system.
-fs::path sibling(const fs::path& target, const char* role)
-{
+fs::path sibling(const fs::path& target, const char* role) {
     for (int n = 0;; ++n) {
         std::string name = ".";
         name.append(target.filename().string()).append(".").append(role).append(std::to_string(n));
@@ -43,8 +38,7 @@ fs::path sibling(const fs::path& target, const char* role)
 }
 
 // Moves `from` to `to` (which must not exist), copying across file systems.
-std::error_code moveAcross(const fs::path& from, const fs::path& to)
-{
+std::error_code moveAcross(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
     if (error != std::errc::cross_device_link) return error;
@@ -60,8 +54,7 @@ std::error_code moveAcross(const fs::path& from, const fs::path& to)
 }
 
 // Puts `incoming` at `target`; what stood there ends up at the returned path.
-std::error_code swapIn(const fs::path& incoming, const fs::path& target, fs::path& aside)
-{
+std::error_code swapIn(const fs::path& incoming, const fs::path& target, fs::path& aside) {
     if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         aside = incoming;
         return {};
@@ -80,8 +73,7 @@ std::error_code swapIn(const fs::path& incoming, const fs::path& target, fs::pat
     return error;
 }
 
-void undo(const std::vector<Done>& done)
-{
+void undo(const std::vector<Done>& done) {
     for (auto step = done.rbegin(); step != done.rend(); ++step) {
         std::error_code ignored;
         if (step->aside.empty()) {
@@ -95,8 +87,7 @@ void undo(const std::vector<Done>& done)
     }
 }
 
-std::error_code place(const Move& move, std::vector<Done>& done)
-{
+std::error_code place(const Move& move, std::vector<Done>& done) {
     fs::path source = move.source.toStdString();
     fs::path target = move.target.toStdString();
     std::error_code error;
@@ -121,8 +112,7 @@ std::error_code place(const Move& move, std::vector<Done>& done)
 
 }  // namespace
 
-std::optional<QString> replaceAll(const std::vector<Move>& moves)
-{
+std::optional<QString> replaceAll(const std::vector<Move>& moves) {
     std::vector<Done> done;
     for (const Move& step : moves) {
         if (std::error_code error = place(step, done)) {

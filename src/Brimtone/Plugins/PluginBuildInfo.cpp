@@ -12,8 +12,7 @@ namespace {
 
 constexpr qint64 largestFileBytes = 64 * 1024;
 
-long long buildNumber(const Json::Value& value)
-{
+long long buildNumber(const Json::Value& value) {
     if (value.is_number_integer()) return value.get<long long>();
     if (value.is_string()) {
         bool whole = false;
@@ -26,8 +25,7 @@ long long buildNumber(const Json::Value& value)
 
 }  // namespace
 
-std::optional<Info> read(const QString& folder)
-{
+std::optional<Info> read(const QString& folder) {
     QFile file(QDir(folder).filePath(fileName));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes)
         return std::nullopt;
@@ -44,8 +42,7 @@ std::optional<Info> read(const QString& folder)
 }
 
 std::optional<PluginProblem> check(const QString& folder, const PluginItem& item, const PluginOffer& offer,
-                                   std::optional<long long> installedBuild)
-{
+                                   std::optional<long long> installedBuild) {
     if (!QFileInfo::exists(QDir(folder).filePath(fileName)))
         return PluginProblem{"The download is missing " + QString(fileName) + "."};
     const auto info = read(folder);
@@ -53,8 +50,7 @@ std::optional<PluginProblem> check(const QString& folder, const PluginItem& item
         return PluginProblem{"The download isn’t " + item.name + " " + offer.version +
                              " as offered, so nothing was installed."};
     if (installedBuild && info->build < *installedBuild)
-        return PluginProblem{"The download is older than the installed " + item.name +
-                             ", so nothing was installed."};
+        return PluginProblem{"The download is older than the installed " + item.name + ", so nothing was installed."};
     return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ struct PluginItem {
     enum class Root { home, data };
 
     struct Placement {
-        QString archived;     // name at the top level of the unpacked download
+        QString archived;  // name at the top level of the unpacked download
         Root root = Root::home;
         QString destination;  // path of the installed file relative to its root
 
@@ -27,7 +27,7 @@ struct PluginItem {
     QString name;
     QString summary;
     QString howTo;
-    QString symbol;  // icon name
+    QString symbol;                     // icon name
     std::vector<Placement> placements;  // never empty; the first decides "installed"
     QStringList needs;
     SystemVersion minimumSystem;  // {} runs everywhere

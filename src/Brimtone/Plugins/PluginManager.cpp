@@ -36,8 +36,7 @@ constexpr qint64 offerFreshnessSeconds = 3600;
 constexpr int lastDownloadAttempt = 4;  // five attempts, waits of 2, 4, 8 and 16 s
 constexpr auto firstRetryWait = 2s;
 
-QString notAvailable(const PluginItem& item)
-{
+QString notAvailable(const PluginItem& item) {
     return item.name + QString::fromUtf8(" isn't available on your update channel yet.");
 }
 
@@ -60,8 +59,7 @@ public:
 };
 
 PluginManager::PluginManager(PluginEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), hosts_(env_.makeHostWatch())
-{
+    : QObject(parent), env_(std::move(environment)), hosts_(env_.makeHostWatch()) {
     keepsUpToDate_ = env_.defaults->boolean(keepsUpToDateKey).value_or(true);
     receipts_ = PluginReceipts::load(env_.supportFolder);
     network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -69,14 +67,12 @@ PluginManager::PluginManager(PluginEnvironment environment, QObject* parent)
     connect(hosts_.get(), &HostWatch::quit, this, &PluginManager::installStaged);
 }
 
-PluginManager::~PluginManager()
-{
+PluginManager::~PluginManager() {
     for (auto& [id, job] : jobs_)
         if (job->cancelDownload) job->cancelDownload();
 }
 
-const PluginItem* PluginManager::item(const QString& id) const
-{
+const PluginItem* PluginManager::item(const QString& id) const {
     for (const PluginItem& entry : env_.catalogue)
         if (entry.id == id) return &entry;
     return nullptr;
@@ -84,8 +80,7 @@ const PluginItem* PluginManager::item(const QString& id) const
 
 // ---- Feed -----------------------------------------------------------------
 
-void PluginManager::start()
-{
+void PluginManager::start() {
     if (started_) return;
     started_ = true;
     removeLeftovers();
@@ -93,13 +88,11 @@ void PluginManager::start()
 }
 
 // The next check is due a fixed time after the end of the previous one.
-void PluginManager::checkPeriodically()
-{
+void PluginManager::checkPeriodically() {
     refreshThen(this, [this] { nextCheck_ = env_.scheduler->after(checkInterval, [this] { checkPeriodically(); }); });
 }
 
-void PluginManager::removeLeftovers()
-{
+void PluginManager::removeLeftovers() {
     // Nothing staged survives a launch, so unpacked updates from earlier runs
     // would otherwise stay on disk for good.
     QDir downloads(QDir(env_.supportFolder).filePath(downloadsFolderName));
@@ -107,7 +100,8 @@ void PluginManager::removeLeftovers()
     for (auto& [id, job] : jobs_)
         if (!job->workFolder.isEmpty()) inUse.insert(QFileInfo(job->workFolder).fileName());
     for (auto& [id, entry] : staged_) inUse.insert(QFileInfo(QFileInfo(entry.folder).path()).fileName());
-    for (const QString& name : downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    for (const QString& name :
+         downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         if (!inUse.contains(name)) {
             QFileInfo info(downloads.filePath(name));
             if (info.isDir() && !info.isSymLink()) QDir(info.filePath()).removeRecursively();
@@ -115,13 +109,9 @@ void PluginManager::removeLeftovers()
         }
 }
 
-void PluginManager::refresh()
-{
-    refreshThen(nullptr, {});
-}
+void PluginManager::refresh() { refreshThen(nullptr, {}); }
 
-void PluginManager::refreshThen(QObject* context, std::function<void()> done)
-{
+void PluginManager::refreshThen(QObject* context, std::function<void()> done) {
     // An install that needs the feed joins a running check instead of
     // dropping it, so it sees the offers that check brings.
     if (done) checkWaiters_.emplace_back(context, std::move(done));
@@ -131,8 +121,7 @@ void PluginManager::refreshThen(QObject* context, std::function<void()> done)
     fetchOffers([this](std::variant<PluginOffers, QString> outcome) { checkEnded(std::move(outcome)); });
 }
 
-void PluginManager::checkEnded(std::variant<PluginOffers, QString> outcome)
-{
+void PluginManager::checkEnded(std::variant<PluginOffers, QString> outcome) {
     if (auto* offers = std::get_if<PluginOffers>(&outcome)) {
         if (offers_ != *offers) {
             offers_ = std::move(*offers);
@@ -157,8 +146,7 @@ void PluginManager::checkEnded(std::variant<PluginOffers, QString> outcome)
         if (context) done();
 }
 
-void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QString>)> done)
-{
+void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QString>)> done) {
     QUrl address = env_.feedAddress ? env_.feedAddress() : QUrl();
     if (!address.isValid() || !SecureAddress::isAllowed(address)) {
         QTimer::singleShot(0, this, [done] { done(QStringLiteral("bad address")); });
@@ -181,8 +169,7 @@ void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QS
     });
 }
 
-void PluginManager::setKeepsUpToDate(bool value)
-{
+void PluginManager::setKeepsUpToDate(bool value) {
     env_.defaults->setValue(keepsUpToDateKey, value);
     if (keepsUpToDate_ != value) {
         keepsUpToDate_ = value;
@@ -193,38 +180,33 @@ void PluginManager::setKeepsUpToDate(bool value)
 
 // ---- Status ---------------------------------------------------------------
 
-QString PluginManager::target(const PluginItem::Placement& placement) const
-{
+QString PluginManager::target(const PluginItem::Placement& placement) const {
     const QString& root = placement.root == PluginItem::Root::home ? env_.homeRoot : env_.dataRoot;
     return QDir(root).filePath(placement.destination);
 }
 
-QString PluginManager::workFolder(const PluginItem& item, const PluginOffer& offer) const
-{
-    return QDir(env_.supportFolder).filePath(QString(downloadsFolderName) + "/" + item.id + "-" + QString::number(offer.build));
+QString PluginManager::workFolder(const PluginItem& item, const PluginOffer& offer) const {
+    return QDir(env_.supportFolder)
+        .filePath(QString(downloadsFolderName) + "/" + item.id + "-" + QString::number(offer.build));
 }
 
-bool PluginManager::isInstalled(const PluginItem& item) const
-{
+bool PluginManager::isInstalled(const PluginItem& item) const {
     return QFileInfo::exists(target(item.placements.front()));
 }
 
-std::optional<PluginOffer> PluginManager::usableOffer(const QString& id) const
-{
+std::optional<PluginOffer> PluginManager::usableOffer(const QString& id) const {
     auto found = offers_.find(id);
     if (found == offers_.end() || !found->second.runsHere(env_.system)) return std::nullopt;
     return found->second;
 }
 
-std::optional<PluginReceipts::Receipt> PluginManager::receipt(const QString& id) const
-{
+std::optional<PluginReceipts::Receipt> PluginManager::receipt(const QString& id) const {
     auto found = receipts_.find(id);
     if (found == receipts_.end()) return std::nullopt;
     return found->second;
 }
 
-PluginInstallStatus PluginManager::status(const PluginItem& item) const
-{
+PluginInstallStatus PluginManager::status(const PluginItem& item) const {
     if (env_.system < item.minimumSystem)
         return PluginStatus::Unavailable{"Needs glibc " + item.minimumSystem.text() + " or later"};
     auto offer = usableOffer(item.id);
@@ -240,51 +222,42 @@ PluginInstallStatus PluginManager::status(const PluginItem& item) const
     return PluginStatus::Unavailable{"Not available on your update channel yet"};
 }
 
-PluginWorkPhase PluginManager::phase(const PluginItem& item) const
-{
+PluginWorkPhase PluginManager::phase(const PluginItem& item) const {
     auto found = phases_.find(item.id);
     return found == phases_.end() ? PluginWorkPhase{} : found->second;
 }
 
-void PluginManager::setPhase(const QString& id, PluginWorkPhase phase)
-{
+void PluginManager::setPhase(const QString& id, PluginWorkPhase phase) {
     auto found = phases_.find(id);
     if (found != phases_.end() && found->second == phase) return;
     phases_[id] = std::move(phase);
     emit phaseChanged(id);
 }
 
-void PluginManager::setJustInstalled(const QString& id, bool member)
-{
+void PluginManager::setJustInstalled(const QString& id, bool member) {
     if (justInstalled_.contains(id) == member) return;
     if (member) justInstalled_.insert(id);
     else justInstalled_.remove(id);
     emit justInstalledChanged();
 }
 
-void PluginManager::raiseRevision()
-{
+void PluginManager::raiseRevision() {
     ++revision_;
     emit revisionChanged();
 }
 
-QStringList PluginManager::runningHosts() const
-{
-    return hosts_->running();
-}
+QStringList PluginManager::runningHosts() const { return hosts_->running(); }
 
 // ---- Install pipeline -----------------------------------------------------
 
-void PluginManager::updateInstalled()
-{
+void PluginManager::updateInstalled() {
     for (const PluginItem& entry : env_.catalogue) {
         if (jobs_.contains(entry.id) || staged_.contains(entry.id)) continue;
         if (std::holds_alternative<PluginStatus::UpdateAvailable>(status(entry))) install(entry, true);
     }
 }
 
-void PluginManager::install(const PluginItem& entry, bool automatic)
-{
+void PluginManager::install(const PluginItem& entry, bool automatic) {
     if (jobs_.contains(entry.id)) return;
     for (const QString& neededId : entry.needs) {
         const PluginItem* needed = item(neededId);
@@ -304,8 +277,7 @@ void PluginManager::install(const PluginItem& entry, bool automatic)
     QTimer::singleShot(0, job, [this, job] { run(job); });
 }
 
-void PluginManager::run(Job* job)
-{
+void PluginManager::run(Job* job) {
     bool stale = lastCheck_.isNull() || lastCheck_.secsTo(env_.now()) > offerFreshnessSeconds;
     if (!offers_.contains(job->item.id) || stale) {
         refreshThen(job, [this, job] { startWork(job); });
@@ -314,8 +286,7 @@ void PluginManager::run(Job* job)
     }
 }
 
-void PluginManager::startWork(Job* job)
-{
+void PluginManager::startWork(Job* job) {
     if (job->cancelled) return;
     job->offer = usableOffer(job->item.id);
     if (!job->offer) return endJob(job, notAvailable(job->item));
@@ -327,8 +298,7 @@ void PluginManager::startWork(Job* job)
     download(job, 0);
 }
 
-void PluginManager::download(Job* job, int attempt)
-{
+void PluginManager::download(Job* job, int attempt) {
     if (job->cancelled) return;
     const PluginOffer& offer = *job->offer;
     QPointer<Job> guard(job);
@@ -352,8 +322,7 @@ void PluginManager::download(Job* job, int attempt)
     job->cancelDownload = env_.downloads->fetch(offer.url, archive, offer.size, progress, finished);
 }
 
-void PluginManager::unpack(Job* job)
-{
+void PluginManager::unpack(Job* job) {
     job->stage = Job::Stage::unpacking;
     setPhase(job->item.id, PluginPhase::Installing{});
     QString archive = QDir(job->workFolder).filePath("download.zip");
@@ -369,7 +338,8 @@ void PluginManager::unpack(Job* job)
         if (auto problem = archives->verify(opened.fd, offer)) return problem->message;
         if (auto problem = archives->unpack(opened.fd, contents)) return problem->message;
         for (const QString& name : expected)
-            if (!QFileInfo(QDir(contents).filePath(name)).exists() && !QFileInfo(QDir(contents).filePath(name)).isSymLink())
+            if (!QFileInfo(QDir(contents).filePath(name)).exists() &&
+                !QFileInfo(QDir(contents).filePath(name)).isSymLink())
                 return "The download is missing " + name + ".";
         if (auto problem = PluginBuildInfo::check(contents, item, offer, installedBuild)) return problem->message;
         return std::nullopt;
@@ -382,8 +352,7 @@ void PluginManager::unpack(Job* job)
     watcher->setFuture(QtConcurrent::run(work));
 }
 
-void PluginManager::unpacked(Job* job, std::optional<QString> failure)
-{
+void PluginManager::unpacked(Job* job, std::optional<QString> failure) {
     if (failure) return endJob(job, failure);
     QFile::remove(QDir(job->workFolder).filePath("download.zip"));
     if (job->cancelled) return endJob(job, std::nullopt);
@@ -402,8 +371,7 @@ void PluginManager::unpacked(Job* job, std::optional<QString> failure)
 
 // Ends a job that did not reach its files' place: a failure, or with none a
 // cancellation. Nothing of its download is kept.
-void PluginManager::endJob(Job* job, std::optional<QString> failure)
-{
+void PluginManager::endJob(Job* job, std::optional<QString> failure) {
     if (!job->workFolder.isEmpty()) QDir(job->workFolder).removeRecursively();
     jobs_.erase(job->item.id);
     job->cancelled = true;
@@ -412,8 +380,7 @@ void PluginManager::endJob(Job* job, std::optional<QString> failure)
     else setPhase(job->item.id, PluginPhase::Idle{});
 }
 
-void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, const QString& folder)
-{
+void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, const QString& folder) {
     setPhase(entry.id, PluginPhase::Installing{});
     std::vector<PlacementSwap::Move> moves;
     for (const auto& placement : entry.placements)
@@ -430,8 +397,7 @@ void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, co
     setPhase(entry.id, PluginPhase::Idle{});
 }
 
-void PluginManager::installStaged()
-{
+void PluginManager::installStaged() {
     if (staged_.empty()) return;
     if (!runningHosts().isEmpty()) {
         hosts_->watch();
@@ -449,8 +415,7 @@ void PluginManager::installStaged()
     }
 }
 
-void PluginManager::installNow(const PluginItem& entry)
-{
+void PluginManager::installNow(const PluginItem& entry) {
     auto found = staged_.find(entry.id);
     if (found == staged_.end()) return;
     Staged update = std::move(found->second);
@@ -458,8 +423,7 @@ void PluginManager::installNow(const PluginItem& entry)
     finish(entry, update.offer, update.folder);
 }
 
-void PluginManager::cancel(const PluginItem& entry)
-{
+void PluginManager::cancel(const PluginItem& entry) {
     if (auto found = jobs_.find(entry.id); found != jobs_.end()) {
         Job* job = found->second;
         job->cancelled = true;
@@ -475,8 +439,7 @@ void PluginManager::cancel(const PluginItem& entry)
     }
 }
 
-void PluginManager::remove(const PluginItem& entry)
-{
+void PluginManager::remove(const PluginItem& entry) {
     if (jobs_.contains(entry.id)) return;
     cancel(entry);
     QStringList failed;
@@ -494,8 +457,7 @@ void PluginManager::remove(const PluginItem& entry)
     else setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
 }
 
-void PluginManager::revealInFinder(const PluginItem& entry)
-{
+void PluginManager::revealInFinder(const PluginItem& entry) {
     QStringList present;
     for (const auto& placement : entry.placements)
         if (QFileInfo::exists(target(placement))) present << target(placement);

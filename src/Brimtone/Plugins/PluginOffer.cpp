@@ -4,8 +4,7 @@
 
 namespace brimtone {
 
-bool PluginOffer::runsHere(const SystemVersion& system) const
-{
+bool PluginOffer::runsHere(const SystemVersion& system) const {
     auto needed = SystemVersion::parse(minimumSystemVersion.value_or(QString()));
     if (!needed) return true;
     return system >= SystemVersion{needed->major, needed->minor, 0};
@@ -13,19 +12,16 @@ bool PluginOffer::runsHere(const SystemVersion& system) const
 
 namespace {
 
-QString text(const Json::Value& object, std::string_view key)
-{
+QString text(const Json::Value& object, std::string_view key) {
     return QString::fromStdString(Json::readString(Json::required(object, key)));
 }
 
-long long integer(const Json::Value& value)
-{
+long long integer(const Json::Value& value) {
     if (!value.is_number_integer()) throw Json::DecodeFailure("expected an integer");
     return value.get<long long>();
 }
 
-PluginOffer decodeOffer(const Json::Value& object)
-{
+PluginOffer decodeOffer(const Json::Value& object) {
     PluginOffer offer;
     offer.id = text(object, "id");
     offer.version = text(object, "version");
@@ -43,8 +39,7 @@ PluginOffer decodeOffer(const Json::Value& object)
 
 }  // namespace
 
-std::variant<PluginOffers, QString> parsePluginFeed(const QByteArray& body)
-{
+std::variant<PluginOffers, QString> parsePluginFeed(const QByteArray& body) {
     Json::Value document = Json::Value::parse(body.begin(), body.end(), nullptr, false);
     if (document.is_discarded()) return QStringLiteral("not JSON");
     try {

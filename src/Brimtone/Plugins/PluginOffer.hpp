@@ -18,8 +18,8 @@ struct PluginOffer {
     QString id;
     QString version;
     long long build = 0;
-    long long size = 0;  // exact byte length of the archive
-    QString edSignature; // Base64 of the Ed25519 signature over the whole archive
+    long long size = 0;   // exact byte length of the archive
+    QString edSignature;  // Base64 of the Ed25519 signature over the whole archive
     std::optional<QString> minimumSystemVersion;
     QString notes;
     QUrl url;

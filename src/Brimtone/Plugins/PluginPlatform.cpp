@@ -15,19 +15,18 @@
 namespace brimtone {
 
 DownloaderPluginDownloads::DownloaderPluginDownloads(std::shared_ptr<Downloader> downloader)
-    : downloader_(std::move(downloader)), mainThread_(std::make_unique<QObject>())
-{
-}
+    : downloader_(std::move(downloader)), mainThread_(std::make_unique<QObject>()) {}
 
 DownloaderPluginDownloads::~DownloaderPluginDownloads() = default;
 
 PluginDownloads::Cancel DownloaderPluginDownloads::fetch(const QUrl& url, const QString& destination,
-                                                         qint64 expectedSize, Progress progress, Finished finished)
-{
+                                                         qint64 expectedSize, Progress progress, Finished finished) {
     auto stop = std::make_shared<std::stop_source>();
     QPointer<QObject> receiver = mainThread_.get();
     auto report = [receiver, progress](qint64 received, qint64 total) {
-        if (receiver) QMetaObject::invokeMethod(receiver, [=] { progress(received, total); }, Qt::QueuedConnection);
+        if (receiver)
+            QMetaObject::invokeMethod(
+                receiver, [=] { progress(received, total); }, Qt::QueuedConnection);
     };
     auto transfer = [downloader = downloader_, url, destination, expectedSize, report, stop] {
         return downloader->fetch(url, destination, report, stop->get_token(), expectedSize);
@@ -37,29 +36,26 @@ PluginDownloads::Cancel DownloaderPluginDownloads::fetch(const QUrl& url, const 
         if (std::holds_alternative<Downloader::Cancelled>(outcome) || stop->stop_requested()) return;
         if (auto* failure = std::get_if<Downloader::Failure>(&outcome))
             finished(PluginDownloadFailure{failure->message, failure->retryable});
-        else
-            finished(std::nullopt);
+        else finished(std::nullopt);
     });
     return [stop] { stop->request_stop(); };
 }
 
-std::optional<PluginProblem> SignedPluginArchives::verify(int archiveFd, const PluginOffer& offer)
-{
+std::optional<PluginProblem> SignedPluginArchives::verify(int archiveFd, const PluginOffer& offer) {
     auto refusal = Ed25519::checkFile(archiveFd, offer.size, offer.edSignature, BuildInfo::current().updatePublicKey);
     if (refusal) return PluginProblem{refusal->message};
     return std::nullopt;
 }
 
-std::optional<PluginProblem> SignedPluginArchives::unpack(int archiveFd, const QString& into)
-{
+std::optional<PluginProblem> SignedPluginArchives::unpack(int archiveFd, const QString& into) {
     QDir(into).removeRecursively();
     if (!QDir().mkpath(into) || SafeArchive::extract(archiveFd, into.toStdString()))
         return PluginProblem{SafeArchive::unpackFailedMessage()};
     return std::nullopt;
 }
 
-PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDefaults& defaults, Scheduler& scheduler)
-{
+PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDefaults& defaults,
+                                          Scheduler& scheduler) {
     PluginEnvironment env;
     env.supportFolder = supportFolder;
     // A build may install into a private tree instead of the user's folders.
@@ -68,7 +64,8 @@ PluginEnvironment systemPluginEnvironment(const QString& supportFolder, UpdateDe
     env.dataRoot = pluginsHome.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                          : pluginsHome + "/.local/share";
     env.feedAddress = [&defaults] {
-        return QUrl(UpdateService::offerFeedAddress(UpdateService::feedChannel(defaults.text(ReleaseChannels::defaultsKey))));
+        return QUrl(
+            UpdateService::offerFeedAddress(UpdateService::feedChannel(defaults.text(ReleaseChannels::defaultsKey))));
     };
     env.defaults = &defaults;
     env.scheduler = &scheduler;

@@ -14,8 +14,7 @@ namespace {
 // reference date of the format's first writers.
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 
-Receipt decode(const Json::Value& object)
-{
+Receipt decode(const Json::Value& object) {
     Receipt receipt;
     receipt.version = QString::fromStdString(Json::readString(Json::required(object, "version")));
     receipt.build = Json::readInteger(Json::required(object, "build"));
@@ -26,8 +25,7 @@ Receipt decode(const Json::Value& object)
 
 }  // namespace
 
-Receipts load(const QString& supportFolder)
-{
+Receipts load(const QString& supportFolder) {
     QFile file(QDir(supportFolder).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = file.readAll();
@@ -42,8 +40,7 @@ Receipts load(const QString& supportFolder)
     }
 }
 
-void save(const QString& supportFolder, const Receipts& receipts)
-{
+void save(const QString& supportFolder, const Receipts& receipts) {
     QDir().mkpath(supportFolder);
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     for (const auto& [id, receipt] : receipts) {

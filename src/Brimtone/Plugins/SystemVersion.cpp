@@ -9,13 +9,11 @@
 
 namespace brimtone {
 
-SystemVersion SystemVersion::current()
-{
+SystemVersion SystemVersion::current() {
     return parse(QString::fromLatin1(gnu_get_libc_version())).value_or(SystemVersion{});
 }
 
-std::optional<SystemVersion> SystemVersion::parse(const QString& dotted)
-{
+std::optional<SystemVersion> SystemVersion::parse(const QString& dotted) {
     std::vector<int> numbers;
     for (const QString& piece : dotted.split(u'.', Qt::SkipEmptyParts)) {
         bool ok = false;
@@ -27,8 +25,7 @@ std::optional<SystemVersion> SystemVersion::parse(const QString& dotted)
     return SystemVersion{numbers[0], numbers[1], numbers[2]};
 }
 
-QString SystemVersion::text() const
-{
+QString SystemVersion::text() const {
     return patch ? QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch)
                  : QStringLiteral("%1.%2").arg(major).arg(minor);
 }

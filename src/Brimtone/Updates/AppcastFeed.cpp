@@ -8,8 +8,7 @@ namespace brimtone::AppcastFeed {
 
 namespace {
 
-AppcastItem readItem(QXmlStreamReader& xml)
-{
+AppcastItem readItem(QXmlStreamReader& xml) {
     AppcastItem item;
     while (xml.readNextStartElement()) {
         const bool ours = xml.namespaceUri() == xmlNamespace;
@@ -45,8 +44,7 @@ AppcastItem readItem(QXmlStreamReader& xml)
 
 }  // namespace
 
-std::variant<std::vector<AppcastItem>, QString> parse(const QByteArray& document)
-{
+std::variant<std::vector<AppcastItem>, QString> parse(const QByteArray& document) {
     QXmlStreamReader xml(document);
     std::vector<AppcastItem> items;
     bool sawRss = false;
@@ -65,14 +63,13 @@ std::variant<std::vector<AppcastItem>, QString> parse(const QByteArray& document
 }
 
 std::optional<AppcastItem> newest(const std::vector<AppcastItem>& items, long long runningBuild,
-                                  const QString& architecture)
-{
+                                  const QString& architecture) {
     const AppcastItem* best = nullptr;
     for (const AppcastItem& item : items) {
         if (item.build <= runningBuild) continue;
-        const bool usable = item.informationOnly ||
-                            (item.archive && item.length > 0 &&
-                             (item.architecture.isEmpty() || item.architecture == architecture));
+        const bool usable =
+            item.informationOnly ||
+            (item.archive && item.length > 0 && (item.architecture.isEmpty() || item.architecture == architecture));
         if (!usable) continue;
         if (!best || item.build > best->build) best = &item;
     }

@@ -42,17 +42,13 @@ namespace {
 
 constexpr int statusOK = 200;
 
-fs::path pathOf(const QString& path)
-{
-    return fs::path(path.toStdString());
-}
+fs::path pathOf(const QString& path) { return fs::path(path.toStdString()); }
 
 constexpr qint64 infoLimitBytes = 64 * 1024;
 const QString stagedRecordName = QStringLiteral("staged.json");
 
 // A small JSON object from a regular file; a link is not followed.
-std::optional<QJsonObject> readObject(const QString& path)
-{
+std::optional<QJsonObject> readObject(const QString& path) {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(pathOf(path), error))) return std::nullopt;
     QFile file(path);
@@ -62,8 +58,7 @@ std::optional<QJsonObject> readObject(const QString& path)
     return document.object();
 }
 
-std::optional<long long> buildIn(const QJsonObject& info)
-{
+std::optional<long long> buildIn(const QJsonObject& info) {
     const QJsonValue build = info.value(QLatin1String("build"));
     if (build.isString()) return wholeBuildNumber(build.toString());
     if (build.isDouble()) return (long long)build.toDouble();
@@ -71,8 +66,7 @@ std::optional<long long> buildIn(const QJsonObject& info)
 }
 
 // The build a staged folder says it holds, read from its build-info.json.
-std::optional<long long> stagedBuild(const QString& folder)
-{
+std::optional<long long> stagedBuild(const QString& folder) {
     const auto info = readObject(QDir(folder).filePath(Installation::infoFileName));
     return info ? buildIn(*info) : std::nullopt;
 }
@@ -80,32 +74,29 @@ std::optional<long long> stagedBuild(const QString& folder)
 // Asks the file system to put what was written under `folder` (and the
 // folder's own entry) on the disk, so that a rename after it never names a
 // folder whose files a power cut could still empty.
-void syncFileSystemOf(const fs::path& folder)
-{
+void syncFileSystemOf(const fs::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return;
     ::syncfs(descriptor);
     ::close(descriptor);
 }
 
-void syncFolder(const fs::path& folder)
-{
+void syncFolder(const fs::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return;
     ::fsync(descriptor);
     ::close(descriptor);
 }
 
-QString couldNotCreate(const QString& folder)
-{
+QString couldNotCreate(const QString& folder) {
     return QStringLiteral("Couldn’t create the folder ") + QDir::toNativeSeparators(folder) + QStringLiteral(".");
 }
 
 // Runs `work` on the main thread if the framework still exists.
-void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void(LinuxUpdateFramework&)> work)
-{
+void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void(LinuxUpdateFramework&)> work) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, work = std::move(work)] {
+        QCoreApplication::instance(),
+        [self, work = std::move(work)] {
             if (self) work(*self);
         },
         Qt::QueuedConnection);
@@ -115,18 +106,15 @@ void onMainThread(const QPointer<LinuxUpdateFramework>& self, std::function<void
 
 // --- installation and relaunch -------------------------------------------------
 
-Installation Installation::current()
-{
+Installation Installation::current() {
     return at(QCoreApplication::applicationDirPath(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
-Installation Installation::at(const QString& folder, const QString& program)
-{
+Installation Installation::at(const QString& folder, const QString& program) {
     return {folder, program, kindOf(folder, program)};
 }
 
-Installation::Kind Installation::kindOf(const QString& folder, const QString& program)
-{
+Installation::Kind Installation::kindOf(const QString& folder, const QString& program) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty()) return Kind::systemManaged;
     // Packages (and sandboxed runtimes) own these trees, whoever may write there.
@@ -142,8 +130,7 @@ Installation::Kind Installation::kindOf(const QString& folder, const QString& pr
     return writable ? Kind::perUser : Kind::systemManaged;
 }
 
-bool Installation::isOwnFolder(const QString& folder, const QString& program)
-{
+bool Installation::isOwnFolder(const QString& folder, const QString& program) {
     const auto info = readObject(QDir(folder).filePath(infoFileName));
     if (!info || info->value(QLatin1String("id")).toString() != QLatin1String(ownID)) return false;
     const QJsonValue files = info->value(QLatin1String("files"));
@@ -175,29 +162,27 @@ bool Installation::isOwnFolder(const QString& folder, const QString& program)
     return !error;
 }
 
-bool ProcessRelauncher::launch(const QString& program, QString* error)
-{
+bool ProcessRelauncher::launch(const QString& program, QString* error) {
     QProcess process;
     process.setProgram(program);
-    process.setArguments({QStringLiteral("--") + QString::fromLatin1(afterOption),
-                          QString::number(QCoreApplication::applicationPid())});
+    process.setArguments(
+        {QStringLiteral("--") + QString::fromLatin1(afterOption), QString::number(QCoreApplication::applicationPid())});
     if (process.startDetached()) return true;
     *error = process.errorString();
     return false;
 }
 
-void ProcessRelauncher::quit()
-{
-    QCoreApplication::quit();
-}
+void ProcessRelauncher::quit() { QCoreApplication::quit(); }
 
 // --- the framework ---------------------------------------------------------------
 
 LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defaults, Scheduler& scheduler,
                                            std::unique_ptr<Relauncher> relauncher)
-    : options_(std::move(options)), defaults_(defaults), scheduler_(scheduler), relauncher_(std::move(relauncher)),
-      network_(std::make_unique<QNetworkAccessManager>())
-{
+    : options_(std::move(options)),
+      defaults_(defaults),
+      scheduler_(scheduler),
+      relauncher_(std::move(relauncher)),
+      network_(std::make_unique<QNetworkAccessManager>()) {
     if (options_.architecture.isEmpty()) options_.architecture = QSysInfo::buildCpuArchitecture();
     QDir().mkpath(QFileInfo(options_.workFolder).path());
     SafeArchive::makePrivateFolder(options_.workFolder);  // checked again before each download
@@ -206,26 +191,18 @@ LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defa
     if (options_.installation.kind == Installation::Kind::perUser) discardUnfinished();
 }
 
-LinuxUpdateFramework::~LinuxUpdateFramework()
-{
+LinuxUpdateFramework::~LinuxUpdateFramework() {
     if (worker_.joinable()) {
         worker_.request_stop();
         worker_.join();
     }
 }
 
-void LinuxUpdateFramework::setUserDriver(UpdateUserDriver* driver)
-{
-    driver_ = driver;
-}
+void LinuxUpdateFramework::setUserDriver(UpdateUserDriver* driver) { driver_ = driver; }
 
-void LinuxUpdateFramework::setFeedAddress(std::function<QString()> address)
-{
-    feedAddress_ = std::move(address);
-}
+void LinuxUpdateFramework::setFeedAddress(std::function<QString()> address) { feedAddress_ = std::move(address); }
 
-bool LinuxUpdateFramework::start(QString* error)
-{
+bool LinuxUpdateFramework::start(QString* error) {
     if (!feedAddress_) {
         *error = QStringLiteral("no feed address");
         return false;
@@ -238,19 +215,14 @@ bool LinuxUpdateFramework::start(QString* error)
     return true;
 }
 
-bool LinuxUpdateFramework::automaticallyChecks() const
-{
-    return defaults_.boolean(automaticChecksKey).value_or(false);
-}
+bool LinuxUpdateFramework::automaticallyChecks() const { return defaults_.boolean(automaticChecksKey).value_or(false); }
 
-void LinuxUpdateFramework::setAutomaticallyChecks(bool on)
-{
+void LinuxUpdateFramework::setAutomaticallyChecks(bool on) {
     defaults_.setValue(automaticChecksKey, on);
     scheduleNextCheck();
 }
 
-void LinuxUpdateFramework::scheduleNextCheck()
-{
+void LinuxUpdateFramework::scheduleNextCheck() {
     nextCheck_.reset();
     if (!started_ || !automaticallyChecks()) return;
     nextCheck_ = scheduler_.after(options_.checkInterval, [this] {
@@ -259,8 +231,7 @@ void LinuxUpdateFramework::scheduleNextCheck()
     });
 }
 
-std::optional<QDateTime> LinuxUpdateFramework::lastUpdateCheckDate() const
-{
+std::optional<QDateTime> LinuxUpdateFramework::lastUpdateCheckDate() const {
     const auto stored = defaults_.text(lastCheckKey);
     if (!stored) return std::nullopt;
     const QDateTime date = QDateTime::fromString(*stored, Qt::ISODateWithMs);
@@ -268,36 +239,28 @@ std::optional<QDateTime> LinuxUpdateFramework::lastUpdateCheckDate() const
     return date;
 }
 
-QVariant LinuxUpdateFramework::automaticallyUpdateSetting() const
-{
-    return defaults_.value(automaticallyUpdateKey);
-}
+QVariant LinuxUpdateFramework::automaticallyUpdateSetting() const { return defaults_.value(automaticallyUpdateKey); }
 
-QString LinuxUpdateFramework::stagingFolder() const
-{
+QString LinuxUpdateFramework::stagingFolder() const {
     const QFileInfo installed(options_.installation.folder);
     return installed.absolutePath() + QStringLiteral("/.") + installed.fileName() + QStringLiteral(".update");
 }
 
-QString LinuxUpdateFramework::stagedRecord() const
-{
-    return QDir(options_.workFolder).filePath(stagedRecordName);
-}
+QString LinuxUpdateFramework::stagedRecord() const { return QDir(options_.workFolder).filePath(stagedRecordName); }
 
-QString LinuxUpdateFramework::unpackPattern() const
-{
+QString LinuxUpdateFramework::unpackPattern() const {
     const QFileInfo installed(options_.installation.folder);
     return installed.absolutePath() + QStringLiteral("/.") + installed.fileName() + QStringLiteral(".unpack-XXXXXX");
 }
 
-void LinuxUpdateFramework::discardUnfinished()
-{
+void LinuxUpdateFramework::discardUnfinished() {
     // Work folders of an unpack that never ended.
     const QFileInfo pattern(unpackPattern());
     QDir parent = pattern.absoluteDir();
     const QString prefix = pattern.fileName().chopped(6);
     std::error_code error;
-    for (const QString& name : parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (name.startsWith(prefix)) fs::remove_all(pathOf(parent.filePath(name)), error);
     }
     // Archives of a download or unpack that never ended.
@@ -314,39 +277,33 @@ void LinuxUpdateFramework::discardUnfinished()
     }
 }
 
-void LinuxUpdateFramework::setCanCheck(bool value)
-{
+void LinuxUpdateFramework::setCanCheck(bool value) {
     if (canCheck_ == value) return;
     canCheck_ = value;
     emit canCheckForUpdatesChanged(value);
 }
 
-void LinuxUpdateFramework::endCycle()
-{
+void LinuxUpdateFramework::endCycle() {
     offered_.reset();
     setCanCheck(true);
 }
 
-void LinuxUpdateFramework::fail(const QString& message)
-{
+void LinuxUpdateFramework::fail(const QString& message) {
     if (!driver_) return endCycle();
     driver_->updaterError(message, [self = QPointer(this)] {
         if (self) self->endCycle();
     });
 }
 
-void LinuxUpdateFramework::checkForUpdates()
-{
+void LinuxUpdateFramework::checkForUpdates() {
     if (canCheck_) beginCheck(true);
 }
 
-void LinuxUpdateFramework::checkForUpdatesInBackground()
-{
+void LinuxUpdateFramework::checkForUpdatesInBackground() {
     if (canCheck_) beginCheck(false);
 }
 
-void LinuxUpdateFramework::beginCheck(bool userInitiated)
-{
+void LinuxUpdateFramework::beginCheck(bool userInitiated) {
     setCanCheck(false);
     if (userInitiated && driver_) driver_->userInitiatedCheckStarted();
     const QUrl address(feedAddress_ ? feedAddress_() : QString());
@@ -361,8 +318,7 @@ void LinuxUpdateFramework::beginCheck(bool userInitiated)
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { feedArrived(reply, userInitiated); });
 }
 
-void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated)
-{
+void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated) {
     reply->deleteLater();
     const std::optional<QByteArray> body = CappedBody::take(reply);
     if (!body) return fail(QStringLiteral("The update feed is too large."));
@@ -387,16 +343,15 @@ void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated)
     offer(*item, userInitiated);
 }
 
-bool LinuxUpdateFramework::stagedBuildIs(long long build) const
-{
+bool LinuxUpdateFramework::stagedBuildIs(long long build) const {
     const auto record = readObject(stagedRecord());
-    return record && buildIn(*record) == build && record->value(QLatin1String("folder")).toString() == stagingFolder() &&
+    return record && buildIn(*record) == build &&
+           record->value(QLatin1String("folder")).toString() == stagingFolder() &&
            stagedBuild(stagingFolder()) == build &&
            Installation::isOwnFolder(stagingFolder(), options_.installation.program);
 }
 
-void LinuxUpdateFramework::offer(const AppcastItem& item, bool userInitiated)
-{
+void LinuxUpdateFramework::offer(const AppcastItem& item, bool userInitiated) {
     offered_ = std::make_shared<AppcastItem>(item);
     const bool informationOnly =
         item.informationOnly || options_.installation.kind == Installation::Kind::systemManaged;
@@ -419,11 +374,11 @@ void LinuxUpdateFramework::offer(const AppcastItem& item, bool userInitiated)
     driver_->updateFound(shown, {stage, userInitiated}, std::move(reply));
 }
 
-void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
-{
+void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item) {
     if (driver_) driver_->downloadStarted();
     const BuildInfo build = BuildInfo::current();
-    const QString archive = QDir(options_.workFolder).filePath(QString::number(item.build) + QStringLiteral(".archive"));
+    const QString archive =
+        QDir(options_.workFolder).filePath(QString::number(item.build) + QStringLiteral(".archive"));
     const QString staging = stagingFolder();
     const QString record = stagedRecord();
     const QString workPattern = unpackPattern();
@@ -472,8 +427,9 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
             const int reason = errno;
             QFile::remove(archive);
             // A link put where the download was written is not the download.
-            return failWith(reason == ELOOP ? Ed25519::mismatchMessage()
-                                            : QStringLiteral("Couldn’t prepare the update: ") + qt_error_string(reason));
+            return failWith(reason == ELOOP
+                                ? Ed25519::mismatchMessage()
+                                : QStringLiteral("Couldn’t prepare the update: ") + qt_error_string(reason));
         }
         const auto refusal = Ed25519::checkFile(opened.fd, item.length, item.edSignature, key);
         if (refusal) {
@@ -524,7 +480,8 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
         }
         syncFolder(pathOf(staging).parent_path());
         QSaveFile saved(record);
-        const QJsonObject written{{QStringLiteral("build"), QString::number(item.build)}, {QStringLiteral("folder"), staging}};
+        const QJsonObject written{{QStringLiteral("build"), QString::number(item.build)},
+                                  {QStringLiteral("folder"), staging}};
         if (!saved.open(QIODevice::WriteOnly) || saved.write(QJsonDocument(written).toJson()) < 0 || !saved.commit()) {
             fs::remove_all(pathOf(staging), error);
             return failWith(QStringLiteral("Couldn’t prepare the update: ") + saved.errorString());
@@ -533,8 +490,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item)
     });
 }
 
-void LinuxUpdateFramework::readyToInstall()
-{
+void LinuxUpdateFramework::readyToInstall() {
     if (!driver_) return endCycle();
     driver_->readyToInstall([self = QPointer(this), offered = offered_](UpdateChoice choice) {
         if (!self || self->offered_ != offered) return;
@@ -544,8 +500,7 @@ void LinuxUpdateFramework::readyToInstall()
     });
 }
 
-void LinuxUpdateFramework::install()
-{
+void LinuxUpdateFramework::install() {
     if (driver_) driver_->installing();
     // Every fallible step of the download ran before; what is left is one
     // rename out of the way, one rename into place and one spawn.
@@ -557,17 +512,22 @@ void LinuxUpdateFramework::install()
     const fs::path staged = pathOf(stagingFolder());
     // Decided again now: whatever came into the folder since launch would go
     // with it.
-    if (Installation::kindOf(options_.installation.folder, options_.installation.program) != Installation::Kind::perUser)
-        return fail(QStringLiteral("Couldn’t replace the installed version: its folder holds files Brimtone didn’t install."));
+    if (Installation::kindOf(options_.installation.folder, options_.installation.program) !=
+        Installation::Kind::perUser)
+        return fail(
+            QStringLiteral("Couldn’t replace the installed version: its folder holds files Brimtone didn’t install."));
     std::error_code error;
     fs::remove_all(previous, error);
     fs::rename(installed, previous, error);
-    if (error) return fail(QStringLiteral("Couldn’t replace the installed version: ") + QString::fromStdString(error.message()));
+    if (error)
+        return fail(QStringLiteral("Couldn’t replace the installed version: ") +
+                    QString::fromStdString(error.message()));
     fs::rename(staged, installed, error);
     if (error) {
         std::error_code restore;
         fs::rename(previous, installed, restore);
-        return fail(QStringLiteral("Couldn’t replace the installed version: ") + QString::fromStdString(error.message()));
+        return fail(QStringLiteral("Couldn’t replace the installed version: ") +
+                    QString::fromStdString(error.message()));
     }
     QFile::remove(stagedRecord());
     QString launchError;

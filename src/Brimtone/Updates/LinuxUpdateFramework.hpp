@@ -51,8 +51,8 @@ struct AppcastItem;
 // Where the running application is installed and who manages it.
 struct Installation {
     enum class Kind { perUser, systemManaged };
-    QString folder;      // the folder the program runs from
-    QString program;     // the program's file name inside it
+    QString folder;   // the folder the program runs from
+    QString program;  // the program's file name inside it
     Kind kind = Kind::systemManaged;
 
     // The file that marks a folder of the program's own and lists its files.
@@ -96,8 +96,8 @@ class LinuxUpdateFramework final : public UpdateFramework {
 public:
     struct Options {
         Installation installation;
-        QString workFolder;      // the archive and partial downloads (a cache folder, kept 0700)
-        QString architecture;    // QSysInfo::buildCpuArchitecture() unless given
+        QString workFolder;    // the archive and partial downloads (a cache folder, kept 0700)
+        QString architecture;  // QSysInfo::buildCpuArchitecture() unless given
         std::chrono::milliseconds feedTimeout{30'000};
         std::chrono::milliseconds archiveTimeout{60'000};
         std::chrono::hours checkInterval{24};

@@ -5,30 +5,25 @@
 
 namespace brimtone::ReleaseChannels {
 
-QString rawValue(ReleaseChannel channel)
-{
+QString rawValue(ReleaseChannel channel) {
     return channel == ReleaseChannel::dev ? QStringLiteral("dev") : QStringLiteral("beta");
 }
 
-QString displayName(ReleaseChannel channel)
-{
+QString displayName(ReleaseChannel channel) {
     return channel == ReleaseChannel::dev ? QStringLiteral("Dev Beta") : QStringLiteral("Open Beta");
 }
 
-QString badgeText(ReleaseChannel channel)
-{
+QString badgeText(ReleaseChannel channel) {
     return channel == ReleaseChannel::dev ? QStringLiteral("DEV") : QStringLiteral("BETA");
 }
 
-std::optional<ReleaseChannel> fromRawValue(const QString& raw)
-{
+std::optional<ReleaseChannel> fromRawValue(const QString& raw) {
     if (raw == QLatin1String("beta")) return ReleaseChannel::beta;
     if (raw == QLatin1String("dev")) return ReleaseChannel::dev;
     return std::nullopt;
 }
 
-ReleaseChannel current(const UpdateDefaults& defaults)
-{
+ReleaseChannel current(const UpdateDefaults& defaults) {
     if (const auto stored = defaults.text(defaultsKey)) {
         if (const auto channel = fromRawValue(*stored)) return *channel;
     }

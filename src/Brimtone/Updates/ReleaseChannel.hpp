@@ -18,9 +18,9 @@ namespace ReleaseChannels {
 inline constexpr std::array all{ReleaseChannel::beta, ReleaseChannel::dev};
 inline const QString defaultsKey = QStringLiteral("releaseChannel");
 
-QString rawValue(ReleaseChannel channel);        // "beta", "dev"
-QString displayName(ReleaseChannel channel);     // "Open Beta", "Dev Beta"
-QString badgeText(ReleaseChannel channel);       // "BETA", "DEV"
+QString rawValue(ReleaseChannel channel);     // "beta", "dev"
+QString displayName(ReleaseChannel channel);  // "Open Beta", "Dev Beta"
+QString badgeText(ReleaseChannel channel);    // "BETA", "DEV"
 // Exactly "beta" or "dev"; anything else is no channel.
 std::optional<ReleaseChannel> fromRawValue(const QString& raw);
 

@@ -14,14 +14,10 @@ using Pair = std::pair<std::optional<QString>, QString>;  // (title, text)
 
 constexpr auto htmlOptions = QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 template <typename Predicate>
-QString trimmed(const QString& text, Predicate strip)
-{
+QString trimmed(const QString& text, Predicate strip) {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && strip(text[start])) ++start;
@@ -29,21 +25,16 @@ QString trimmed(const QString& text, Predicate strip)
     return text.mid(start, end - start);
 }
 
-QString trimSpaces(const QString& text)
-{
-    return trimmed(text, isSpaceOrTab);
-}
+QString trimSpaces(const QString& text) { return trimmed(text, isSpaceOrTab); }
 
 // Every first capture group of `pattern` in `text`, in order.
-QStringList captures(const QRegularExpression& pattern, const QString& text)
-{
+QStringList captures(const QRegularExpression& pattern, const QString& text) {
     QStringList found;
     for (auto it = pattern.globalMatch(text); it.hasNext();) found << it.next().captured(1);
     return found;
 }
 
-std::optional<QString> kindWord(QString& text)
-{
+std::optional<QString> kindWord(QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^(New|Fixed|Improved|Changed|Faster): *"));
     const auto match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
@@ -53,22 +44,23 @@ std::optional<QString> kindWord(QString& text)
 }
 
 // The item rules shared by both readings: from (title, text) to a change.
-std::vector<ReleaseNotes::Change> changesFrom(const std::vector<Pair>& items)
-{
+std::vector<ReleaseNotes::Change> changesFrom(const std::vector<Pair>& items) {
     std::vector<ReleaseNotes::Change> changes;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const auto& [rawTitle, rawText] = items[index];
         QString text = trimSpaces(rawText);
         std::optional<QString> title;
         if (rawTitle) {
-            title = trimmed(*rawTitle, [](QChar c) { return isSpaceOrTab(c) || c == QLatin1Char(':') || c == QLatin1Char('.'); });
+            title = trimmed(*rawTitle,
+                            [](QChar c) { return isSpaceOrTab(c) || c == QLatin1Char(':') || c == QLatin1Char('.'); });
             qsizetype lead = 0;
             while (lead < text.size() && QStringView(u":\u2014\u2013- ").contains(text[lead])) ++lead;
             text = text.mid(lead);
         }
         const int id = int(index);
         if (title && !title->isEmpty()) {
-            changes.push_back({id, ReleaseNotes::symbolFor(std::nullopt, *title + QLatin1Char(' ') + text), title, text});
+            changes.push_back(
+                {id, ReleaseNotes::symbolFor(std::nullopt, *title + QLatin1Char(' ') + text), title, text});
             continue;
         }
         const auto kind = kindWord(text);
@@ -80,8 +72,7 @@ std::vector<ReleaseNotes::Change> changesFrom(const std::vector<Pair>& items)
 
 }  // namespace
 
-QString ReleaseNotes::plainText(const QString& html)
-{
+QString ReleaseNotes::plainText(const QString& html) {
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
     static const QRegularExpression numeric(QStringLiteral("&#(\\p{Nd}+);"));
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
@@ -123,8 +114,7 @@ QString ReleaseNotes::plainText(const QString& html)
     return trimSpaces(decoded);
 }
 
-QString ReleaseNotes::symbolFor(const std::optional<QString>& kind, const QString& text)
-{
+QString ReleaseNotes::symbolFor(const std::optional<QString>& kind, const QString& text) {
     if (kind == QLatin1String("fixed")) return QStringLiteral("wrench.and.screwdriver");
     struct Row {
         std::initializer_list<const char*> keywords;
@@ -149,8 +139,7 @@ QString ReleaseNotes::symbolFor(const std::optional<QString>& kind, const QStrin
     return QStringLiteral("checkmark.circle");
 }
 
-ReleaseNotes ReleaseNotes::fromHtml(const QString& html)
-{
+ReleaseNotes ReleaseNotes::fromHtml(const QString& html) {
     static const QRegularExpression listItem(QStringLiteral("<li>(.*?)</li>"), htmlOptions);
     static const QRegularExpression paragraph(QStringLiteral("<p>(.*?)</p>"), htmlOptions);
     static const QRegularExpression bold(QStringLiteral("^\\s*<(?:b|strong)>(.*?)</(?:b|strong)>"), htmlOptions);
@@ -171,8 +160,7 @@ ReleaseNotes ReleaseNotes::fromHtml(const QString& html)
     return {changesFrom(pairs)};
 }
 
-ReleaseNotes ReleaseNotes::fromMarkdown(const QString& markdown)
-{
+ReleaseNotes ReleaseNotes::fromMarkdown(const QString& markdown) {
     static const QRegularExpression lineBreaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
     static const QRegularExpression bullet(QStringLiteral("^[-*] (.*)$"));
     static const QRegularExpression bold(QStringLiteral("^\\*\\*(.+?)\\*\\*"));

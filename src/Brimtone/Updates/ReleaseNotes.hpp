@@ -14,8 +14,8 @@ namespace brimtone {
 
 struct ReleaseNotes {
     struct Change {
-        int id = 0;            // index of the source item; items giving no change still count
-        QString symbol;        // symbol name (mapped to an icon by the views)
+        int id = 0;      // index of the source item; items giving no change still count
+        QString symbol;  // symbol name (mapped to an icon by the views)
         std::optional<QString> title;
         QString text;
         bool operator==(const Change&) const = default;

@@ -70,7 +70,7 @@ public:
     virtual void setAutomaticallyChecks(bool on) = 0;
     // False while a check or an update cycle runs.
     virtual bool canCheckForUpdates() const = 0;
-    virtual void checkForUpdates() = 0;               // asked for by the user
+    virtual void checkForUpdates() = 0;  // asked for by the user
     virtual void checkForUpdatesInBackground() = 0;
     virtual std::optional<QDateTime> lastUpdateCheckDate() const = 0;
     // The framework's own stored choice of automatic updating; invalid when none.

@@ -27,20 +27,18 @@ struct UpdatePhase {
     enum class Kind { failed, available, downloading, preparing, ready, installing, idle, checking, upToDate };
 
     Kind kind = Kind::idle;
-    QString title, detail;                   // failed
-    std::optional<UpdateRelease> offered;     // available … installing
-    std::uint64_t received = 0, total = 0;    // downloading; 0 and 0 until the length is known
+    QString title, detail;                  // failed
+    std::optional<UpdateRelease> offered;   // available … installing
+    std::uint64_t received = 0, total = 0;  // downloading; 0 and 0 until the length is known
 
     static UpdatePhase idle() { return {}; }
     static UpdatePhase checking() { return {Kind::checking, {}, {}, {}, 0, 0}; }
     static UpdatePhase upToDate() { return {Kind::upToDate, {}, {}, {}, 0, 0}; }
-    static UpdatePhase failed(QString title, QString detail)
-    {
+    static UpdatePhase failed(QString title, QString detail) {
         return {Kind::failed, std::move(title), std::move(detail), {}, 0, 0};
     }
     static UpdatePhase available(UpdateRelease r) { return {Kind::available, {}, {}, std::move(r), 0, 0}; }
-    static UpdatePhase downloading(UpdateRelease r, std::uint64_t received, std::uint64_t total)
-    {
+    static UpdatePhase downloading(UpdateRelease r, std::uint64_t received, std::uint64_t total) {
         return {Kind::downloading, {}, {}, std::move(r), received, total};
     }
     static UpdatePhase preparing(UpdateRelease r) { return {Kind::preparing, {}, {}, std::move(r), 0, 0}; }

@@ -3,8 +3,7 @@
 #include <QFile>
 
 // Resources of a static library are registered by hand, once.
-static void initUpdateResources()
-{
+static void initUpdateResources() {
     static const bool done = [] {
         Q_INIT_RESOURCE(Updates);
         return true;
@@ -14,8 +13,7 @@ static void initUpdateResources()
 
 namespace brimtone::UpdateResources {
 
-std::optional<QByteArray> shippedNotes()
-{
+std::optional<QByteArray> shippedNotes() {
     initUpdateResources();
     QFile file(QStringLiteral(":/WhatsNew.md"));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -4,29 +4,22 @@
 
 namespace brimtone::UpdateService {
 
-QString baseAddress()
-{
-    return BuildInfo::current().updateBaseAddress;
-}
+QString baseAddress() { return BuildInfo::current().updateBaseAddress; }
 
-ReleaseChannel feedChannel(const std::optional<QString>& storedReleaseChannel)
-{
+ReleaseChannel feedChannel(const std::optional<QString>& storedReleaseChannel) {
     return storedReleaseChannel == QLatin1String("dev") ? ReleaseChannel::dev : ReleaseChannel::beta;
 }
 
-QString updateFeedAddress(ReleaseChannel channel)
-{
-    return baseAddress() + QStringLiteral("/appcast/linux/") + ReleaseChannels::rawValue(channel) + QStringLiteral(".xml");
+QString updateFeedAddress(ReleaseChannel channel) {
+    return baseAddress() + QStringLiteral("/appcast/linux/") + ReleaseChannels::rawValue(channel) +
+           QStringLiteral(".xml");
 }
 
-QString offerFeedAddress(ReleaseChannel channel)
-{
-    return baseAddress() + QStringLiteral("/plugins/linux/") + ReleaseChannels::rawValue(channel) + QStringLiteral(".json");
+QString offerFeedAddress(ReleaseChannel channel) {
+    return baseAddress() + QStringLiteral("/plugins/linux/") + ReleaseChannels::rawValue(channel) +
+           QStringLiteral(".json");
 }
 
-QString feedbackAddress()
-{
-    return baseAddress() + QStringLiteral("/v1/feedback");
-}
+QString feedbackAddress() { return baseAddress() + QStringLiteral("/v1/feedback"); }
 
 }  // namespace brimtone::UpdateService

@@ -22,8 +22,7 @@ using Kind = UpdatePhase::Kind;
 
 Updater::Updater(std::unique_ptr<UpdateFramework> framework, UpdateDefaults& defaults, Scheduler& scheduler,
                  Hooks hooks)
-    : framework_(std::move(framework)), defaults_(defaults), scheduler_(scheduler), hooks_(std::move(hooks))
-{
+    : framework_(std::move(framework)), defaults_(defaults), scheduler_(scheduler), hooks_(std::move(hooks)) {
     if (!hooks_.openURL) hooks_.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!hooks_.log) {
         hooks_.log = [](const QString& line) { syslog(LOG_ERR, "%s", line.toUtf8().constData()); };
@@ -36,7 +35,8 @@ Updater::Updater(std::unique_ptr<UpdateFramework> framework, UpdateDefaults& def
     // Stores the channel from the first launch on, without switching feeds.
     setChannel(channel_);
 
-    afterUpdate_ = WhatsNew::afterThisLaunch(defaults_, framework_->lastUpdateCheckDate().has_value(), hooks_.shippedNotes);
+    afterUpdate_ =
+        WhatsNew::afterThisLaunch(defaults_, framework_->lastUpdateCheckDate().has_value(), hooks_.shippedNotes);
 
     if (!defaults_.value(downloadsInBackgroundKey).isValid()) {
         const auto own = UpdateDefaults::booleanOf(framework_->automaticallyUpdateSetting());
@@ -67,18 +67,13 @@ Updater::Updater(std::unique_ptr<UpdateFramework> framework, UpdateDefaults& def
     relay(framework_->canCheckForUpdates());
 }
 
-Updater::~Updater()
-{
-    framework_->setUserDriver(nullptr);
-}
+Updater::~Updater() { framework_->setUserDriver(nullptr); }
 
-QString Updater::feedAddress() const
-{
+QString Updater::feedAddress() const {
     return UpdateService::updateFeedAddress(UpdateService::feedChannel(defaults_.text(ReleaseChannels::defaultsKey)));
 }
 
-void Updater::setChannel(ReleaseChannel channel)
-{
+void Updater::setChannel(ReleaseChannel channel) {
     const bool changed = channel != channel_;
     if (changed) {
         channel_ = channel;
@@ -90,49 +85,35 @@ void Updater::setChannel(ReleaseChannel channel)
     if (hooks_.channelChanged) hooks_.channelChanged();
 }
 
-bool Updater::automaticallyChecks() const
-{
-    return framework_->automaticallyChecks();
-}
+bool Updater::automaticallyChecks() const { return framework_->automaticallyChecks(); }
 
-void Updater::setAutomaticallyChecks(bool on)
-{
+void Updater::setAutomaticallyChecks(bool on) {
     framework_->setAutomaticallyChecks(on);
     emit automaticallyChecksChanged();
 }
 
-bool Updater::automaticallyDownloads() const
-{
-    return defaults_.boolean(downloadsInBackgroundKey).value_or(false);
-}
+bool Updater::automaticallyDownloads() const { return defaults_.boolean(downloadsInBackgroundKey).value_or(false); }
 
-void Updater::setAutomaticallyDownloads(bool on)
-{
+void Updater::setAutomaticallyDownloads(bool on) {
     defaults_.setValue(downloadsInBackgroundKey, on);
     emit automaticallyDownloadsChanged();
 }
 
-void Updater::clearWhatsNew()
-{
-    setWhatsNew(std::nullopt);
-}
+void Updater::clearWhatsNew() { setWhatsNew(std::nullopt); }
 
-void Updater::setWhatsNew(std::optional<WhatsNew> notes)
-{
+void Updater::setWhatsNew(std::optional<WhatsNew> notes) {
     if (whatsNew_ == notes) return;
     whatsNew_ = std::move(notes);
     emit whatsNewChanged();
 }
 
-void Updater::setPhase(Phase phase)
-{
+void Updater::setPhase(Phase phase) {
     if (phase_ == phase) return;
     phase_ = std::move(phase);
     emit phaseChanged();
 }
 
-void Updater::show(Phase phase, std::optional<std::chrono::milliseconds> clearAfter)
-{
+void Updater::show(Phase phase, std::optional<std::chrono::milliseconds> clearAfter) {
     clearing_.reset();
     setPhase(phase);
     if (phase.kind == Kind::idle && !(whatsNew_ && whatsNew_->moment == WhatsNew::Moment::afterUpdate))
@@ -144,40 +125,30 @@ void Updater::show(Phase phase, std::optional<std::chrono::milliseconds> clearAf
     }
 }
 
-void Updater::answer(UpdateChoice choice)
-{
+void Updater::answer(UpdateChoice choice) {
     UpdateReply reply = std::exchange(reply_, nullptr);
     if (reply) reply(choice);
 }
 
-bool Updater::canRestartToUpdate() const
-{
-    return phase_.kind == Kind::ready && reply_ != nullptr;
-}
+bool Updater::canRestartToUpdate() const { return phase_.kind == Kind::ready && reply_ != nullptr; }
 
 // --- operations -------------------------------------------------------------
 
-void Updater::checkForUpdates()
-{
+void Updater::checkForUpdates() {
     switch (phase_.kind) {
     case Kind::available:
-    case Kind::ready:
-        showWhatsNew();
-        return;
+    case Kind::ready: showWhatsNew(); return;
     case Kind::downloading:
     case Kind::preparing:
-    case Kind::installing:
-        return;
-    default:
-        break;
+    case Kind::installing: return;
+    default: break;
     }
     if (!framework_->canCheckForUpdates()) return;
     userAsked_ = true;
     framework_->checkForUpdates();
 }
 
-void Updater::showWhatsNew()
-{
+void Updater::showWhatsNew() {
     const Release* release = phase_.release();
     if (!release || release->notes.changes.empty()) return;
     if (phase_.kind != Kind::available && phase_.kind != Kind::ready) return;
@@ -186,8 +157,7 @@ void Updater::showWhatsNew()
     defaults_.setValue(WhatsNew::seenVersionKey, release->version);
 }
 
-void Updater::download()
-{
+void Updater::download() {
     if (phase_.kind != Kind::available) return;
     const Release release = *phase_.release();
     if (release.infoURL) {
@@ -199,24 +169,21 @@ void Updater::download()
     answer(UpdateChoice::install);
 }
 
-void Updater::restartToUpdate()
-{
+void Updater::restartToUpdate() {
     if (!canRestartToUpdate()) return;
     setWhatsNew(std::nullopt);
     setPhase(Phase::installing(*phase_.release()));
     restart_ = scheduler_.after(restartDelay, [this] { answer(UpdateChoice::install); });
 }
 
-void Updater::showWhatsNewAfterUpdate()
-{
+void Updater::showWhatsNewAfterUpdate() {
     if (!afterUpdate_ || whatsNew_) return;
     const QString version = afterUpdate_->version;
     setWhatsNew(std::exchange(afterUpdate_, std::nullopt));
     defaults_.setValue(WhatsNew::seenVersionKey, version);
 }
 
-QList<QUrl> Updater::takeFilesFromLegacyRestart(UpdateDefaults& defaults)
-{
+QList<QUrl> Updater::takeFilesFromLegacyRestart(UpdateDefaults& defaults) {
     const QVariant stored = defaults.value(legacyReopenKey);
     defaults.remove(legacyReopenKey);
     QList<QUrl> files;
@@ -227,8 +194,7 @@ QList<QUrl> Updater::takeFilesFromLegacyRestart(UpdateDefaults& defaults)
     return files;
 }
 
-Updater::Release Updater::releaseFrom(const UpdateItem& item) const
-{
+Updater::Release Updater::releaseFrom(const UpdateItem& item) const {
     Release release{item.displayVersion, ReleaseNotes::fromHtml(item.description), std::nullopt};
     if (item.informationOnly) {
         // The feed is not signed: only a secure link is opened, else our own page.
@@ -240,19 +206,14 @@ Updater::Release Updater::releaseFrom(const UpdateItem& item) const
 
 // --- the framework's callbacks ------------------------------------------------
 
-void Updater::permissionRequested(const std::function<void(bool)>& answerWith)
-{
-    answerWith(true);
-}
+void Updater::permissionRequested(const std::function<void(bool)>& answerWith) { answerWith(true); }
 
-void Updater::userInitiatedCheckStarted()
-{
+void Updater::userInitiatedCheckStarted() {
     userAsked_ = true;
     show(Phase::checking());
 }
 
-void Updater::updateFound(const UpdateItem& item, UpdateState state, UpdateReply reply)
-{
+void Updater::updateFound(const UpdateItem& item, UpdateState state, UpdateReply reply) {
     const Release release = releaseFrom(item);
     reply_ = std::move(reply);
     if (release.isInformationOnly()) {
@@ -266,9 +227,7 @@ void Updater::updateFound(const UpdateItem& item, UpdateState state, UpdateReply
         show(Phase::preparing(release));
         answer(UpdateChoice::install);
         break;
-    case UpdateStage::installing:
-        show(Phase::ready(release));
-        break;
+    case UpdateStage::installing: show(Phase::ready(release)); break;
     case UpdateStage::notDownloaded:
         if (userInitiated || automaticallyDownloads()) {
             show(Phase::downloading(release, 0, 0));
@@ -280,15 +239,13 @@ void Updater::updateFound(const UpdateItem& item, UpdateState state, UpdateReply
     }
 }
 
-void Updater::updateNotFound(const QString&, const Acknowledgement& acknowledge)
-{
+void Updater::updateNotFound(const QString&, const Acknowledgement& acknowledge) {
     if (userAsked_) show(Phase::upToDate(), upToDateShown);
     userAsked_ = false;
     if (acknowledge) acknowledge();
 }
 
-void Updater::updaterError(const QString& error, const Acknowledgement& acknowledge)
-{
+void Updater::updaterError(const QString& error, const Acknowledgement& acknowledge) {
     switch (phase_.kind) {
     case Kind::downloading:
     case Kind::preparing:
@@ -314,27 +271,23 @@ void Updater::updaterError(const QString& error, const Acknowledgement& acknowle
     if (acknowledge) acknowledge();
 }
 
-void Updater::downloadStarted()
-{
+void Updater::downloadStarted() {
     received_ = 0;
     expected_ = 0;
     if (const Release* release = phase_.release()) show(Phase::downloading(*release, 0, 0));
 }
 
-void Updater::expectedContentLength(std::uint64_t bytes)
-{
+void Updater::expectedContentLength(std::uint64_t bytes) {
     expected_ = bytes;
     republishProgress();
 }
 
-void Updater::dataReceived(std::uint64_t bytes)
-{
+void Updater::dataReceived(std::uint64_t bytes) {
     received_ += bytes;
     republishProgress();
 }
 
-void Updater::republishProgress()
-{
+void Updater::republishProgress() {
     if (phase_.kind != Kind::downloading) return;
     const std::uint64_t total = expected_;
     if (total == 0) return;
@@ -346,35 +299,29 @@ void Updater::republishProgress()
     setPhase(Phase::downloading(*phase_.release(), received, total));
 }
 
-void Updater::extractionStarted()
-{
+void Updater::extractionStarted() {
     if (const Release* release = phase_.release()) show(Phase::preparing(*release));
 }
 
-void Updater::readyToInstall(UpdateReply reply)
-{
+void Updater::readyToInstall(UpdateReply reply) {
     reply_ = std::move(reply);
     if (const Release* release = phase_.release()) show(Phase::ready(*release));
 }
 
-void Updater::installing()
-{
+void Updater::installing() {
     if (const Release* release = phase_.release()) setPhase(Phase::installing(*release));
 }
 
-void Updater::installedAndRelaunched(const Acknowledgement& acknowledge)
-{
+void Updater::installedAndRelaunched(const Acknowledgement& acknowledge) {
     if (acknowledge) acknowledge();
 }
 
-void Updater::updateInFocus()
-{
+void Updater::updateInFocus() {
     if (hooks_.activateApplication) hooks_.activateApplication();
     showWhatsNew();
 }
 
-void Updater::dismissUpdateCycle()
-{
+void Updater::dismissUpdateCycle() {
     reply_ = nullptr;
     if (phase_.kind == Kind::upToDate || phase_.kind == Kind::installing || phase_.kind == Kind::failed) return;
     show(Phase::idle());

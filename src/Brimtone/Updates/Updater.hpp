@@ -33,11 +33,11 @@ public:
 
     // What the engine asks of the rest of the application.
     struct Hooks {
-        std::function<void(const QUrl&)> openURL;            // the desktop's handler when unset
-        std::function<void()> channelChanged;                // refreshes the plug-in offers
+        std::function<void(const QUrl&)> openURL;  // the desktop's handler when unset
+        std::function<void()> channelChanged;      // refreshes the plug-in offers
         std::function<void()> activateApplication;
         std::function<std::optional<QByteArray>()> shippedNotes = &WhatsNew::shippedNotes;
-        std::function<void(const QString&)> log;             // the system log when unset
+        std::function<void(const QString&)> log;  // the system log when unset
     };
 
     static inline const QString downloadsInBackgroundKey = QStringLiteral("downloadUpdatesInBackground");

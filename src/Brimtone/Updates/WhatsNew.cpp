@@ -9,8 +9,7 @@
 
 namespace brimtone {
 
-long long wholeBuildNumber(const QString& build)
-{
+long long wholeBuildNumber(const QString& build) {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
     if (!pattern.match(build).hasMatch()) return 0;
     bool ok = false;
@@ -18,14 +17,10 @@ long long wholeBuildNumber(const QString& build)
     return ok ? value : 0;
 }
 
-std::optional<QByteArray> WhatsNew::shippedNotes()
-{
-    return UpdateResources::shippedNotes();
-}
+std::optional<QByteArray> WhatsNew::shippedNotes() { return UpdateResources::shippedNotes(); }
 
 std::optional<WhatsNew> WhatsNew::afterThisLaunch(UpdateDefaults& defaults, bool frameworkCheckedBefore,
-                                                  const std::function<std::optional<QByteArray>()>& readNotes)
-{
+                                                  const std::function<std::optional<QByteArray>()>& readNotes) {
     const BuildInfo build = BuildInfo::current();
     const QString current = build.buildNumber();
     const auto previous = defaults.text(lastLaunchedBuildKey);

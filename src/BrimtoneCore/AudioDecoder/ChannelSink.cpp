@@ -106,7 +106,8 @@ void ChannelSink::appendInterleaved(const float* samples, std::size_t frames) {
     const std::size_t count = channels_.size();
     // NaN and infinities would poison every later reading; no real recording holds them.
     bool finite = true;
-    for (std::size_t i = 0; i < frames * count; ++i) finite &= std::fabs(samples[i]) <= std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < frames * count; ++i)
+        finite &= std::fabs(samples[i]) <= std::numeric_limits<float>::max();
     if (!finite) failDecisively(DecodeError::damaged);
 
     for (std::size_t c = 0; c < count; ++c) {

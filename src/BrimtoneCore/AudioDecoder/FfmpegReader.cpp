@@ -50,7 +50,8 @@ struct IoState {
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
-    long long got = state->file->readAt(static_cast<std::uint64_t>(state->position), into, static_cast<std::size_t>(size));
+    long long got =
+        state->file->readAt(static_cast<std::uint64_t>(state->position), into, static_cast<std::size_t>(size));
     if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
     state->position += got;
@@ -129,8 +130,8 @@ bool isProtected(const AVFormatContext* context) {
         const AVStream* stream = context->streams[i];
         const auto tag = stream->codecpar->codec_tag;
         if (std::find(encryptedEntries.begin(), encryptedEntries.end(), tag) != encryptedEntries.end()) return true;
-        // The stream's own side data moved into its parameters in FFmpeg 6.1
-        // (libavcodec 60.31), where the older call is deprecated; it is gone in 8.
+            // The stream's own side data moved into its parameters in FFmpeg 6.1
+            // (libavcodec 60.31), where the older call is deprecated; it is gone in 8.
 #if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 100)
         if (av_packet_side_data_get(stream->codecpar->coded_side_data, stream->codecpar->nb_coded_side_data,
                                     AV_PKT_DATA_ENCRYPTION_INIT_INFO))
@@ -161,11 +162,11 @@ bool holdsOtherTracks(const AVFormatContext* context) {
 
 std::uint32_t depthCode(int bits) {
     switch (bits) {
-        case 16: return 1;
-        case 20: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
+    case 16: return 1;
+    case 20: return 2;
+    case 24: return 3;
+    case 32: return 4;
+    default: return 0;
     }
 }
 
@@ -173,33 +174,33 @@ bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_I
 
 bool isFloatPcm(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_PCM_F16LE:
-        case AV_CODEC_ID_PCM_F24LE:
-        case AV_CODEC_ID_PCM_F32BE:
-        case AV_CODEC_ID_PCM_F32LE:
-        case AV_CODEC_ID_PCM_F64BE:
-        case AV_CODEC_ID_PCM_F64LE: return true;
-        default: return false;
+    case AV_CODEC_ID_PCM_F16LE:
+    case AV_CODEC_ID_PCM_F24LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_F64LE: return true;
+    default: return false;
     }
 }
 
 StreamDescription streamOf(const AVCodecContext* codec) {
     const int rawBits = codec->bits_per_raw_sample;
     switch (codec->codec_id) {
-        case AV_CODEC_ID_AAC:
-        case AV_CODEC_ID_AAC_LATM: return {fourCC("aac "), 0, 0};
-        case AV_CODEC_ID_MP3: return {fourCC(".mp3"), 0, 0};
-        case AV_CODEC_ID_MP2: return {fourCC(".mp2"), 0, 0};
-        case AV_CODEC_ID_MP1: return {fourCC(".mp1"), 0, 0};
-        case AV_CODEC_ID_AC3: return {fourCC("ac-3"), 0, 0};
-        case AV_CODEC_ID_EAC3: return {fourCC("ec-3"), 0, 0};
-        case AV_CODEC_ID_OPUS: return {fourCC("opus"), 0, 0};
-        case AV_CODEC_ID_VORBIS: return {fourCC("vorb"), 0, 0};
-        case AV_CODEC_ID_ALAC: return {fourCC("alac"), depthCode(rawBits), 0};
-        case AV_CODEC_ID_FLAC: return {fourCC("flac"), depthCode(rawBits), 0};
-        case AV_CODEC_ID_PCM_MULAW: return {fourCC("ulaw"), 0, 0};
-        case AV_CODEC_ID_PCM_ALAW: return {fourCC("alaw"), 0, 0};
-        default: break;
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM: return {fourCC("aac "), 0, 0};
+    case AV_CODEC_ID_MP3: return {fourCC(".mp3"), 0, 0};
+    case AV_CODEC_ID_MP2: return {fourCC(".mp2"), 0, 0};
+    case AV_CODEC_ID_MP1: return {fourCC(".mp1"), 0, 0};
+    case AV_CODEC_ID_AC3: return {fourCC("ac-3"), 0, 0};
+    case AV_CODEC_ID_EAC3: return {fourCC("ec-3"), 0, 0};
+    case AV_CODEC_ID_OPUS: return {fourCC("opus"), 0, 0};
+    case AV_CODEC_ID_VORBIS: return {fourCC("vorb"), 0, 0};
+    case AV_CODEC_ID_ALAC: return {fourCC("alac"), depthCode(rawBits), 0};
+    case AV_CODEC_ID_FLAC: return {fourCC("flac"), depthCode(rawBits), 0};
+    case AV_CODEC_ID_PCM_MULAW: return {fourCC("ulaw"), 0, 0};
+    case AV_CODEC_ID_PCM_ALAW: return {fourCC("alaw"), 0, 0};
+    default: break;
     }
     if (isPcm(codec->codec_id)) {
         const int bits = av_get_bits_per_sample(codec->codec_id);
@@ -231,8 +232,7 @@ public:
 
     void flush(ChannelSink& sink) {
         if (!resampler_) return;
-        while (run(nullptr, 0, sink) > 0) {
-        }
+        while (run(nullptr, 0, sink) > 0) {}
     }
 
 private:
@@ -380,7 +380,8 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
     if (isProtected(context)) fail(DecodeError::protectedContent);
     const int index = firstAudioStream(context);
-    if (index < 0) fail(rules.general && holdsOtherTracks(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
+    if (index < 0)
+        fail(rules.general && holdsOtherTracks(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
     const AVStream* stream = context->streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
 
@@ -418,14 +419,14 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
 const char* demuxerFor(std::uint32_t container) {
     switch (container) {
-        case fourCC("WAVE"): return "wav";
-        case fourCC("AIFF"):
-        case fourCC("AIFC"): return "aiff";
-        case fourCC("flac"): return "flac";
-        case fourCC("caff"): return "caf";
-        case fourCC("m4af"): return "mov";
-        case fourCC("MPG3"): return "mp3";
-        default: return nullptr;
+    case fourCC("WAVE"): return "wav";
+    case fourCC("AIFF"):
+    case fourCC("AIFC"): return "aiff";
+    case fourCC("flac"): return "flac";
+    case fourCC("caff"): return "caf";
+    case fourCC("m4af"): return "mov";
+    case fourCC("MPG3"): return "mp3";
+    default: return nullptr;
     }
 }
 

@@ -92,9 +92,9 @@ private:
 
 // What a header says of its stream before any of it is decoded.
 struct StatedStream {
-    std::uint64_t frames = 0;       // 0: the header states no length
-    std::size_t channelCount = 0;   // as decoded
-    double storedBytesPerFrame = 0; // exact for PCM; for a compressed stream, the least it may take
+    std::uint64_t frames = 0;        // 0: the header states no length
+    std::size_t channelCount = 0;    // as decoded
+    double storedBytesPerFrame = 0;  // exact for PCM; for a compressed stream, the least it may take
     bool pcm = false;
 };
 

@@ -48,10 +48,10 @@ struct CloseSndfile {
 
 std::uint32_t flacDepthCode(int subtype) {
     switch (subtype) {
-        case SF_FORMAT_PCM_16: return 1;
-        case SF_FORMAT_PCM_24: return 3;
-        case SF_FORMAT_PCM_32: return 4;
-        default: return 0;
+    case SF_FORMAT_PCM_16: return 1;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: return 4;
+    default: return 0;
     }
 }
 
@@ -64,26 +64,26 @@ StreamDescription streamOf(int format) {
     };
     if (major == SF_FORMAT_FLAC) return {fourCC("flac"), flacDepthCode(subtype), 0};
     switch (subtype) {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: return pcm(8, false);
-        case SF_FORMAT_PCM_16: return pcm(16, false);
-        case SF_FORMAT_PCM_24: return pcm(24, false);
-        case SF_FORMAT_PCM_32: return pcm(32, false);
-        case SF_FORMAT_FLOAT: return pcm(32, true);
-        case SF_FORMAT_DOUBLE: return pcm(64, true);
-        case SF_FORMAT_ULAW: return {fourCC("ulaw"), 0, 0};
-        case SF_FORMAT_ALAW: return {fourCC("alaw"), 0, 0};
-        case SF_FORMAT_IMA_ADPCM: return {fourCC("ima4"), 0, 0};
-        case SF_FORMAT_VORBIS: return {fourCC("vorb"), 0, 0};
-        case SF_FORMAT_OPUS: return {fourCC("opus"), 0, 0};
-        case SF_FORMAT_MPEG_LAYER_I: return {fourCC(".mp1"), 0, 0};
-        case SF_FORMAT_MPEG_LAYER_II: return {fourCC(".mp2"), 0, 0};
-        case SF_FORMAT_MPEG_LAYER_III: return {fourCC(".mp3"), 0, 0};
-        case SF_FORMAT_ALAC_16: return {fourCC("alac"), 1, 0};
-        case SF_FORMAT_ALAC_20: return {fourCC("alac"), 2, 0};
-        case SF_FORMAT_ALAC_24: return {fourCC("alac"), 3, 0};
-        case SF_FORMAT_ALAC_32: return {fourCC("alac"), 4, 0};
-        default: return {0, 0, 0};
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return pcm(8, false);
+    case SF_FORMAT_PCM_16: return pcm(16, false);
+    case SF_FORMAT_PCM_24: return pcm(24, false);
+    case SF_FORMAT_PCM_32: return pcm(32, false);
+    case SF_FORMAT_FLOAT: return pcm(32, true);
+    case SF_FORMAT_DOUBLE: return pcm(64, true);
+    case SF_FORMAT_ULAW: return {fourCC("ulaw"), 0, 0};
+    case SF_FORMAT_ALAW: return {fourCC("alaw"), 0, 0};
+    case SF_FORMAT_IMA_ADPCM: return {fourCC("ima4"), 0, 0};
+    case SF_FORMAT_VORBIS: return {fourCC("vorb"), 0, 0};
+    case SF_FORMAT_OPUS: return {fourCC("opus"), 0, 0};
+    case SF_FORMAT_MPEG_LAYER_I: return {fourCC(".mp1"), 0, 0};
+    case SF_FORMAT_MPEG_LAYER_II: return {fourCC(".mp2"), 0, 0};
+    case SF_FORMAT_MPEG_LAYER_III: return {fourCC(".mp3"), 0, 0};
+    case SF_FORMAT_ALAC_16: return {fourCC("alac"), 1, 0};
+    case SF_FORMAT_ALAC_20: return {fourCC("alac"), 2, 0};
+    case SF_FORMAT_ALAC_24: return {fourCC("alac"), 3, 0};
+    case SF_FORMAT_ALAC_32: return {fourCC("alac"), 4, 0};
+    default: return {0, 0, 0};
     }
 }
 

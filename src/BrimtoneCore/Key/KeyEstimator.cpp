@@ -46,8 +46,8 @@ constexpr int semitonesBelowA = 41;
 constexpr int bassSemitones = 28;
 constexpr int lowestSemitonePitchClass = 4;  // semitone 0 is an E
 constexpr int harmonicsPerNote = 10;
-constexpr double harmonicDecay = 0.9;        // weight of harmonic h is 1 / h^0.9
-constexpr double harmonicHalfWidth = 2;      // bins either side of a harmonic's centre
+constexpr double harmonicDecay = 0.9;    // weight of harmonic h is 1 / h^0.9
+constexpr double harmonicHalfWidth = 2;  // bins either side of a harmonic's centre
 constexpr float columnLengthFloor = 1e-9f;
 constexpr int nnlsIterations = 40;
 constexpr float activationStart = 1e-6f;
@@ -157,7 +157,8 @@ Network middlePairNetwork(std::size_t wires) {
         for (std::size_t k = p; k >= 1; k >>= 1)
             for (std::size_t j = k % p; j + k < n; j += 2 * k)
                 for (std::size_t i = 0; i < std::min(k, n - j - k); ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < wires) sorting.emplace_back(i + j, i + j + k);
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < wires)
+                        sorting.emplace_back(i + j, i + j + k);
     std::vector<bool> needed(wires, false);
     needed[wires / 2 - 1] = needed[wires / 2] = true;
     Network middle;
@@ -234,7 +235,8 @@ void detail::pairedMedians(const float* first, std::ptrdiff_t pairStep, std::ptr
             } else if (width == block && pairStep == 2) {
                 for (std::size_t lane = 0; lane < block; ++lane) into[lane] = source[2 * lane];
             } else {
-                for (std::size_t lane = 0; lane < width; ++lane) into[lane] = source[static_cast<std::ptrdiff_t>(lane) * pairStep];
+                for (std::size_t lane = 0; lane < width; ++lane)
+                    into[lane] = source[static_cast<std::ptrdiff_t>(lane) * pairStep];
             }
         };
         gather(0, before);
@@ -347,7 +349,8 @@ Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin) {
             // Near either end the window is shorter (the file is not extended).
             const std::size_t from = t >= radius ? t - radius : 0, to = std::min(frames - 1, t + radius);
             float* out = overTime(t);
-            for (std::size_t k = 0; k < width; ++k) out[k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
+            for (std::size_t k = 0; k < width; ++k)
+                out[k] = windowMedian(spectra.frame(0) + lowBin + k, rowStep, from, to);
             ++nextH;
         }
     };

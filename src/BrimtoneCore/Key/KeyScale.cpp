@@ -11,9 +11,7 @@ int positiveModulo(int value, int by) { return ((value % by) + by) % by; }
 
 }  // namespace
 
-const std::array<int, 7>& steps(const MusicalKey& key) {
-    return key.mode == Mode::minor ? minorSteps : majorSteps;
-}
+const std::array<int, 7>& steps(const MusicalKey& key) { return key.mode == Mode::minor ? minorSteps : majorSteps; }
 
 std::array<int, 3> homeChordSteps(const MusicalKey& key) {
     return key.mode == Mode::minor ? std::array<int, 3>{0, 3, 7} : std::array<int, 3>{0, 4, 7};
@@ -39,11 +37,11 @@ std::array<std::string, 7> noteNames(const MusicalKey& key) {
         const int offset = positiveModulo(pitch - naturals[letter], 12);
         std::string name(1, letters[letter]);
         switch (offset) {
-            case 1: name += "♯"; break;
-            case 2: name += "𝄪"; break;
-            case 11: name += "♭"; break;
-            case 10: name += "𝄫"; break;
-            default: break;
+        case 1: name += "♯"; break;
+        case 2: name += "𝄪"; break;
+        case 11: name += "♭"; break;
+        case 10: name += "𝄫"; break;
+        default: break;
         }
         names[static_cast<std::size_t>(degree)] = name;
     }

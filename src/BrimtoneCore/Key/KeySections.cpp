@@ -18,7 +18,7 @@ constexpr double windowHopSeconds = 4;
 constexpr std::size_t minimumRunShare = 10;  // runs shorter than a tenth of the file are absorbed
 constexpr std::size_t longRunShare = 5;      // a key must hold a fifth of the file to count
 constexpr int maximumPasses = 8;
-constexpr double homeKeyAllowance = 0.5;     // a run keeps the home key unless another beats it by more
+constexpr double homeKeyAllowance = 0.5;  // a run keeps the home key unless another beats it by more
 
 struct Run {
     std::size_t start = 0;
@@ -120,7 +120,8 @@ private:
         while (runs.size() >= 2) {
             std::size_t picked = runs.size();
             for (std::size_t i = 0; i < runs.size(); ++i)
-                if (runs[i].length() < minimumRun_ && (picked == runs.size() || runs[i].length() < runs[picked].length()))
+                if (runs[i].length() < minimumRun_ &&
+                    (picked == runs.size() || runs[i].length() < runs[picked].length()))
                     picked = i;
             if (picked == runs.size()) return;
             Evidence part = evidence(chroma_, runs[picked].start, runs[picked].end);
@@ -179,7 +180,8 @@ private:
 std::vector<KeySection> sections(const Chroma& chroma, double frameRate, const MusicalKey& home) {
     std::vector<KeySection> result;
     for (const Run& run : Finder(chroma, frameRate, home).find())
-        result.push_back(KeySection{static_cast<double>(run.start) / frameRate, static_cast<double>(run.end) / frameRate, run.key});
+        result.push_back(
+            KeySection{static_cast<double>(run.start) / frameRate, static_cast<double>(run.end) / frameRate, run.key});
     return result;
 }
 

@@ -52,13 +52,15 @@ MusicalKey MusicalKey::relative() const {
 const std::array<MusicalKey, 24>& MusicalKey::all() {
     static const std::array<MusicalKey, 24> keys = [] {
         std::array<MusicalKey, 24> made;
-        for (int i = 0; i < 24; ++i) made[static_cast<std::size_t>(i)] = MusicalKey(i % 12, i < 12 ? Mode::major : Mode::minor);
+        for (int i = 0; i < 24; ++i)
+            made[static_cast<std::size_t>(i)] = MusicalKey(i % 12, i < 12 ? Mode::major : Mode::minor);
         return made;
     }();
     return keys;
 }
 
-CamelotCode::CamelotCode(int number_, Letter letter_) : number(reduced(number_ - 1, pitchClasses) + 1), letter(letter_) {}
+CamelotCode::CamelotCode(int number_, Letter letter_)
+    : number(reduced(number_ - 1, pitchClasses) + 1), letter(letter_) {}
 
 std::string CamelotCode::description() const { return std::to_string(number) + std::string(rawValue(letter)); }
 

@@ -35,7 +35,7 @@ struct MusicalKey {
     std::string name() const;       // "C♯ minor"
     std::string shortName() const;  // "E♭", "G♯m"
     CamelotCode camelot() const;
-    MusicalKey relative() const;    // same notes, other mode
+    MusicalKey relative() const;  // same notes, other mode
 
     // The 12 majors from C, then the 12 minors from C: the estimator's candidate
     // order, which also settles its ties.

@@ -13,7 +13,7 @@ constexpr std::size_t frameLength = onsetFrameLength;
 constexpr std::size_t hopLength = onsetHopLength;
 constexpr std::size_t spectrumBins = frameLength / 2;
 constexpr std::array<double, 6> bandEdgesHz{30, 150, 400, 1000, 3000, 9000};
-constexpr float compression = 1000.0f;         // c = ln(1 + 1000 sqrt(p))
+constexpr float compression = 1000.0f;  // c = ln(1 + 1000 sqrt(p))
 constexpr double localMeanHalfWidthSeconds = 0.25;
 constexpr float flatBandDeviation = 1e-9f;
 
@@ -56,7 +56,8 @@ bool postProcess(std::vector<float>& x, double rate) {
         squares += static_cast<double>(value) * value;
     }
     const double mean = sum / static_cast<double>(count);
-    const float deviation = static_cast<float>(std::sqrt(std::max(0.0, squares / static_cast<double>(count) - mean * mean)));
+    const float deviation =
+        static_cast<float>(std::sqrt(std::max(0.0, squares / static_cast<double>(count) - mean * mean)));
     if (!(deviation > flatBandDeviation)) return false;
     const float scale = 1.0f / deviation;
     for (std::size_t i = 0; i < count; ++i) x[i] = y[i] * scale;

@@ -109,9 +109,9 @@ std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoR
         reading.firstBeat = intoFirstPeriod(longest->firstBeat, reading.bpm);
         if (rival.alternative) {
             const double g = *rival.alternative;
-            const bool nearSection = std::any_of(reading.sections.begin(), reading.sections.end(), [&](const TempoSection& s) {
-                return std::abs(s.bpm / g - 1) < alternativeDropTolerance;
-            });
+            const bool nearSection =
+                std::any_of(reading.sections.begin(), reading.sections.end(),
+                            [&](const TempoSection& s) { return std::abs(s.bpm / g - 1) < alternativeDropTolerance; });
             if (nearSection || std::abs(g / reading.bpm - 1) < alternativeDropTolerance) rival = {};
         }
     } else {

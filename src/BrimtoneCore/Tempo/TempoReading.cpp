@@ -125,9 +125,8 @@ TempoRange tempoRangeFromJson(const Json::Value& value) {
 }
 
 Json::Value toJson(const TempoSection& section) {
-    Json::Value object{{"start", Json::number(section.start)},
-                       {"end", Json::number(section.end)},
-                       {"bpm", Json::number(section.bpm)}};
+    Json::Value object{
+        {"start", Json::number(section.start)}, {"end", Json::number(section.end)}, {"bpm", Json::number(section.bpm)}};
     Json::putOptional(object, "firstBeat", section.firstBeat, [](double v) { return Json::number(v); });
     return object;
 }
@@ -156,11 +155,12 @@ TempoReading tempoReadingFromJson(const Json::Value& value) {
     reading.bpm = Json::readDouble(Json::required(value, "bpm"));
     reading.confidence = confidenceFromJson(Json::required(value, "confidence"));
     reading.alternative = Json::readOptional<double>(value, "alternative", Json::readDouble);
-    reading.alternativeRelation = Json::readOptional<TempoRelation>(value, "alternativeRelation", [](const Json::Value& v) {
-        auto relation = tempoRelationFromRaw(Json::readString(v));
-        if (!relation) throw Json::DecodeFailure("unknown tempo relation");
-        return *relation;
-    });
+    reading.alternativeRelation =
+        Json::readOptional<TempoRelation>(value, "alternativeRelation", [](const Json::Value& v) {
+            auto relation = tempoRelationFromRaw(Json::readString(v));
+            if (!relation) throw Json::DecodeFailure("unknown tempo relation");
+            return *relation;
+        });
     reading.firstBeat = Json::readOptional<double>(value, "firstBeat", Json::readDouble);
     reading.sections = Json::readArray<TempoSection>(Json::required(value, "sections"), tempoSectionFromJson);
     return reading;

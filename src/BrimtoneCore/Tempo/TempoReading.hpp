@@ -43,9 +43,9 @@ struct Beat {
 };
 
 struct TempoSection {
-    double start = 0;  // seconds
-    double end = 0;    // seconds
-    double bpm = 0;    // rounded to hundredths
+    double start = 0;                 // seconds
+    double end = 0;                   // seconds
+    double bpm = 0;                   // rounded to hundredths
     std::optional<double> firstBeat;  // seconds
 
     friend bool operator==(const TempoSection&, const TempoSection&) = default;
@@ -56,8 +56,8 @@ struct TempoReading {
     Confidence confidence;
     std::optional<double> alternative;
     std::optional<TempoRelation> alternativeRelation;  // present exactly when alternative is
-    std::optional<double> firstBeat;  // within the first beat period
-    std::vector<TempoSection> sections;  // empty, or at least two, contiguous
+    std::optional<double> firstBeat;                   // within the first beat period
+    std::vector<TempoSection> sections;                // empty, or at least two, contiguous
 
     // Lowest and highest section tempo; absent unless the lowest is strictly below the highest.
     std::optional<std::pair<double, double>> span() const;

@@ -59,7 +59,8 @@ void mergeShortRuns(std::vector<Run>& runs, Frame shortestRun) {
         std::optional<std::size_t> shortest;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             Frame length = runs[i].end - runs[i].start;
-            if (length < shortestRun && (!shortest || length < runs[*shortest].end - runs[*shortest].start)) shortest = i;
+            if (length < shortestRun && (!shortest || length < runs[*shortest].end - runs[*shortest].start))
+                shortest = i;
         }
         if (!shortest) return;
         const std::size_t i = *shortest;
@@ -87,8 +88,7 @@ std::vector<TempoSection> joinSameTempo(const std::vector<TempoSection>& section
     for (const auto& section : sections) {
         if (!joined.empty() && std::abs(joined.back().bpm / section.bpm - 1) < joiningTolerance)
             joined.back().end = section.end;
-        else
-            joined.push_back(section);
+        else joined.push_back(section);
     }
     if (joined.size() < 2) joined.clear();
     return joined;
@@ -97,7 +97,10 @@ std::vector<TempoSection> joinSameTempo(const std::vector<TempoSection>& section
 class SectionFinder {
 public:
     SectionFinder(const OnsetEnvelope& envelope, const TempoRange& range, Tempogram::Workspace& workspace)
-        : envelope_(envelope), workspace_(workspace), range_(range), frames_(static_cast<Frame>(envelope.frameCount())),
+        : envelope_(envelope),
+          workspace_(workspace),
+          range_(range),
+          frames_(static_cast<Frame>(envelope.frameCount())),
           window_(static_cast<Frame>(envelope.rate * windowSeconds)) {}
 
     std::vector<TempoSection> find(double global) {
@@ -118,10 +121,10 @@ public:
         for (const auto& run : runs) {
             Tempogram tempogram(envelope_, frameRange(run.start, run.end), wholeResolution, workspace_);
             const double m = run.bpm();
-            sections.push_back({static_cast<double>(run.start) / envelope_.rate,
-                                static_cast<double>(run.end) / envelope_.rate,
-                                TempoGrid::roundedToHundredths(refine(tempogram, m, std::max(runSearchLeastBpm, runSearchShare * m))),
-                                std::nullopt});
+            sections.push_back(
+                {static_cast<double>(run.start) / envelope_.rate, static_cast<double>(run.end) / envelope_.rate,
+                 TempoGrid::roundedToHundredths(refine(tempogram, m, std::max(runSearchLeastBpm, runSearchShare * m))),
+                 std::nullopt});
         }
         sections = joinSameTempo(sections);
         if (sections.empty()) return {};
@@ -146,7 +149,8 @@ private:
     std::vector<double> prefix_;
 
     static FrameRange frameRange(Frame lower, Frame upper) {
-        return {static_cast<std::size_t>(std::max<Frame>(0, lower)), static_cast<std::size_t>(std::max<Frame>(0, upper))};
+        return {static_cast<std::size_t>(std::max<Frame>(0, lower)),
+                static_cast<std::size_t>(std::max<Frame>(0, upper))};
     }
 
     Frame frameOf(double seconds) const {

@@ -24,7 +24,6 @@ constexpr double candidateStepBpm = 0.25;
 constexpr double medianStepBpm = 0.5;
 constexpr double pulseOverMedian = 1.8;
 
-
 std::size_t transformSize(std::size_t smallest) {
     std::size_t n = 2;
     while (n < smallest && n < largestTransform) n *= 2;
@@ -134,7 +133,8 @@ std::vector<Candidate> candidates(const Tempogram& tempogram, const TempoRange& 
         double raw = harmonicScore(tempogram, bpm);
         found.push_back({bpm, raw * tempoPrior(bpm), raw});
     }
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     return found;
 }
 

@@ -12,8 +12,7 @@ namespace {
 
 class ApplicationEntry : public AppModelTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         QGuiApplication::clipboard()->clear();
         AppModelTest::TearDown();
     }
@@ -21,8 +20,7 @@ protected:
     static void copy(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }
 };
 
-TEST_F(ApplicationEntry, AClipboardWithoutFilesIsToldToTheUser)
-{
+TEST_F(ApplicationEntry, AClipboardWithoutFilesIsToldToTheUser) {
     makeModel();
     Application shell(*model, nullptr);  // no window yet
     auto* text = new QMimeData;
@@ -36,8 +34,7 @@ TEST_F(ApplicationEntry, AClipboardWithoutFilesIsToldToTheUser)
     EXPECT_TRUE(list().tracks().empty());
 }
 
-TEST_F(ApplicationEntry, ClipboardFilesAreListedWithoutANotice)
-{
+TEST_F(ApplicationEntry, ClipboardFilesAreListedWithoutANotice) {
     makeModel();
     Application shell(*model, nullptr);
     auto* files = new QMimeData;
@@ -52,8 +49,7 @@ TEST_F(ApplicationEntry, ClipboardFilesAreListedWithoutANotice)
     EXPECT_TRUE(notifications.empty());
 }
 
-TEST_F(ApplicationEntry, TheBannerAloneTellsWhileAWindowShowsIt)
-{
+TEST_F(ApplicationEntry, TheBannerAloneTellsWhileAWindowShowsIt) {
     makeModel();
     const struct {
         const char* name;

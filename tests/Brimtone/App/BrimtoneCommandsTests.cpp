@@ -38,8 +38,7 @@ public:
     static std::vector<SnapshotRow> snapshotRows();
 
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppModelTest::SetUp();
         QSettings().remove(QLatin1String(settingsTabKey));
         makeModel();
@@ -60,8 +59,7 @@ protected:
         commands = std::make_unique<BrimtoneCommands>(*model, *window, windows);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         commands.reset();
         windows.closeAll();
         window.reset();
@@ -69,16 +67,13 @@ protected:
         AppModelTest::TearDown();
     }
 
-    std::vector<std::string> listed()
-    {
+    std::vector<std::string> listed() {
         std::vector<std::string> out;
-        for (const auto& track : list().tracks())
-            out.push_back(track->url().filename().string());
+        for (const auto& track : list().tracks()) out.push_back(track->url().filename().string());
         return out;
     }
 
-    bool shown(UtilityWindow id) const
-    {
+    bool shown(UtilityWindow id) const {
         const QWidget* utility = windows.window(id);
         return utility && utility->isVisible();
     }
@@ -92,18 +87,21 @@ protected:
     bool closed = false;
 };
 
-std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows()
-{
+std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows() {
     using enum CommandId;
     using T = BrimtoneCommandsTest;
     const auto playB = [](T& t) { t.model->player().toggle(AppModel::playerTrack(*t.tracks[1])); };
     return {
-        {"RemoveFromList", removeFromList, {},
+        {"RemoveFromList",
+         removeFromList,
+         {},
          [](T& t) {
              EXPECT_EQ(t.listed(), (std::vector<std::string>{"a.wav", "c.wav"}));
              EXPECT_EQ(t.window->undoStack()->undoText(), QStringLiteral("Remove from List"));
          }},
-        {"ClearList", clearList, {},
+        {"ClearList",
+         clearList,
+         {},
          [](T& t) {
              EXPECT_TRUE(t.list().tracks().empty());
              EXPECT_EQ(t.window->undoStack()->undoText(), QStringLiteral("Clear List"));
@@ -114,23 +112,31 @@ std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows()
         {"NextFile", nextFile, {}, [](T& t) { EXPECT_EQ(t.list().selection(), t.ids({t.tracks[2]})); }},
         {"PreviousFile", previousFile, {}, [](T& t) { EXPECT_EQ(t.list().selection(), t.ids({t.tracks[0]})); }},
         {"Find", find, {}, [](T& t) { EXPECT_EQ(t.model->searchRequests(), 1); }},
-        {"CopyReadings", copyReadings, {},
-         [](T& t) {
-             EXPECT_EQ(t.clipboard->text, QStringLiteral("8A · A minor · 128.00 BPM"));
-         }},
-        {"ShowInFolder", showInFolder, {},
+        {"CopyReadings",
+         copyReadings,
+         {},
+         [](T& t) { EXPECT_EQ(t.clipboard->text, QStringLiteral("8A · A minor · 128.00 BPM")); }},
+        {"ShowInFolder",
+         showInFolder,
+         {},
          [](T& t) {
              EXPECT_EQ(t.fileViewer->revealed, (std::vector<std::vector<std::filesystem::path>>{{t.root / "b.wav"}}));
          }},
-        {"AnalyseAgain", analyseAgain, {},
+        {"AnalyseAgain",
+         analyseAgain,
+         {},
          [](T& t) {
              ASSERT_TRUE(eventually([&] { return !t.list().isAnalyzing(); }));
              EXPECT_EQ(t.fake.decoderCalls("b.wav"), 2);
              EXPECT_EQ(t.fake.decoderCalls("a.wav") + t.fake.decoderCalls("c.wav"), 2);
          }},
-        {"ExportCSVToDownloads", exportCSVToDownloads, {},
+        {"ExportCSVToDownloads",
+         exportCSVToDownloads,
+         {},
          [](T& t) { EXPECT_EQ(t.list().notice(), QStringLiteral("Saved 3 files to Downloads.")); }},
-        {"PlayPause", playPause, {},
+        {"PlayPause",
+         playPause,
+         {},
          [](T& t) {
              EXPECT_TRUE(t.model->player().isPlaying());
              EXPECT_EQ(t.model->player().trackID(), t.tracks[1]->id());
@@ -140,12 +146,16 @@ std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows()
          [](T& t) { EXPECT_FALSE(t.model->player().isPlaying()); }},
         {"MatchLoudness", matchLoudness, {}, [](T& t) { EXPECT_TRUE(t.model->player().matchesLoudness()); }},
         {"ClickOnBeats", clickOnBeats, {}, [](T& t) { EXPECT_TRUE(t.model->player().metronome()); }},
-        {"Settings", settings, {},
+        {"Settings",
+         settings,
+         {},
          [](T& t) {
              EXPECT_TRUE(t.shown(UtilityWindow::settings));
              EXPECT_EQ(storedSettingsTab(), SettingsTab::general);
          }},
-        {"Manager", manager, {},
+        {"Manager",
+         manager,
+         {},
          [](T& t) {
              EXPECT_TRUE(t.shown(UtilityWindow::settings));
              EXPECT_EQ(storedSettingsTab(), SettingsTab::manager);
@@ -158,11 +168,9 @@ std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows()
 
 class CommandRows : public BrimtoneCommandsTest, public ::testing::WithParamInterface<BrimtoneCommandsTest::Row> {};
 
-TEST_P(CommandRows, DoesWhatItsTitleSays)
-{
+TEST_P(CommandRows, DoesWhatItsTitleSays) {
     const Row& row = GetParam();
-    if (row.before)
-        row.before(*this);
+    if (row.before) row.before(*this);
     commands->perform(row.id);
     row.expect(*this);
 }
@@ -171,28 +179,31 @@ INSTANTIATE_TEST_SUITE_P(Menu, CommandRows, ::testing::ValuesIn(BrimtoneCommands
                          [](const auto& row) { return std::string(row.param.name); });
 
 // What the rules read; the updater's fields stay false without an updater.
-auto fields(const CommandSnapshot& s)
-{
+auto fields(const CommandSnapshot& s) {
     return std::make_tuple(s.updateOffered, s.canCheckForUpdates, s.hasFinishedFiles, s.selectionEmpty,
                            s.selectionHasResult, s.listEmpty, s.tableMode, s.hasPlaybackTrack, s.isPlaying,
                            s.matchesLoudness, s.metronome);
 }
 
-std::vector<BrimtoneCommandsTest::SnapshotRow> BrimtoneCommandsTest::snapshotRows()
-{
+std::vector<BrimtoneCommandsTest::SnapshotRow> BrimtoneCommandsTest::snapshotRows() {
     using T = BrimtoneCommandsTest;
     return {
-        {"AnAnalysedFileSelected", {},
-         {.hasFinishedFiles = true, .selectionEmpty = false, .selectionHasResult = true, .listEmpty = false,
+        {"AnAnalysedFileSelected",
+         {},
+         {.hasFinishedFiles = true,
+          .selectionEmpty = false,
+          .selectionHasResult = true,
+          .listEmpty = false,
           .hasPlaybackTrack = true}},
-        {"NothingSelected", [](T& t) { t.list().setSelection({}); },
+        {"NothingSelected",
+         [](T& t) { t.list().setSelection({}); },
          {.hasFinishedFiles = true, .selectionEmpty = true, .listEmpty = false}},
-        {"AQueuedFileSelected", [](T& t) { t.tracks[1]->setState(Track::Queued{}); },
+        {"AQueuedFileSelected",
+         [](T& t) { t.tracks[1]->setState(Track::Queued{}); },
          {.hasFinishedFiles = true, .selectionEmpty = false, .listEmpty = false}},
         {"NoFileAnalysed",
          [](T& t) {
-             for (Track* track : t.tracks)
-                 track->setState(Track::Missing{});
+             for (Track* track : t.tracks) track->setState(Track::Missing{});
          },
          {.selectionEmpty = false, .listEmpty = false}},
         {"PlayingInTheTable",
@@ -202,14 +213,19 @@ std::vector<BrimtoneCommandsTest::SnapshotRow> BrimtoneCommandsTest::snapshotRow
              t.model->player().setMetronome(true);
              t.model->player().setMatchesLoudness(true);
          },
-         {.hasFinishedFiles = true, .selectionEmpty = false, .selectionHasResult = true, .listEmpty = false,
-          .tableMode = true, .hasPlaybackTrack = true, .isPlaying = true, .matchesLoudness = true,
+         {.hasFinishedFiles = true,
+          .selectionEmpty = false,
+          .selectionHasResult = true,
+          .listEmpty = false,
+          .tableMode = true,
+          .hasPlaybackTrack = true,
+          .isPlaying = true,
+          .matchesLoudness = true,
           .metronome = true}},
         {"AnEmptyList",
          [](T& t) {
              QSet<QUuid> all;
-             for (const auto& track : t.list().tracks())
-                 all.insert(track->id());
+             for (const auto& track : t.list().tracks()) all.insert(track->id());
              t.model->remove(all, QStringLiteral("Clear List"));
          },
          {.selectionEmpty = true, .listEmpty = true}},
@@ -219,11 +235,9 @@ std::vector<BrimtoneCommandsTest::SnapshotRow> BrimtoneCommandsTest::snapshotRow
 class SnapshotRows : public BrimtoneCommandsTest,
                      public ::testing::WithParamInterface<BrimtoneCommandsTest::SnapshotRow> {};
 
-TEST_P(SnapshotRows, ReadsTheModels)
-{
+TEST_P(SnapshotRows, ReadsTheModels) {
     const SnapshotRow& row = GetParam();
-    if (row.before)
-        row.before(*this);
+    if (row.before) row.before(*this);
     EXPECT_EQ(fields(commands->snapshot()), fields(row.expected));
 }
 

@@ -18,8 +18,7 @@ namespace {
 
 CommandSnapshot emptyList() { return {}; }
 
-CommandSnapshot oneAnalysedSelected()
-{
+CommandSnapshot oneAnalysedSelected() {
     CommandSnapshot s;
     s.hasFinishedFiles = true;
     s.selectionEmpty = false;
@@ -32,8 +31,7 @@ CommandSnapshot oneAnalysedSelected()
 
 }  // namespace
 
-TEST(CommandState, GreysOutByTheRules)
-{
+TEST(CommandState, GreysOutByTheRules) {
     CommandSnapshot queuedOnly;  // two queued or failed files selected, nothing finished
     queuedOnly.listEmpty = false;
     queuedOnly.selectionEmpty = false;
@@ -92,12 +90,10 @@ TEST(CommandState, GreysOutByTheRules)
         {"show in folder with nothing selected", emptyList(), showInFolder, false},
         {"manager", emptyList(), manager, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(commandState(c.id, c.snapshot).enabled, c.enabled) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(commandState(c.id, c.snapshot).enabled, c.enabled) << c.name;
 }
 
-TEST(CommandState, TitlesAndTicksFollowTheModels)
-{
+TEST(CommandState, TitlesAndTicksFollowTheModels) {
     CommandSnapshot s = oneAnalysedSelected();
     EXPECT_EQ(commandState(playPause, s).title, QStringLiteral("Play"));
     s.isPlaying = true;
@@ -115,39 +111,40 @@ TEST(CommandState, TitlesAndTicksFollowTheModels)
     EXPECT_EQ(commandState(toggleSidebar, s).title, QStringLiteral("Show Sidebar"));
 }
 
-TEST(CommandTable, PlainKeysOfTheListsStandForTheirCommands)
-{
-    struct Case { int key; std::optional<CommandId> id; };
-    const Case cases[] = {
-        {Qt::Key_Space, playPause},       {Qt::Key_Left, backOneBar},   {Qt::Key_Right, forwardOneBar},
-        {Qt::Key_Return, goToStart},      {Qt::Key_Enter, goToStart},   {Qt::Key_Up, previousFile},
-        {Qt::Key_Down, nextFile},         {Qt::Key_Delete, removeFromList}, {Qt::Key_Backspace, removeFromList},
-        {Qt::Key_A, std::nullopt},        {Qt::Key_Escape, std::nullopt},
+TEST(CommandTable, PlainKeysOfTheListsStandForTheirCommands) {
+    struct Case {
+        int key;
+        std::optional<CommandId> id;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(listCommand(c.key), c.id) << c.key;
+    const Case cases[] = {
+        {Qt::Key_Space, playPause},  {Qt::Key_Left, backOneBar},       {Qt::Key_Right, forwardOneBar},
+        {Qt::Key_Return, goToStart}, {Qt::Key_Enter, goToStart},       {Qt::Key_Up, previousFile},
+        {Qt::Key_Down, nextFile},    {Qt::Key_Delete, removeFromList}, {Qt::Key_Backspace, removeFromList},
+        {Qt::Key_A, std::nullopt},   {Qt::Key_Escape, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listCommand(c.key), c.id) << c.key;
     // None of them is a menu key: a text field keeps them for typing.
     for (const Command& c : commandTable())
         for (const QKeySequence& key : c.listKeys)
             EXPECT_EQ(key[0].keyboardModifiers(), Qt::NoModifier) << c.title.toStdString();
 
     // Ctrl+letter keys of commands, and only those, come before a text field's editing.
-    struct Letter { QKeyCombination key; bool command; };
+    struct Letter {
+        QKeyCombination key;
+        bool command;
+    };
     const Letter letters[] = {
-        {Qt::ControlModifier | Qt::Key_E, true},
-        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, true},
-        {Qt::ControlModifier | Qt::Key_F, true},
-        {Qt::ControlModifier | Qt::Key_A, false},  // select all
-        {Qt::ControlModifier | Qt::Key_Z, false},  // the field's undo
-        {Qt::ControlModifier | Qt::Key_1, false},  // not a letter
+        {Qt::ControlModifier | Qt::Key_E, true},  {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, true},
+        {Qt::ControlModifier | Qt::Key_F, true},  {Qt::ControlModifier | Qt::Key_A, false},  // select all
+        {Qt::ControlModifier | Qt::Key_Z, false},                                            // the field's undo
+        {Qt::ControlModifier | Qt::Key_1, false},                                            // not a letter
         {QKeyCombination(Qt::Key_E), false},
     };
     for (const Letter& l : letters)
         EXPECT_EQ(isCommandLetterKey(l.key), l.command) << QKeySequence(l.key).toString().toStdString();
 }
 
-TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap)
-{
+TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap) {
     QSet<QString> seen;
     for (const Command& c : commandTable())
         for (const QKeySequence& key : c.keys) {
@@ -168,14 +165,14 @@ TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap)
     EXPECT_EQ(tooltip(QStringLiteral("Send Feedback"), sendFeedback), QStringLiteral("Send Feedback"));
 }
 
-TEST(CommandMenus, ADisabledCommandsKeyDoesNothing)
-{
+TEST(CommandMenus, ADisabledCommandsKeyDoesNothing) {
     QMainWindow window;
     auto* field = new QLineEdit;
     window.setCentralWidget(field);
     CommandSnapshot snapshot;  // empty list: Clear List greyed out, Find enabled
     std::vector<CommandId> performed;
-    CommandMenus menus(window.menuBar(), [&](CommandId id) { performed.push_back(id); }, [&] { return snapshot; });
+    CommandMenus menus(
+        window.menuBar(), [&](CommandId id) { performed.push_back(id); }, [&] { return snapshot; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     window.setFocus();

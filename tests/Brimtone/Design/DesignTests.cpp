@@ -26,16 +26,14 @@ using namespace brimtone;
 
 namespace {
 
-QColor over(const QColor& top, const QColor& bottom)
-{
+QColor over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
     return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
                             static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
                             static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
-void expectNear(const QColor& actual, const QColor& expected, int tolerance = 3)
-{
+void expectNear(const QColor& actual, const QColor& expected, int tolerance = 3) {
     EXPECT_NEAR(actual.red(), expected.red(), tolerance);
     EXPECT_NEAR(actual.green(), expected.green(), tolerance);
     EXPECT_NEAR(actual.blue(), expected.blue(), tolerance);
@@ -43,8 +41,7 @@ void expectNear(const QColor& actual, const QColor& expected, int tolerance = 3)
 
 }  // namespace
 
-TEST(BadgeLook, FollowsRowHighlightThenProminence)
-{
+TEST(BadgeLook, FollowsRowHighlightThenProminence) {
     const QColor tint = Brand::key();
     const QColor grey(128, 128, 128);
     struct Case {
@@ -70,8 +67,7 @@ TEST(BadgeLook, FollowsRowHighlightThenProminence)
     }
 }
 
-TEST(CamelotBadge, PaintsTheSelectedRowFillOverTheHighlight)
-{
+TEST(CamelotBadge, PaintsTheSelectedRowFillOverTheHighlight) {
     const CamelotCode code(8, CamelotCode::Letter::a);
     const QSizeF size = camelotBadgeSize(code);
     struct Case {
@@ -101,8 +97,7 @@ TEST(CamelotBadge, PaintsTheSelectedRowFillOverTheHighlight)
     }
 }
 
-TEST(CamelotBadge, NoteFollowsTheCodeInsideOneCapsule)
-{
+TEST(CamelotBadge, NoteFollowsTheCodeInsideOneCapsule) {
     const CamelotCode code(12, CamelotCode::Letter::b);
     const QSizeF plain = camelotBadgeSize(code);
     const QSizeF withNote = camelotBadgeSize(code, QStringLiteral("E"));
@@ -110,14 +105,12 @@ TEST(CamelotBadge, NoteFollowsTheCodeInsideOneCapsule)
     EXPECT_EQ(camelotBadgeAccessibleText(code), QStringLiteral("Camelot 12B"));
 }
 
-TEST(Caption, UpperCasesMixedWords)
-{
+TEST(Caption, UpperCasesMixedWords) {
     EXPECT_EQ(captionText(QStringLiteral("Key and Tempo")), QStringLiteral("KEY AND TEMPO"));
     EXPECT_EQ(captionText(QStringLiteral("straße")), QStringLiteral("STRASSE"));
 }
 
-TEST(Spinner, TheRingIsSolidAtTheSizesItIsDrawnAtWithAGapAndInsideItsBox)
-{
+TEST(Spinner, TheRingIsSolidAtTheSizesItIsDrawnAtWithAGapAndInsideItsBox) {
     // Sampled along rays from the centre: every ray through the arc meets a
     // pixel at least 70 % covered (a thinner line turns into a grey haze), a
     // ray through the gap meets next to nothing, and nothing lands outside the box.
@@ -128,7 +121,8 @@ TEST(Spinner, TheRingIsSolidAtTheSizesItIsDrawnAtWithAGapAndInsideItsBox)
         double size;
         double offset;  // where the box starts within a pixel
     };
-    for (const Case c : {Case{7, 0}, Case{7, 0.5}, Case{11, 0}, Case{11, 0.5}, Case{12, 0}, Case{14, 0.5}, Case{16, 0}}) {
+    for (const Case c :
+         {Case{7, 0}, Case{7, 0.5}, Case{11, 0}, Case{11, 0.5}, Case{12, 0}, Case{14, 0.5}, Case{16, 0}}) {
         const int side = static_cast<int>(std::ceil(c.size)) + 2 * margin + 1;
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -144,15 +138,15 @@ TEST(Spinner, TheRingIsSolidAtTheSizesItIsDrawnAtWithAGapAndInsideItsBox)
             for (double r = from; r <= c.size / 2 + 1; r += 0.125) {
                 const QPointF at = box.center() + r * QPointF(std::cos(angle), std::sin(angle));
                 const QPoint pixel(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
-                if (image.rect().contains(pixel))
-                    strongest = std::max(strongest, qAlpha(image.pixel(pixel)));
+                if (image.rect().contains(pixel)) strongest = std::max(strongest, qAlpha(image.pixel(pixel)));
             }
             return strongest;
         };
         for (double turn = spinnerTrimStart + 0.02; turn <= spinnerTrimEnd - 0.02; turn += 0.01)
             EXPECT_GE(strongestAlong(turn, 0), solid) << "size " << c.size << " +" << c.offset << ", turn " << turn;
         for (const double turn : {0.92, 0.96, 1.0})
-            EXPECT_LE(strongestAlong(turn, c.size / 4), faint) << "size " << c.size << " +" << c.offset << ", gap " << turn;
+            EXPECT_LE(strongestAlong(turn, c.size / 4), faint)
+                << "size " << c.size << " +" << c.offset << ", gap " << turn;
         const QRect inside = box.toAlignedRect();
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
@@ -175,8 +169,7 @@ struct Drawn {
     long long ink = 0;
 };
 
-Drawn drawn(QWidget& control)
-{
+Drawn drawn(QWidget& control) {
     QImage image(control.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     control.render(&image, {}, {}, QWidget::DrawChildren);
@@ -193,8 +186,7 @@ Drawn drawn(QWidget& control)
 
 }  // namespace
 
-TEST(PressLook, APressedControlShrinksOrDimsUnderReduceMotion)
-{
+TEST(PressLook, APressedControlShrinksOrDimsUnderReduceMotion) {
     struct Case {
         const char* name;
         std::function<std::unique_ptr<QAbstractButton>()> make;
@@ -235,8 +227,7 @@ TEST(PressLook, APressedControlShrinksOrDimsUnderReduceMotion)
     MotionSetting::shared().setReduceMotion(false);
 }
 
-TEST(Spring, CriticalDampingNeverOvershootsAndLowerDampingDoes)
-{
+TEST(Spring, CriticalDampingNeverOvershootsAndLowerDampingDoes) {
     const Spring critical{0.5, 1.0};
     const Spring bouncy{0.5, 0.6};
     EXPECT_EQ(critical.value(0), 0.0);
@@ -259,8 +250,7 @@ TEST(Spring, CriticalDampingNeverOvershootsAndLowerDampingDoes)
     }
 }
 
-TEST(Entrance, FadesWithoutRisingUnderReduceMotion)
-{
+TEST(Entrance, FadesWithoutRisingUnderReduceMotion) {
     EXPECT_DOUBLE_EQ(entranceLook(0, false).offsetY, 8.0);
     EXPECT_DOUBLE_EQ(entranceLook(0, false).opacity, 0.0);
     EXPECT_DOUBLE_EQ(entranceLook(0, true).offsetY, 0.0);
@@ -268,8 +258,7 @@ TEST(Entrance, FadesWithoutRisingUnderReduceMotion)
     EXPECT_DOUBLE_EQ(entranceLook(1, true).opacity, 1.0);
 }
 
-TEST(ReadingChange, RollsByTheNumbersDirectionElseCrossFades)
-{
+TEST(ReadingChange, RollsByTheNumbersDirectionElseCrossFades) {
     struct Case {
         const char* name;
         bool rolls;
@@ -286,8 +275,7 @@ TEST(ReadingChange, RollsByTheNumbersDirectionElseCrossFades)
     for (const auto& c : cases) EXPECT_EQ(readingChange(c.rolls, c.from, c.to), c.change) << c.name;
 }
 
-TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen)
-{
+TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen) {
     const QRect screen(0, 0, 1280, 800);
     const QSize size(400, 300);
     struct Case {
@@ -311,13 +299,30 @@ TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen)
     }
 }
 
-TEST(Symbols, EveryNamedSymbolDrawsSomething)
-{
+TEST(Symbols, EveryNamedSymbolDrawsSomething) {
     const QStringList names = Symbols::names();
-    for (const char* needed : {"waveform", "tablecells", "ladybug", "tag", "square.and.arrow.up", "checkmark.circle",
-                               "info.circle", "exclamationmark.triangle.fill", "circle.dotted", "questionmark.folder",
-                               "folder", "xmark", "xmark.circle.fill", "tray", "lock.fill", "music.note",
-                               "arrow.down.doc", "arrow.up", "arrow.down", "plus", "play.fill", "pause.fill"})
+    for (const char* needed : {"waveform",
+                               "tablecells",
+                               "ladybug",
+                               "tag",
+                               "square.and.arrow.up",
+                               "checkmark.circle",
+                               "info.circle",
+                               "exclamationmark.triangle.fill",
+                               "circle.dotted",
+                               "questionmark.folder",
+                               "folder",
+                               "xmark",
+                               "xmark.circle.fill",
+                               "tray",
+                               "lock.fill",
+                               "music.note",
+                               "arrow.down.doc",
+                               "arrow.up",
+                               "arrow.down",
+                               "plus",
+                               "play.fill",
+                               "pause.fill"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << needed;
     const QColor tint(255, 0, 0);
     for (const QString& name : names) {
@@ -337,8 +342,7 @@ TEST(Symbols, EveryNamedSymbolDrawsSomething)
     EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), 24, tint).isNull());
 }
 
-TEST(ChipToggle, ClickAnywhereInTheCapsuleToggles)
-{
+TEST(ChipToggle, ClickAnywhereInTheCapsuleToggles) {
     ChipToggle chip(QStringLiteral("Half-time"));
     chip.resize(chip.sizeHint());
     chip.show();
@@ -349,8 +353,7 @@ TEST(ChipToggle, ClickAnywhereInTheCapsuleToggles)
     EXPECT_FALSE(chip.isChecked());
 }
 
-TEST(ChipToggle, DrawsTheCheckedStateEvenWhenSetWithSignalsBlocked)
-{
+TEST(ChipToggle, DrawsTheCheckedStateEvenWhenSetWithSignalsBlocked) {
     ChipToggle chip(QStringLiteral("Click on beats"));
     chip.resize(chip.sizeHint());
     chip.setPalette(Theme::darkPalette());
@@ -368,8 +371,7 @@ TEST(ChipToggle, DrawsTheCheckedStateEvenWhenSetWithSignalsBlocked)
     }
 }
 
-TEST(SegmentedStyle, TheChosenSegmentIsRaisedAndLighter)
-{
+TEST(SegmentedStyle, TheChosenSegmentIsRaisedAndLighter) {
     QWidget picker;
     picker.setPalette(Theme::darkPalette());
     auto* row = new QHBoxLayout(&picker);
@@ -388,15 +390,15 @@ TEST(SegmentedStyle, TheChosenSegmentIsRaisedAndLighter)
         const QImage image = picker.grab(segment->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         double sum = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                sum += image.pixelColor(x, y).lightnessF();
+            for (int x = 0; x < image.width(); ++x) sum += image.pixelColor(x, y).lightnessF();
         return sum / (image.width() * image.height());
     };
     for (int chosen = 0; chosen < 3; ++chosen) {
         segments[chosen]->setChecked(true);
         for (int other = 0; other < 3; ++other) {
             if (other != chosen) {
-                EXPECT_GT(lightness(segments[chosen]), lightness(segments[other]) + 0.08) << chosen << " over " << other;
+                EXPECT_GT(lightness(segments[chosen]), lightness(segments[other]) + 0.08)
+                    << chosen << " over " << other;
             }
         }
     }
@@ -405,8 +407,7 @@ TEST(SegmentedStyle, TheChosenSegmentIsRaisedAndLighter)
     EXPECT_EQ(segments[0]->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Key & Tempo"));
 }
 
-TEST(RoundIconButton, DisabledKeepsItsTooltip)
-{
+TEST(RoundIconButton, DisabledKeepsItsTooltip) {
     RoundIconButton button(QStringLiteral("ladybug"), QStringLiteral("Send Feedback"));
     button.setEnabled(false);
     EXPECT_EQ(button.toolTip(), QStringLiteral("Send Feedback"));

@@ -20,14 +20,12 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 RulerReadings readings(std::optional<double> loudness, double truePeak, std::optional<double> low = std::nullopt,
-                       std::optional<double> high = std::nullopt)
-{
+                       std::optional<double> high = std::nullopt) {
     return {loudness, truePeak, low, high};
 }
 }  // namespace
 
-TEST(LoudnessRuler, MarkersSitWhereTheirLevelsAre)
-{
+TEST(LoudnessRuler, MarkersSitWhereTheirLevelsAre) {
     const QRectF rect(10, 0, 360, 32);  // 10 pt per LU
     struct Case {
         const char* name;
@@ -59,8 +57,7 @@ TEST(LoudnessRuler, MarkersSitWhereTheirLevelsAre)
     }
 }
 
-TEST(LoudnessRuler, MarkersMoveOnlyBetweenLevelsBothFilesHave)
-{
+TEST(LoudnessRuler, MarkersMoveOnlyBetweenLevelsBothFilesHave) {
     struct Case {
         const char* name;
         RulerReadings from, to;
@@ -78,8 +75,7 @@ TEST(LoudnessRuler, MarkersMoveOnlyBetweenLevelsBothFilesHave)
     for (const auto& c : cases) EXPECT_EQ(interpolate(c.from, c.to, c.progress), c.expected) << c.name;
 }
 
-TEST(LoudnessRuler, RangeBandKeepsItsLeastWidth)
-{
+TEST(LoudnessRuler, RangeBandKeepsItsLeastWidth) {
     const QRectF rect(0, 0, 360, 32);
     struct Case {
         const char* name;
@@ -101,8 +97,7 @@ TEST(LoudnessRuler, RangeBandKeepsItsLeastWidth)
     }
 }
 
-TEST(LoudnessRuler, EmptyScaleHasTrackHotZoneAndNineLabelledTicks)
-{
+TEST(LoudnessRuler, EmptyScaleHasTrackHotZoneAndNineLabelledTicks) {
     const auto layout = loudnessRulerLayout(QRectF(0, 0, 360, 32), std::nullopt);
     EXPECT_FALSE(layout.range || layout.integrated || layout.truePeak);
     EXPECT_TRUE(layout.regions.empty());
@@ -124,8 +119,7 @@ TEST(LoudnessRuler, EmptyScaleHasTrackHotZoneAndNineLabelledTicks)
     EXPECT_EQ(helpAt(full.regions, QPointF(200, 16)), "Loudness range: −20.0 to −8.0 LUFS");
 }
 
-TEST(StreamingTable, WordsEachServiceChange)
-{
+TEST(StreamingTable, WordsEachServiceChange) {
     struct Case {
         const char* name;
         std::optional<double> loudness;
@@ -156,8 +150,7 @@ TEST(StreamingTable, WordsEachServiceChange)
     EXPECT_EQ(table.rows[5].change.text, "8.0 dB under");
 }
 
-TEST(ShortTermCurve, StaysInsideItsFrame)
-{
+TEST(ShortTermCurve, StaysInsideItsFrame) {
     const QRectF rect(0, 0, 100, 28);
     const auto single = shortTermCurveLayout(rect, {-20.0F}, std::nullopt, -40, 0);
     EXPECT_EQ(single.line.elementCount(), 1);
@@ -171,8 +164,7 @@ TEST(ShortTermCurve, StaysInsideItsFrame)
     EXPECT_TRUE(shortTermCurveLayout(rect, {}, std::nullopt, -40, 0).area.isEmpty());
 }
 
-TEST(DeliveryVerdict, CountsIssues)
-{
+TEST(DeliveryVerdict, CountsIssues) {
     const auto check = [](DeliveryCheck::Status status, const char* title) {
         DeliveryCheck c;
         c.id = title;
@@ -190,8 +182,7 @@ TEST(DeliveryVerdict, CountsIssues)
     EXPECT_EQ(verdictLook({check(S::fail, "A"), check(S::fail, "B")}).text, "2 issues");
 }
 
-TEST(CamelotWheel, EverySectorCentreHitsItsCodeAndTheCentreHitsNone)
-{
+TEST(CamelotWheel, EverySectorCentreHitsItsCodeAndTheCentreHitsNone) {
     const QRectF rect(0, 0, 140, 92);  // wider than high: drawn at 92, centred
     const WheelRings rings;
     const auto layout = camelotWheelLayout(rect, rings);
@@ -201,7 +192,8 @@ TEST(CamelotWheel, EverySectorCentreHitsItsCodeAndTheCentreHitsNone)
     for (int number = 1; number <= 12; ++number) {
         for (auto letter : {CamelotCode::Letter::a, CamelotCode::Letter::b}) {
             const bool outer = letter == CamelotCode::Letter::b;
-            const double radius = 46 * (outer ? (rings.outerLow + rings.outerHigh) : (rings.innerLow + rings.innerHigh)) / 2;
+            const double radius =
+                46 * (outer ? (rings.outerLow + rings.outerHigh) : (rings.innerLow + rings.innerHigh)) / 2;
             const double angle = ((number % 12) * 30 - 90) * std::numbers::pi / 180;
             const QPointF middle(c.x() + std::cos(angle) * radius, c.y() + std::sin(angle) * radius);
             EXPECT_EQ(camelotCodeAt(layout, middle), CamelotCode(number, letter)) << number << outer;
@@ -213,8 +205,7 @@ TEST(CamelotWheel, EverySectorCentreHitsItsCodeAndTheCentreHitsNone)
     EXPECT_EQ(camelotCodeAt(layout, QPointF(c.x(), c.y() - 40)), CamelotCode(12, CamelotCode::Letter::b));
 }
 
-TEST(CamelotWheel, TintsTheSelectedCodeAndItsCompatibleCodes)
-{
+TEST(CamelotWheel, TintsTheSelectedCodeAndItsCompatibleCodes) {
     using L = CamelotCode::Letter;
     struct Case {
         CamelotCode selected;
@@ -237,8 +228,7 @@ TEST(CamelotWheel, TintsTheSelectedCodeAndItsCompatibleCodes)
     EXPECT_EQ(camelotWheelAccessibleName(MusicalKey(9, Mode::minor).camelot()), "Camelot wheel, 8A, A minor");
 }
 
-TEST(CamelotWheel, HoverFadesInOnTheNewSectorAndOutOnTheOld)
-{
+TEST(CamelotWheel, HoverFadesInOnTheNewSectorAndOutOnTheOld) {
     using L = CamelotCode::Letter;
     const CamelotCode selected(8, L::a);
     const CamelotCode compatible(9, L::a);
@@ -262,8 +252,7 @@ TEST(CamelotWheel, HoverFadesInOnTheNewSectorAndOutOnTheOld)
     }
 }
 
-TEST(KeyKeyboard, LightsTheHomeChordAndTheSoundingNotes)
-{
+TEST(KeyKeyboard, LightsTheHomeChordAndTheSoundingNotes) {
     struct Case {
         const char* name;
         MusicalKey key;
@@ -287,21 +276,20 @@ TEST(KeyKeyboard, LightsTheHomeChordAndTheSoundingNotes)
     // A (57) and C (60) sound: the light accent wins over the key colour.
     EXPECT_NE(byNote[57]->fill, Brand::key());
     EXPECT_EQ(byNote[57]->fill, byNote[60]->fill);
-    EXPECT_EQ(byNote[69]->fill, Brand::key());                         // the other A: home
-    EXPECT_NEAR(byNote[64]->fill->alphaF(), 0.55, 0.01);                  // E: the fifth
-    EXPECT_FALSE(byNote[62]->fill);                                    // D: in the key, not the chord
+    EXPECT_EQ(byNote[69]->fill, Brand::key());            // the other A: home
+    EXPECT_NEAR(byNote[64]->fill->alphaF(), 0.55, 0.01);  // E: the fifth
+    EXPECT_FALSE(byNote[62]->fill);                       // D: in the key, not the chord
     EXPECT_TRUE(byNote[62]->inKey);
     EXPECT_FALSE(byNote[61]->inKey);
     EXPECT_TRUE(byNote[61]->black);
     EXPECT_EQ(keyKeyboardAccessibleName(aMinor), "Keyboard showing the notes of A minor: A, B, C, D, E, F, G");
 }
 
-TEST(Waveform, BarsFollowTheColumnsAndTheShorterList)
-{
+TEST(Waveform, BarsFollowTheColumnsAndTheShorterList) {
     Waveform loud{{1, 1, 1, 1}, {0.6F, 0.6F, 0.6F, 0.6F}};
     Waveform silent{{0, 0}, {0, 0}};
     Waveform damaged{{1, 1, 1, 1, 1, 1}, {0.6F, 0.6F}};  // a cache entry cut short
-    const QRectF rect(0, 0, 35, 48);                    // 10 bars
+    const QRectF rect(0, 0, 35, 48);                     // 10 bars
     struct Case {
         const char* name;
         const Waveform& waveform;
@@ -330,8 +318,7 @@ TEST(Waveform, BarsFollowTheColumnsAndTheShorterList)
     EXPECT_FALSE(waveformLayout(rect, loud, 0, {}, 10).playheadX);
 }
 
-TEST(Waveform, BeatTicksNeedRoom)
-{
+TEST(Waveform, BeatTicksNeedRoom) {
     const QRectF rect(0, 0, 100, 48);
     const std::vector<Beat> sparse{{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
     const std::vector<Beat> dense{{0, true}, {0.01, false}, {0.02, false}};
@@ -346,8 +333,7 @@ TEST(Waveform, BeatTicksNeedRoom)
     EXPECT_NEAR(ticks[4].left(), 10.1 - 0.5, 1e-9);
 }
 
-TEST(Waveform, BeatGridOnlyForASaneReading)
-{
+TEST(Waveform, BeatGridOnlyForASaneReading) {
     TempoReading tempo;
     tempo.bpm = 120;
     tempo.firstBeat = 0.0;
@@ -361,8 +347,7 @@ TEST(Waveform, BeatGridOnlyForASaneReading)
     EXPECT_TRUE(drawableBeats(tempo, 60).empty());
 }
 
-TEST(Timelines, ChipsShareTheRowAndCarryTheirSections)
-{
+TEST(Timelines, ChipsShareTheRowAndCarryTheirSections) {
     const QRectF rect(0, 0, 200, 16);
     struct Case {
         const char* name;
@@ -398,8 +383,7 @@ TEST(Timelines, ChipsShareTheRowAndCarryTheirSections)
     EXPECT_TRUE(keyTimelineLayout(rect, {}, 200).chips.empty());
 }
 
-TEST(ReadingPainters, DrawOnAnyPaintDevice)
-{
+TEST(ReadingPainters, DrawOnAnyPaintDevice) {
     // The report draws the same layouts onto paper: every painter draws on a
     // light image without touching a widget.
     QImage image(400, 200, QImage::Format_ARGB32);
@@ -407,7 +391,8 @@ TEST(ReadingPainters, DrawOnAnyPaintDevice)
     QPainter painter(&image);
     const Ink ink = Ink::light();
     paintLoudnessRuler(painter, loudnessRulerLayout(QRectF(10, 10, 360, 32), readings(-20, -0.5, -24, -8)), ink);
-    paintShortTermCurve(painter, shortTermCurveLayout(QRectF(10, 50, 360, 28), {-20, -10, -14, -16}, -14.0, -40, 0), ink);
+    paintShortTermCurve(painter, shortTermCurveLayout(QRectF(10, 50, 360, 28), {-20, -10, -14, -16}, -14.0, -40, 0),
+                        ink);
     paintStreamingTable(painter, streamingTableLayout(QRectF(10, 90, 200, 100), -14), ink);
     paintVerdict(painter, QPointF(220, 90), verdictLook({}));
     const auto wheel = camelotWheelLayout(QRectF(300, 100, 92, 92));

@@ -28,7 +28,10 @@ Json frame(int image, std::uint64_t offset) { return {{"imageIndex", image}, {"i
 
 // A host that crashed: image 0 is the host, 1 a system library, 2 our Stemdeck.
 struct Fixture {
-    Json header{{"bug_type", "309"}, {"app_name", "Reaper"}, {"app_version", "7.1"}, {"build_version", "71"},
+    Json header{{"bug_type", "309"},
+                {"app_name", "Reaper"},
+                {"app_version", "7.1"},
+                {"build_version", "71"},
                 {"os_version", "Debian 12"}};
     Json body{{"modelCode", "ThinkPad"},
               {"cpuType", "x86_64"},
@@ -36,8 +39,7 @@ struct Fixture {
               {"procLaunch", "2027-01-15 09:00:00"},
               {"exception", {{"type", "SEGV_MAPERR"}, {"signal", "SIGSEGV"}}},
               {"usedImages",
-               {image("reaper", "/usr/bin/reaper", 0x1000),
-                image("libc.so.6", "/usr/lib/libc.so.6", 0x70000),
+               {image("reaper", "/usr/bin/reaper", 0x1000), image("libc.so.6", "/usr/lib/libc.so.6", 0x70000),
                 image("Brimtone Stemdeck", "/home/ann/.vst3/Brimtone Stemdeck.vst3/x.so", 0x900000)}},
               {"threads", {{{"name", "audio"}, {"frames", {frame(1, 0x10), frame(2, 0x20), frame(0, 0x30)}}}}}};
 
@@ -48,7 +50,8 @@ struct Fixture {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) out.push_back(text.substr(from, at - from));
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        out.push_back(text.substr(from, at - from));
     out.push_back(text.substr(from));
     return out;
 }
@@ -91,22 +94,33 @@ TEST(CrashReports, WhoseCrashItIs) {
     };
     const std::vector<Case> cases{
         {"other app, our name only among its images",
-         [](Fixture& f) { f.body["threads"][0]["frames"] = Json::array({frame(0, 1), frame(1, 2)}); }, std::nullopt},
+         [](Fixture& f) {
+             f.body["threads"][0]["frames"] = Json::array({frame(0, 1), frame(1, 2)});
+         },
+         std::nullopt},
         {"backtrace names both plug-ins",
          [](Fixture& f) {
              f.body["threads"] = Json::array();
              f.body["asiBacktraces"] = {"0 x\n1 Brimtone Pitchline\n2 Brimtone Stemdeck\n"};
          },
          std::optional<std::string>("Brimtone Stemdeck")},
-        {"our image without a name",
-         [](Fixture& f) { f.body["usedImages"][2].erase("name"); }, std::optional<std::string>("a Brimtone plug-in")},
-        {"own crash by process name", [](Fixture& f) { f.header["app_name"] = "Brimtone"; }, std::optional<std::string>()},
-        {"own crash by bundle identifier",
-         [](Fixture& f) { f.header["bundleID"] = "com.brimtone.Brimtone"; }, std::optional<std::string>()},
+        {"our image without a name", [](Fixture& f) { f.body["usedImages"][2].erase("name"); },
+         std::optional<std::string>("a Brimtone plug-in")},
+        {"own crash by process name", [](Fixture& f) { f.header["app_name"] = "Brimtone"; },
+         std::optional<std::string>()},
+        {"own crash by bundle identifier", [](Fixture& f) { f.header["bundleID"] = "com.brimtone.Brimtone"; },
+         std::optional<std::string>()},
         {"procName when app_name is absent",
-         [](Fixture& f) { f.header.erase("app_name"); f.body["procName"] = "Brimtone Helper"; }, std::optional<std::string>()},
+         [](Fixture& f) {
+             f.header.erase("app_name");
+             f.body["procName"] = "Brimtone Helper";
+         },
+         std::optional<std::string>()},
         {"image index out of range is no image",
-         [](Fixture& f) { f.body["threads"][0]["frames"] = Json::array({frame(7, 1), frame(-1, 2)}); }, std::nullopt},
+         [](Fixture& f) {
+             f.body["threads"][0]["frames"] = Json::array({frame(7, 1), frame(-1, 2)});
+         },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         Fixture fixture;
@@ -149,9 +163,10 @@ TEST(CrashReports, SummaryDefaultsAndDetails) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->reason, "a crash");
     EXPECT_NE(report->summary.find("\nException: ?\n"), std::string::npos);
-    EXPECT_NE(report->summary.find("\nCrashed thread 5:\n\nImages:") , std::string::npos) << report->summary;
+    EXPECT_NE(report->summary.find("\nCrashed thread 5:\n\nImages:"), std::string::npos) << report->summary;
     // Only our own images remain when no frame is shown.
-    EXPECT_TRUE(report->summary.ends_with("\n\nImages:\nBrimtone Stemdeck U-Brimtone Stemdeck 0x900000 x86_64 ~/.vst3/Brimtone Stemdeck.vst3/x.so"))
+    EXPECT_TRUE(report->summary.ends_with(
+        "\n\nImages:\nBrimtone Stemdeck U-Brimtone Stemdeck 0x900000 x86_64 ~/.vst3/Brimtone Stemdeck.vst3/x.so"))
         << report->summary;
 
     Fixture g;
@@ -278,7 +293,8 @@ TEST(CrashReports, EqualDatesKeepListingOrder) {
     std::vector<std::filesystem::path> listed;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) listed.push_back(entry.path());
     std::vector<std::filesystem::path> found;
-    for (const auto& r : CrashReports::recent(folder, std::chrono::system_clock::now(), context)) found.push_back(r.url);
+    for (const auto& r : CrashReports::recent(folder, std::chrono::system_clock::now(), context))
+        found.push_back(r.url);
     EXPECT_EQ(found, listed);
 }
 

@@ -84,7 +84,9 @@ TEST(Diagnostics, ReadingOfAFile) {
     track.metadataLine = "WAV · 24-bit · 48 kHz";
     track.tempoFactor = 2;
     AnalysisResult& r = *track.stored;
-    r.key = KeyReading{MusicalKey(9, Mode::minor), {Confidence::Level::medium, 3, 5}, MusicalKey(0, Mode::major),
+    r.key = KeyReading{MusicalKey(9, Mode::minor),
+                       {Confidence::Level::medium, 3, 5},
+                       MusicalKey(0, Mode::major),
                        {{0, 60, MusicalKey(9, Mode::minor)}, {60, 200, MusicalKey(4, Mode::minor)}}};
     TempoReading tempo;
     tempo.bpm = 87.5;

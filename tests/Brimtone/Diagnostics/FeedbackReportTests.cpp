@@ -38,9 +38,11 @@ CrashReport crash() {
 
 TEST(Feedback, ValidRightTempo) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases{
-        {"140", 140.0}, {" 87,5\t", 87.5}, {"20", 20.0}, {"400", 400.0}, {"+90", 90.0},
-        {"19.99", std::nullopt}, {"400.01", std::nullopt}, {"fast", std::nullopt}, {"", std::nullopt},
-        {"12 0", std::nullopt}, {"1e2", 100.0}, {"nan", std::nullopt}, {"120\n", std::nullopt},
+        {"140", 140.0},           {" 87,5\t", 87.5},      {"20", 20.0},
+        {"400", 400.0},           {"+90", 90.0},          {"19.99", std::nullopt},
+        {"400.01", std::nullopt}, {"fast", std::nullopt}, {"", std::nullopt},
+        {"12 0", std::nullopt},   {"1e2", 100.0},         {"nan", std::nullopt},
+        {"120\n", std::nullopt},
     };
     for (const auto& [typed, expected] : cases) EXPECT_EQ(Feedback::validRightTempo(typed), expected) << typed;
 }
@@ -90,12 +92,16 @@ TEST(Feedback, BodiesByKind) {
         {"reading, tempo factor shown in the headline but not in bpm", reading,
          R"x({"kind":"reading","text":"Wrong reading: Song.wav · Brimtone: A minor (8A, High), 140.00 BPM (Medium) · )x"
          R"x(Right: C major (8B), 87.50 BPM (from a store or a database)\n\nthe drop is in C","version":"1.2",)x"
-         R"x("email":"ann@example.org","log":)x" + readingLog + ","
-         R"x("reading":{"file":"Song.wav","engine":4,"key":"A minor","bpm":70.0,"rightKey":"C major","rightBPM":87.5,"source":"published"}})x"},
+         R"x("email":"ann@example.org","log":)x" +
+             readingLog +
+             ","
+             R"x("reading":{"file":"Song.wav","engine":4,"key":"A minor","bpm":70.0,"rightKey":"C major","rightBPM":87.5,"source":"published"}})x"},
         {"reading without key and tempo, blank e-mail", readingNothingFound,
          R"x({"kind":"reading","text":"Wrong reading: Song.wav · Brimtone: no key, no tempo · Right: key right, tempo right )x"
-         R"x((from a store or a database)","version":"1.2","log":)x" + bareLog + ","
-         R"x("reading":{"file":"Song.wav","engine":4,"source":"published"}})x"},
+         R"x((from a store or a database)","version":"1.2","log":)x" +
+             bareLog +
+             ","
+             R"x("reading":{"file":"Song.wav","engine":4,"source":"published"}})x"},
         {"problem with crash and unreadable files", problem,
          R"x({"kind":"problem","text":"Crash: Brimtone quit unexpectedly · SEGV_MAPERR (SIGSEGV)","version":"1.2","log":")x"
          R"x(Brimtone 1.2 (34), Debian GNU/Linux 12\nComputer: LENOVO · 16 GB · 8 cores\nEngine: 4\nRecent analyses: 1 file: median 1.00 s)x"
@@ -140,20 +146,51 @@ TEST(Feedback, CanSend) {
         bool actual;
     };
     const std::vector<Case> cases{
-        {"reading, no file", false, with([](FeedbackForm& f) { f.kind = FeedbackKind::reading; f.text = "words"; })},
-        {"reading, file not analysed", false, with([&](FeedbackForm& f) { readingOf(f); f.track->stored.reset(); f.text = "x"; })},
-        {"reading, nothing chosen", false, with([&](FeedbackForm& f) { readingOf(f); f.text = " \n"; })},
-        {"reading, message alone", true, with([&](FeedbackForm& f) { readingOf(f); f.text = "x"; })},
-        {"reading, right key", true, with([&](FeedbackForm& f) { readingOf(f); f.rightKey = MusicalKey(); })},
-        {"reading, right tempo", true, with([&](FeedbackForm& f) { readingOf(f); f.rightTempo = "128"; })},
-        {"reading, key and bad tempo", false,
-         with([&](FeedbackForm& f) { readingOf(f); f.rightKey = MusicalKey(); f.rightTempo = "1000"; })},
+        {"reading, no file", false, with([](FeedbackForm& f) {
+             f.kind = FeedbackKind::reading;
+             f.text = "words";
+         })},
+        {"reading, file not analysed", false, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.track->stored.reset();
+             f.text = "x";
+         })},
+        {"reading, nothing chosen", false, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.text = " \n";
+         })},
+        {"reading, message alone", true, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.text = "x";
+         })},
+        {"reading, right key", true, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.rightKey = MusicalKey();
+         })},
+        {"reading, right tempo", true, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.rightTempo = "128";
+         })},
+        {"reading, key and bad tempo", false, with([&](FeedbackForm& f) {
+             readingOf(f);
+             f.rightKey = MusicalKey();
+             f.rightTempo = "1000";
+         })},
         {"problem, empty", false, with([](FeedbackForm&) {})},
         {"problem, crash offered only", false, with([](FeedbackForm& f) { f.crash = crash(); })},
-        {"problem, crash attached", true, with([](FeedbackForm& f) { f.crash = crash(); f.attachCrash = true; })},
+        {"problem, crash attached", true, with([](FeedbackForm& f) {
+             f.crash = crash();
+             f.attachCrash = true;
+         })},
         {"problem, message", true, with([](FeedbackForm& f) { f.text = "x"; })},
-        {"idea, blank", false, with([](FeedbackForm& f) { f.kind = FeedbackKind::idea; f.text = "\t"; })},
-        {"idea, message", true, with([](FeedbackForm& f) { f.kind = FeedbackKind::idea; f.text = "x"; })},
+        {"idea, blank", false, with([](FeedbackForm& f) {
+             f.kind = FeedbackKind::idea;
+             f.text = "\t";
+         })},
+        {"idea, message", true, with([](FeedbackForm& f) {
+             f.kind = FeedbackKind::idea;
+             f.text = "x";
+         })},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }

@@ -10,7 +10,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-
 using namespace brimtone;
 using brimtone::test::LoopbackService;
 
@@ -23,8 +22,12 @@ struct SheetFixture {
     std::shared_ptr<QSettings> settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
 
     std::unique_ptr<FeedbackSheetModel> model(const QString& base) {
-        FeedbackSheetModel::Environment environment{base, "help@brimtone.test", "1.2", "Brimtone 1.2 (34), Debian",
-                                                    [] { return std::string("PC · 8 GB · 4 cores"); }, settings,
+        FeedbackSheetModel::Environment environment{base,
+                                                    "help@brimtone.test",
+                                                    "1.2",
+                                                    "Brimtone 1.2 (34), Debian",
+                                                    [] { return std::string("PC · 8 GB · 4 cores"); },
+                                                    settings,
                                                     std::make_shared<QNetworkAccessManager>()};
         return std::make_unique<FeedbackSheetModel>(environment);
     }
@@ -120,9 +123,11 @@ TEST(FeedbackSheetModel, PreviewMatchesWhatIsPostedAndEmailIsKept) {
         SheetFixture::send(*model);
         ASSERT_TRUE(model->sent());
         const auto posted = nlohmann::json::parse(service.bodies().at(0));
-        EXPECT_EQ(preview, posted["text"].get<std::string>() + "\n\nEmail:  ann@example.org\n\n" + posted["log"].get<std::string>());
+        EXPECT_EQ(preview, posted["text"].get<std::string>() + "\n\nEmail:  ann@example.org\n\n" +
+                               posted["log"].get<std::string>());
         EXPECT_EQ(posted["email"], "ann@example.org");
-        EXPECT_NE(posted["log"].get<std::string>().find("Crash: summary\n\nFiles Brimtone couldn’t read\nMP3 · "), std::string::npos);
+        EXPECT_NE(posted["log"].get<std::string>().find("Crash: summary\n\nFiles Brimtone couldn’t read\nMP3 · "),
+                  std::string::npos);
     }
     // The next sheet, even after a relaunch, starts with the address typed before.
     QSettings reread(fixture.dir.filePath("s.ini"), QSettings::IniFormat);

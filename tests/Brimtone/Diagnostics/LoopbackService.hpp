@@ -23,7 +23,8 @@ public:
             if (status == 302) response.set_redirect("/v1/elsewhere");
             else response.status = status;
         });
-        server_.Post("/v1/elsewhere", [](const httplib::Request&, httplib::Response& response) { response.status = 201; });
+        server_.Post("/v1/elsewhere",
+                     [](const httplib::Request&, httplib::Response& response) { response.status = 201; });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();

@@ -23,16 +23,14 @@ class AppModelTest : public LibraryFixture {
 protected:
     void SetUp() override { QSettings().remove(QLatin1String(TableSort::settingsKey)); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         decodes.finishAll();  // the player waits for its decodes as it goes
         model.reset();
         QSettings().remove(QLatin1String(TableSort::settingsKey));
         LibraryFixture::TearDown();
     }
 
-    void makeModel()
-    {
+    void makeModel() {
         make();
         AppModel::Parts parts;
         parts.library = std::move(library);
@@ -57,8 +55,7 @@ protected:
         };
         parts.services.now = [this] { return now; };
         parts.services.downloadsFolder = [this] { return downloads; };
-        if (addParts)
-            addParts(parts);
+        if (addParts) addParts(parts);
         model = std::make_unique<AppModel>(std::move(parts));
         model->setUndoStack(&undo);
     }
@@ -66,8 +63,7 @@ protected:
     Library& list() { return model->library(); }
 
     // Lists the files (each a WAV of silence) and lets their analyses end.
-    std::vector<Track*> addFiles(const std::vector<std::string>& names)
-    {
+    std::vector<Track*> addFiles(const std::vector<std::string>& names) {
         std::vector<std::filesystem::path> paths;
         for (const std::string& name : names) {
             std::filesystem::create_directories((root / name).parent_path());
@@ -80,29 +76,23 @@ protected:
         std::vector<Track*> tracks;
         for (const std::string& name : names)
             for (const auto& track : list().tracks())
-                if (track->url().filename() == std::filesystem::path(name).filename())
-                    tracks.push_back(track.get());
+                if (track->url().filename() == std::filesystem::path(name).filename()) tracks.push_back(track.get());
         return tracks;
     }
 
-    void analysed(Track* track, double bpm = 120)
-    {
+    void analysed(Track* track, double bpm = 120) {
         track->setState(Track::Done{result(tempo(bpm), key(MusicalKey(9, Mode::minor)))});
     }
 
-    QSet<QUuid> ids(std::initializer_list<Track*> tracks)
-    {
+    QSet<QUuid> ids(std::initializer_list<Track*> tracks) {
         QSet<QUuid> set;
-        for (Track* track : tracks)
-            set.insert(track->id());
+        for (Track* track : tracks) set.insert(track->id());
         return set;
     }
 
-    std::vector<std::string> names(const std::vector<Track*>& tracks)
-    {
+    std::vector<std::string> names(const std::vector<Track*>& tracks) {
         std::vector<std::string> out;
-        for (const Track* track : tracks)
-            out.push_back(track->url().filename().string());
+        for (const Track* track : tracks) out.push_back(track->url().filename().string());
         return out;
     }
 

@@ -10,8 +10,7 @@
 
 namespace brimtone::test {
 
-TEST_F(AppModelTest, AddingSeveralFilesToAnEmptyListShowsTheTable)
-{
+TEST_F(AppModelTest, AddingSeveralFilesToAnEmptyListShowsTheTable) {
     struct Case {
         const char* name;
         std::vector<std::string> before;
@@ -27,16 +26,14 @@ TEST_F(AppModelTest, AddingSeveralFilesToAnEmptyListShowsTheTable)
         SCOPED_TRACE(c.name);
         model.reset();
         makeModel();
-        if (!c.before.empty())
-            addFiles(c.before);
+        if (!c.before.empty()) addFiles(c.before);
         model->setMode(ViewMode::detail);
         addFiles(c.added);
         EXPECT_EQ(model->mode(), c.mode);
     }
 }
 
-TEST_F(AppModelTest, NotifiesOnlyBigBatchesFinishedInTheBackground)
-{
+TEST_F(AppModelTest, NotifiesOnlyBigBatchesFinishedInTheBackground) {
     makeModel();
     struct Case {
         BatchSummary summary;
@@ -63,8 +60,7 @@ TEST_F(AppModelTest, NotifiesOnlyBigBatchesFinishedInTheBackground)
     }
 }
 
-TEST_F(AppModelTest, SelectFileStepsThroughTheShownOrderWithoutWrapping)
-{
+TEST_F(AppModelTest, SelectFileStepsThroughTheShownOrderWithoutWrapping) {
     makeModel();
     const auto t = addFiles({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"});
     struct Case {
@@ -101,8 +97,7 @@ TEST_F(AppModelTest, SelectFileStepsThroughTheShownOrderWithoutWrapping)
     EXPECT_EQ(list().selection(), ids({t[2]}));
 }
 
-TEST_F(AppModelTest, ShownTracksFollowSearchAndSort)
-{
+TEST_F(AppModelTest, ShownTracksFollowSearchAndSort) {
     makeModel();
     const auto t = addFiles({"Track 10.wav", "Track 2.wav", "Intro.wav"});
     model->setQuery(QStringLiteral("track"));
@@ -114,8 +109,7 @@ TEST_F(AppModelTest, ShownTracksFollowSearchAndSort)
     EXPECT_EQ(t.size(), 3u);
 }
 
-TEST_F(AppModelTest, TableSortIsSavedOnlyWhenItChanges)
-{
+TEST_F(AppModelTest, TableSortIsSavedOnlyWhenItChanges) {
     makeModel();
     int changes = 0;
     QObject::connect(model.get(), &AppModel::tableSortChanged, [&] { ++changes; });
@@ -128,8 +122,7 @@ TEST_F(AppModelTest, TableSortIsSavedOnlyWhenItChanges)
     EXPECT_EQ(TableSort::load(QSettings()), (TableSort{TableSort::Column::bpm, false}));
 }
 
-TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection)
-{
+TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection) {
     makeModel();
     const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
     analysed(t[0]);
@@ -172,8 +165,7 @@ TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection)
     EXPECT_EQ(model->playbackTrack(), t[1]);
 }
 
-TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
-{
+TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate) {
     makeModel();
     model->setTableSort({TableSort::Column::added, true});  // the list's own order, whatever was stored
     const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
@@ -199,8 +191,7 @@ TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
 
     // Clear List: one step for every file; ids not listed register nothing.
     QSet<QUuid> all;
-    for (const auto& track : list().tracks())
-        all.insert(track->id());
+    for (const auto& track : list().tracks()) all.insert(track->id());
     model->remove(all, QStringLiteral("Clear List"));
     EXPECT_TRUE(list().tracks().empty());
     EXPECT_EQ(undo.undoText(), QStringLiteral("Clear List"));
@@ -214,8 +205,7 @@ TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate)
 // The window's redo goes through the same removal as the first one: it lets
 // go of a track played since the undo, and a removal that finds nothing
 // listed keeps what the stack could still redo.
-TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo)
-{
+TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo) {
     makeModel();
     const auto t = addFiles({"a.wav", "b.wav"});
     analysed(t[1]);
@@ -234,8 +224,7 @@ TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo)
     EXPECT_EQ(undo.redoText(), QStringLiteral("Remove from List"));
 }
 
-TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists)
-{
+TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists) {
     makeModel();
     const auto t = addFiles({"gone/deeper/song.wav"});
     ASSERT_EQ(t.size(), 1u);
@@ -247,8 +236,7 @@ TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists)
     EXPECT_EQ(QDir(locateRequests.front().startFolder), QDir(QString::fromStdString(root.string())));
 }
 
-TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved)
-{
+TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved) {
     makeModel();
     const auto t = addFiles({"a.wav", "b.wav", "c.wav"});
     analysed(t[0]);
@@ -295,8 +283,7 @@ TEST_F(AppModelTest, CSVToDownloadsTakesFreeNamesAndSaysWhatItSaved)
 
 namespace brimtone::test {
 
-TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
-{
+TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent) {
     makeModel();
     const auto t = addFiles({"a.wav"});
     const std::filesystem::path unreadable = root / "b.m4a";
@@ -306,8 +293,7 @@ TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
     ASSERT_TRUE(eventually([&] { return additions > before; }));
     Track* pending = nullptr;
     for (const auto& track : list().tracks())
-        if (track->url().filename() == "b.m4a")
-            pending = track.get();
+        if (track->url().filename() == "b.m4a") pending = track.get();
     ASSERT_NE(pending, nullptr);
     model->player().toggle(AppModel::playerTrack(*pending));
     ASSERT_TRUE(decodes.begun(1));
@@ -323,8 +309,7 @@ TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent)
 }
 
 // Static state a decode uses must outlive it: quitting says whether one still runs.
-TEST_F(AppModelTest, QuittingWaitsForADecodeForPlayAsForAnalyses)
-{
+TEST_F(AppModelTest, QuittingWaitsForADecodeForPlayAsForAnalyses) {
     makeModel();
     const std::filesystem::path unreadable = root / "b.m4a";
     std::ofstream(unreadable) << "not a sound file";  // takes the decoder's road
@@ -337,8 +322,7 @@ TEST_F(AppModelTest, QuittingWaitsForADecodeForPlayAsForAnalyses)
 
 // A file whose name is not UTF-8 (an old Latin-1 name) is opened by its bytes,
 // not by a name with a replacement character that no file has.
-TEST_F(AppModelTest, AFileNameThatIsNotUTF8IsOpenedByItsBytes)
-{
+TEST_F(AppModelTest, AFileNameThatIsNotUTF8IsOpenedByItsBytes) {
     makeModel();
     const std::filesystem::path latin1 = file("caf\xe9.wav");
     const QByteArray encodedRoot = QByteArray::fromStdString(root.native()).toPercentEncoding("/");
@@ -350,18 +334,19 @@ TEST_F(AppModelTest, AFileNameThatIsNotUTF8IsOpenedByItsBytes)
     std::filesystem::remove(latin1);  // the temporary folder's clean-up cannot
 }
 
-TEST_F(AppModelTest, LaunchingPrunesOnlyEntriesUnusedForNinetyDays)
-{
+TEST_F(AppModelTest, LaunchingPrunesOnlyEntriesUnusedForNinetyDays) {
     makeModel();
     const auto fresh = writeWav(root / "fresh.wav", 0.5, 8000, 440, 0.0);
     const auto stale = writeWav(root / "stale.wav", 0.5, 8000, 330, 0.0);
     for (const auto& path : {fresh, stale})
         cache.store(result(tempo(120)), *AnalysisCache::Fingerprint::of(path), options, Analyzer::version);
     const auto entryOf = [&](const std::filesystem::path& path) {
-        return cache.directory() / (AnalysisCache::name(*AnalysisCache::Fingerprint::of(path), options, Analyzer::version));
+        return cache.directory() /
+               (AnalysisCache::name(*AnalysisCache::Fingerprint::of(path), options, Analyzer::version));
     };
     ASSERT_TRUE(std::filesystem::exists(entryOf(stale)));
-    std::filesystem::last_write_time(entryOf(stale), std::filesystem::file_time_type::clock::now() - std::chrono::days(91));
+    std::filesystem::last_write_time(entryOf(stale),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::days(91));
 
     model->finishLaunching();
     QThreadPool::globalInstance()->waitForDone();
@@ -369,8 +354,7 @@ TEST_F(AppModelTest, LaunchingPrunesOnlyEntriesUnusedForNinetyDays)
     EXPECT_FALSE(std::filesystem::exists(entryOf(stale)));
 }
 
-TEST_F(AppModelTest, TheLauncherShowsABatchOnceLaunchingHasFinished)
-{
+TEST_F(AppModelTest, TheLauncherShowsABatchOnceLaunchingHasFinished) {
     using Shown = FakeLauncherEntry::Shown;
     auto launcher = std::make_shared<FakeLauncherEntry>();
     addParts = [&](AppModel::Parts& parts) { parts.launcher = launcher; };

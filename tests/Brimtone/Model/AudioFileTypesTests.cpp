@@ -101,8 +101,8 @@ TEST_F(AudioFileTypesTest, TheLimitCountsPerFolder) {
 
     // The first folder's files come first, in their sorted order.
     EXPECT_EQ(names(collect({root / "two", root / "one"}, 2000)),
-              (std::vector<std::string>{"two/1.wav", "two/2.wav", "one/1.wav", "one/2.wav", "one/3.wav",
-                                        "one/4.wav", "one/5.wav"}));
+              (std::vector<std::string>{"two/1.wav", "two/2.wav", "one/1.wav", "one/2.wav", "one/3.wav", "one/4.wav",
+                                        "one/5.wav"}));
 }
 
 TEST(AudioFileTypes, ImportableTypesInOrder) {

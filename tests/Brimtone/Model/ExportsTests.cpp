@@ -9,21 +9,18 @@
 using namespace brimtone;
 
 namespace {
-QDateTime localMoment(int y, int mo, int d, int h, int mi, int s = 0)
-{
+QDateTime localMoment(int y, int mo, int d, int h, int mi, int s = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
 }
 }  // namespace
 
-TEST(Exports, TimestampIsPaddedTwentyFourHourLocalTime)
-{
+TEST(Exports, TimestampIsPaddedTwentyFourHourLocalTime) {
     EXPECT_EQ(Exports::timestamp(localMoment(2025, 3, 7, 9, 5, 59)), QStringLiteral("2025-03-07 09.05"));
     EXPECT_EQ(Exports::timestamp(localMoment(2025, 12, 31, 23, 59)), QStringLiteral("2025-12-31 23.59"));
     EXPECT_EQ(Exports::timestamp(localMoment(2026, 1, 1, 0, 0)), QStringLiteral("2026-01-01 00.00"));
 }
 
-TEST(Exports, ExportsWithinOneMinuteTakeTheNextFreeName)
-{
+TEST(Exports, ExportsWithinOneMinuteTakeTheNextFreeName) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QDateTime moment = localMoment(2025, 3, 7, 9, 5);
@@ -39,8 +36,7 @@ TEST(Exports, ExportsWithinOneMinuteTakeTheNextFreeName)
     EXPECT_EQ(written.readAll(), QByteArray("Name\r\n"));
 }
 
-TEST(Exports, AWriteIntoAMissingFolderFailsWithoutAFile)
-{
+TEST(Exports, AWriteIntoAMissingFolderFailsWithoutAFile) {
     QTemporaryDir folder;
     const QString missing = QDir(folder.path()).filePath(QStringLiteral("Downloads"));
     const QString path = Exports::csvPath(missing, localMoment(2025, 3, 7, 9, 5));
@@ -50,8 +46,7 @@ TEST(Exports, AWriteIntoAMissingFolderFailsWithoutAFile)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(Exports, SummaryCountsAgainstEveryAnalysedFile)
-{
+TEST(Exports, SummaryCountsAgainstEveryAnalysedFile) {
     struct Case {
         int exported;
         int analysed;

@@ -121,8 +121,7 @@ private:
     }
 
     // False when the stop came first.
-    bool wait(std::unique_lock<std::mutex>& guard, HoldAt where, const std::string& name,
-              std::stop_token stop = {}) {
+    bool wait(std::unique_lock<std::mutex>& guard, HoldAt where, const std::string& name, std::stop_token stop = {}) {
         if (holdAt_ != where) return true;
         const int ticket = ++tickets_;
         ++held_;

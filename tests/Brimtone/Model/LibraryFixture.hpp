@@ -28,8 +28,7 @@ protected:
 
     void make(int maxConcurrent = 4) {
         library = std::make_unique<Library>(Library::Environment{
-            cache, savedList, fake.analysis(),
-            [this] { return readOptions ? readOptions() : options; },
+            cache, savedList, fake.analysis(), [this] { return readOptions ? readOptions() : options; },
             [this](const std::filesystem::path&) { return grantsAccess; }, maxConcurrent, memory,
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());

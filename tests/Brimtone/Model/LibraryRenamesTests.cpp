@@ -56,8 +56,7 @@ TEST_F(LibraryRenames, OnlyReadyPlansMoveAndTracksAndReadingsFollow) {
     const auto reading = cached("a.wav");
     const auto outcome = library->applyRenames({plan("a.wav", "a 8A.wav"), plan("b.wav", "b 9A.wav", Status::conflict),
                                                 plan("c.wav", "c.wav", Status::unchanged),
-                                                plan("d.wav", "d.wav", Status::noReadings),
-                                                plan("c.wav", "c 1B.wav")});
+                                                plan("d.wav", "d.wav", Status::noReadings), plan("c.wav", "c 1B.wav")});
     EXPECT_EQ(outcome.done, (std::vector<Library::RenamePair>{{root / "a.wav", root / "a 8A.wav"},
                                                               {root / "c.wav", root / "c 1B.wav"}}));
     EXPECT_TRUE(outcome.blockedFolders.empty());
@@ -108,10 +107,10 @@ TEST_F(LibraryRenames, RefusedFoldersAreCollectedAndAskedAboutInPathOrder) {
              if (from.parent_path() != root / "open") return std::make_error_code(std::errc::permission_denied);
              return FileMove::withoutReplacing(from, to);
          }});
-    const auto outcome = library->applyRenames(
-        {plan("locked/a.wav", "locked/a 1A.wav"), plan("locked/b.wav", "locked/b 1A.wav"),
-         plan("another/e.wav", "another/e 1A.wav"), plan("open/d.wav", "open/d 1A.wav"),
-         plan("locked/c.wav", "locked/c 1A.wav")});
+    const auto outcome =
+        library->applyRenames({plan("locked/a.wav", "locked/a 1A.wav"), plan("locked/b.wav", "locked/b 1A.wav"),
+                               plan("another/e.wav", "another/e 1A.wav"), plan("open/d.wav", "open/d 1A.wav"),
+                               plan("locked/c.wav", "locked/c 1A.wav")});
     EXPECT_EQ(outcome.blockedFolders, (std::set<fs::path>{root / "locked", root / "another"}));
     EXPECT_EQ(outcome.failures, 0);
     EXPECT_EQ(outcome.done.size(), 1u);
@@ -163,8 +162,8 @@ TEST(FileMove, RefusesTakenNamesAndTellsPermissionErrorsApart) {
         std::errc error;
         bool permission;
     } rows[] = {
-        {std::errc::permission_denied, true},  {std::errc::operation_not_permitted, true},
-        {std::errc::read_only_file_system, true}, {std::errc::file_exists, false},
+        {std::errc::permission_denied, true},          {std::errc::operation_not_permitted, true},
+        {std::errc::read_only_file_system, true},      {std::errc::file_exists, false},
         {std::errc::no_such_file_or_directory, false}, {std::errc::cross_device_link, false},
     };
     for (const auto& row : rows)

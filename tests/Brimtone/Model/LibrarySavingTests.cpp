@@ -28,9 +28,7 @@ protected:
 
     void remember(bool files) { settings->setValue(QStringLiteral("remembersFiles"), files); }
 
-    void writeList(const std::vector<SavedLibrary::File>& files) {
-        ASSERT_FALSE(SavedLibrary(files).write(savedList));
-    }
+    void writeList(const std::vector<SavedLibrary::File>& files) { ASSERT_FALSE(SavedLibrary(files).write(savedList)); }
 
     // The list on disk once every submitted write has run.
     std::optional<SavedLibrary> written() {

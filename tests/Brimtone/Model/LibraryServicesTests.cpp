@@ -97,9 +97,9 @@ TEST_F(LibraryServices, DuplicateLabelsTellCollidingNamesApart) {
         const char* folder;
         std::optional<QString> label;
     } rows[] = {
-        {"Intro.wav", "", "WAV"},  {"Intro.mp3", "", "MP3"},  {"Song.wav", "a", "a"},        {"Song.wav", "b", "b"},
-        {"Case.wav", "", std::nullopt}, {"case.wav", "", std::nullopt}, {"Plain", "", "Audio"},
-        {"Plain.flac", "", "FLAC"}, {"Alone.wav", "", std::nullopt},
+        {"Intro.wav", "", "WAV"}, {"Intro.mp3", "", "MP3"},       {"Song.wav", "a", "a"},
+        {"Song.wav", "b", "b"},   {"Case.wav", "", std::nullopt}, {"case.wav", "", std::nullopt},
+        {"Plain", "", "Audio"},   {"Plain.flac", "", "FLAC"},     {"Alone.wav", "", std::nullopt},
     };
     for (const auto& row : rows) {
         const auto path = (*row.folder ? root / row.folder : root) / row.file;

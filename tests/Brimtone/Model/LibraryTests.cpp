@@ -23,9 +23,8 @@ TEST(Library, MaxConcurrentFromProcessorsAndMemory) {
         std::uint64_t memory;
         int expected;
     } rows[] = {
-        {8, 16 * GiB, 4},  {10, 16 * GiB, 5}, {12, 32 * GiB, 6}, {4, 32 * GiB, 4},
-        {16, 8 * GiB, 4},  {24, 12 * GiB, 6}, {16, 64 * GiB, 8}, {2, 4 * GiB, 4},
-        {64, 15 * GiB, 7}, {14, 64 * GiB, 7},
+        {8, 16 * GiB, 4},  {10, 16 * GiB, 5}, {12, 32 * GiB, 6}, {4, 32 * GiB, 4},  {16, 8 * GiB, 4},
+        {24, 12 * GiB, 6}, {16, 64 * GiB, 8}, {2, 4 * GiB, 4},   {64, 15 * GiB, 7}, {14, 64 * GiB, 7},
     };
     for (const auto& row : rows)
         EXPECT_EQ(Library::maxConcurrent(row.processors, row.memory), row.expected)
@@ -67,8 +66,7 @@ TEST_F(LibraryQueue, OutcomesBecomeStatesAndWhatBelongsToTheFileIsCached) {
     EXPECT_EQ(std::get<Track::Done>(named("result.wav")->state()).result, test::result(test::tempo(120)));
     EXPECT_EQ(std::get<Track::Failed>(named("damaged.wav")->state()).failure, Failure::from(DecodeError::damaged));
     EXPECT_TRUE(named("gone.wav")->is<Track::Missing>());
-    EXPECT_EQ(std::get<Track::Failed>(named("huge.wav")->state()).failure,
-              Failure::from(ResourceError::outOfMemory()));
+    EXPECT_EQ(std::get<Track::Failed>(named("huge.wav")->state()).failure, Failure::from(ResourceError::outOfMemory()));
 
     // Stores run apart from the queue; wait for the two that are made.
     ASSERT_TRUE(eventually([&] { return cached("result.wav") && cached("damaged.wav"); }));
@@ -90,7 +88,8 @@ TEST_F(LibraryQueue, AnalysesAreAdmittedAgainstTheMemoryBudget) {
     ASSERT_EQ(fake.decoderCalls("long-1.wav") + fake.decoderCalls("long-2.wav"), 1);
     EXPECT_EQ(memory->reserved(), 81u);
     const bool firstRuns = fake.decoderCalls("long-1.wav") == 1;
-    const std::string running = firstRuns ? "long-1.wav" : "long-2.wav", waiting = firstRuns ? "long-2.wav" : "long-1.wav";
+    const std::string running = firstRuns ? "long-1.wav" : "long-2.wav",
+                      waiting = firstRuns ? "long-2.wav" : "long-1.wav";
     EXPECT_TRUE(named(waiting)->is<Track::Analyzing>());
 
     fake.release(running);
@@ -154,8 +153,8 @@ TEST_F(LibraryQueue, TheBatchSummaryCountsWhatNeedsALook) {
     fake.script("sure.wav", test::result(test::tempo(120), test::key({0, Mode::major})));
     fake.script("medium.wav", test::result(test::tempo(120, Level::medium)));
     fake.script("missing.wav", DecodeError::missing);
-    add({file("failed.wav"), file("unsure-tempo.wav"), file("unsure-key.wav"), file("sure.wav"),
-         file("medium.wav"), file("missing.wav")});
+    add({file("failed.wav"), file("unsure-tempo.wav"), file("unsure-key.wav"), file("sure.wav"), file("medium.wav"),
+         file("missing.wav")});
     ASSERT_TRUE(settled());
     EXPECT_EQ(finished, (std::vector<BatchSummary>{{6, 3}}));
 }

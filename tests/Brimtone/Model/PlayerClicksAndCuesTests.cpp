@@ -13,7 +13,9 @@ namespace {
 using test::PlayerHarness;
 
 // Click onsets and peaks in the left channel of rendered stereo.
-std::vector<std::size_t> onsets(const std::vector<float>& stereo) { return audio::test::onsets(audio::test::leftOf(stereo)); }
+std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
+    return audio::test::onsets(audio::test::leftOf(stereo));
+}
 float peakAfter(const std::vector<float>& stereo, std::size_t at) {
     return audio::test::peakAfter(audio::test::leftOf(stereo), at);
 }
@@ -154,7 +156,8 @@ TEST(PlayerKeyCueTest, EngineThatCannotStartPlaysNoCue) {
 
 TEST(PlayerKeyCueTest, SampledCueSitsAtItsLevelUnderAMatchedTrack) {
     if (!audio::KeyVoice::findSoundFont()) GTEST_SKIP() << "no General MIDI soundfont installed (fluid-soundfont-gm)";
-    PlayerHarness h({{1, "alpha", "Alpha"}}, 1, {}, [] { return audio::KeyVoice::load(*audio::KeyVoice::findSoundFont()); });
+    PlayerHarness h({{1, "alpha", "Alpha"}}, 1, {},
+                    [] { return audio::KeyVoice::load(*audio::KeyVoice::findSoundFont()); });
     h.player->setMatchesLoudness(true);
     h.player->playKey(MusicalKey{7, Mode::major}, 0, -9, audio::KeyPhrase::chord);
     const std::vector<float> out = h.advance(3.0);

@@ -24,7 +24,11 @@ TEST(PlayerOutputTest, RoutesToTheChosenDeviceOrTheDefault) {
         {"a chosen device not connected: the default", two, 2, "gamma", "Beta", 2},
         {"no devices", {}, std::nullopt, {}, "System output", std::nullopt},
         {"a default not among the devices", two, 9, {}, "System output", std::nullopt},
-        {"devices without a uid or a name are not listed", {{1, "", "No uid"}, {2, "x", ""}}, 1, {}, "System output",
+        {"devices without a uid or a name are not listed",
+         {{1, "", "No uid"}, {2, "x", ""}},
+         1,
+         {},
+         "System output",
          std::nullopt},
     };
     for (const Case& c : cases) {

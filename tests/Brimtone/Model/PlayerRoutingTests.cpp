@@ -23,8 +23,7 @@ constexpr int readyWaitMs = 10000;
 // changes it announces.
 class CountingDriver final : public audio::OutputDriver {
 public:
-    CountingDriver(audio::AudioGraph& graph, audio::PulseDriver::Options options)
-        : inner_(graph, std::move(options)) {
+    CountingDriver(audio::AudioGraph& graph, audio::PulseDriver::Options options) : inner_(graph, std::move(options)) {
         inner_.setListener([this](audio::DeviceChange change) {
             ++announced;
             announce(change);
@@ -86,11 +85,11 @@ public:
         environment.remove("PULSE_SERVER");
         daemon_.setProcessEnvironment(environment);
         daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        daemon_.start(program_, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                 "--log-target=stderr", "--log-level=error", "-L",
-                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket(), "-L",
-                                 "module-null-sink sink_name=alpha sink_properties=device.description=Alpha", "-L",
-                                 "module-null-sink sink_name=beta sink_properties=device.description=Beta"});
+        daemon_.start(program_,
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+                       "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket(),
+                       "-L", "module-null-sink sink_name=alpha sink_properties=device.description=Alpha", "-L",
+                       "module-null-sink sink_name=beta sink_properties=device.description=Beta"});
         if (!daemon_.waitForStarted(readyWaitMs) ||
             !QTest::qWaitFor([&] { return daemon_.state() != QProcess::Running || pactl({"info"}).has_value(); },
                              readyWaitMs) ||
@@ -184,8 +183,7 @@ TEST(PlayerRoutingTest, ChoosesFollowsAndFallsBackOnARealSoundServer) {
     EXPECT_EQ(player.outputName(), "Alpha");
 
     const PlayerTrack track{QUuid::createUuid(),
-                            test::writeWav(folder.filePath("a.wav").toStdString(), 60.0, 8000, 440, 0.0),
-                            std::nullopt};
+                            test::writeWav(folder.filePath("a.wav").toStdString(), 60.0, 8000, 440, 0.0), std::nullopt};
     player.toggle(track);
     ASSERT_TRUE(player.isPlaying());
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString("alpha"); }, readyWaitMs));

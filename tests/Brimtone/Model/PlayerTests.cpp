@@ -104,7 +104,7 @@ TEST(PlayerTest, StaleEndOfFileReportIsIgnored) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
     h.player->toggle(track);
-    h.driver->advance(1.2);  // the end is reported but not yet taken
+    h.driver->advance(1.2);       // the end is reported but not yet taken
     h.player->seek(track, 0.25);  // a new play replaces the one that ended
     EXPECT_TRUE(h.player->isPlaying());
     h.player->pollGraph();
@@ -123,13 +123,21 @@ TEST(PlayerTest, TransportEdgeCases) {
     };
     const Case cases[] = {
         {"a paused position within 50 ms of the end plays from 0", false,
-         [](Player& p, const PlayerTrack& t) { p.seek(t, 0.99); p.toggle(t); }, true, 0.05},
-        {"seeking while paused to 1 stops at the end", false,
-         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); }, false, 4.0},
+         [](Player& p, const PlayerTrack& t) {
+             p.seek(t, 0.99);
+             p.toggle(t);
+         },
+         true, 0.05},
+        {"seeking while paused to 1 stops at the end", false, [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); },
+         false, 4.0},
         {"then toggling plays from 0", false,
-         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); p.toggle(t); }, true, 0.05},
-        {"seeking while playing to 1 starts over", true,
-         [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); }, true, 0.05},
+         [](Player& p, const PlayerTrack& t) {
+             p.seek(t, 1.0);
+             p.toggle(t);
+         },
+         true, 0.05},
+        {"seeking while playing to 1 starts over", true, [](Player& p, const PlayerTrack& t) { p.seek(t, 1.0); }, true,
+         0.05},
         {"seek below 0 is clamped", false, [](Player& p, const PlayerTrack& t) { p.seek(t, -3); }, false, 0.0},
         {"seek above 1 is clamped", false, [](Player& p, const PlayerTrack& t) { p.seek(t, 7); }, false, 4.0},
         {"seek while playing", true, [](Player& p, const PlayerTrack& t) { p.seek(t, 0.5); }, true, 2.05},
@@ -218,20 +226,24 @@ TEST(PlayerTest, PendingDecodeIsDroppedByEveryLaterLoadStopAndCancel) {
         bool pendingInstalled;
     };
     const Case cases[] = {
-        {"another track that opens", [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack&) {
+        {"another track that opens",
+         [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack&) {
              h.player->toggle(PlayerTrack{QUuid::createUuid(), h.wav("c.wav", 3.0), std::nullopt});
-         }, false},
+         },
+         false},
         {"stop", [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack&) { h.player->stop(); }, false},
         {"the pending track removed from the list",
          [](PlayerHarness& h, const PlayerTrack&, const PlayerTrack& pending) {
              h.player->cancelPendingLoad({QUuid::createUuid(), pending.id});
-         }, false},
-        {"another track removed", [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) {
+         },
+         false},
+        {"another track removed",
+         [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) {
              h.player->cancelPendingLoad({playing.id});
-         }, true},
-        {"pausing the loaded track", [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) {
-             h.player->toggle(playing);
-         }, true},
+         },
+         true},
+        {"pausing the loaded track",
+         [](PlayerHarness& h, const PlayerTrack& playing, const PlayerTrack&) { h.player->toggle(playing); }, true},
     };
     for (const Case& c : cases) {
         PlayerHarness h;

@@ -61,8 +61,7 @@ TEST_F(PreferencesTest, TempoRangeFromItsPreset) {
     };
     for (const auto& row : rows) {
         store.clear();
-        EXPECT_EQ(Preferences::tempoRange(reloaded(Preferences::tempoRangeKey, row.stored)), row.expected)
-            << row.name;
+        EXPECT_EQ(Preferences::tempoRange(reloaded(Preferences::tempoRangeKey, row.stored)), row.expected) << row.name;
     }
 }
 
@@ -93,7 +92,8 @@ TEST(Preferences, DecodeSpecFallsBackToTheStreamingMaster) {
         {"empty bytes", QByteArray(), DeliverySpec::streamingMaster},
         {"an empty object", QByteArray("{}"), DeliverySpec::streamingMaster},
         {"malformed", QByteArray("{\"name\":"), DeliverySpec::streamingMaster},
-        {"a wrong type", QByteArray(R"({"name":1,"bitDepths":[],"floatAllowed":false,"requireLossless":false,"allowClipping":true})"),
+        {"a wrong type",
+         QByteArray(R"({"name":1,"bitDepths":[],"floatAllowed":false,"requireLossless":false,"allowClipping":true})"),
          DeliverySpec::streamingMaster},
         {"the required keys alone", required, vinyl},
         {"the streaming master's own JSON", master, DeliverySpec::streamingMaster},

@@ -10,27 +10,23 @@ namespace {
 
 class ShellCallbacks : public AppModelTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppModelTest::SetUp();
         addParts = [this](AppModel::Parts& parts) { parts.notifier = notifier; };
         makeModel();
         model->setMode(ViewMode::detail);
     }
 
-    std::vector<std::string> files(int count, const std::string& prefix)
-    {
+    std::vector<std::string> files(int count, const std::string& prefix) {
         std::vector<std::string> names;
-        for (int i = 0; i < count; ++i)
-            names.push_back(prefix + std::to_string(i) + ".wav");
+        for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i) + ".wav");
         return names;
     }
 
     std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
 };
 
-TEST_F(ShellCallbacks, ALargeBatchInTheBackgroundIsAnnounced)
-{
+TEST_F(ShellCallbacks, ALargeBatchInTheBackgroundIsAnnounced) {
     active = false;
     fake.script("a0.wav", DecodeError::damaged);
     addFiles(files(12, "a"));
@@ -40,8 +36,7 @@ TEST_F(ShellCallbacks, ALargeBatchInTheBackgroundIsAnnounced)
     EXPECT_EQ(notifications.front(), QStringLiteral("12 files analysed · 1 needs a look"));
 }
 
-TEST_F(ShellCallbacks, SmallBatchesOrAnActiveApplicationStayQuiet)
-{
+TEST_F(ShellCallbacks, SmallBatchesOrAnActiveApplicationStayQuiet) {
     active = false;
     addFiles(files(BatchNotifier::largeBatch - 1, "small"));
     EXPECT_EQ(notifier->permissionRequests, 0);

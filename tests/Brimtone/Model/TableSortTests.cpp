@@ -48,8 +48,8 @@ TEST(TableSort, SavesAndLoadsThroughTheSettings) {
         store.setValue(QLatin1String(TableSort::settingsKey), 42);
         EXPECT_EQ(TableSort::load(store), TableSort{}) << "a value that is no text";
     }
-    for (const TableSort sort : {TableSort{Column::truePeak, true}, TableSort{Column::added, false},
-                                 TableSort{Column::format, false}}) {
+    for (const TableSort sort :
+         {TableSort{Column::truePeak, true}, TableSort{Column::added, false}, TableSort{Column::format, false}}) {
         {
             QSettings store(file, QSettings::IniFormat);
             sort.save(store);
@@ -103,8 +103,7 @@ protected:
         // C major is 8B, E major 12B.
         const auto low =
             reading(90, MusicalKey(0, Mode::major), 100, -14, -3, -20, -17, {"AAC", std::nullopt, false, false});
-        const auto high =
-            reading(128, MusicalKey(4, Mode::major), 200, -9, -0.5, -16, -8, {"FLAC", 24, false, true});
+        const auto high = reading(128, MusicalKey(4, Mode::major), 200, -9, -0.5, -16, -8, {"FLAC", 24, false, true});
         list.push_back(track("a10.wav", low));
         list.push_back(track("a9.wav", high));
         list.push_back(track("z.wav", std::nullopt));
@@ -132,16 +131,11 @@ TEST_F(TableSortOrder, EveryColumnSortsBothWays) {
         Column column;
         std::vector<std::string> ascending;
     } rows[] = {
-        {Column::added, {"a10", "a9", "z"}},
-        {Column::name, {"a9", "a10", "z"}},
-        {Column::camelot, {"a10", "a9", "z"}},
-        {Column::key, {"a10", "a9"}},
-        {Column::bpm, {"a10", "a9", "z"}},
-        {Column::loudness, {"z", "a10", "a9"}},
-        {Column::range, {"z", "a10", "a9"}},
-        {Column::truePeak, {"z", "a10", "a9"}},
-        {Column::length, {"z", "a10", "a9"}},
-        {Column::format, {"a10", "a9"}},
+        {Column::added, {"a10", "a9", "z"}},   {Column::name, {"a9", "a10", "z"}},
+        {Column::camelot, {"a10", "a9", "z"}}, {Column::key, {"a10", "a9"}},
+        {Column::bpm, {"a10", "a9", "z"}},     {Column::loudness, {"z", "a10", "a9"}},
+        {Column::range, {"z", "a10", "a9"}},   {Column::truePeak, {"z", "a10", "a9"}},
+        {Column::length, {"z", "a10", "a9"}},  {Column::format, {"a10", "a9"}},
     };
     for (const auto& row : rows) {
         for (const bool ascending : {true, false}) {
@@ -162,8 +156,9 @@ TEST_F(TableSortOrder, CamelotRunsAroundTheWheelWithoutKeysLast) {
         const char* name;
         std::optional<MusicalKey> key;
     } tracks[] = {
-        {"12B", MusicalKey(4, Mode::major)}, {"none", std::nullopt},          {"1A", MusicalKey(8, Mode::minor)},
-        {"2A", MusicalKey(3, Mode::minor)},  {"1B", MusicalKey(11, Mode::major)},
+        {"12B", MusicalKey(4, Mode::major)}, {"none", std::nullopt},
+        {"1A", MusicalKey(8, Mode::minor)},  {"2A", MusicalKey(3, Mode::minor)},
+        {"1B", MusicalKey(11, Mode::major)},
     };
     for (const auto& row : tracks)
         list.push_back(track(std::string(row.name) + ".wav",

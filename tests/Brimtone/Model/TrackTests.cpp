@@ -192,10 +192,9 @@ TEST(Failure, FromEachDecodeError) {
         DecodeError error;
         bool worthReporting;
     } rows[] = {
-        {DecodeError::unreadable, true},  {DecodeError::notAudio, true},
-        {DecodeError::unsupported, true}, {DecodeError::damaged, true},
-        {DecodeError::protectedContent, false}, {DecodeError::noAudioTrack, false},
-        {DecodeError::empty, false},      {DecodeError::missing, true},
+        {DecodeError::unreadable, true}, {DecodeError::notAudio, true},          {DecodeError::unsupported, true},
+        {DecodeError::damaged, true},    {DecodeError::protectedContent, false}, {DecodeError::noAudioTrack, false},
+        {DecodeError::empty, false},     {DecodeError::missing, true},
     };
     for (const auto& row : rows) {
         const Failure failure = Failure::from(row.error);
@@ -210,8 +209,7 @@ TEST(Failure, AnErrorWithoutUserTextsReadsAsUnreadableAndIsWorthReporting) {
     EXPECT_EQ(failure.reason, "Couldn\u2019t be read");
     EXPECT_EQ(failure.detail, "the disk went away");
     EXPECT_TRUE(failure.worthReporting);
-    EXPECT_EQ(Failure::from(std::string("Too long"), std::nullopt, "generic"),
-              (Failure{"Too long", "generic", true}));
+    EXPECT_EQ(Failure::from(std::string("Too long"), std::nullopt, "generic"), (Failure{"Too long", "generic", true}));
 }
 
 }  // namespace

@@ -29,13 +29,12 @@ TEST(AppFolders, TheFolderLiesUnderTheDataLocationWithTheCacheAndListInside) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string previous = saved ? saved : "";
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
-    const auto folder = std::filesystem::path("/data/home") / AppFolders::folderName(AppFolders::bundleID()).toStdString();
+    const auto folder =
+        std::filesystem::path("/data/home") / AppFolders::folderName(AppFolders::bundleID()).toStdString();
     EXPECT_EQ(AppFolders::support(), folder);
     EXPECT_EQ(AppFolders::savedListFile(), folder / "library.json");
-    if (saved)
-        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
+    if (saved) ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

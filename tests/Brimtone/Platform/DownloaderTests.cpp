@@ -18,22 +18,19 @@ using test::LoopbackServer;
 
 namespace {
 
-QByteArray payload(int size, char seed)
-{
+QByteArray payload(int size, char seed) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i) bytes[i] = char(seed + i % 97);
     return bytes;
 }
 
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A body of `bytes` announced in full but cut off after `cut` bytes.
-void serveCut(httplib::Response& response, const QByteArray& bytes, size_t cut, const char* etag)
-{
+void serveCut(httplib::Response& response, const QByteArray& bytes, size_t cut, const char* etag) {
     response.set_header("ETag", etag);
     response.set_content_provider(size_t(bytes.size()), "application/zip",
                                   [bytes, cut](size_t offset, size_t, httplib::DataSink& sink) {
@@ -51,19 +48,17 @@ struct DownloaderTest : ::testing::Test {
 
     std::vector<std::pair<qint64, qint64>> reports;
     Downloader::Outcome fetch(Downloader& downloader, const QString& path, std::stop_token stop = {},
-                              std::optional<qint64> expected = std::nullopt)
-    {
-        return downloader.fetch(server.url(path), destination,
-                                [this](qint64 received, qint64 total) { reports.emplace_back(received, total); },
-                                stop, expected);
+                              std::optional<qint64> expected = std::nullopt) {
+        return downloader.fetch(
+            server.url(path), destination,
+            [this](qint64 received, qint64 total) { reports.emplace_back(received, total); }, stop, expected);
     }
     int partialFiles() const { return int(QDir(partialFolder).entryList(QDir::Files).size()); }
 };
 
 }  // namespace
 
-TEST_F(DownloaderTest, EndingsOfATransfer)
-{
+TEST_F(DownloaderTest, EndingsOfATransfer) {
     const QByteArray archive = payload(3000, 'a');
     server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("ETag", "\"v1\"");
@@ -88,10 +83,14 @@ TEST_F(DownloaderTest, EndingsOfATransfer)
     const Case cases[] = {
         {"200, moved into place over the old file", "/archive", destination},
         {"404", "/status/404", Downloader::Failure{"The download link has expired. Try again.", false}},
-        {"503", "/status/503", Downloader::Failure{"The update server answered with an error (503). Try again later.", true}},
-        {"500", "/status/500", Downloader::Failure{"The update server answered with an error (500). Try again later.", true}},
-        {"499", "/status/499", Downloader::Failure{"The update server answered with an error (499). Try again later.", false}},
-        {"403", "/status/403", Downloader::Failure{"The update server answered with an error (403). Try again later.", false}},
+        {"503", "/status/503",
+         Downloader::Failure{"The update server answered with an error (503). Try again later.", true}},
+        {"500", "/status/500",
+         Downloader::Failure{"The update server answered with an error (500). Try again later.", true}},
+        {"499", "/status/499",
+         Downloader::Failure{"The update server answered with an error (499). Try again later.", false}},
+        {"403", "/status/403",
+         Downloader::Failure{"The update server answered with an error (403). Try again later.", false}},
         {"206 to a request without a range", "/unasked-206",
          Downloader::Failure{"The update server answered with an error (206). Try again later.", false}},
     };
@@ -109,21 +108,19 @@ TEST_F(DownloaderTest, EndingsOfATransfer)
     }
 }
 
-TEST_F(DownloaderTest, AddressesWithoutHttpsGetNoRequest)
-{
+TEST_F(DownloaderTest, AddressesWithoutHttpsGetNoRequest) {
     server.start();
     Downloader downloader(partialFolder);
     for (const char* address : {"http://example.invalid/archive.zip", "file:///etc/passwd", "ftp://127.0.0.1/x"}) {
         EXPECT_EQ(downloader.fetch(QUrl(QString::fromLatin1(address)), destination),
-                  Downloader::Outcome(Downloader::Failure{
-                      "The update server answered with an error (0). Try again later.", false}))
+                  Downloader::Outcome(
+                      Downloader::Failure{"The update server answered with an error (0). Try again later.", false}))
             << address;
     }
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(DownloaderTest, BrokenConnectionResumesWhereItStopped)
-{
+TEST_F(DownloaderTest, BrokenConnectionResumesWhereItStopped) {
     const QByteArray archive = payload(200'000, 'b');
     // Unranged requests are cut off; a ranged one gets the rest.
     server.server().Get("/archive", [&](const httplib::Request& request, httplib::Response& response) {
@@ -161,8 +158,7 @@ TEST_F(DownloaderTest, BrokenConnectionResumesWhereItStopped)
     EXPECT_EQ(partialFiles(), 0);
 }
 
-TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero)
-{
+TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero) {
     const QByteArray before = payload(100'000, 'c');
     const QByteArray after = payload(120'000, 'd');
     server.server().Get("/archive", [&](const httplib::Request& request, httplib::Response& response) {
@@ -186,8 +182,7 @@ TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero)
     EXPECT_EQ(readFile(destination), after);
 }
 
-TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped)
-{
+TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {
     const QByteArray archive = payload(500'000, 'e');
     server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(archive.toStdString(), "application/zip");
@@ -201,8 +196,7 @@ TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped)
     for (const auto& [received, total] : reports) EXPECT_LE(received, 1000);
 }
 
-TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoRequest)
-{
+TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoRequest) {
     const QByteArray archive = payload(400'000, 'f');
     server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("ETag", "\"v1\"");
@@ -219,7 +213,8 @@ TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoReque
 
     std::stop_source stopper;
     stopper.request_stop();
-    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive"), stopper.get_token()), Downloader::Outcome(Downloader::Cancelled{}));
+    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive"), stopper.get_token()),
+              Downloader::Outcome(Downloader::Cancelled{}));
     EXPECT_TRUE(server.requests().empty());
 
     std::stop_source midway;
@@ -241,8 +236,7 @@ TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoReque
     EXPECT_TRUE(server.requests().back().header("Range").empty());
 }
 
-TEST_F(DownloaderTest, APartialFileReplacedByALinkIsNeverWrittenThrough)
-{
+TEST_F(DownloaderTest, APartialFileReplacedByALinkIsNeverWrittenThrough) {
     const QByteArray archive = payload(200'000, 'g');
     // The first request is cut off; later ones get the whole file or the range asked for.
     std::atomic<int> served = 0;
@@ -274,8 +268,7 @@ TEST_F(DownloaderTest, APartialFileReplacedByALinkIsNeverWrittenThrough)
     EXPECT_EQ(readFile(destination), archive);
 }
 
-TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
-{
+TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage) {
     // The handlers own what they use: the server's threads may still be in one
     // when this test's locals are gone.
     const auto release = std::make_shared<std::atomic<bool>>(false);
@@ -304,7 +297,8 @@ TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
         const char* path;
         bool resumable;
     };
-    for (const Case c : {Case{"no answer at all", "/silent", false}, Case{"silent after some bytes", "/midway", true}}) {
+    for (const Case c :
+         {Case{"no answer at all", "/silent", false}, Case{"silent after some bytes", "/midway", true}}) {
         *release = false;
         Downloader downloader(partialFolder, Downloader::Options{std::chrono::milliseconds(300), {}});
         EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path)),
@@ -315,8 +309,7 @@ TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage)
     }
 }
 
-TEST(ProgressThrottle, ReportsFirstThenOncePerTenthOfASecond)
-{
+TEST(ProgressThrottle, ReportsFirstThenOncePerTenthOfASecond) {
     using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::time_point{} + 1h;
     struct Step {

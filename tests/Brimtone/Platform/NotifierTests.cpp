@@ -74,8 +74,8 @@ TEST(DesktopNotifier, PostsTheTitleToTheNotificationServer) {
     NotificationServer server;
     QDBusConnection serverSide = bus.connect(QStringLiteral("notifier-server"));
     ASSERT_TRUE(serverSide.registerService(QLatin1String(DesktopNotifier::service)));
-    ASSERT_TRUE(serverSide.registerObject(QLatin1String(DesktopNotifier::path), &server,
-                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        serverSide.registerObject(QLatin1String(DesktopNotifier::path), &server, QDBusConnection::ExportAllSlots));
 
     DesktopNotifier notifier(bus.connect(QStringLiteral("notifier-client")));
     notifier.requestPermission();

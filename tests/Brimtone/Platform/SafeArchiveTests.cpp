@@ -22,8 +22,7 @@ struct Unpacked {
     std::optional<std::string> problem;
 };
 
-void unpack(Unpacked& u, const std::vector<ArchiveEntry>& entries, ArchiveFormat format)
-{
+void unpack(Unpacked& u, const std::vector<ArchiveEntry>& entries, ArchiveFormat format) {
     const fs::path base = u.dir.path().toStdString();
     u.archive = base / "download";
     u.folder = base / "stage" / "contents";
@@ -38,18 +37,16 @@ void unpack(Unpacked& u, const std::vector<ArchiveEntry>& entries, ArchiveFormat
 
 }  // namespace
 
-TEST(SafeArchive, UnpacksFilesFoldersAndInnerLinksWithOurModes)
-{
+TEST(SafeArchive, UnpacksFilesFoldersAndInnerLinksWithOurModes) {
     for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
         Unpacked u;
-        unpack(u,
-               {ArchiveEntry::folder("Brimtone/", 0700),
-                ArchiveEntry::file("Brimtone/bin/brimtone", "#!/bin/sh\n", 04755),
-                ArchiveEntry::file("Brimtone/share/notes.md", "- New: things", 0666),
-                ArchiveEntry::symlink("Brimtone/lib/libx.so", "../bin/brimtone"),
-                ArchiveEntry::file("__MACOSX/._junk", "x"),
-                ArchiveEntry::file("Brimtone/._junk", "x")},
-               format);
+        unpack(
+            u,
+            {ArchiveEntry::folder("Brimtone/", 0700), ArchiveEntry::file("Brimtone/bin/brimtone", "#!/bin/sh\n", 04755),
+             ArchiveEntry::file("Brimtone/share/notes.md", "- New: things", 0666),
+             ArchiveEntry::symlink("Brimtone/lib/libx.so", "../bin/brimtone"),
+             ArchiveEntry::file("__MACOSX/._junk", "x"), ArchiveEntry::file("Brimtone/._junk", "x")},
+            format);
         ASSERT_FALSE(u.problem) << *u.problem;
         const fs::path root = u.folder / "Brimtone";
         EXPECT_TRUE(fs::is_regular_file(root / "bin/brimtone"));
@@ -66,8 +63,7 @@ TEST(SafeArchive, UnpacksFilesFoldersAndInnerLinksWithOurModes)
     }
 }
 
-TEST(SafeArchive, RefusesEntriesThatReachOutside)
-{
+TEST(SafeArchive, RefusesEntriesThatReachOutside) {
     struct Case {
         const char* name;
         std::vector<ArchiveEntry> entries;
@@ -78,7 +74,8 @@ TEST(SafeArchive, RefusesEntriesThatReachOutside)
         {"dot-dot inside", {ArchiveEntry::file("a/../../escape", "x")}, ArchiveFormat::tarGz},
         {"absolute path", {ArchiveEntry::file("/tmp/brimtone-absolute-escape", "x")}, ArchiveFormat::tarGz},
         {"symlink out, then through it",
-         {ArchiveEntry::symlink("link", ".."), ArchiveEntry::file("link/escape", "x")}, ArchiveFormat::tarGz},
+         {ArchiveEntry::symlink("link", ".."), ArchiveEntry::file("link/escape", "x")},
+         ArchiveFormat::tarGz},
         {"absolute symlink", {ArchiveEntry::symlink("link", "/etc")}, ArchiveFormat::zip},
         {"hard link", {ArchiveEntry::file("a", "x"), ArchiveEntry::hardlink("b", "a")}, ArchiveFormat::tarGz},
         {"fifo", {ArchiveEntry::fifo("pipe")}, ArchiveFormat::tarGz},
@@ -92,8 +89,7 @@ TEST(SafeArchive, RefusesEntriesThatReachOutside)
     }
 }
 
-TEST(SafeArchive, RefusesMoreThanTheLimitAndDamagedArchives)
-{
+TEST(SafeArchive, RefusesMoreThanTheLimitAndDamagedArchives) {
     Unpacked big;
     unpack(big, {ArchiveEntry::file("big", QByteArray(4096, 'x'))}, ArchiveFormat::zip);
     ASSERT_FALSE(big.problem);
@@ -110,20 +106,18 @@ TEST(SafeArchive, RefusesMoreThanTheLimitAndDamagedArchives)
     EXPECT_EQ(SafeArchive::unpackFailedMessage(), QStringLiteral("The download couldn’t be unpacked."));
 }
 
-TEST(SafeArchive, ReadsEveryBuiltInCompressionAndEntriesUnderDot)
-{
+TEST(SafeArchive, ReadsEveryBuiltInCompressionAndEntriesUnderDot) {
     // As `tar -C dir .` writes them: the folder itself first, every name
     // under "./".
-    const std::vector<ArchiveEntry> entries = {
-        ArchiveEntry::folder("./"), ArchiveEntry::folder("./Brimtone/"),
-        ArchiveEntry::file("./Brimtone/bin/brimtone", "#!/bin/sh\n", 0755),
-        ArchiveEntry::symlink("./Brimtone/current", "bin/brimtone")};
+    const std::vector<ArchiveEntry> entries = {ArchiveEntry::folder("./"), ArchiveEntry::folder("./Brimtone/"),
+                                               ArchiveEntry::file("./Brimtone/bin/brimtone", "#!/bin/sh\n", 0755),
+                                               ArchiveEntry::symlink("./Brimtone/current", "bin/brimtone")};
     const struct {
         const char* name;
         ArchiveFormat format;
     } cases[] = {
-        {"zip", ArchiveFormat::zip},          {"tar", ArchiveFormat::tar},         {"tar.gz", ArchiveFormat::tarGz},
-        {"tar.bz2", ArchiveFormat::tarBzip2}, {"tar.xz", ArchiveFormat::tarXz},    {"tar.zst", ArchiveFormat::tarZstd},
+        {"zip", ArchiveFormat::zip},          {"tar", ArchiveFormat::tar},      {"tar.gz", ArchiveFormat::tarGz},
+        {"tar.bz2", ArchiveFormat::tarBzip2}, {"tar.xz", ArchiveFormat::tarXz}, {"tar.zst", ArchiveFormat::tarZstd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,8 +129,7 @@ TEST(SafeArchive, ReadsEveryBuiltInCompressionAndEntriesUnderDot)
     }
 }
 
-TEST(SafeArchive, NeverRunsAnExternalDecompressor)
-{
+TEST(SafeArchive, NeverRunsAnExternalDecompressor) {
     // libarchive hands lrzip data to a program called lrzip found on PATH.
     QTemporaryDir dir;
     const fs::path base = dir.path().toStdString();
@@ -164,12 +157,12 @@ TEST(SafeArchive, NeverRunsAnExternalDecompressor)
     EXPECT_FALSE(fs::exists(ran));
 }
 
-TEST(SafeArchive, RefusesArchivesThatEndEarly)
-{
+TEST(SafeArchive, RefusesArchivesThatEndEarly) {
     QByteArray filler(40'000, '\0');
     for (qsizetype i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
     std::vector<ArchiveEntry> entries;
-    for (int i = 0; i < 10; ++i) entries.push_back(ArchiveEntry::file("part" + std::to_string(i), filler.left(3000 + i)));
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(ArchiveEntry::file("part" + std::to_string(i), filler.left(3000 + i)));
     entries.push_back(ArchiveEntry::file("big", filler));
     auto ninetyPercent = [](const QByteArray& whole) { return whole.left(whole.size() * 9 / 10); };
     const QByteArray tar = test::makeArchive({ArchiveEntry::file("a", filler.left(1000)), ArchiveEntry::file("b", "b")},
@@ -203,8 +196,7 @@ TEST(SafeArchive, RefusesArchivesThatEndEarly)
     }
 }
 
-TEST(SafeArchive, RefusesLinksThatLeaveThroughOtherLinks)
-{
+TEST(SafeArchive, RefusesLinksThatLeaveThroughOtherLinks) {
     // Each link's own text stays inside; followed on disk, they do not.
     const struct {
         const char* name;
@@ -214,7 +206,8 @@ TEST(SafeArchive, RefusesLinksThatLeaveThroughOtherLinks)
          {ArchiveEntry::folder("d1/d2/"), ArchiveEntry::symlink("d1/d2/up", "../.."),
           ArchiveEntry::symlink("esc", "d1/d2/up/..")}},
         {"out through a link to the top",
-         {ArchiveEntry::symlink("top", "."), ArchiveEntry::folder("a/"), ArchiveEntry::symlink("a/out", "../top/top/..")}},
+         {ArchiveEntry::symlink("top", "."), ArchiveEntry::folder("a/"),
+          ArchiveEntry::symlink("a/out", "../top/top/..")}},
         {"a loop", {ArchiveEntry::symlink("a", "b"), ArchiveEntry::symlink("b", "a")}},
         {"to nothing", {ArchiveEntry::symlink("gone", "missing/file")}},
     };

@@ -6,8 +6,7 @@
 
 using namespace brimtone;
 
-TEST(ServiceEntry, KeepsLocalFilesOnly)
-{
+TEST(ServiceEntry, KeepsLocalFilesOnly) {
     struct Case {
         const char* name;
         QString argument;
@@ -38,10 +37,10 @@ TEST(ServiceEntry, KeepsLocalFilesOnly)
     }
 }
 
-TEST(ServiceEntry, ClipboardNeedsALocalFile)
-{
+TEST(ServiceEntry, ClipboardNeedsALocalFile) {
     QMimeData mixed;
-    mixed.setUrls({QUrl(QStringLiteral("https://example.invalid/a.wav")), QUrl::fromLocalFile(QStringLiteral("/music/b.wav"))});
+    mixed.setUrls(
+        {QUrl(QStringLiteral("https://example.invalid/a.wav")), QUrl::fromLocalFile(QStringLiteral("/music/b.wav"))});
     const auto found = ServiceEntry::clipboardFiles(&mixed);
     ASSERT_TRUE(std::holds_alternative<QList<QUrl>>(found));
     EXPECT_EQ(std::get<QList<QUrl>>(found), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/b.wav"))});
@@ -58,9 +57,9 @@ TEST(ServiceEntry, ClipboardNeedsALocalFile)
     }
 }
 
-TEST(ServiceEntry, HandOverKeepsLocalFileURIs)
-{
-    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/a/ä b#1.wav")), QUrl(QStringLiteral("https://x.invalid/y"))};
+TEST(ServiceEntry, HandOverKeepsLocalFileURIs) {
+    const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/a/ä b#1.wav")),
+                            QUrl(QStringLiteral("https://x.invalid/y"))};
     const QStringList uris = ServiceEntry::toUriStrings(files);
     ASSERT_EQ(uris.size(), 1);
     EXPECT_EQ(ServiceEntry::fromUriStrings(uris + QStringList{QStringLiteral("http://x.invalid/"), QString()}),
@@ -69,8 +68,7 @@ TEST(ServiceEntry, HandOverKeepsLocalFileURIs)
 
 // File names are bytes: one that is not UTF-8 (an old Latin-1 name) must
 // reach the file system as it was given.
-TEST(ServiceEntry, PathsKeepTheirBytes)
-{
+TEST(ServiceEntry, PathsKeepTheirBytes) {
     struct Case {
         const char* name;
         QByteArray argument;
@@ -102,13 +100,11 @@ TEST(ServiceEntry, PathsKeepTheirBytes)
     }
 }
 
-TEST(ServiceEntry, PositionalArgumentsAreTakenFromTheRawCommandLine)
-{
+TEST(ServiceEntry, PositionalArgumentsAreTakenFromTheRawCommandLine) {
     // What a parser decodes from the bytes: a byte that is not UTF-8 is lost.
     const auto decoded = [](const QList<QByteArray>& bytes) {
         QStringList texts;
-        for (const QByteArray& argument : bytes)
-            texts << QString::fromLocal8Bit(argument);
+        for (const QByteArray& argument : bytes) texts << QString::fromLocal8Bit(argument);
         return texts;
     };
     struct Case {
@@ -117,9 +113,11 @@ TEST(ServiceEntry, PositionalArgumentsAreTakenFromTheRawCommandLine)
         QList<QByteArray> positional;
     };
     const Case cases[] = {
-        {"two names that decode alike", {QByteArray("a\xe9.wav"), QByteArray("a\xff.wav")},
+        {"two names that decode alike",
+         {QByteArray("a\xe9.wav"), QByteArray("a\xff.wav")},
          {QByteArray("a\xe9.wav"), QByteArray("a\xff.wav")}},
-        {"after options", {"--analyse-clipboard", "--relaunch-after", "42", QByteArray("\xe9t\xe9.flac")},
+        {"after options",
+         {"--analyse-clipboard", "--relaunch-after", "42", QByteArray("\xe9t\xe9.flac")},
          {QByteArray("\xe9t\xe9.flac")}},
         {"after the end of options", {"--", "--odd.wav"}, {"--odd.wav"}},
     };

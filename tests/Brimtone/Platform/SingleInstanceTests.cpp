@@ -12,11 +12,9 @@
 
 using namespace brimtone;
 
-TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst)
-{
+TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst) {
     testsupport::SessionBus bus;
-    if (!bus.available())
-        GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
+    if (!bus.available()) GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
 
     SingleInstance first(bus.connect(QStringLiteral("first")));
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
@@ -57,10 +55,9 @@ TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst)
     });
     QDBusConnection desktop = bus.connect(QStringLiteral("desktop"));
     const auto activate = [&](const QString& name) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(SingleInstanceNames::service),
-                                                           QString::fromLatin1(SingleInstanceNames::path),
-                                                           QString::fromLatin1(SingleInstanceNames::interface),
-                                                           QStringLiteral("ActivateAction"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(SingleInstanceNames::service), QString::fromLatin1(SingleInstanceNames::path),
+            QString::fromLatin1(SingleInstanceNames::interface), QStringLiteral("ActivateAction"));
         call << name;
         return desktop.call(call, QDBus::BlockWithGui).type();
     };
@@ -71,11 +68,9 @@ TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst)
 
 // A file name that is not UTF-8 reaches the first instance with its bytes,
 // by the byte form of the hand-over and by a text caller's percent-encoded URI.
-TEST(SingleInstance, FileNamesArriveWithTheirBytes)
-{
+TEST(SingleInstance, FileNamesArriveWithTheirBytes) {
     testsupport::SessionBus bus;
-    if (!bus.available())
-        GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
+    if (!bus.available()) GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
     SingleInstance first(bus.connect(QStringLiteral("first")));
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
     SingleInstance second(bus.connect(QStringLiteral("second")));
@@ -84,15 +79,15 @@ TEST(SingleInstance, FileNamesArriveWithTheirBytes)
 
     const QByteArray latin1("/music/caf\xe9.wav");
     QString error;
-    ASSERT_TRUE(second.sendOpen(ServiceEntry::localFiles(QList<QByteArray>{latin1}, "/"), &error)) << error.toStdString();
+    ASSERT_TRUE(second.sendOpen(ServiceEntry::localFiles(QList<QByteArray>{latin1}, "/"), &error))
+        << error.toStdString();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(ServiceEntry::toPathBytes(opened.back().front().value<QList<QUrl>>()), QList<QByteArray>{latin1});
 
     QDBusConnection desktop = bus.connect(QStringLiteral("desktop"));
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(SingleInstanceNames::service),
-                                                       QString::fromLatin1(SingleInstanceNames::path),
-                                                       QString::fromLatin1(SingleInstanceNames::interface),
-                                                       QStringLiteral("Open"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(SingleInstanceNames::service), QString::fromLatin1(SingleInstanceNames::path),
+        QString::fromLatin1(SingleInstanceNames::interface), QStringLiteral("Open"));
     call << QStringList{QStringLiteral("file:///music/caf%E9.wav")};
     ASSERT_EQ(desktop.call(call, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(opened.size(), 2);
@@ -101,11 +96,9 @@ TEST(SingleInstance, FileNamesArriveWithTheirBytes)
 
 // After an update the new program starts while the old one may still hold
 // the name; it waits for that process to end, within a bound.
-TEST(SingleInstance, ARelaunchWaitsForTheInstanceItReplaces)
-{
+TEST(SingleInstance, ARelaunchWaitsForTheInstanceItReplaces) {
     testsupport::SessionBus bus;
-    if (!bus.available())
-        GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
+    if (!bus.available()) GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
     const auto holder = [&](const char* milliseconds) {
         auto process = std::make_unique<QProcess>();
         process->start(QStringLiteral(BRIMTONE_BUS_HOLDER), {bus.address(), QString::fromLatin1(milliseconds)});
@@ -138,9 +131,9 @@ TEST(SingleInstance, ARelaunchWaitsForTheInstanceItReplaces)
     EXPECT_TRUE(SingleInstance::waitForExit(stuckID, std::chrono::seconds(10)));
 }
 
-TEST(SingleInstance, WithoutABusEveryLaunchRunsAlone)
-{
-    SingleInstance lone(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")));
+TEST(SingleInstance, WithoutABusEveryLaunchRunsAlone) {
+    SingleInstance lone(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")));
     EXPECT_EQ(lone.claim(), SingleInstance::Role::alone);
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }

@@ -29,8 +29,7 @@ public:
     static HostKind kind() { return {QStringLiteral("bthost%1").arg(::getpid()), displayName}; }
 
     // Starts the host from a copy of sleep in `folder`.
-    explicit ChildHost(const QString& folder)
-    {
+    explicit ChildHost(const QString& folder) {
         const QString program = QDir(folder).filePath(kind().prefix);
         if (!QFileInfo::exists(program)) QFile::copy(QStringLiteral("/bin/sleep"), program);
         const QByteArray path = program.toLocal8Bit();
@@ -41,8 +40,7 @@ public:
         // the process a moment later: wait until it passes for the host.
         for (int tries = 0; pid_ > 0 && tries < 500 && !namedAsHost(); ++tries) ::usleep(10'000);
     }
-    ~ChildHost()
-    {
+    ~ChildHost() {
         kill();
         reap();
     }
@@ -52,34 +50,27 @@ public:
     pid_t pid() const { return pid_; }
     bool started() const { return pid_ > 0; }
 
-    void kill()
-    {
+    void kill() {
         if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
     }
     // Waits until the host has ended, leaving it a zombie until reap().
-    void waitUntilEnded()
-    {
+    void waitUntilEnded() {
         if (pid_ <= 0 || reaped_) return;
         siginfo_t info{};
-        while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-        }
+        while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
     }
-    void reap()
-    {
+    void reap() {
         if (pid_ <= 0 || reaped_) return;
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
     }
 
 private:
-    bool namedAsHost() const
-    {
+    bool namedAsHost() const {
         const QByteArray name = kind().prefix.toLocal8Bit();
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid_));
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid_));
-        if (!comm.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-            return false;
+        if (!comm.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) return false;
         return comm.readAll().trimmed() == name && cmdline.readAll().contains(name);
     }
 

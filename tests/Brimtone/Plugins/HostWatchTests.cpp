@@ -19,8 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 void writeProcess(const QString& proc, const QString& pid, const QByteArray& comm, const QByteArray& cmdline,
-                  const QByteArray& stat = {})
-{
+                  const QByteArray& stat = {}) {
     QDir(proc).mkpath(pid);
     QFile commFile(proc + "/" + pid + "/comm");
     ASSERT_TRUE(commFile.open(QIODevice::WriteOnly));
@@ -34,16 +33,14 @@ void writeProcess(const QString& proc, const QString& pid, const QByteArray& com
     statFile.write(stat);
 }
 
-bool isHost(ProcHostWatch& watch, pid_t pid)
-{
+bool isHost(ProcHostWatch& watch, pid_t pid) {
     for (const ProcHostWatch::Process& process : watch.hosts())
         if (process.pid == pid) return true;
     return false;
 }
 
 // A process number no process can have.
-pid_t unusedPid()
-{
+pid_t unusedPid() {
     long pidMax = 4194304;
     std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
     return pid_t(pidMax + 1);
@@ -51,8 +48,7 @@ pid_t unusedPid()
 
 }  // namespace
 
-TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName)
-{
+TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName) {
     QTemporaryDir proc;
     struct Process {
         const char* pid;
@@ -64,16 +60,16 @@ TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName)
         {"101", "reaper", QByteArray("/opt/REAPER/reaper\0-new\0", 24)},
         {"102", "bitwig-studio", "/usr/bin/bitwig-studio"},
         {"103", "ardour8", ""},
-        {"104", "ardour8", ""},                                           // a second copy
-        {"105", "python3", QByteArray("/usr/bin/carla\0--gui\0", 21)},   // comm says python, argv[0] says carla
+        {"104", "ardour8", ""},                                         // a second copy
+        {"105", "python3", QByteArray("/usr/bin/carla\0--gui\0", 21)},  // comm says python, argv[0] says carla
         {"106", "Mixbus9", ""},
         {"107", "bash", "/bin/bash"},
-        {"108", "mixbus", ""},                                            // names are matched as written
-        {"self", "reaper", ""},                                           // not a process number
-        {"109", "lmms", "", "109 (lmms) Z 1 109 109 0 -1"},              // ended, not yet reaped
-        {"110", "zrythm", "", "110 (zrythm) X 1 110 110 0 -1"},          // dead
-        {"111", "qtractor", "", "111 (qtractor) S 1 111 111 0 -1"},      // sleeping
-        {"112", "renoise", "", "112 (renoise) Z) S 1 112 112 0 -1"},     // a name that looks like a state
+        {"108", "mixbus", ""},                                        // names are matched as written
+        {"self", "reaper", ""},                                       // not a process number
+        {"109", "lmms", "", "109 (lmms) Z 1 109 109 0 -1"},           // ended, not yet reaped
+        {"110", "zrythm", "", "110 (zrythm) X 1 110 110 0 -1"},       // dead
+        {"111", "qtractor", "", "111 (qtractor) S 1 111 111 0 -1"},   // sleeping
+        {"112", "renoise", "", "112 (renoise) Z) S 1 112 112 0 -1"},  // a name that looks like a state
     };
     for (const Process& process : table)
         writeProcess(proc.path(), process.pid, process.comm, process.cmdline, process.stat);
@@ -83,8 +79,7 @@ TEST(HostWatch, RecognisesHostsByExecutableNameOncePerName)
               (QStringList{"Ardour", "Bitwig Studio", "Carla", "Mixbus", "Qtractor", "REAPER", "Renoise"}));
 }
 
-TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate)
-{
+TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate) {
     QTemporaryDir folder;
     ChildHost host(folder.path());
     ASSERT_TRUE(host.started());
@@ -111,8 +106,7 @@ TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate)
     host.reap();
 }
 
-TEST(HostWatch, AHostThatCannotBeWatchedIsPolled)
-{
+TEST(HostWatch, AHostThatCannotBeWatchedIsPolled) {
     // Listed in the table but without a process behind it, as when a host
     // ends between the reading of the table and the opening of its pidfd.
     QTemporaryDir proc;

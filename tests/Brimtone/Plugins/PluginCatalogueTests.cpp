@@ -9,8 +9,7 @@
 
 using namespace brimtone;
 
-TEST(PluginCatalogue, ItemsInOrderWithVst3Deciding)
-{
+TEST(PluginCatalogue, ItemsInOrderWithVst3Deciding) {
     const auto& all = PluginItem::all();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].id, "pitchline");
@@ -25,8 +24,7 @@ TEST(PluginCatalogue, ItemsInOrderWithVst3Deciding)
     EXPECT_EQ(PluginItem::with(""), nullptr);
 }
 
-TEST(PluginOffer, RunsHereComparesMajorAndMinorOnly)
-{
+TEST(PluginOffer, RunsHereComparesMajorAndMinorOnly) {
     struct Case {
         const char* name;
         std::optional<QString> minimum;
@@ -52,8 +50,7 @@ TEST(PluginOffer, RunsHereComparesMajorAndMinorOnly)
     }
 }
 
-TEST(PluginOffer, FeedKeepsTheFirstOfRepeatedIds)
-{
+TEST(PluginOffer, FeedKeepsTheFirstOfRepeatedIds) {
     QByteArray feed = R"({"plugins": [
         {"id": "pitchline", "version": "1.2", "build": 12, "size": 100, "edSignature": "c2ln",
          "minimumSystemVersion": "2.31", "notes": "First", "url": "https://example.com/p.zip", "extra": 1},
@@ -75,9 +72,9 @@ TEST(PluginOffer, FeedKeepsTheFirstOfRepeatedIds)
     EXPECT_EQ(offer.url, QUrl("https://example.com/p.zip"));
 }
 
-TEST(PluginOffer, InvalidFeedsAreRefusedWhole)
-{
-    const char* good = R"("id": "stems", "version": "1", "build": 1, "size": 5000000000, "edSignature": "x", "notes": "")";
+TEST(PluginOffer, InvalidFeedsAreRefusedWhole) {
+    const char* good =
+        R"("id": "stems", "version": "1", "build": 1, "size": 5000000000, "edSignature": "x", "notes": "")";
     struct Case {
         const char* name;
         std::string body;
@@ -87,22 +84,24 @@ TEST(PluginOffer, InvalidFeedsAreRefusedWhole)
         {"no plugins key", "{}"},
         {"plugins not a list", R"({"plugins": {}})"},
         {"element lacking url", std::string(R"({"plugins": [{)") + good + "}]}"},
-        {"build as text", R"({"plugins": [{"id": "a", "version": "1", "build": "1", "size": 1, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
-        {"size as fraction", R"({"plugins": [{"id": "a", "version": "1", "build": 1, "size": 1.5, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
+        {"build as text",
+         R"({"plugins": [{"id": "a", "version": "1", "build": "1", "size": 1, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
+        {"size as fraction",
+         R"({"plugins": [{"id": "a", "version": "1", "build": 1, "size": 1.5, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
         {"url not an address", std::string(R"({"plugins": [{)") + good + R"(, "url": "not a url"}]})"},
-        {"one bad element of two", std::string(R"({"plugins": [{)") + good + R"(, "url": "https://e.com/a"}, {"id": 3}]})"},
+        {"one bad element of two",
+         std::string(R"({"plugins": [{)") + good + R"(, "url": "https://e.com/a"}, {"id": 3}]})"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(std::holds_alternative<QString>(parsePluginFeed(QByteArray::fromStdString(c.body)))) << c.name;
 
-    auto big = parsePluginFeed(QByteArray::fromStdString(std::string(R"({"plugins": [{)") + good +
-                                                         R"(, "url": "https://e.com/a"}]})"));
+    auto big = parsePluginFeed(
+        QByteArray::fromStdString(std::string(R"({"plugins": [{)") + good + R"(, "url": "https://e.com/a"}]})"));
     ASSERT_TRUE(std::holds_alternative<PluginOffers>(big));
     EXPECT_EQ(std::get<PluginOffers>(big).at("stems").size, 5000000000LL);
 }
 
-TEST(PluginReceipts, RoundTripInTheStoredForm)
-{
+TEST(PluginReceipts, RoundTripInTheStoredForm) {
     QTemporaryDir folder;
     QString support = folder.filePath("support/Brimtone");
     PluginReceipts::Receipts receipts;
@@ -115,8 +114,7 @@ TEST(PluginReceipts, RoundTripInTheStoredForm)
     EXPECT_EQ(PluginReceipts::load(support), receipts);
 }
 
-TEST(PluginReceipts, UnreadableFilesGiveNoReceipts)
-{
+TEST(PluginReceipts, UnreadableFilesGiveNoReceipts) {
     for (const char* content : {"", "not json", "[]", R"({"pitchline": {"version": 3}})"}) {
         QTemporaryDir folder;
         QFile file(folder.filePath("plug-ins.json"));

@@ -21,15 +21,13 @@ namespace brimtone::testing {
 // moves along; it records every delay it was asked for.
 class FakeScheduler : public Scheduler {
 public:
-    std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) override
-    {
+    std::unique_ptr<ScheduledTask> after(std::chrono::milliseconds delay, std::function<void()> task) override {
         auto alive = std::make_shared<bool>(true);
         waits.push_back({delay, alive, std::move(task)});
         return std::make_unique<Handle>(alive);
     }
     // Runs the earliest pending wait; false when none is left.
-    bool fireNext()
-    {
+    bool fireNext() {
         while (!waits.empty()) {
             Wait wait = std::move(waits.front());
             waits.pop_front();
@@ -41,8 +39,7 @@ public:
         }
         return false;
     }
-    std::size_t pending() const
-    {
+    std::size_t pending() const {
         return std::count_if(waits.begin(), waits.end(), [](const Wait& wait) { return *wait.alive; });
     }
 
@@ -67,15 +64,13 @@ private:
 // "name=marker"; unpacking makes a folder `name` holding a file "marker"
 // whose content is `marker`, except for a name ending in ".json", which
 // becomes a file holding `marker` (build-info.json).
-inline QByteArray fakeArchive(const std::vector<std::pair<QString, QString>>& entries)
-{
+inline QByteArray fakeArchive(const std::vector<std::pair<QString, QString>>& entries) {
     QByteArray text;
     for (const auto& [name, marker] : entries) text += (name + "=" + marker + "\n").toUtf8();
     return text;
 }
 
-inline QString markerOf(const QString& folder)
-{
+inline QString markerOf(const QString& folder) {
     QFile file(QDir(folder).filePath("marker"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -83,8 +78,7 @@ inline QString markerOf(const QString& folder)
 class FakeArchives : public PluginArchives {
 public:
     std::optional<PluginProblem> verify(int, const PluginOffer&) override { return verifyProblem; }
-    std::optional<PluginProblem> unpack(int archiveFd, const QString& into) override
-    {
+    std::optional<PluginProblem> unpack(int archiveFd, const QString& into) override {
         QDir(into).removeRecursively();
         QDir().mkpath(into);
         QFile file;
@@ -120,8 +114,7 @@ public:
     };
 
     Cancel fetch(const QUrl& url, const QString& destination, qint64 expectedSize, Progress progress,
-                 Finished finished) override
-    {
+                 Finished finished) override {
         std::size_t index = calls.size();
         calls.push_back({url, destination, expectedSize, progress, finished});
         if (!hold) QTimer::singleShot(0, [this, index] { complete(index); });
@@ -129,8 +122,7 @@ public:
     }
 
     // Ends transfer `index` with the next scripted outcome.
-    void complete(std::size_t index)
-    {
+    void complete(std::size_t index) {
         Call& call = calls[index];
         if (call.cancelled) return;
         std::optional<PluginDownloadFailure> failure;
@@ -163,8 +155,7 @@ public:
 
 class FakeDesktop : public PluginDesktop {
 public:
-    bool moveToTrash(const QString& path) override
-    {
+    bool moveToTrash(const QString& path) override {
         if (refuse.contains(QFileInfo(path).fileName())) return false;
         trashed << path;
         return QDir(path).removeRecursively() || QFile::remove(path);

@@ -17,9 +17,10 @@ namespace brimtone::testing {
 
 struct OfferSpec {
     OfferSpec(QString offerId, QString offerVersion, long long offerBuild = 1, std::optional<QString> minimum = {})
-        : id(std::move(offerId)), version(std::move(offerVersion)), build(offerBuild), minimumSystemVersion(std::move(minimum))
-    {
-    }
+        : id(std::move(offerId)),
+          version(std::move(offerVersion)),
+          build(offerBuild),
+          minimumSystemVersion(std::move(minimum)) {}
     QString id;
     QString version;
     long long build = 1;
@@ -30,8 +31,7 @@ class PluginManagerFixture : public ::testing::Test {
 protected:
     static constexpr auto feedPath = "/plugins/linux/beta.json";
 
-    PluginManagerFixture()
-    {
+    PluginManagerFixture() {
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(answersLock);
             auto found = answers.find(request.path);
@@ -46,14 +46,12 @@ protected:
         answer(feedPath, 200, R"({"plugins": []})");
     }
 
-    void answer(const std::string& path, int status, std::string body)
-    {
+    void answer(const std::string& path, int status, std::string body) {
         std::lock_guard lock(answersLock);
         answers[path] = {status, std::move(body)};
     }
 
-    int requests(const std::string& path) const
-    {
+    int requests(const std::string& path) const {
         int count = 0;
         for (const auto& request : server.requests()) count += request.path == path;
         return count;
@@ -62,8 +60,7 @@ protected:
     QString home() const { return folder.filePath("home"); }
     QString support() const { return folder.filePath("support"); }
 
-    PluginEnvironment environment()
-    {
+    PluginEnvironment environment() {
         PluginEnvironment env;
         env.supportFolder = support();
         env.homeRoot = home();
@@ -85,28 +82,24 @@ protected:
         return env;
     }
 
-    PluginManager& make()
-    {
+    PluginManager& make() {
         manager = std::make_unique<PluginManager>(environment());
         return *manager;
     }
 
-    QUrl archiveUrl(const QString& id, long long build) const
-    {
+    QUrl archiveUrl(const QString& id, long long build) const {
         return server.url("/archives/" + id + "-" + QString::number(build) + ".zip");
     }
 
     // The build-info.json of an archive of this offer.
-    static QString buildInfo(const QString& id, const QString& version, long long build)
-    {
+    static QString buildInfo(const QString& id, const QString& version, long long build) {
         return QString::fromStdString(
             nlohmann::json{{"id", id.toStdString()}, {"version", version.toStdString()}, {"build", build}}.dump());
     }
 
     // Serves a feed with these offers; each offer's archive holds the item's
     // placements, marked with the offered version, and its build-info.json.
-    void serveFeed(const std::vector<OfferSpec>& specs)
-    {
+    void serveFeed(const std::vector<OfferSpec>& specs) {
         std::string list;
         for (const OfferSpec& spec : specs) {
             std::vector<std::pair<QString, QString>> entries;
@@ -115,9 +108,12 @@ protected:
             entries.push_back({"build-info.json", buildInfo(spec.id, spec.version, spec.build)});
             QByteArray archive = fakeArchive(entries);
             downloads->bodies[archiveUrl(spec.id, spec.build)] = archive;
-            nlohmann::json offer = {{"id", spec.id.toStdString()},       {"version", spec.version.toStdString()},
-                                    {"build", spec.build},               {"size", archive.size()},
-                                    {"edSignature", "c2ln"},             {"notes", "Notes"},
+            nlohmann::json offer = {{"id", spec.id.toStdString()},
+                                    {"version", spec.version.toStdString()},
+                                    {"build", spec.build},
+                                    {"size", archive.size()},
+                                    {"edSignature", "c2ln"},
+                                    {"notes", "Notes"},
                                     {"url", archiveUrl(spec.id, spec.build).toString().toStdString()}};
             if (spec.minimumSystemVersion) offer["minimumSystemVersion"] = spec.minimumSystemVersion->toStdString();
             if (!list.empty()) list.push_back(',');
@@ -128,21 +124,18 @@ protected:
         answer(feedPath, 200, body);
     }
 
-    void check()
-    {
+    void check() {
         manager->refresh();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 10000));
     }
 
-    void installAndWait(const PluginItem& entry, bool automatic = false)
-    {
+    void installAndWait(const PluginItem& entry, bool automatic = false) {
         manager->install(entry, automatic);
         settle();
     }
 
     // Waits until no job runs.
-    void settle()
-    {
+    void settle() {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (const PluginItem& entry : catalogue)
@@ -153,8 +146,7 @@ protected:
     }
 
     // Puts an item's files in place as an earlier install would have.
-    void putInstalled(const PluginItem& entry, const QString& version)
-    {
+    void putInstalled(const PluginItem& entry, const QString& version) {
         for (const auto& placement : entry.placements) {
             QString target = (placement.root == PluginItem::Root::home ? home() : home() + "/.local/share") + "/" +
                              placement.destination;
@@ -165,8 +157,7 @@ protected:
         }
     }
 
-    void putReceipt(const QString& id, const QString& version, long long build)
-    {
+    void putReceipt(const QString& id, const QString& version, long long build) {
         auto receipts = PluginReceipts::load(support());
         receipts[id] = {version, build, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)};
         PluginReceipts::save(support(), receipts);
@@ -174,16 +165,14 @@ protected:
 
     // Version 1 of the pitch plug-in installed, version 2 (build 2) on the
     // feed, and no automatic updates: the update is the test's to start.
-    void offerUpdateOfPitchline()
-    {
+    void offerUpdateOfPitchline() {
         putInstalled(PluginItem::pitchline(), "1");
         putReceipt("pitchline", "1", 1);
         serveFeed({{"pitchline", "2", 2}});
         defaults.setValue(PluginManager::keepsUpToDateKey, false);
     }
 
-    QString installedMarker(const PluginItem& entry, std::size_t placement = 0)
-    {
+    QString installedMarker(const PluginItem& entry, std::size_t placement = 0) {
         return markerOf(manager->target(entry.placements[placement]));
     }
 

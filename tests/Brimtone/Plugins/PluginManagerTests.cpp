@@ -13,8 +13,7 @@ const PluginItem& pitchline = PluginItem::pitchline();
 const PluginItem& stemdeck = PluginItem::stemdeck();
 const PluginItem& stems = PluginItem::stems();
 
-QString failure(const PluginWorkPhase& phase)
-{
+QString failure(const PluginWorkPhase& phase) {
     auto* failed = std::get_if<PluginPhase::Failed>(&phase);
     return failed ? failed->message : QStringLiteral("<not failed>");
 }
@@ -23,8 +22,7 @@ QString failure(const PluginWorkPhase& phase)
 
 using PluginStatusRules = PluginManagerFixture;
 
-TEST_F(PluginStatusRules, FromFilesReceiptsAndOffers)
-{
+TEST_F(PluginStatusRules, FromFilesReceiptsAndOffers) {
     using namespace PluginStatus;
     struct Case {
         const char* name;
@@ -39,7 +37,12 @@ TEST_F(PluginStatusRules, FromFilesReceiptsAndOffers)
         {"missing before any check", false, {}, {}, {}, false, NotInstalled{}},
         {"missing, offered", false, {}, 3, {}, true, NotInstalled{}},
         {"missing, not in the feed", false, {}, {}, {}, true, Unavailable{"Not available on your update channel yet"}},
-        {"missing, offer needs a newer system", false, {}, 3, "2.40", true,
+        {"missing, offer needs a newer system",
+         false,
+         {},
+         3,
+         "2.40",
+         true,
          Unavailable{"Not available on your update channel yet"}},
         {"installed without receipt, offer build 0", true, {}, 0, {}, true, Installed{}},
         {"installed without receipt, offer build 1", true, {}, 1, {}, true, UpdateAvailable{{}, "v1"}},
@@ -65,20 +68,19 @@ TEST_F(PluginStatusRules, FromFilesReceiptsAndOffers)
     }
 }
 
-TEST_F(PluginStatusRules, ItemNeedingANewerSystemIsUnavailableWhateverItsFiles)
-{
+TEST_F(PluginStatusRules, ItemNeedingANewerSystemIsUnavailableWhateverItsFiles) {
     catalogue[2].minimumSystem = {2, 40, 0};
     for (bool installed : {false, true}) {
         if (installed) putInstalled(stems, "1");
         make();
-        EXPECT_EQ(manager->status(catalogue[2]), PluginInstallStatus(PluginStatus::Unavailable{"Needs glibc 2.40 or later"}));
+        EXPECT_EQ(manager->status(catalogue[2]),
+                  PluginInstallStatus(PluginStatus::Unavailable{"Needs glibc 2.40 or later"}));
     }
 }
 
 using PluginFeedCheck = PluginManagerFixture;
 
-TEST_F(PluginFeedCheck, FailedChecksKeepTheOffersOfTheLastGoodOne)
-{
+TEST_F(PluginFeedCheck, FailedChecksKeepTheOffersOfTheLastGoodOne) {
     serveFeed({{"pitchline", "1.0", 1}});
     make();
     check();
@@ -117,8 +119,7 @@ TEST_F(PluginFeedCheck, FailedChecksKeepTheOffersOfTheLastGoodOne)
     EXPECT_GT(manager->lastCheck(), good);
 }
 
-TEST_F(PluginFeedCheck, AnOverlappingCheckIsDropped)
-{
+TEST_F(PluginFeedCheck, AnOverlappingCheckIsDropped) {
     make();
     QSignalSpy checking(manager.get(), &PluginManager::isCheckingChanged);
     manager->refresh();
@@ -128,8 +129,7 @@ TEST_F(PluginFeedCheck, AnOverlappingCheckIsDropped)
     EXPECT_EQ(checking.count(), 2);
 }
 
-TEST_F(PluginFeedCheck, StartChecksAfterSixSecondsThenEverySixHoursOnce)
-{
+TEST_F(PluginFeedCheck, StartChecksAfterSixSecondsThenEverySixHoursOnce) {
     make();
     manager->start();
     manager->start();
@@ -142,8 +142,7 @@ TEST_F(PluginFeedCheck, StartChecksAfterSixSecondsThenEverySixHoursOnce)
     EXPECT_EQ(scheduler.waits.back().delay, 6h);
 }
 
-TEST_F(PluginFeedCheck, KeepUpToDateIsStoredAndStartsUpdatesOnEveryAssignment)
-{
+TEST_F(PluginFeedCheck, KeepUpToDateIsStoredAndStartsUpdatesOnEveryAssignment) {
     defaults.setValue(PluginManager::keepsUpToDateKey, true);
     QSignalSpy writes(&defaults, &UpdateDefaults::changed);
     putInstalled(pitchline, "1.0");
@@ -170,15 +169,15 @@ TEST_F(PluginFeedCheck, KeepUpToDateIsStoredAndStartsUpdatesOnEveryAssignment)
 
 using PluginInstall = PluginManagerFixture;
 
-TEST_F(PluginInstall, FirstInstallPlacesFilesAndWritesTheReceipt)
-{
+TEST_F(PluginInstall, FirstInstallPlacesFilesAndWritesTheReceipt) {
     serveFeed({{"pitchline", "1.4", 42}});
     make();
     check();
     QSignalSpy revision(manager.get(), &PluginManager::revisionChanged);
     manager->install(pitchline, false);
     manager->install(pitchline, false);  // a second press starts nothing
-    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Downloading{0, downloads->bodies.begin()->size()}));
+    EXPECT_EQ(manager->phase(pitchline),
+              PluginWorkPhase(PluginPhase::Downloading{0, downloads->bodies.begin()->size()}));
     settle();
 
     ASSERT_EQ(downloads->calls.size(), 1u);
@@ -196,8 +195,7 @@ TEST_F(PluginInstall, FirstInstallPlacesFilesAndWritesTheReceipt)
     EXPECT_EQ(revision.count(), 1);
 }
 
-TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall)
-{
+TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall) {
     QDir().mkpath(support());
     QFile file(support() + "/plug-ins.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -212,8 +210,7 @@ TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall)
     EXPECT_TRUE(QFileInfo::exists(home() + "/.local/share/Brimtone Stemdeck/Models/Stems.model"));
 }
 
-TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck)
-{
+TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck) {
     serveFeed({{"pitchline", "1.0", 1}});
     make();
     manager->refresh();  // as the Manager pane does when it opens
@@ -224,8 +221,7 @@ TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck)
     EXPECT_EQ(requests(feedPath), 1);
 }
 
-TEST_F(PluginInstall, WithoutAnOfferAfterOneCheckTheItemIsNotAvailable)
-{
+TEST_F(PluginInstall, WithoutAnOfferAfterOneCheckTheItemIsNotAvailable) {
     make();
     installAndWait(pitchline);
     EXPECT_EQ(requests(feedPath), 1);
@@ -233,8 +229,7 @@ TEST_F(PluginInstall, WithoutAnOfferAfterOneCheckTheItemIsNotAvailable)
     EXPECT_TRUE(downloads->calls.empty());
 }
 
-TEST_F(PluginInstall, StaleOffersAreCheckedAgainFirst)
-{
+TEST_F(PluginInstall, StaleOffersAreCheckedAgainFirst) {
     serveFeed({{"pitchline", "1.0", 1}});
     make();
     check();
@@ -243,8 +238,7 @@ TEST_F(PluginInstall, StaleOffersAreCheckedAgainFirst)
     EXPECT_EQ(requests(feedPath), 2);
 }
 
-TEST_F(PluginInstall, NeededItemsComeFirstWhereTheSystemAllows)
-{
+TEST_F(PluginInstall, NeededItemsComeFirstWhereTheSystemAllows) {
     struct Case {
         const char* name;
         SystemVersion stemsMinimum;
@@ -270,8 +264,7 @@ TEST_F(PluginInstall, NeededItemsComeFirstWhereTheSystemAllows)
     }
 }
 
-TEST_F(PluginInstall, AutomaticUpdatesNeverInstallWhatTheUserDoesNotHave)
-{
+TEST_F(PluginInstall, AutomaticUpdatesNeverInstallWhatTheUserDoesNotHave) {
     putInstalled(stemdeck, "1");
     putReceipt("stemdeck", "1", 1);
     serveFeed({{"stemdeck", "2", 2}, {"stems", "2", 2}, {"pitchline", "2", 2}});
@@ -285,8 +278,7 @@ TEST_F(PluginInstall, AutomaticUpdatesNeverInstallWhatTheUserDoesNotHave)
     EXPECT_EQ(installedMarker(stemdeck), "2");
 }
 
-TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds)
-{
+TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds) {
     struct Case {
         const char* name;
         int retryableFailures;
@@ -298,7 +290,10 @@ TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds)
     const Case cases[] = {
         {"four then success", 4, {}, {2s, 4s, 8s, 16s}, ""},
         {"five in a row", 5, {}, {2s, 4s, 8s, 16s}, "The network connection was lost."},
-        {"expired link at once", 0, PluginDownloadFailure{"The download link has expired. Try again.", false}, {},
+        {"expired link at once",
+         0,
+         PluginDownloadFailure{"The download link has expired. Try again.", false},
+         {},
          "The download link has expired. Try again."},
     };
     for (const Case& c : cases) {
@@ -324,8 +319,7 @@ TEST_F(PluginInstall, RetryableFailuresWaitTwoFourEightSixteenSeconds)
     }
 }
 
-TEST_F(PluginInstall, FailedChecksEndInTheirMessageAndLeaveNothing)
-{
+TEST_F(PluginInstall, FailedChecksEndInTheirMessageAndLeaveNothing) {
     struct Case {
         const char* name;
         std::optional<PluginProblem> verifyProblem;
@@ -333,8 +327,9 @@ TEST_F(PluginInstall, FailedChecksEndInTheirMessageAndLeaveNothing)
         QString message;
     };
     const Case cases[] = {
-        {"signature", PluginProblem{"The download didn’t match Brimtone’s signature, so nothing was installed. Try again."},
-         false, "The download didn’t match Brimtone’s signature, so nothing was installed. Try again."},
+        {"signature",
+         PluginProblem{"The download didn’t match Brimtone’s signature, so nothing was installed. Try again."}, false,
+         "The download didn’t match Brimtone’s signature, so nothing was installed. Try again."},
         {"no key", PluginProblem{"This copy of Brimtone can’t check downloads."}, false,
          "This copy of Brimtone can’t check downloads."},
         {"missing bundle", {}, true, "The download is missing Brimtone Pitchline.clap."},
@@ -354,8 +349,7 @@ TEST_F(PluginInstall, FailedChecksEndInTheirMessageAndLeaveNothing)
     }
 }
 
-TEST_F(PluginInstall, CancellingADownloadEndsIdleAndRemovesTheWorkFolder)
-{
+TEST_F(PluginInstall, CancellingADownloadEndsIdleAndRemovesTheWorkFolder) {
     downloads->hold = true;
     serveFeed({{"pitchline", "1", 3}});
     make();
@@ -363,7 +357,8 @@ TEST_F(PluginInstall, CancellingADownloadEndsIdleAndRemovesTheWorkFolder)
     manager->install(pitchline, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !downloads->calls.empty(); }, 5000));
     downloads->calls[0].progress(5, 0);
-    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Downloading{5, manager->offers().at("pitchline").size}));
+    EXPECT_EQ(manager->phase(pitchline),
+              PluginWorkPhase(PluginPhase::Downloading{5, manager->offers().at("pitchline").size}));
     EXPECT_TRUE(QFileInfo::exists(support() + "/Plug-in Downloads/pitchline-3"));
 
     manager->cancel(pitchline);
@@ -375,8 +370,7 @@ TEST_F(PluginInstall, CancellingADownloadEndsIdleAndRemovesTheWorkFolder)
     EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
 }
 
-TEST_F(PluginInstall, AFailedReplacementPutsTheOldFilesBack)
-{
+TEST_F(PluginInstall, AFailedReplacementPutsTheOldFilesBack) {
     offerUpdateOfPitchline();
     make();
     check();
@@ -398,8 +392,7 @@ TEST_F(PluginInstall, AFailedReplacementPutsTheOldFilesBack)
 
 using PluginStaging = PluginManagerFixture;
 
-TEST_F(PluginStaging, UpdatesWaitForHostsAndInstallWhenTheLastQuits)
-{
+TEST_F(PluginStaging, UpdatesWaitForHostsAndInstallWhenTheLastQuits) {
     offerUpdateOfPitchline();
     make();
     manager->start();
@@ -422,8 +415,7 @@ TEST_F(PluginStaging, UpdatesWaitForHostsAndInstallWhenTheLastQuits)
     EXPECT_FALSE(QFileInfo::exists(support() + "/Plug-in Downloads/pitchline-2"));
 }
 
-TEST_F(PluginStaging, FirstInstallsNeverWait)
-{
+TEST_F(PluginStaging, FirstInstallsNeverWait) {
     serveFeed({{"pitchline", "1", 1}});
     make();
     hosts->hosts = {"REAPER"};
@@ -432,8 +424,7 @@ TEST_F(PluginStaging, FirstInstallsNeverWait)
     EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
 }
 
-TEST_F(PluginStaging, InstallNowAndCancel)
-{
+TEST_F(PluginStaging, InstallNowAndCancel) {
     offerUpdateOfPitchline();
     make();
     hosts->hosts = {"REAPER"};
@@ -453,8 +444,7 @@ TEST_F(PluginStaging, InstallNowAndCancel)
     EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}));
 }
 
-TEST_F(PluginStaging, LeftoverWorkFoldersGoAtStart)
-{
+TEST_F(PluginStaging, LeftoverWorkFoldersGoAtStart) {
     QDir().mkpath(support() + "/Plug-in Downloads/pitchline-2/contents/Brimtone Pitchline.vst3");
     QDir().mkpath(support() + "/Plug-in Downloads/stems-9");
     make();
@@ -462,8 +452,7 @@ TEST_F(PluginStaging, LeftoverWorkFoldersGoAtStart)
     EXPECT_TRUE(QDir(support() + "/Plug-in Downloads").isEmpty());
 }
 
-TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdateWhenEverItIsReaped)
-{
+TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdateWhenEverItIsReaped) {
     // A launcher may reap its child long after it ended; until then the host
     // is a zombie that holds nothing.
     for (bool reapedLate : {false, true}) {
@@ -495,8 +484,7 @@ TEST_F(PluginStaging, ARealHostQuittingInstallsTheUpdateWhenEverItIsReaped)
 
 using PluginRemoval = PluginManagerFixture;
 
-TEST_F(PluginRemoval, MovesFilesToTheTrashAndForgetsTheReceipt)
-{
+TEST_F(PluginRemoval, MovesFilesToTheTrashAndForgetsTheReceipt) {
     struct Case {
         const char* name;
         bool filesPresent;
@@ -506,7 +494,9 @@ TEST_F(PluginRemoval, MovesFilesToTheTrashAndForgetsTheReceipt)
     const Case cases[] = {
         {"all trashed", true, {}, PluginPhase::Idle{}},
         {"files already gone", false, {}, PluginPhase::Idle{}},
-        {"one refused", true, {"Brimtone Pitchline.clap"},
+        {"one refused",
+         true,
+         {"Brimtone Pitchline.clap"},
          PluginPhase::Failed{"Couldn’t move Brimtone Pitchline.clap to the Trash."}},
     };
     for (const Case& c : cases) {
@@ -526,8 +516,7 @@ TEST_F(PluginRemoval, MovesFilesToTheTrashAndForgetsTheReceipt)
     }
 }
 
-TEST_F(PluginRemoval, NothingHappensWhileAJobRuns)
-{
+TEST_F(PluginRemoval, NothingHappensWhileAJobRuns) {
     putInstalled(pitchline, "1");
     downloads->hold = true;
     serveFeed({{"pitchline", "2", 2}});
@@ -538,8 +527,7 @@ TEST_F(PluginRemoval, NothingHappensWhileAJobRuns)
     EXPECT_TRUE(desktop->trashed.isEmpty());
 }
 
-TEST_F(PluginRemoval, RevealShowsThePresentFiles)
-{
+TEST_F(PluginRemoval, RevealShowsThePresentFiles) {
     make();
     manager->revealInFinder(pitchline);
     EXPECT_TRUE(desktop->revealed.isEmpty());
@@ -550,8 +538,7 @@ TEST_F(PluginRemoval, RevealShowsThePresentFiles)
     EXPECT_EQ(desktop->revealed[0], QStringList{home() + "/.vst3/Brimtone Pitchline.vst3"});
 }
 
-TEST_F(PluginRemoval, TheFreedesktopTrashUnderAPrivateHome)
-{
+TEST_F(PluginRemoval, TheFreedesktopTrashUnderAPrivateHome) {
     // The Trash of a temporary XDG home: the files land there with their
     // restore information.
     QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");

@@ -32,15 +32,14 @@ const PluginItem& pitchline = PluginItem::pitchline();
 // The pitch plug-in as shipped: a VST3 bundle folder and a CLAP file, each
 // carrying `marker` so that a test can tell which one is in place, and the
 // build-info.json of `version` and `build`.
-std::vector<ArchiveEntry> pitchlineEntries(const QByteArray& marker, const std::string& version, long long build)
-{
+std::vector<ArchiveEntry> pitchlineEntries(const QByteArray& marker, const std::string& version, long long build) {
     return {ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
             ArchiveEntry::file("Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so", marker, 0755),
-            ArchiveEntry::file("Brimtone Pitchline.clap", marker, 0755), ArchiveEntry::buildInfo("pitchline", version, build)};
+            ArchiveEntry::file("Brimtone Pitchline.clap", marker, 0755),
+            ArchiveEntry::buildInfo("pitchline", version, build)};
 }
 
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -54,10 +53,11 @@ protected:
     struct Published {
         Published(QByteArray bytes, std::optional<QString> signedAs = {}, std::optional<qint64> announced = {},
                   std::optional<QByteArray> answered = {}, std::optional<size_t> cut = {})
-            : archive(std::move(bytes)), signature(std::move(signedAs)), size(announced), served(std::move(answered)),
-              cutAt(cut)
-        {
-        }
+            : archive(std::move(bytes)),
+              signature(std::move(signedAs)),
+              size(announced),
+              served(std::move(answered)),
+              cutAt(cut) {}
         QByteArray archive;
         std::optional<QString> signature;  // else the archive signed with `key`
         std::optional<qint64> size;        // else the archive's length
@@ -65,8 +65,7 @@ protected:
         std::optional<size_t> cutAt;
     };
 
-    PluginPipeline()
-    {
+    PluginPipeline() {
         server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             Served answer;
             {
@@ -94,8 +93,7 @@ protected:
         setKey(key.publicKeyBase64());
     }
 
-    void setKey(std::optional<QString> publicKey)
-    {
+    void setKey(std::optional<QString> publicKey) {
         BuildInfo info = BuildInfo::current();
         info.updatePublicKey = std::move(publicKey);
         info.updateBaseAddress = server.base();
@@ -104,8 +102,7 @@ protected:
     }
 
     // Puts one offer on the feed, with its archive served under its address.
-    void publish(const QString& version, long long build, const Published& published)
-    {
+    void publish(const QString& version, long long build, const Published& published) {
         std::string path = "/archives/pitchline-" + std::to_string(build) + ".zip";
         nlohmann::json offer = {
             {"id", "pitchline"},
@@ -117,15 +114,16 @@ protected:
             {"url", server.url(QString::fromStdString(path)).toString().toStdString()}};
         std::lock_guard lock(servedLock);
         served[path] = {published.served.value_or(published.archive), published.cutAt};
-        served["/plugins/linux/beta.json"] = {QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()), {}};
+        served["/plugins/linux/beta.json"] = {QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()),
+                                              {}};
     }
 
-    PluginManager& make()
-    {
+    PluginManager& make() {
         PluginEnvironment env = systemPluginEnvironment(dir.filePath("support"), defaults, scheduler);
         env.homeRoot = home();
         env.dataRoot = home() + "/.local/share";
-        env.downloads = std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(dir.filePath("partial")));
+        env.downloads =
+            std::make_shared<DownloaderPluginDownloads>(std::make_shared<Downloader>(dir.filePath("partial")));
         env.now = [this] { return scheduler.clock; };
         env.desktop = desktop;
         if (archives) env.archives = archives;
@@ -139,8 +137,7 @@ protected:
     }
 
     // Runs the install to its end, the waits between attempts included.
-    void installAndWait()
-    {
+    void installAndWait() {
         manager->install(pitchline, false);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -151,10 +148,11 @@ protected:
     }
 
     QString home() const { return dir.filePath("home"); }
-    QString vst3Binary() const { return home() + "/.vst3/Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so"; }
+    QString vst3Binary() const {
+        return home() + "/.vst3/Brimtone Pitchline.vst3/Contents/x86_64-linux/Brimtone Pitchline.so";
+    }
     QString clap() const { return home() + "/.clap/Brimtone Pitchline.clap"; }
-    QString message() const
-    {
+    QString message() const {
         PluginWorkPhase phase = manager->phase(pitchline);
         auto* failed = std::get_if<PluginPhase::Failed>(&phase);
         return failed ? failed->message : QStringLiteral("<not failed>");
@@ -176,8 +174,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash)
-{
+TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash) {
     publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
     make();
     installAndWait();
@@ -211,8 +208,7 @@ TEST_F(PluginPipeline, InstallsUpdatesBehindAHostAndGoesToTheTrash)
     EXPECT_FALSE(manager->receipt("pitchline"));
 }
 
-TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
-{
+TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt) {
     // Big enough that the cut lands well inside the archive.
     QByteArray filler(300'000, '\0');
     for (qsizetype i = 0; i < filler.size(); ++i) filler[i] = char((i * 7919) % 251);
@@ -232,8 +228,7 @@ TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt)
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(archive.size() / 2) + "-"}));
 }
 
-TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
-{
+TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused) {
     const QString mismatch = "The download didn’t match Brimtone’s signature, so nothing was installed. Try again.";
     const QString unpackFailed = "The download couldn’t be unpacked.";
     // Each is refused before its build-info.json is read.
@@ -262,22 +257,31 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
         {"signed with another key", {good, otherKey.signBase64(good)}, {}, mismatch},
         {"signature not Base64", {good, QStringLiteral("%%%not base64%%%")}, {}, mismatch},
         {"no key in this build", {good}, QString(), "This copy of Brimtone can’t check downloads."},
-        {"key of 31 bytes", {good}, QString::fromLatin1(QByteArray(31, 'k').toBase64()),
+        {"key of 31 bytes",
+         {good},
+         QString::fromLatin1(QByteArray(31, 'k').toBase64()),
          "This copy of Brimtone can’t check downloads."},
         {"answer longer than offered", {good, {}, {}, good + QByteArray(4096, 'z')}, {}, mismatch},
         {"CLAP bundle missing",
          {test::makeArchive({ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
                              ArchiveEntry::file("Brimtone Pitchline.vst3/x.so", "one")})},
-         {}, "The download is missing Brimtone Pitchline.clap."},
+         {},
+         "The download is missing Brimtone Pitchline.clap."},
         {"parent folder", {hostile({ArchiveEntry::file("../escape", "x")})}, {}, unpackFailed},
         {"absolute path", {hostile({ArchiveEntry::file(outside + "/absolute", "x")})}, {}, unpackFailed},
         {"link out, then through it",
-         {hostile({ArchiveEntry::symlink("link", outside), ArchiveEntry::file("link/through", "x")})}, {}, unpackFailed},
+         {hostile({ArchiveEntry::symlink("link", outside), ArchiveEntry::file("link/through", "x")})},
+         {},
+         unpackFailed},
         {"link out through another link",
          {hostile({ArchiveEntry::folder("d1/d2/"), ArchiveEntry::symlink("d1/d2/up", "../.."),
                    ArchiveEntry::symlink("esc", "d1/d2/up/..")})},
-         {}, unpackFailed},
-        {"hard link", {hostile({ArchiveEntry::hardlink("hard", "/etc/passwd")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
+         {},
+         unpackFailed},
+        {"hard link",
+         {hostile({ArchiveEntry::hardlink("hard", "/etc/passwd")}, test::ArchiveFormat::tarGz)},
+         {},
+         unpackFailed},
         {"FIFO", {hostile({ArchiveEntry::fifo("pipe")}, test::ArchiveFormat::tarGz)}, {}, unpackFailed},
     };
     QDir().mkpath(QString::fromStdString(outside));
@@ -297,8 +301,7 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused)
     }
 }
 
-TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled)
-{
+TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled) {
     // The feed is not signed; the build-info.json inside the archive is.
     const QString notOffered = "The download isn’t Brimtone Pitchline %1 as offered, so nothing was installed.";
     const QString older = "The download is older than the installed Brimtone Pitchline, so nothing was installed.";
@@ -317,8 +320,12 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled)
         {"as offered", info("pitchline", "1.0", 10), "1.0", 10, {}, {}},
         {"as offered, newer than installed", info("pitchline", "1.0", 10), "1.0", 10, 9, {}},
         {"the installed build again", info("pitchline", "1.0", 10), "1.0", 10, 10, {}},
-        {"build written as text", ArchiveEntry::file("build-info.json", R"({"id":"pitchline","version":"1.0","build":"10"})"),
-         "1.0", 10, {}, {}},
+        {"build written as text",
+         ArchiveEntry::file("build-info.json", R"({"id":"pitchline","version":"1.0","build":"10"})"),
+         "1.0",
+         10,
+         {},
+         {}},
         {"old archive offered as a new version", info("pitchline", "1.0", 10), "9.9", 99, 10, notOffered.arg("9.9")},
         {"version changed, build kept", info("pitchline", "1.0", 10), "9.9", 10, {}, notOffered.arg("9.9")},
         {"another item's archive", info("stemdeck", "1.0", 10), "1.0", 10, {}, notOffered.arg("1.0")},
@@ -361,11 +368,8 @@ namespace {
 class SwappingArchives : public SignedPluginArchives {
 public:
     SwappingArchives(QString archive, QByteArray replacement)
-        : archive_(std::move(archive)), replacement_(std::move(replacement))
-    {
-    }
-    std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override
-    {
+        : archive_(std::move(archive)), replacement_(std::move(replacement)) {}
+    std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override {
         auto problem = SignedPluginArchives::verify(archiveFd, offer);
         const QString workFolder = QFileInfo(archive_).path();
         for (const QString& folder : {workFolder, QFileInfo(workFolder).path()}) {
@@ -387,11 +391,11 @@ private:
 
 }  // namespace
 
-TEST_F(PluginPipeline, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
-{
+TEST_F(PluginPipeline, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn) {
     publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
-    auto swapping = std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
-                                                       test::makeArchive(pitchlineEntries("other", "1.0", 10)));
+    auto swapping =
+        std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
+                                           test::makeArchive(pitchlineEntries("other", "1.0", 10)));
     archives = swapping;
     make();
     installAndWait();

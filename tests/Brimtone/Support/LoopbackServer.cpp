@@ -5,42 +5,33 @@
 
 namespace brimtone::test {
 
-LoopbackServer::LoopbackServer()
-{
+LoopbackServer::LoopbackServer() {
     // Logged before routing, so answers cut off on purpose are logged too.
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
-        requests_.push_back({request.method, request.path, request.body, {request.headers.begin(), request.headers.end()}});
+        requests_.push_back(
+            {request.method, request.path, request.body, {request.headers.begin(), request.headers.end()}});
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }
 
-LoopbackServer::~LoopbackServer()
-{
+LoopbackServer::~LoopbackServer() {
     server_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
-void LoopbackServer::start()
-{
+void LoopbackServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-QString LoopbackServer::base() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
-}
+QString LoopbackServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
-QUrl LoopbackServer::url(const QString& path) const
-{
-    return QUrl(base() + path);
-}
+QUrl LoopbackServer::url(const QString& path) const { return QUrl(base() + path); }
 
-std::vector<LoopbackServer::Request> LoopbackServer::requests() const
-{
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }

@@ -21,8 +21,7 @@ public:
     struct Request {
         std::string method, path, body;
         std::multimap<std::string, std::string, httplib::detail::ci> headers;
-        std::string header(const std::string& name) const
-        {
+        std::string header(const std::string& name) const {
             auto it = headers.find(name);
             return it == headers.end() ? std::string() : it->second;
         }

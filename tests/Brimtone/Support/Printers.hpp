@@ -8,16 +8,12 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace brimtone {
 
-inline void PrintTo(const ReleaseNotes::Change& change, std::ostream* out)
-{
+inline void PrintTo(const ReleaseNotes::Change& change, std::ostream* out) {
     *out << "{" << change.id << ", " << change.symbol.toStdString() << ", "
          << (change.title ? '"' + change.title->toStdString() + '"' : std::string("no title")) << ", \""
          << change.text.toStdString() << "\"}";

@@ -8,8 +8,7 @@
 
 namespace brimtone::test {
 
-inline void keepScreenshot(QWidget& widget, const QString& name)
-{
+inline void keepScreenshot(QWidget& widget, const QString& name) {
     const QString folder = qEnvironmentVariable("BRIMTONE_SCREENSHOTS");
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);

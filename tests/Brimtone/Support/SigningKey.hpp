@@ -17,7 +17,7 @@ public:
     SigningKey(SigningKey&&) noexcept;
     SigningKey& operator=(SigningKey&&) noexcept;
 
-    QByteArray publicKey() const;      // 32 raw bytes
+    QByteArray publicKey() const;  // 32 raw bytes
     QString publicKeyBase64() const;
     QByteArray sign(const QByteArray& message) const;  // 64 raw bytes
     QString signBase64(const QByteArray& message) const;

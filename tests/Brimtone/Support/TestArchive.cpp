@@ -9,14 +9,12 @@
 
 namespace brimtone::test {
 
-ArchiveEntry ArchiveEntry::buildInfo(const std::string& id, const std::string& version, long long build)
-{
+ArchiveEntry ArchiveEntry::buildInfo(const std::string& id, const std::string& version, long long build) {
     const std::string text = nlohmann::json{{"id", id}, {"version", version}, {"build", build}}.dump();
     return file("build-info.json", QByteArray::fromStdString(text));
 }
 
-QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat format)
-{
+QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat format) {
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
     if (format == ArchiveFormat::zip) {
         archive_write_set_format_zip(writer.get());
@@ -44,9 +42,7 @@ QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat f
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_size(entry.get(), e.contents.size());
             break;
-        case ArchiveEntry::Kind::folder:
-            archive_entry_set_filetype(entry.get(), AE_IFDIR);
-            break;
+        case ArchiveEntry::Kind::folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
         case ArchiveEntry::Kind::symlink:
             archive_entry_set_filetype(entry.get(), AE_IFLNK);
             archive_entry_set_symlink(entry.get(), e.target.c_str());
@@ -56,9 +52,7 @@ QByteArray makeArchive(const std::vector<ArchiveEntry>& entries, ArchiveFormat f
             archive_entry_set_hardlink(entry.get(), e.target.c_str());
             archive_entry_set_size(entry.get(), 0);
             break;
-        case ArchiveEntry::Kind::fifo:
-            archive_entry_set_filetype(entry.get(), AE_IFIFO);
-            break;
+        case ArchiveEntry::Kind::fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
         }
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
             throw std::runtime_error(archive_error_string(writer.get()));

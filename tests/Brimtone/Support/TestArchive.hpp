@@ -15,21 +15,20 @@ struct ArchiveEntry {
     enum class Kind { file, folder, symlink, hardlink, fifo };
     std::string path;
     Kind kind = Kind::file;
-    QByteArray contents;   // files
-    std::string target;    // links
+    QByteArray contents;  // files
+    std::string target;   // links
     int mode = 0644;
 
-    static ArchiveEntry file(std::string path, QByteArray contents, int mode = 0644)
-    {
+    static ArchiveEntry file(std::string path, QByteArray contents, int mode = 0644) {
         return {std::move(path), Kind::file, std::move(contents), {}, mode};
     }
-    static ArchiveEntry folder(std::string path, int mode = 0755) { return {std::move(path), Kind::folder, {}, {}, mode}; }
-    static ArchiveEntry symlink(std::string path, std::string target)
-    {
+    static ArchiveEntry folder(std::string path, int mode = 0755) {
+        return {std::move(path), Kind::folder, {}, {}, mode};
+    }
+    static ArchiveEntry symlink(std::string path, std::string target) {
         return {std::move(path), Kind::symlink, {}, std::move(target), 0777};
     }
-    static ArchiveEntry hardlink(std::string path, std::string target)
-    {
+    static ArchiveEntry hardlink(std::string path, std::string target) {
         return {std::move(path), Kind::hardlink, {}, std::move(target), 0644};
     }
     static ArchiveEntry fifo(std::string path) { return {std::move(path), Kind::fifo, {}, {}, 0644}; }

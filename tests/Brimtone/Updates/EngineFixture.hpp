@@ -16,13 +16,11 @@ namespace brimtone::test {
 
 inline const char* notesHtml = "<ul><li>New: tempo sections</li></ul>";
 
-inline UpdateItem installable(const char* version = "1.5", const char* notes = notesHtml)
-{
+inline UpdateItem installable(const char* version = "1.5", const char* notes = notesHtml) {
     return {QString::fromLatin1(version), QString::fromLatin1(notes), false, std::nullopt};
 }
 
-inline UpdateItem informationOnly(std::optional<QUrl> link)
-{
+inline UpdateItem informationOnly(std::optional<QUrl> link) {
     return {QStringLiteral("1.5"), QString::fromLatin1(notesHtml), true, std::move(link)};
 }
 
@@ -36,8 +34,7 @@ struct Engine {
     int channelHooks = 0;
     std::unique_ptr<Updater> updater;
 
-    void make(const std::function<void(FakeUpdateFramework&)>& prepare = {})
-    {
+    void make(const std::function<void(FakeUpdateFramework&)>& prepare = {}) {
         auto fake = std::make_unique<FakeUpdateFramework>(record);
         framework = fake.get();
         if (prepare) prepare(*fake);
@@ -65,8 +62,7 @@ public:
     bool hasFiles() const override { return files; }
     bool isAnalyzing() const override { return analyzing; }
     void saveForRestart() override { calls_.push_back("save"); }
-    void set(bool hasFiles, bool isAnalyzing)
-    {
+    void set(bool hasFiles, bool isAnalyzing) {
         files = hasFiles;
         analyzing = isAnalyzing;
         emit changed();

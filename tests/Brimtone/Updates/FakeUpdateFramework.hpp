@@ -31,8 +31,7 @@ public:
     void setUserDriver(UpdateUserDriver* driver) override { driver_ = driver; }
     void setFeedAddress(std::function<QString()> address) override { feed = std::move(address); }
     void setAutomaticallyDownloads(bool on) override { record_.automaticallyDownloads = on; }
-    bool start(QString* error) override
-    {
+    bool start(QString* error) override {
         record_.started = true;
         if (startError.isEmpty()) return true;
         *error = startError;
@@ -46,15 +45,13 @@ public:
     std::optional<QDateTime> lastUpdateCheckDate() const override { return lastCheck; }
     QVariant automaticallyUpdateSetting() const override { return ownAutomaticUpdate; }
 
-    void setCanCheck(bool value)
-    {
+    void setCanCheck(bool value) {
         canCheck = value;
         emit canCheckForUpdatesChanged(value);
     }
 
     // A reply that records the engine's answer.
-    UpdateReply reply()
-    {
+    UpdateReply reply() {
         return [this](UpdateChoice choice) { record_.answers.push_back(choice); };
     }
 

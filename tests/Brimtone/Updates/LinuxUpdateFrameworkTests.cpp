@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The build-info.json of a folder of the program's own holding `files`.
-QByteArray buildInfo(long long build, const QString& files = QStringLiteral("\"brimtone\", \"build-info.json\""))
-{
-    return QStringLiteral("{\"id\": \"com.brimtone.Brimtone\", \"build\": \"%1\", \"version\": \"1.%1\", \"files\": [%2]}")
+QByteArray buildInfo(long long build, const QString& files = QStringLiteral("\"brimtone\", \"build-info.json\"")) {
+    return QStringLiteral(
+               "{\"id\": \"com.brimtone.Brimtone\", \"build\": \"%1\", \"version\": \"1.%1\", \"files\": [%2]}")
         .arg(build)
         .arg(files)
         .toUtf8();
@@ -42,12 +42,10 @@ const QString releaseFiles = QStringLiteral("\"brimtone\", \"build-info.json\", 
 
 // A release archive: the program and its build-info.json at the top.
 QByteArray releaseArchive(long long build, std::vector<ArchiveEntry> extra = {}, const QString& files = releaseFiles,
-                          const QByteArray& program = "#!/bin/sh\necho new\n")
-{
-    std::vector<ArchiveEntry> entries{ArchiveEntry::file("brimtone", program, 0755),
-                                      ArchiveEntry::file("build-info.json", buildInfo(build, files)),
-                                      ArchiveEntry::folder("share/"),
-                                      ArchiveEntry::file("share/WhatsNew.md", "- New: things")};
+                          const QByteArray& program = "#!/bin/sh\necho new\n") {
+    std::vector<ArchiveEntry> entries{
+        ArchiveEntry::file("brimtone", program, 0755), ArchiveEntry::file("build-info.json", buildInfo(build, files)),
+        ArchiveEntry::folder("share/"), ArchiveEntry::file("share/WhatsNew.md", "- New: things")};
     for (auto& entry : extra) entries.push_back(std::move(entry));
     return test::makeArchive(entries, test::ArchiveFormat::tarGz);
 }
@@ -61,18 +59,20 @@ struct FeedItem {
     bool informationOnly = false;
 };
 
-QByteArray makeFeed(const QString& base, const std::vector<FeedItem>& items)
-{
-    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:bt=\"urn:brimtone:update-feed\"><channel>");
+QByteArray makeFeed(const QString& base, const std::vector<FeedItem>& items) {
+    QString xml =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:bt=\"urn:brimtone:update-feed\"><channel>");
     for (const FeedItem& item : items) {
-        xml += QStringLiteral("<item><title>Brimtone</title><bt:version>%1</bt:version>"
-                              "<bt:shortVersionString>1.%1</bt:shortVersionString>"
-                              "<description><![CDATA[<ul><li>New: build %1</li></ul>]]></description>")
+        xml += QStringLiteral(
+                   "<item><title>Brimtone</title><bt:version>%1</bt:version>"
+                   "<bt:shortVersionString>1.%1</bt:shortVersionString>"
+                   "<description><![CDATA[<ul><li>New: build %1</li></ul>]]></description>")
                    .arg(item.build);
         if (item.informationOnly) xml += QStringLiteral("<bt:informationOnly/><link>https://brimtone.invalid/1</link>");
         if (!item.archivePath.isEmpty()) {
-            xml += QStringLiteral("<enclosure url=\"%1%2\" length=\"%3\" type=\"application/gzip\" "
-                                  "bt:edSignature=\"%4\" bt:arch=\"%5\"/>")
+            xml += QStringLiteral(
+                       "<enclosure url=\"%1%2\" length=\"%3\" type=\"application/gzip\" "
+                       "bt:edSignature=\"%4\" bt:arch=\"%5\"/>")
                        .arg(base, item.archivePath)
                        .arg(item.length)
                        .arg(item.signature, item.arch);
@@ -86,8 +86,7 @@ struct RecordingRelauncher final : Relauncher {
     std::vector<QString>* launched;
     bool* quitted;
     RecordingRelauncher(std::vector<QString>* l, bool* q) : launched(l), quitted(q) {}
-    bool launch(const QString& program, QString*) override
-    {
+    bool launch(const QString& program, QString*) override {
         launched->push_back(program);
         return true;
     }
@@ -105,20 +104,17 @@ struct RecordingDriver final : UpdateUserDriver {
 
     void permissionRequested(const std::function<void(bool)>& answer) override { answer(true); }
     void userInitiatedCheckStarted() override { events.push_back("checking"); }
-    void updateFound(const UpdateItem& item, UpdateState s, UpdateReply r) override
-    {
+    void updateFound(const UpdateItem& item, UpdateState s, UpdateReply r) override {
         events.push_back("found");
         found = item;
         state = s;
         reply = std::move(r);
     }
-    void updateNotFound(const QString&, const Acknowledgement& ack) override
-    {
+    void updateNotFound(const QString&, const Acknowledgement& ack) override {
         events.push_back("not found");
         ack();
     }
-    void updaterError(const QString& text, const Acknowledgement& ack) override
-    {
+    void updaterError(const QString& text, const Acknowledgement& ack) override {
         events.push_back("error");
         error = text;
         ack();
@@ -127,8 +123,7 @@ struct RecordingDriver final : UpdateUserDriver {
     void expectedContentLength(std::uint64_t bytes) override { expected = bytes; }
     void dataReceived(std::uint64_t bytes) override { received += bytes; }
     void extractionStarted() override { events.push_back("extract"); }
-    void readyToInstall(UpdateReply r) override
-    {
+    void readyToInstall(UpdateReply r) override {
         events.push_back("ready");
         reply = std::move(r);
     }
@@ -137,8 +132,7 @@ struct RecordingDriver final : UpdateUserDriver {
     void updateInFocus() override {}
     void dismissUpdateCycle() override { events.push_back("dismissed"); }
 
-    bool ended() const
-    {
+    bool ended() const {
         return !events.empty() && (events.back() == "error" || events.back() == "not found" ||
                                    events.back() == "ready" || events.back() == "found");
     }
@@ -161,8 +155,7 @@ struct LinuxFramework : ::testing::Test {
     std::unique_ptr<LinuxUpdateFramework> framework;
     RecordingDriver driver;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QDir().mkpath(installed);
         writeFile(installed + QStringLiteral("/brimtone"), "#!/bin/sh\necho old\n");
         writeFile(installed + QStringLiteral("/build-info.json"), buildInfo(42));
@@ -183,8 +176,7 @@ struct LinuxFramework : ::testing::Test {
         useKey(key.publicKeyBase64());
     }
 
-    void useKey(std::optional<QString> publicKey)
-    {
+    void useKey(std::optional<QString> publicKey) {
         build.reset();
         BuildInfo info = BuildInfo::current();
         info.version = QStringLiteral("1.42");
@@ -194,50 +186,44 @@ struct LinuxFramework : ::testing::Test {
         build.emplace(info);
     }
 
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
+    static void writeFile(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(bytes);
     }
-    static QByteArray readFile(const QString& path)
-    {
+    static QByteArray readFile(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Publishes `bytes` as the archive of build `build`, signed by `signer`.
-    void publish(long long buildNumber, const QByteArray& bytes, const test::SigningKey& signer, qint64 length = -1)
-    {
+    void publish(long long buildNumber, const QByteArray& bytes, const test::SigningKey& signer, qint64 length = -1) {
         const std::string name = std::to_string(buildNumber) + ".tar.gz";
         archives[name] = bytes;
         feed = makeFeed(server.base(), {{buildNumber, QString::fromStdString("/archives/" + name),
                                          length >= 0 ? length : bytes.size(), signer.signBase64(bytes)}});
     }
 
-    void make(Installation::Kind kind = Installation::Kind::perUser)
-    {
+    void make(Installation::Kind kind = Installation::Kind::perUser) {
         LinuxUpdateFramework::Options options;
         options.installation = {installed, QStringLiteral("brimtone"), kind};
         options.workFolder = root.filePath(QStringLiteral("cache/Updates"));
         options.architecture = QStringLiteral("x86_64");
         options.signatureChecked = signatureChecked;
-        framework = std::make_unique<LinuxUpdateFramework>(
-            options, defaults, scheduler, std::make_unique<RecordingRelauncher>(&launched, &quitted));
+        framework = std::make_unique<LinuxUpdateFramework>(options, defaults, scheduler,
+                                                           std::make_unique<RecordingRelauncher>(&launched, &quitted));
         framework->setUserDriver(&driver);
         framework->setFeedAddress([] { return UpdateService::updateFeedAddress(ReleaseChannel::beta); });
         QString error;
         ASSERT_TRUE(framework->start(&error));
     }
 
-    void waitUntilEnded()
-    {
+    void waitUntilEnded() {
         ASSERT_TRUE(QTest::qWaitFor([this] { return driver.ended(); }, 20'000));
     }
 
     // Checks, answers install and waits for the end of the download.
-    void checkAndDownload()
-    {
+    void checkAndDownload() {
         driver.events.clear();
         framework->checkForUpdates();
         waitUntilEnded();
@@ -250,8 +236,7 @@ struct LinuxFramework : ::testing::Test {
 
 }  // namespace
 
-TEST_F(LinuxFramework, FindsTheNewestItemForThisComputer)
-{
+TEST_F(LinuxFramework, FindsTheNewestItemForThisComputer) {
     const QByteArray archive = releaseArchive(43);
     archives["43.tar.gz"] = archive;
     feed = makeFeed(server.base(), {{41, "/archives/41.tar.gz", 10, "x"},
@@ -276,8 +261,7 @@ TEST_F(LinuxFramework, FindsTheNewestItemForThisComputer)
     EXPECT_EQ(driver.events.back(), "dismissed");
 }
 
-TEST_F(LinuxFramework, NothingNewerAndBrokenFeeds)
-{
+TEST_F(LinuxFramework, NothingNewerAndBrokenFeeds) {
     struct Case {
         const char* name;
         QByteArray feed;
@@ -285,7 +269,8 @@ TEST_F(LinuxFramework, NothingNewerAndBrokenFeeds)
         const char* event;
         const char* error;
     };
-    const QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x \"y\">]><rss version=\"2.0\"><channel/></rss>";
+    const QByteArray dtd =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x \"y\">]><rss version=\"2.0\"><channel/></rss>";
     const Case cases[] = {
         {"only older builds", makeFeed(server.base(), {{42, "/archives/x", 10, "x"}}), 200, "not found", ""},
         {"a document type", dtd, 200, "error", "The update feed carries a document type."},
@@ -308,8 +293,7 @@ TEST_F(LinuxFramework, NothingNewerAndBrokenFeeds)
     }
 }
 
-TEST_F(LinuxFramework, InsecureFeedAddressIsNeverAsked)
-{
+TEST_F(LinuxFramework, InsecureFeedAddressIsNeverAsked) {
     make();
     framework->setFeedAddress([] { return QStringLiteral("http://updates.brimtone.invalid/appcast/linux/beta.xml"); });
     framework->checkForUpdatesInBackground();
@@ -318,8 +302,7 @@ TEST_F(LinuxFramework, InsecureFeedAddressIsNeverAsked)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking)
-{
+TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking) {
     const QByteArray archive = releaseArchive(43);
     const test::SigningKey otherKey;
     struct Case {
@@ -350,8 +333,7 @@ TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking)
              useKey(QString::fromLatin1(key.publicKey().left(31).toBase64()));
          },
          Ed25519::keyUnusableMessage()},
-        {"an old signed archive offered as new",
-         [&] { publish(43, releaseArchive(41), key); },
+        {"an old signed archive offered as new", [&] { publish(43, releaseArchive(41), key); },
          Ed25519::mismatchMessage()},
     };
     for (const Case& c : cases) {
@@ -367,8 +349,7 @@ TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking)
     }
 }
 
-TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned)
-{
+TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned) {
     struct Case {
         const char* name;
         ArchiveEntry entry;
@@ -392,8 +373,7 @@ TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned)
     }
 }
 
-TEST_F(LinuxFramework, PerUserInstallIsSwappedAndRelaunched)
-{
+TEST_F(LinuxFramework, PerUserInstallIsSwappedAndRelaunched) {
     const QByteArray archive = releaseArchive(43);
     publish(43, archive, key);
     make();
@@ -420,12 +400,12 @@ TEST_F(LinuxFramework, PerUserInstallIsSwappedAndRelaunched)
     EXPECT_EQ(launched, std::vector<QString>{installed + QStringLiteral("/brimtone")});
     EXPECT_TRUE(quitted);
     EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder()));
-    EXPECT_EQ(QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Brimtone")});
+    EXPECT_EQ(
+        QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("Brimtone")});
 }
 
-TEST_F(LinuxFramework, SystemManagedInstallIsOfferedForInformationOnly)
-{
+TEST_F(LinuxFramework, SystemManagedInstallIsOfferedForInformationOnly) {
     publish(43, releaseArchive(43), key);
     make(Installation::Kind::systemManaged);
     framework->checkForUpdatesInBackground();
@@ -440,15 +420,14 @@ TEST_F(LinuxFramework, SystemManagedInstallIsOfferedForInformationOnly)
               Installation::Kind::systemManaged);
 }
 
-TEST_F(LinuxFramework, EngineFindsVerifiesStagesAndInstallsFromALoopbackFeed)
-{
+TEST_F(LinuxFramework, EngineFindsVerifiesStagesAndInstallsFromALoopbackFeed) {
     publish(43, releaseArchive(43), key);
     LinuxUpdateFramework::Options options;
     options.installation = {installed, QStringLiteral("brimtone"), Installation::Kind::perUser};
     options.workFolder = root.filePath(QStringLiteral("cache/Updates"));
     options.architecture = QStringLiteral("x86_64");
     auto platform = std::make_unique<LinuxUpdateFramework>(options, defaults, scheduler,
-                                                        std::make_unique<RecordingRelauncher>(&launched, &quitted));
+                                                           std::make_unique<RecordingRelauncher>(&launched, &quitted));
     Updater::Hooks hooks;
     hooks.shippedNotes = [] { return std::nullopt; };
     hooks.log = [](const QString&) {};
@@ -468,11 +447,10 @@ TEST_F(LinuxFramework, EngineFindsVerifiesStagesAndInstallsFromALoopbackFeed)
     EXPECT_TRUE(quitted);
 }
 
-TEST(Installation, OnlyAFolderOfItsOwnIsReplaced)
-{
+TEST(Installation, OnlyAFolderOfItsOwnIsReplaced) {
     using Kind = Installation::Kind;
     struct Entry {
-        const char* path;   // a trailing slash makes a folder
+        const char* path;  // a trailing slash makes a folder
         QByteArray contents = {};
         const char* linkTo = nullptr;
     };
@@ -486,24 +464,36 @@ TEST(Installation, OnlyAFolderOfItsOwnIsReplaced)
     const Case cases[] = {
         {"its own folder", {{"brimtone", program}, {"build-info.json", own}}, Kind::perUser},
         {"its own folder with resources",
-         {{"brimtone", program}, {"build-info.json", buildInfo(42, releaseFiles)}, {"share/"}, {"share/WhatsNew.md", "x"}},
+         {{"brimtone", program},
+          {"build-info.json", buildInfo(42, releaseFiles)},
+          {"share/"},
+          {"share/WhatsNew.md", "x"}},
          Kind::perUser},
         {"a shared bin folder", {{"brimtone", program}, {"node", program}, {"yt-dlp", program}}, Kind::systemManaged},
-        {"a shared bin folder with the marker", {{"brimtone", program}, {"build-info.json", own}, {"node", program}},
+        {"a shared bin folder with the marker",
+         {{"brimtone", program}, {"build-info.json", own}, {"node", program}},
          Kind::systemManaged},
         {"a build tree",
-         {{"brimtone", program}, {"Makefile", "all:"}, {"cmake_install.cmake", "#"}, {"CMakeFiles/"}, {"CMakeFiles/x.o", "o"}},
+         {{"brimtone", program},
+          {"Makefile", "all:"},
+          {"cmake_install.cmake", "#"},
+          {"CMakeFiles/"},
+          {"CMakeFiles/x.o", "o"}},
          Kind::systemManaged},
         {"a foreign empty folder", {{"brimtone", program}, {"build-info.json", own}, {"extra/"}}, Kind::systemManaged},
-        {"a foreign link", {{"brimtone", program}, {"build-info.json", own}, {"lib", {}, "/usr/lib"}}, Kind::systemManaged},
+        {"a foreign link",
+         {{"brimtone", program}, {"build-info.json", own}, {"lib", {}, "/usr/lib"}},
+         Kind::systemManaged},
         {"another program's marker",
-         {{"brimtone", program}, {"build-info.json", QByteArray(own).replace("com.brimtone.Brimtone", "org.other.App")}},
+         {{"brimtone", program},
+          {"build-info.json", QByteArray(own).replace("com.brimtone.Brimtone", "org.other.App")}},
          Kind::systemManaged},
         {"a marker that leaves the program out",
          {{"brimtone", program}, {"build-info.json", buildInfo(42, QStringLiteral("\"build-info.json\""))}},
          Kind::systemManaged},
         {"a marker that lists a path outside",
-         {{"brimtone", program}, {"build-info.json", buildInfo(42, QStringLiteral("\"brimtone\", \"build-info.json\", \"../x\""))}},
+         {{"brimtone", program},
+          {"build-info.json", buildInfo(42, QStringLiteral("\"brimtone\", \"build-info.json\", \"../x\""))}},
          Kind::systemManaged},
         {"the program a link", {{"brimtone", {}, "/bin/sh"}, {"build-info.json", own}}, Kind::systemManaged},
     };
@@ -530,8 +520,7 @@ TEST(Installation, OnlyAFolderOfItsOwnIsReplaced)
     EXPECT_EQ(Installation::current().kind, Kind::systemManaged);
 }
 
-TEST_F(LinuxFramework, SharedFolderKeepsItsNeighbours)
-{
+TEST_F(LinuxFramework, SharedFolderKeepsItsNeighbours) {
     const QString bin = root.filePath(QStringLiteral(".local/bin"));
     QDir().mkpath(bin);
     const QStringList neighbours{QStringLiteral("node"), QStringLiteral("yt-dlp"), QStringLiteral("brimtone")};
@@ -565,8 +554,7 @@ TEST_F(LinuxFramework, SharedFolderKeepsItsNeighbours)
     EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(42));
 }
 
-TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch)
-{
+TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch) {
     publish(43, releaseArchive(43), key);
     // What an unpack killed early leaves: build-info.json and the program
     // under the staged name, and a work folder.
@@ -600,12 +588,12 @@ TEST_F(LinuxFramework, UnfinishedUnpackIsDiscardedAtLaunch)
     framework->checkForUpdatesInBackground();
     waitUntilEnded();
     EXPECT_EQ(driver.state.stage, UpdateStage::downloaded);
-    EXPECT_EQ(QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral(".Brimtone.update"), QStringLiteral("Brimtone")}));
+    EXPECT_EQ(
+        QDir(root.filePath(QStringLiteral("opt"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral(".Brimtone.update"), QStringLiteral("Brimtone")}));
 }
 
-TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
-{
+TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn) {
     const QString updates = root.filePath(QStringLiteral("cache/Updates"));
     const QByteArray signedProgram = "#!/bin/sh\necho new\n";
     // The same build as the signed one, but nobody signed it.
@@ -670,14 +658,14 @@ TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn)
 
 // The new version is told which process it replaces, so that it can wait for
 // that one to let the application's bus name go.
-TEST(ProcessRelauncher, TellsTheNewProgramWhichProcessToWaitFor)
-{
+TEST(ProcessRelauncher, TellsTheNewProgramWhichProcessToWaitFor) {
     QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("brimtone"));
     const QString record = folder.filePath(QStringLiteral("arguments"));
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" + QFile::encodeName(record) + "\"\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" + QFile::encodeName(record) +
+                 "\"\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 

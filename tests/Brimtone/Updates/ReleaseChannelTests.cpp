@@ -7,8 +7,7 @@
 
 using namespace brimtone;
 
-TEST(ReleaseChannel, StoredChoiceThenTheBuildsDefaultThenBeta)
-{
+TEST(ReleaseChannel, StoredChoiceThenTheBuildsDefaultThenBeta) {
     struct Case {
         const char* name;
         QVariant stored;
@@ -34,8 +33,7 @@ TEST(ReleaseChannel, StoredChoiceThenTheBuildsDefaultThenBeta)
     }
 }
 
-TEST(ReleaseChannel, NamesAndWords)
-{
+TEST(ReleaseChannel, NamesAndWords) {
     EXPECT_EQ(ReleaseChannels::rawValue(ReleaseChannel::dev), QStringLiteral("dev"));
     EXPECT_EQ(ReleaseChannels::displayName(ReleaseChannel::beta), QStringLiteral("Open Beta"));
     EXPECT_EQ(ReleaseChannels::displayName(ReleaseChannel::dev), QStringLiteral("Dev Beta"));

@@ -17,12 +17,10 @@ using Phase = Updater::Phase;
 using Kind = Phase::Kind;
 using test::Engine;
 using test::FakeUpdateFramework;
-using test::installable;
 using test::informationOnly;
+using test::installable;
 
-
-TEST(Updater, CreationStoresTheChannelAndTheDownloadChoiceAndStartsTheFramework)
-{
+TEST(Updater, CreationStoresTheChannelAndTheDownloadChoiceAndStartsTheFramework) {
     struct Case {
         const char* name;
         QVariant stored;
@@ -49,8 +47,7 @@ TEST(Updater, CreationStoresTheChannelAndTheDownloadChoiceAndStartsTheFramework)
     }
 }
 
-TEST(Updater, StartFailureIsLoggedOnceAndAutomaticChecksBeginAfterTwoSeconds)
-{
+TEST(Updater, StartFailureIsLoggedOnceAndAutomaticChecksBeginAfterTwoSeconds) {
     Engine e;
     e.make([](FakeUpdateFramework& f) {
         f.startError = QStringLiteral("no feed");
@@ -69,8 +66,7 @@ TEST(Updater, StartFailureIsLoggedOnceAndAutomaticChecksBeginAfterTwoSeconds)
     EXPECT_TRUE(quiet.logged.empty());
 }
 
-TEST(Updater, CanCheckFlagIsCopiedOnTheMainThread)
-{
+TEST(Updater, CanCheckFlagIsCopiedOnTheMainThread) {
     Engine e;
     e.make();
     EXPECT_FALSE(e.updater->canCheckForUpdates());
@@ -81,8 +77,7 @@ TEST(Updater, CanCheckFlagIsCopiedOnTheMainThread)
     EXPECT_FALSE(e.updater->canCheckForUpdates());
 }
 
-TEST(Updater, FoundUpdateProceedsByStageAndChoice)
-{
+TEST(Updater, FoundUpdateProceedsByStageAndChoice) {
     struct Case {
         const char* name;
         UpdateItem item;
@@ -92,14 +87,30 @@ TEST(Updater, FoundUpdateProceedsByStageAndChoice)
         std::vector<UpdateChoice> answers;
     };
     const Case cases[] = {
-        {"information only", informationOnly(QUrl("https://brimtone.invalid/1.5")), {UpdateStage::notDownloaded, true},
-         true, Kind::available, {}},
-        {"downloaded earlier", installable(), {UpdateStage::downloaded, false}, false, Kind::preparing,
+        {"information only",
+         informationOnly(QUrl("https://brimtone.invalid/1.5")),
+         {UpdateStage::notDownloaded, true},
+         true,
+         Kind::available,
+         {}},
+        {"downloaded earlier",
+         installable(),
+         {UpdateStage::downloaded, false},
+         false,
+         Kind::preparing,
          {UpdateChoice::install}},
         {"installing", installable(), {UpdateStage::installing, false}, false, Kind::ready, {}},
-        {"user's check", installable(), {UpdateStage::notDownloaded, true}, false, Kind::downloading,
+        {"user's check",
+         installable(),
+         {UpdateStage::notDownloaded, true},
+         false,
+         Kind::downloading,
          {UpdateChoice::install}},
-        {"background, downloads on", installable(), {UpdateStage::notDownloaded, false}, true, Kind::downloading,
+        {"background, downloads on",
+         installable(),
+         {UpdateStage::notDownloaded, false},
+         true,
+         Kind::downloading,
          {UpdateChoice::install}},
         {"background, downloads off", installable(), {UpdateStage::notDownloaded, false}, false, Kind::available, {}},
     };
@@ -115,8 +126,7 @@ TEST(Updater, FoundUpdateProceedsByStageAndChoice)
     }
 }
 
-TEST(Updater, ProgressIsRepublishedInHalfPercentSteps)
-{
+TEST(Updater, ProgressIsRepublishedInHalfPercentSteps) {
     Engine e;
     e.make();
     e.driver().updateFound(installable(), {UpdateStage::notDownloaded, true}, e.framework->reply());
@@ -137,8 +147,7 @@ TEST(Updater, ProgressIsRepublishedInHalfPercentSteps)
     EXPECT_EQ(published.count(), 201);
 }
 
-TEST(Updater, FailuresByPhase)
-{
+TEST(Updater, FailuresByPhase) {
     const QString didntDownload = QStringLiteral("The update didn’t download");
     const QString didntInstall = QStringLiteral("The update didn’t install");
     const QString couldntCheck = QStringLiteral("Couldn’t check for updates");
@@ -157,8 +166,12 @@ TEST(Updater, FailuresByPhase)
     };
     const Case cases[] = {
         {"downloading", reachDownloading, false, Phase::failed(didntDownload, later)},
-        {"preparing", [&](Engine& e) { reachDownloading(e); e.driver().extractionStarted(); }, false,
-         Phase::failed(didntDownload, later)},
+        {"preparing",
+         [&](Engine& e) {
+             reachDownloading(e);
+             e.driver().extractionStarted();
+         },
+         false, Phase::failed(didntDownload, later)},
         {"checking", [](Engine& e) { e.driver().userInitiatedCheckStarted(); }, true,
          Phase::failed(couldntCheck, QStringLiteral("Check your connection and try again."))},
         {"asked, before checking was shown", [](Engine& e) { e.updater->checkForUpdates(); }, true,
@@ -171,8 +184,12 @@ TEST(Updater, FailuresByPhase)
          },
          false, std::nullopt},
         {"ready: a failed installation", reachReady, false, Phase::failed(didntInstall, later)},
-        {"installing", [&](Engine& e) { reachReady(e); e.driver().installing(); }, false,
-         Phase::failed(didntInstall, later)},
+        {"installing",
+         [&](Engine& e) {
+             reachReady(e);
+             e.driver().installing();
+         },
+         false, Phase::failed(didntInstall, later)},
     };
     for (const Case& c : cases) {
         Engine e;
@@ -196,8 +213,7 @@ TEST(Updater, FailuresByPhase)
     }
 }
 
-TEST(Updater, UpToDateIsShownOnlyForTheUsersCheckAndClearsAfterFourSeconds)
-{
+TEST(Updater, UpToDateIsShownOnlyForTheUsersCheckAndClearsAfterFourSeconds) {
     Engine e;
     e.make();
     int acknowledged = 0;
@@ -224,8 +240,7 @@ TEST(Updater, UpToDateIsShownOnlyForTheUsersCheckAndClearsAfterFourSeconds)
     EXPECT_EQ(e.phase().kind, Kind::available);
 }
 
-TEST(Updater, InformationOnlyUpdateLeavesTheUsersQuestionOpen)
-{
+TEST(Updater, InformationOnlyUpdateLeavesTheUsersQuestionOpen) {
     Engine e;
     e.make();
     e.updater->checkForUpdates();
@@ -236,8 +251,7 @@ TEST(Updater, InformationOnlyUpdateLeavesTheUsersQuestionOpen)
     EXPECT_EQ(e.phase(), Phase::upToDate());
 }
 
-TEST(Updater, DownloadOpensOnlySecureInformationLinks)
-{
+TEST(Updater, DownloadOpensOnlySecureInformationLinks) {
     BuildInfo info = BuildInfo::current();
     info.downloadPage = QStringLiteral("https://brimtone.invalid/download");
     BuildInfo::Replacement replacement(info);
@@ -265,8 +279,7 @@ TEST(Updater, DownloadOpensOnlySecureInformationLinks)
     }
 }
 
-TEST(Updater, DownloadAndRestartOnlyWhenTheyCan)
-{
+TEST(Updater, DownloadAndRestartOnlyWhenTheyCan) {
     Engine e;
     e.make();
     e.updater->download();
@@ -300,8 +313,7 @@ TEST(Updater, DownloadAndRestartOnlyWhenTheyCan)
     EXPECT_EQ(e.record.answers, (std::vector<UpdateChoice>{UpdateChoice::install, UpdateChoice::install}));
 }
 
-TEST(Updater, WhatsNewForOfferedReleasesAndAfterAnUpdate)
-{
+TEST(Updater, WhatsNewForOfferedReleasesAndAfterAnUpdate) {
     Engine e;
     e.defaults.setValue(WhatsNew::lastLaunchedBuildKey, QStringLiteral("-1"));
     e.make();
@@ -338,8 +350,7 @@ TEST(Updater, WhatsNewForOfferedReleasesAndAfterAnUpdate)
     EXPECT_FALSE(e.updater->whatsNew()) << "shown once";
 }
 
-TEST(Updater, ChannelChangesSwitchFeedsOnlyOnAChange)
-{
+TEST(Updater, ChannelChangesSwitchFeedsOnlyOnAChange) {
     BuildInfo info = BuildInfo::current();
     info.updateBaseAddress = QStringLiteral("https://updates.brimtone.invalid/");
     info.releaseChannel = QStringLiteral("dev");
@@ -372,8 +383,7 @@ TEST(Updater, ChannelChangesSwitchFeedsOnlyOnAChange)
     EXPECT_EQ(e.channelHooks, 2);
 }
 
-TEST(Updater, FilesLeftByAnEarlierRestart)
-{
+TEST(Updater, FilesLeftByAnEarlierRestart) {
     QTemporaryDir dir;
     const QString kept = dir.filePath(QStringLiteral("kept.wav"));
     QFile(kept).open(QIODevice::WriteOnly);

@@ -7,8 +7,7 @@
 
 using namespace brimtone;
 
-TEST(WhatsNew, DetectsAnUpdateAcrossBuilds)
-{
+TEST(WhatsNew, DetectsAnUpdateAcrossBuilds) {
     const QByteArray notes = "# 1.4\n- New: tempo sections\n";
     struct Case {
         const char* name;
@@ -28,7 +27,8 @@ TEST(WhatsNew, DetectsAnUpdateAcrossBuilds)
         {"notes of this version already seen", QStringLiteral("41"), "42", false, QStringLiteral("1.4"), notes, false},
         {"no notes shipped", QStringLiteral("41"), "42", false, std::nullopt, std::nullopt, false},
         {"notes not UTF-8", QStringLiteral("41"), "42", false, std::nullopt, QByteArray("- New: \xff\xfe"), false},
-        {"notes without a change", QStringLiteral("41"), "42", false, std::nullopt, QByteArray("# Only a heading"), false},
+        {"notes without a change", QStringLiteral("41"), "42", false, std::nullopt, QByteArray("# Only a heading"),
+         false},
     };
     for (const Case& c : cases) {
         BuildInfo info = BuildInfo::current();
@@ -50,9 +50,8 @@ TEST(WhatsNew, DetectsAnUpdateAcrossBuilds)
     }
 }
 
-TEST(WhatsNew, WholeBuildNumbers)
-{
-    const std::pair<const char*, long long> cases[] = {{"42", 42}, {"+7", 7}, {"-3", -3}, {"1.2", 0},
-                                                       {"", 0},    {"4 2", 0}, {"99999999999999999999", 0}};
+TEST(WhatsNew, WholeBuildNumbers) {
+    const std::pair<const char*, long long> cases[] = {
+        {"42", 42}, {"+7", 7}, {"-3", -3}, {"1.2", 0}, {"", 0}, {"4 2", 0}, {"99999999999999999999", 0}};
     for (const auto& [text, value] : cases) EXPECT_EQ(wholeBuildNumber(QString::fromLatin1(text)), value) << text;
 }

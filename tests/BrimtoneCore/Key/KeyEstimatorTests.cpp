@@ -19,12 +19,18 @@ constexpr double frameRate = 22050.0 / 4096;
 std::vector<float> sine(double frequency, double seconds) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * workingRate));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / workingRate));
+        samples[i] = 0.5f * static_cast<float>(
+                                std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / workingRate));
     return samples;
 }
 
 TEST(KeyEstimator, TuningOfPureAndHarmonicTones) {
-    struct Case { const char* name; double cents; bool harmonic; double expected; };
+    struct Case {
+        const char* name;
+        double cents;
+        bool harmonic;
+        double expected;
+    };
     const Case cases[] = {
         {"pure A 440", 0, false, 0},
         {"pure, 20 cents sharp", 20, false, 20},
@@ -76,7 +82,12 @@ TEST(KeyEstimator, DetunedCadenceIsTranscribedAgainstItsOwnTuning) {
 }
 
 TEST(KeyEstimator, NothingToReadGivesNoKey) {
-    struct Row { const char* name; std::vector<float> samples; std::size_t frames; bool key; };
+    struct Row {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t frames;
+        bool key;
+    };
     std::vector<float> short8191 = sine(440, 1);
     short8191.resize(8191);
     std::vector<float> exact8192 = sine(440, 1);
@@ -114,7 +125,10 @@ TEST(KeyEstimator, DamagedSamplesCountAsSilence) {
 }
 
 TEST(KeyEstimator, RankingKeepsCandidateOrderOnTies) {
-    struct Case { const char* name; Evidence evidence; };
+    struct Case {
+        const char* name;
+        Evidence evidence;
+    };
     Evidence uniform;
     uniform.notes.fill(0.3);
     uniform.bass.fill(0.3);
@@ -123,7 +137,8 @@ TEST(KeyEstimator, RankingKeepsCandidateOrderOnTies) {
         auto ranking = rank(c.evidence);
         // Every major ties with every major, every minor with every minor.
         std::vector<MusicalKey> majors, minors;
-        for (const RankedKey& ranked : ranking) (ranked.key.mode == Mode::major ? majors : minors).push_back(ranked.key);
+        for (const RankedKey& ranked : ranking)
+            (ranked.key.mode == Mode::major ? majors : minors).push_back(ranked.key);
         for (std::size_t i = 0; i < 12; ++i) {
             EXPECT_EQ(majors[i].tonic, static_cast<int>(i)) << c.name;
             EXPECT_EQ(minors[i].tonic, static_cast<int>(i)) << c.name;
@@ -147,8 +162,8 @@ TEST(KeyEstimator, ScoreFollowsTheModelFromTheTonic) {
 TEST(KeyEstimator, EvidenceWeighsFramesByTheRootOfTheirEnergy) {
     Chroma chroma;
     chroma.notes = {PitchProfile{}, PitchProfile{}};
-    chroma.notes[0][0] = 4;  // root 2, all on C
-    chroma.notes[1][7] = 1;  // root 1, all on G
+    chroma.notes[0][0] = 4;          // root 2, all on C
+    chroma.notes[1][7] = 1;          // root 1, all on G
     chroma.bass = {PitchProfile{}};  // not one per frame: no bass evidence
     auto total = summed(chroma.notes);
     EXPECT_DOUBLE_EQ(total[0], 2);
@@ -161,7 +176,11 @@ TEST(KeyEstimator, EvidenceWeighsFramesByTheRootOfTheirEnergy) {
 }
 
 TEST(KeyEstimator, MediansTakeTheUpperMiddle) {
-    struct Case { const char* name; std::vector<float> values; float expected; };
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float expected;
+    };
     const Case cases[] = {
         {"odd count", {5, 1, 4, 2, 3}, 3},
         {"even count takes the upper middle", {4, 1, 3, 2}, 3},
@@ -175,7 +194,12 @@ TEST(KeyEstimator, MediansTakeTheUpperMiddle) {
     std::uniform_int_distribution<int> small(0, 6);
     std::vector<float> values(40 * 64);
     for (float& value : values) value = static_cast<float>(small(random));
-    struct Layout { const char* name; std::size_t count; std::ptrdiff_t pairStep, valueStep; std::size_t pairs; };
+    struct Layout {
+        const char* name;
+        std::size_t count;
+        std::ptrdiff_t pairStep, valueStep;
+        std::size_t pairs;
+    };
     const Layout layouts[] = {
         {"9 down columns", 9, 1, 64, 50},
         {"17 along a row", 17, 2, 1, 20},
@@ -184,15 +208,18 @@ TEST(KeyEstimator, MediansTakeTheUpperMiddle) {
     };
     for (const auto& layout : layouts) {
         std::vector<float> out(2 * layout.pairs);
-        detail::pairedMedians(values.data(), layout.pairStep, layout.valueStep, layout.count, layout.pairs, out.data(), 2, 1);
+        detail::pairedMedians(values.data(), layout.pairStep, layout.valueStep, layout.count, layout.pairs, out.data(),
+                              2, 1);
         for (std::size_t p = 0; p < layout.pairs; ++p)
             for (std::size_t second : {0u, 1u}) {
                 std::vector<float> window;
                 for (std::size_t o = second; o < layout.count + second; ++o)
-                    window.push_back(values[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) * layout.pairStep +
-                                                                     static_cast<std::ptrdiff_t>(o) * layout.valueStep)]);
+                    window.push_back(
+                        values[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) * layout.pairStep +
+                                                        static_cast<std::ptrdiff_t>(o) * layout.valueStep)]);
                 std::sort(window.begin(), window.end());
-                ASSERT_EQ(out[2 * p + second], window[window.size() / 2]) << layout.name << " at " << p << "/" << second;
+                ASSERT_EQ(out[2 * p + second], window[window.size() / 2])
+                    << layout.name << " at " << p << "/" << second;
             }
     }
 }
@@ -208,8 +235,10 @@ Spectra harmonicPartByHand(const Spectra& spectra, std::size_t lowBin, std::size
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t j = lowBin; j <= highBin; ++j) {
             std::vector<float> overTime, overBins;
-            for (std::size_t t = i >= 4 ? i - 4 : 0; t <= std::min(frames - 1, i + 4); ++t) overTime.push_back(spectra.frame(t)[j]);
-            for (std::size_t b = std::max(lowBin, j >= 8 ? j - 8 : 0); b <= std::min(highBin, j + 8); ++b) overBins.push_back(spectra.frame(i)[b]);
+            for (std::size_t t = i >= 4 ? i - 4 : 0; t <= std::min(frames - 1, i + 4); ++t)
+                overTime.push_back(spectra.frame(t)[j]);
+            for (std::size_t b = std::max(lowBin, j >= 8 ? j - 8 : 0); b <= std::min(highBin, j + 8); ++b)
+                overBins.push_back(spectra.frame(i)[b]);
             float H = median(overTime), P = median(overBins);
             float h2 = H * H, denominator = h2 + P * P;
             result.frame(i)[j] = denominator > 0 ? spectra.frame(i)[j] * h2 / denominator : 0.0f;
@@ -218,7 +247,10 @@ Spectra harmonicPartByHand(const Spectra& spectra, std::size_t lowBin, std::size
 }
 
 TEST(KeyEstimator, HarmonicPartMatchesMediansTakenByHand) {
-    struct Case { const char* name; std::size_t frames, bins, lowBin, highBin; };
+    struct Case {
+        const char* name;
+        std::size_t frames, bins, lowBin, highBin;
+    };
     const Case cases[] = {
         {"3 frames, all at the ends", 3, 30, 2, 27},
         {"long enough for full windows", 14, 64, 3, 58},
@@ -234,7 +266,8 @@ TEST(KeyEstimator, HarmonicPartMatchesMediansTakenByHand) {
         spectra.magnitudes.resize(c.frames * c.bins);
         for (float& value : spectra.magnitudes) value = std::floor(level(random) * 4) / 4;  // ties and zeros too
         EXPECT_EQ(harmonicPart(spectra, c.lowBin, c.highBin).magnitudes,
-                  harmonicPartByHand(spectra, c.lowBin, c.highBin).magnitudes) << c.name;
+                  harmonicPartByHand(spectra, c.lowBin, c.highBin).magnitudes)
+            << c.name;
     }
 }
 
@@ -244,7 +277,7 @@ TEST(KeyEstimator, HarmonicPartKeepsSustainedBinsAndDropsClicks) {
         Spectra spectra;
         spectra.bins = bins;
         spectra.magnitudes.assign(frames * bins, 0.0f);
-        for (std::size_t t = 0; t < frames; ++t) spectra.frame(t)[20] = 2;  // a held note
+        for (std::size_t t = 0; t < frames; ++t) spectra.frame(t)[20] = 2;         // a held note
         for (std::size_t j = 0; j < bins; ++j) spectra.frame(frames / 2)[j] += 1;  // a click
         return spectra;
     };

@@ -24,7 +24,10 @@ KeyEstimator::Chroma chromaOf(const std::vector<Stretch>& stretches) {
 const MusicalKey cMajor(0, Mode::major), aMajor(9, Mode::major), fSharpMajor(6, Mode::major), eMinor(4, Mode::minor);
 
 TEST(KeySections, TwoLongHalvesMeetNearTheChange) {
-    struct Case { const char* name; MusicalKey first, second; };
+    struct Case {
+        const char* name;
+        MusicalKey first, second;
+    };
     const Case cases[] = {
         {"C major then A major", cMajor, aMajor},
         {"E minor then F sharp major", eMinor, fSharpMajor},
@@ -46,7 +49,10 @@ TEST(KeySections, TwoLongHalvesMeetNearTheChange) {
 }
 
 TEST(KeySections, OneKeyOrABriefExcursionGivesNone) {
-    struct Case { const char* name; std::vector<Stretch> stretches; };
+    struct Case {
+        const char* name;
+        std::vector<Stretch> stretches;
+    };
     const Case cases[] = {
         {"one key for 100 s", {{cMajor, 100}}},
         {"10 s excursion inside 100 s", {{cMajor, 45}, {fSharpMajor, 10}, {cMajor, 45}}},

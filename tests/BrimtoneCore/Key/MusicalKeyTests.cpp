@@ -63,12 +63,20 @@ TEST(MusicalKey, TwentyFourKeysNamesCamelotAndRelatives) {
 }
 
 TEST(MusicalKey, ConstructorsReduceIntoRange) {
-    struct Case { const char* name; int tonic; int expected; };
+    struct Case {
+        const char* name;
+        int tonic;
+        int expected;
+    };
     const Case tonics[] = {{"12 is C", 12, 0}, {"13 is C sharp", 13, 1}, {"-1 is B", -1, 11}, {"-13 is B", -13, 11}};
     for (const auto& c : tonics) EXPECT_EQ(MusicalKey(c.tonic, Mode::major).tonic, c.expected) << c.name;
     EXPECT_EQ(MusicalKey(12, Mode::major), MusicalKey(0, Mode::major));
 
-    struct CodeCase { const char* name; int number; int expected; };
+    struct CodeCase {
+        const char* name;
+        int number;
+        int expected;
+    };
     const CodeCase numbers[] = {{"0 is 12", 0, 12}, {"13 is 1", 13, 1}, {"12 stays", 12, 12}, {"-11 is 1", -11, 1}};
     for (const auto& c : numbers) EXPECT_EQ(CamelotCode(c.number, Letter::a).number, c.expected) << c.name;
 }
@@ -113,7 +121,10 @@ TEST(MusicalKey, ModeRawValues) {
 TEST(MusicalKey, JsonRejectsWhatWouldIndexOutOfRange) {
     EXPECT_EQ(toJson(MusicalKey(8, Mode::minor)).dump(), R"({"mode":"minor","tonic":8})");
     EXPECT_EQ(musicalKeyFromJson(toJson(MusicalKey(8, Mode::minor))), MusicalKey(8, Mode::minor));
-    struct Case { const char* name; const char* json; };
+    struct Case {
+        const char* name;
+        const char* json;
+    };
     const Case bad[] = {
         {"tonic 12", R"({"tonic":12,"mode":"major"})"},
         {"tonic -1", R"({"tonic":-1,"mode":"major"})"},
@@ -122,7 +133,8 @@ TEST(MusicalKey, JsonRejectsWhatWouldIndexOutOfRange) {
         {"missing mode", R"({"tonic":1})"},
         {"not an object", R"([1,"major"])"},
     };
-    for (const auto& c : bad) EXPECT_THROW(musicalKeyFromJson(Json::Value::parse(c.json)), Json::DecodeFailure) << c.name;
+    for (const auto& c : bad)
+        EXPECT_THROW(musicalKeyFromJson(Json::Value::parse(c.json)), Json::DecodeFailure) << c.name;
 
     EXPECT_EQ(camelotCodeFromJson(toJson(CamelotCode(12, Letter::a))), CamelotCode(12, Letter::a));
     EXPECT_THROW(camelotCodeFromJson(Json::Value::parse(R"({"number":13,"letter":"A"})")), Json::DecodeFailure);
@@ -131,11 +143,14 @@ TEST(MusicalKey, JsonRejectsWhatWouldIndexOutOfRange) {
 
 TEST(KeyReading, JsonFormAndRoundTrip) {
     KeyReading plain{MusicalKey(0, Mode::major), Confidence::derive(0, 0, 0.1), std::nullopt, {}};
-    EXPECT_EQ(toJson(plain).dump(),
-              R"({"confidence":{"agreeing":0,"level":"medium","total":0},"key":{"mode":"major","tonic":0},"sections":[]})");
+    EXPECT_EQ(
+        toJson(plain).dump(),
+        R"({"confidence":{"agreeing":0,"level":"medium","total":0},"key":{"mode":"major","tonic":0},"sections":[]})");
     EXPECT_EQ(keyReadingFromJson(toJson(plain)), plain);
 
-    KeyReading full{MusicalKey(9, Mode::minor), Confidence::derive(3, 4, 0.85), MusicalKey(0, Mode::major),
+    KeyReading full{MusicalKey(9, Mode::minor),
+                    Confidence::derive(3, 4, 0.85),
+                    MusicalKey(0, Mode::major),
                     {{0, 61.5, MusicalKey(9, Mode::minor)}, {61.5, 120.25, MusicalKey(4, Mode::major)}}};
     Json::Value coded = toJson(full);
     EXPECT_TRUE(coded.contains("alternative"));

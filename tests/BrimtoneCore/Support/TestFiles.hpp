@@ -47,13 +47,14 @@ private:
 struct WavSpec {
     int channels = 1;
     std::uint32_t sampleRate = 44100;
-    bool isFloat = false;                 // 32-bit float, else 16-bit PCM
-    std::vector<float> samples;           // interleaved
-    std::optional<std::uint32_t> claimedDataBytes;  // a header that lies about its data size
-    std::optional<std::uint64_t> rf64ClaimedFrames; // write RF64 whose ds64 claims this many frames
+    bool isFloat = false;                            // 32-bit float, else 16-bit PCM
+    std::vector<float> samples;                      // interleaved
+    std::optional<std::uint32_t> claimedDataBytes;   // a header that lies about its data size
+    std::optional<std::uint64_t> rf64ClaimedFrames;  // write RF64 whose ds64 claims this many frames
 };
 
-inline WavSpec wav(std::vector<float> samples, int channels = 1, std::uint32_t sampleRate = 44100, bool isFloat = false) {
+inline WavSpec wav(std::vector<float> samples, int channels = 1, std::uint32_t sampleRate = 44100,
+                   bool isFloat = false) {
     WavSpec spec;
     spec.samples = std::move(samples);
     spec.channels = channels;
@@ -75,7 +76,8 @@ inline std::string wavBytes(const WavSpec& spec) {
         putLE(bytes, 0xFFFFFFFF, 4);
         bytes += "WAVEds64";
         putLE(bytes, 28, 4);
-        const std::uint64_t claimedData = *spec.rf64ClaimedFrames * static_cast<std::uint64_t>(spec.channels * bytesPerSample);
+        const std::uint64_t claimedData =
+            *spec.rf64ClaimedFrames * static_cast<std::uint64_t>(spec.channels * bytesPerSample);
         putLE(bytes, claimedData + 36 + 28 + 8, 8);  // riff size
         putLE(bytes, claimedData, 8);                // data size
         putLE(bytes, *spec.rf64ClaimedFrames, 8);    // sample count
@@ -115,11 +117,14 @@ inline std::vector<float> tone(std::size_t frames, int channels, double sampleRa
     samples.reserve(frames * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            samples.push_back(static_cast<float>(0.25 * std::sin(2 * 3.141592653589793 * 440 * static_cast<double>(i) / sampleRate)));
+            samples.push_back(
+                static_cast<float>(0.25 * std::sin(2 * 3.141592653589793 * 440 * static_cast<double>(i) / sampleRate)));
     return samples;
 }
 
-inline std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(BRIMTONE_FIXTURES) / name; }
+inline std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(BRIMTONE_FIXTURES) / name;
+}
 
 inline std::string bytesOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -36,7 +36,8 @@ TEST(TempoEstimatorEnvelope, FramesBandsAndRate) {
     // A low sine plus clicks: the steady sine is flat in the low band, which is dropped.
     std::vector<float> sineAndClicks(clicks);
     for (std::size_t i = 0; i < sineAndClicks.size(); ++i)
-        sineAndClicks[i] += static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 80 * static_cast<double>(i) / workingRate));
+        sineAndClicks[i] +=
+            static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 80 * static_cast<double>(i) / workingRate));
     const Case cases[] = {
         {"1023 samples", std::vector<float>(1023, 0.1f), 0, 0},
         {"1024 samples: one frame of zero flux", clickTrain(120, 1024 / workingRate, 0.01), 0, 0},
@@ -111,10 +112,14 @@ TEST(TempoEstimator, SteadyRhythmsReadExactly) {
         double bpm;
     };
     const Case cases[] = {
-        {"clicks at 90", clickTrain(90, 30), 90},      {"drums at 90", drums({{90, 30}}), 90},
-        {"clicks at 120", clickTrain(120, 30), 120},   {"drums at 120", drums({{120, 30}}), 120},
-        {"clicks at 128", clickTrain(128, 30), 128},   {"drums at 128", drums({{128, 30}}), 128},
-        {"clicks at 140", clickTrain(140, 30), 140},   {"drums at 140", drums({{140, 30}}), 140},
+        {"clicks at 90", clickTrain(90, 30), 90},
+        {"drums at 90", drums({{90, 30}}), 90},
+        {"clicks at 120", clickTrain(120, 30), 120},
+        {"drums at 120", drums({{120, 30}}), 120},
+        {"clicks at 128", clickTrain(128, 30), 128},
+        {"drums at 128", drums({{128, 30}}), 128},
+        {"clicks at 140", clickTrain(140, 30), 140},
+        {"drums at 140", drums({{140, 30}}), 140},
         {"steady drums, two minutes", drums({{120, 120}}), 120},
     };
     for (const auto& c : cases) {
@@ -187,7 +192,8 @@ TEST(TempoEstimatorSections, StretchesShorterThanARunMergeAway) {
     };
     for (const auto& c : cases) {
         const auto samples = drums({{120, 100}, {150, c.stretchSeconds}, {120, 140 - c.stretchSeconds}});
-        auto found = TempoEstimator::sections(TempoEstimator::onsetEnvelope(samples, workingRate), 120, TempoRange::automatic);
+        auto found =
+            TempoEstimator::sections(TempoEstimator::onsetEnvelope(samples, workingRate), 120, TempoRange::automatic);
         if (c.boundaries.empty()) {
             EXPECT_TRUE(found.empty()) << c.name;
             continue;

@@ -55,20 +55,28 @@ TEST(TempoReading, BeatGrid) {
         Beats expected;
     };
     const Case cases[] = {
-        {"120 BPM from 0.5 up to 2.6", readingAt(120, 0.5), 2.6,
+        {"120 BPM from 0.5 up to 2.6",
+         readingAt(120, 0.5),
+         2.6,
          {{0.5, true}, {1.0, false}, {1.5, false}, {2.0, false}, {2.5, true}}},
         {"limit excluded", readingAt(120, 0.5), 1.5, {{0.5, true}, {1.0, false}}},
         {"up to 0 is empty", readingAt(120, 0), 0, {}},
         {"no first beat, no sections", readingAt(120, std::nullopt), 10, {}},
         {"sections ignore the reading's own grid",
-         readingAt(60, 0.0, {{0, 2, 120, 0.25}, {2, 4, 60, 2.5}}), 10,
+         readingAt(60, 0.0, {{0, 2, 120, 0.25}, {2, 4, 60, 2.5}}),
+         10,
          {{0.25, true}, {0.75, false}, {1.25, false}, {1.75, false}, {2.5, true}, {3.5, false}}},
         {"section without first beat skipped, others kept",
-         readingAt(120, 0.0, {{0, 2, 120, std::nullopt}, {2, 4, 60, 2.5}}), 10, {{2.5, true}, {3.5, false}}},
-        {"limit inside a section ends the grid", readingAt(120, 0.0, {{0, 2, 120, 0.25}, {2, 4, 60, 2.5}}), 1.0,
+         readingAt(120, 0.0, {{0, 2, 120, std::nullopt}, {2, 4, 60, 2.5}}),
+         10,
+         {{2.5, true}, {3.5, false}}},
+        {"limit inside a section ends the grid",
+         readingAt(120, 0.0, {{0, 2, 120, 0.25}, {2, 4, 60, 2.5}}),
+         1.0,
          {{0.25, true}, {0.75, false}}},
         {"first beat before a section's start keeps counting the bar",
-         readingAt(120, 0.0, {{0, 1.2, 60, 0.0}, {1.2, 3, 120, 0.0}}), 3,
+         readingAt(120, 0.0, {{0, 1.2, 60, 0.0}, {1.2, 3, 120, 0.0}}),
+         3,
          {{0.0, true}, {1.0, false}, {1.5, false}, {2.0, true}, {2.5, false}}},
         {"negative first beat lays from the start", readingAt(60, -2.0), 3, {{0.0, false}, {1.0, false}, {2.0, true}}},
     };
@@ -95,7 +103,8 @@ TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
         {"endless limit", readingAt(120, 0.0), inf},
         {"NaN limit", readingAt(120, 0.0), nan},
         {"section with zero tempo", readingAt(120, 0.0, {{0, 5, 0, 0.1}, {5, 10, -3, 5.0}}), 100},
-        {"section starting astronomically early", readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}), 5},
+        {"section starting astronomically early", readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}),
+         5},
         {"section with NaN start", readingAt(120, 0.0, {{nan, 10, 120, 0.5}, {10, 20, 120, 10.0}}), 5},
         {"section with endless end", readingAt(120, 0.0, {{0, inf, 120, 0.1}, {inf, inf, 120, 5.0}}), inf},
     };
@@ -122,7 +131,8 @@ TEST(TempoReading, ScaledRoundsToHundredthsExceptByOne) {
     EXPECT_DOUBLE_EQ(halved.bpm, 60.06);
     EXPECT_DOUBLE_EQ(halved.sections[1].bpm, 46.65);
     // The grid keeps its first beats and takes the new period.
-    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(1.3), (std::vector<Beat>{{0.5, true}, {0.75, false}, {1.0, false}, {1.25, false}}));
+    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(1.3),
+              (std::vector<Beat>{{0.5, true}, {0.75, false}, {1.0, false}, {1.25, false}}));
 }
 
 TEST(TempoReading, SpanOfSectionTempos) {

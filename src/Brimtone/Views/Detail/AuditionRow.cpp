@@ -27,8 +27,7 @@ constexpr int matchTargetLUFS = -16;
 
 // ---- Output menu ------------------------------------------------------------------------
 
-OutputMenu::OutputMenu(Player* player, QWidget* parent) : QToolButton(parent), player_(player), menu_(new QMenu(this))
-{
+OutputMenu::OutputMenu(Player* player, QWidget* parent) : QToolButton(parent), player_(player), menu_(new QMenu(this)) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
@@ -41,15 +40,13 @@ OutputMenu::OutputMenu(Player* player, QWidget* parent) : QToolButton(parent), p
     refreshDevices();
 }
 
-void OutputMenu::followPlayer()
-{
+void OutputMenu::followPlayer() {
     const QString name = player_ ? player_->outputName() : QStringLiteral("System output");
     setText(name);
     setToolTip("Play through: " + name);
 }
 
-void OutputMenu::refreshDevices()
-{
+void OutputMenu::refreshDevices() {
     menu_->clear();
     if (!player_) return;
     menu_->addSection(QStringLiteral("Output"));
@@ -71,8 +68,7 @@ void OutputMenu::refreshDevices()
     for (const AudioOutputDevice& device : player_->outputDevices()) add(device.name, device.uid);
 }
 
-void OutputMenu::enterEvent(QEnterEvent* event)
-{
+void OutputMenu::enterEvent(QEnterEvent* event) {
     refreshDevices();
     QToolButton::enterEvent(event);
 }
@@ -87,8 +83,7 @@ EarChecks::EarChecks(Player* player, QWidget* parent)
       hear_(new ChipButton(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"), checks_)),
       waitingHear_(new ChipButton(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"), checks_)),
       match_(new ChipToggle(QStringLiteral("Match loudness"), QStringLiteral("dial.medium"), checks_)),
-      output_(new OutputMenu(player, this))
-{
+      output_(new OutputMenu(player, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -125,8 +120,7 @@ EarChecks::EarChecks(Player* player, QWidget* parent)
             connect(player_, signal, this, &EarChecks::followPlayer);
 }
 
-void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& result)
-{
+void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& result) {
     track_ = track;
     result_ = result;
     const bool waiting = !result;
@@ -136,8 +130,9 @@ void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& resu
     if (result && result->key) {
         const MusicalKey key = result->key->key;
         hear_->setText("Hear " + q(key.name()));
-        hear_->setToolTip("Plays " + q(KeyScale::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
-                          " chord, on a piano tuned to this track. Play it over the track: if it sits right, the key is right.");
+        hear_->setToolTip(
+            "Plays " + q(KeyScale::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
+            " chord, on a piano tuned to this track. Play it over the track: if it sits right, the key is right.");
     }
     checks_->setEnabled(!waiting);
     if (waiting) {
@@ -150,8 +145,7 @@ void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& resu
     followPlayer();
 }
 
-void EarChecks::followPlayer()
-{
+void EarChecks::followPlayer() {
     if (!player_) return;
     {
         const QSignalBlocker a(click_);
@@ -160,8 +154,10 @@ void EarChecks::followPlayer()
         match_->setChecked(player_->matchesLoudness());
     }
     const bool loaded = track_ && player_->trackID() == track_->id();
-    match_->setDetail(player_->matchesLoudness() && loaded ? DetailTexts::matchGainText(player_->matchGain()) : QString());
-    hear_->setSymbol(player_->isPlayingKey() ? QStringLiteral("speaker.wave.3.fill") : QStringLiteral("speaker.wave.2"));
+    match_->setDetail(player_->matchesLoudness() && loaded ? DetailTexts::matchGainText(player_->matchGain())
+                                                           : QString());
+    hear_->setSymbol(player_->isPlayingKey() ? QStringLiteral("speaker.wave.3.fill")
+                                             : QStringLiteral("speaker.wave.2"));
 }
 
 }  // namespace brimtone

@@ -32,8 +32,7 @@ public:
     Divider() { setFixedHeight(1); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect().adjusted(16, 0, -16, 0), Theme::primary(0.12));
     }
@@ -50,9 +49,10 @@ DetailHeader::DetailHeader(const DetailActions& actions, QWidget* parent)
       actions_(actions),
       title_(new QLabel(this)),
       metadata_(new QLabel(this)),
-      copy_(new RoundIconButton(QStringLiteral("doc.on.doc"), tooltip(QStringLiteral("Copy readings"), CommandId::copyReadings), this)),
-      reveal_(new RoundIconButton(QStringLiteral("folder"), tooltip(QStringLiteral("Show in Folder"), CommandId::showInFolder), this))
-{
+      copy_(new RoundIconButton(QStringLiteral("doc.on.doc"),
+                                tooltip(QStringLiteral("Copy readings"), CommandId::copyReadings), this)),
+      reveal_(new RoundIconButton(QStringLiteral("folder"),
+                                  tooltip(QStringLiteral("Show in Folder"), CommandId::showInFolder), this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 0);
     row->setSpacing(8);
@@ -83,8 +83,7 @@ DetailHeader::DetailHeader(const DetailActions& actions, QWidget* parent)
     });
 }
 
-void DetailHeader::setTrack(Track* track)
-{
+void DetailHeader::setTrack(Track* track) {
     track_ = track;
     fullTitle_ = track ? titleOf(*track) : QString();
     const bool missing = track && track->is<Track::Missing>();
@@ -97,15 +96,13 @@ void DetailHeader::setTrack(Track* track)
 QString DetailHeader::title() const { return fullTitle_; }
 QString DetailHeader::metadata() const { return metadata_->text(); }
 
-void DetailHeader::elide()
-{
+void DetailHeader::elide() {
     title_->setText(QFontMetricsF(title_->font()).elidedText(fullTitle_, Qt::ElideMiddle, title_->width()));
     title_->setToolTip(title_->text() == fullTitle_ ? QString() : fullTitle_);
     metadata_->setText(metadata_->text());
 }
 
-void DetailHeader::resizeEvent(QResizeEvent* event)
-{
+void DetailHeader::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     elide();
 }
@@ -113,8 +110,7 @@ void DetailHeader::resizeEvent(QResizeEvent* event)
 // ---- Page ------------------------------------------------------------------------------------
 
 DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
-    : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath())
-{
+    : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath()) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -164,19 +160,18 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     setTrack(nullptr);
 }
 
-DetailPage::~DetailPage()
-{
+DetailPage::~DetailPage() {
     for (const auto& c : std::as_const(trackConnections_)) disconnect(c);
 }
 
-void DetailPage::setTrack(Track* track)
-{
+void DetailPage::setTrack(Track* track) {
     for (const auto& c : std::as_const(trackConnections_)) disconnect(c);
     trackConnections_.clear();
     const bool another = track != track_;
     track_ = track;
     if (track) {
-        for (auto signal : {&Track::stateChanged, &Track::tempoFactorChanged, &Track::urlChanged, &Track::fileSizeChanged})
+        for (auto signal :
+             {&Track::stateChanged, &Track::tempoFactorChanged, &Track::urlChanged, &Track::fileSizeChanged})
             trackConnections_ << connect(track, signal, this, &DetailPage::refresh);
     }
     if (another) {
@@ -197,15 +192,13 @@ void DetailPage::setTrack(Track* track)
     }
 }
 
-void DetailPage::updateRolls()
-{
+void DetailPage::updateRolls() {
     rolls_ = track_ && shownID_ == track_->id() && !Motion::reduceMotion();
     headline_->setRolls(rolls_);
     insights_->setRolls(rolls_);
 }
 
-void DetailPage::refresh()
-{
+void DetailPage::refresh() {
     Track* track = track_;
     column_->setVisible(track != nullptr);
     header_->setTrack(track);
@@ -220,8 +213,7 @@ void DetailPage::refresh()
     }
 }
 
-void DetailPage::rebuildStatePanel()
-{
+void DetailPage::rebuildStatePanel() {
     Track& track = *track_;
     Shape shape = Shape::readings;
     if (track.is<Track::Failed>()) shape = Shape::failed;

@@ -17,24 +17,20 @@ constexpr double concertPitchHz = 440.0;
 const MusicalKey standInKey(9, Mode::minor);  // A minor, 8A
 
 // "+0.5" and "−0.5": always a sign, the minus sign U+2212 for negatives.
-QString withSign(QString number)
-{
+QString withSign(QString number) {
     if (number.startsWith('-')) return QStringLiteral("−") + number.mid(1);
     return QStringLiteral("+") + number;
 }
 
-QString codeAndKey(const CamelotCode& code)
-{
-    return q(code.description()) + " (" + q(code.key().name()) + ")";
-}
+QString codeAndKey(const CamelotCode& code) { return q(code.description()) + " (" + q(code.key().name()) + ")"; }
 }  // namespace
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-ConfidenceLook confidenceLook(Confidence::Level level)
-{
+ConfidenceLook confidenceLook(Confidence::Level level) {
     switch (level) {
-    case Confidence::Level::high: return {QStringLiteral("Sure"), QStringLiteral("checkmark.circle.fill"), Brand::good()};
+    case Confidence::Level::high:
+        return {QStringLiteral("Sure"), QStringLiteral("checkmark.circle.fill"), Brand::good()};
     case Confidence::Level::medium:
         return {QStringLiteral("Fairly sure"), QStringLiteral("circle.lefthalf.filled"), Brand::caution()};
     case Confidence::Level::unsure: break;
@@ -42,14 +38,12 @@ ConfidenceLook confidenceLook(Confidence::Level level)
     return {QStringLiteral("Not sure"), QStringLiteral("questionmark.circle"), QColor()};
 }
 
-QString keyConfidenceHelp(const Confidence& confidence)
-{
-    return "Brimtone is " + confidenceLook(confidence.level).word.toLower() + " of the key: " +
-           q(confidence.explanation()).toLower() + ".";
+QString keyConfidenceHelp(const Confidence& confidence) {
+    return "Brimtone is " + confidenceLook(confidence.level).word.toLower() +
+           " of the key: " + q(confidence.explanation()).toLower() + ".";
 }
 
-QString sureLineHelp(const QString& subject, const Confidence& confidence)
-{
+QString sureLineHelp(const QString& subject, const Confidence& confidence) {
     QString help = "Brimtone is " + confidenceLook(confidence.level).word.toLower() + " of the " + subject +
                    ". It also reads the file in sections, one at a time: ";
     if (confidence.total < 1) return help + "this one is too short for that.";
@@ -57,21 +51,18 @@ QString sureLineHelp(const QString& subject, const Confidence& confidence)
            " found the same " + subject + ".";
 }
 
-QString sureLineShortCount(const Confidence& confidence)
-{
+QString sureLineShortCount(const Confidence& confidence) {
     if (confidence.total < 1) return QStringLiteral("Too short to check");
     return QString::number(confidence.agreeing) + " of " + QString::number(confidence.total) + " agree";
 }
 
-PeakWarning peakWarning(double truePeak)
-{
+PeakWarning peakWarning(double truePeak) {
     if (truePeak > 0) return PeakWarning::clipping;
     if (truePeak > hotCeilingDBTP) return PeakWarning::hot;
     return PeakWarning::none;
 }
 
-QColor peakColor(PeakWarning warning)
-{
+QColor peakColor(PeakWarning warning) {
     switch (warning) {
     case PeakWarning::clipping: return Brand::alert();
     case PeakWarning::hot: return Brand::caution();
@@ -80,8 +71,7 @@ QColor peakColor(PeakWarning warning)
     return {};
 }
 
-QString peakHelp(const std::optional<AnalysisResult>& result)
-{
+QString peakHelp(const std::optional<AnalysisResult>& result) {
     if (!result) return {};
     switch (peakWarning(result->truePeak)) {
     case PeakWarning::clipping: return QStringLiteral("Clips between samples: lossy encoding will distort this.");
@@ -91,8 +81,7 @@ QString peakHelp(const std::optional<AnalysisResult>& result)
     return QStringLiteral("Inter-sample peak from 4× oversampling (ITU-R BS.1770-4).");
 }
 
-std::optional<std::pair<QString, QColor>> peakPill(PeakWarning warning)
-{
+std::optional<std::pair<QString, QColor>> peakPill(PeakWarning warning) {
     switch (warning) {
     case PeakWarning::clipping: return std::pair{QStringLiteral("Clips"), Brand::alert()};
     case PeakWarning::hot: return std::pair{QStringLiteral("Hot"), Brand::caution()};
@@ -101,16 +90,14 @@ std::optional<std::pair<QString, QColor>> peakPill(PeakWarning warning)
     return std::nullopt;
 }
 
-QString loudnessValue(std::optional<double> loudness)
-{
+QString loudnessValue(std::optional<double> loudness) {
     // decibels() writes "−∞" for minus infinity; anything else not finite is
     // no reading either, and reads the same.
     if (!loudness || !std::isfinite(*loudness)) return QStringLiteral("−∞");
     return q(ResultFormatting::decibels(loudness));
 }
 
-QString rangeText(const std::optional<AnalysisResult>& result)
-{
+QString rangeText(const std::optional<AnalysisResult>& result) {
     if (result && result->loudnessProfile && result->loudnessProfile->rangeLow && result->loudnessProfile->rangeHigh) {
         const double range = *result->loudnessProfile->rangeHigh - *result->loudnessProfile->rangeLow;
         if (std::isfinite(range)) return "Range " + q(ResultFormatting::fixed(range, 1)) + " LU";
@@ -118,27 +105,21 @@ QString rangeText(const std::optional<AnalysisResult>& result)
     return QStringLiteral("Range —");
 }
 
-QString plrText(const std::optional<AnalysisResult>& result)
-{
+QString plrText(const std::optional<AnalysisResult>& result) {
     const auto plr = result ? result->peakToLoudness() : std::nullopt;
     if (!plr) return QStringLiteral("PLR —");
     return "PLR " + q(ResultFormatting::withMinusSign(ResultFormatting::fixed(*plr, 1))) + " dB";
 }
 
-QString tuningText(const std::optional<AnalysisResult>& result)
-{
+QString tuningText(const std::optional<AnalysisResult>& result) {
     if (!result || !(std::abs(result->tuningCents) >= 1)) return QStringLiteral("Tuning A = 440 Hz");
-    return "Tuning " + q(ResultFormatting::cents(result->tuningCents)) + " · A = " +
-           q(ResultFormatting::fixed(result->referencePitch(), 1));
+    return "Tuning " + q(ResultFormatting::cents(result->tuningCents)) +
+           " · A = " + q(ResultFormatting::fixed(result->referencePitch(), 1));
 }
 
-QString matchGainText(double gain)
-{
-    return withSign(q(ResultFormatting::fixed(gain, 1))) + " dB";
-}
+QString matchGainText(double gain) { return withSign(q(ResultFormatting::fixed(gain, 1))) + " dB"; }
 
-std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key)
-{
+std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key) {
     const CamelotCode base = key.value_or(standInKey).camelot();
     const bool minor = base.letter == CamelotCode::Letter::a;
     const CamelotCode down(base.number - 1, base.letter);
@@ -154,36 +135,31 @@ std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key)
                                    : QStringLiteral("the relative minor: the same notes"))};
 }
 
-QString closeSecondHelp(const MusicalKey& alternative)
-{
+QString closeSecondHelp(const MusicalKey& alternative) {
     return "The next most likely key scored almost as high as " + q(alternative.name()) + ". Play Hear " +
            q(alternative.shortName()) + " over the track to tell them apart by ear.";
 }
 
-QString homeNoteSentence(const MusicalKey& key)
-{
+QString homeNoteSentence(const MusicalKey& key) {
     const QString home = q(KeyScale::noteNames(key)[0]);
     return home + " is the home note, where the music comes back to rest. " +
            (key.mode == Mode::minor ? "Minor keys sound darker, sadder or moodier than major ones."
                                     : "Major keys sound brighter, happier or more open than minor ones.");
 }
 
-QString homeChordText(const MusicalKey& key)
-{
+QString homeChordText(const MusicalKey& key) {
     const auto names = KeyScale::noteNames(key);
     return q(key.shortName()) + ": " + q(names[0]) + " " + q(names[2]) + " " + q(names[4]);
 }
 
-QString camelotExplanation(const MusicalKey& key)
-{
+QString camelotExplanation(const MusicalKey& key) {
     const CamelotCode code = key.camelot();
     const bool minor = code.letter == CamelotCode::Letter::a;
     return "The DJ code for " + q(key.name()) + ": " + QString::number(code.number) + " is its place on the wheel, " +
            (minor ? "A" : "B") + " means " + (minor ? "minor" : "major") + ".";
 }
 
-QString mixesExplanation(const MusicalKey& key)
-{
+QString mixesExplanation(const MusicalKey& key) {
     const CamelotCode code = key.camelot();
     const bool minor = code.letter == CamelotCode::Letter::a;
     const CamelotCode relative(code.number, minor ? CamelotCode::Letter::b : CamelotCode::Letter::a);
@@ -192,29 +168,26 @@ QString mixesExplanation(const MusicalKey& key)
            codeAndKey(relative) + ", the same notes in " + (minor ? "major" : "minor") + ".";
 }
 
-QString closeSecondExplanation(const MusicalKey& alternative)
-{
+QString closeSecondExplanation(const MusicalKey& alternative) {
     return q(alternative.name()) + " (" + q(alternative.camelot().description()) +
            ") scored almost as high. Play the chord over the track: the one that fits is the key.";
 }
 
-QString tuningExplanation(double tuningCents)
-{
-    if (!(std::abs(tuningCents) >= 1)) return QStringLiteral("Standard, A = 440 Hz. The piano plays at the track's tuning.");
-    return q(ResultFormatting::cents(tuningCents)) + " from standard (A = " +
-           q(ResultFormatting::fixed(concertPitchHz * std::exp2(tuningCents / 1200), 1)) +
+QString tuningExplanation(double tuningCents) {
+    if (!(std::abs(tuningCents) >= 1))
+        return QStringLiteral("Standard, A = 440 Hz. The piano plays at the track's tuning.");
+    return q(ResultFormatting::cents(tuningCents)) +
+           " from standard (A = " + q(ResultFormatting::fixed(concertPitchHz * std::exp2(tuningCents / 1200), 1)) +
            " Hz). The piano plays at the track's tuning.";
 }
 
-QString noteNamesJoined(const MusicalKey& key, const QString& separator)
-{
+QString noteNamesJoined(const MusicalKey& key, const QString& separator) {
     QStringList names;
     for (const auto& name : KeyScale::noteNames(key)) names << q(name);
     return names.join(separator);
 }
 
-QString correlationText(double correlation)
-{
+QString correlationText(double correlation) {
     const QString number = withSign(q(ResultFormatting::fixed(correlation, 2)));
     QString word;
     if (correlation < 0) word = QStringLiteral("out of phase");
@@ -224,19 +197,16 @@ QString correlationText(double correlation)
     return number + " " + word;
 }
 
-QString reportMailBody(const std::filesystem::path& file, const QString& reason)
-{
+QString reportMailBody(const std::filesystem::path& file, const QString& reason) {
     return "File: " + QString::fromStdString(file.filename().string()) + "\nBrimtone says: " + reason +
            "\n\nWhere it plays fine:\n";
 }
 
-QUrl reportMail(const std::filesystem::path& file, const QString& reason)
-{
+QUrl reportMail(const std::filesystem::path& file, const QString& reason) {
     return Links::mail(QStringLiteral("A file Brimtone can’t read"), reportMailBody(file, reason));
 }
 
-QString folderForPeople(const std::filesystem::path& file, const QString& home)
-{
+QString folderForPeople(const std::filesystem::path& file, const QString& home) {
     QString folder = QString::fromStdString(file.parent_path().string());
     QString base = home;
     while (base.size() > 1 && base.endsWith('/')) base.chop(1);
@@ -247,8 +217,7 @@ QString folderForPeople(const std::filesystem::path& file, const QString& home)
     return folder;
 }
 
-QString missingText(const std::filesystem::path& file, const QString& home)
-{
+QString missingText(const std::filesystem::path& file, const QString& home) {
     return "It was in " + folderForPeople(file, home) +
            ". It may have been moved or deleted, or it’s on a drive that isn’t connected.";
 }

@@ -23,8 +23,7 @@
 namespace brimtone {
 
 namespace {
-bool showTip(QEvent* event, const QString& text, QWidget* widget)
-{
+bool showTip(QEvent* event, const QString& text, QWidget* widget) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (text.isEmpty()) {
         QToolTip::hideText();
@@ -43,14 +42,12 @@ constexpr int rulerLabelOverhang = LoudnessRulerWidget::labelOverhang;
 constexpr int rulerHeight = 32;
 constexpr int rulerLabelDepth = 8;
 
-LoudnessRulerWidget::LoudnessRulerWidget(QWidget* parent) : QWidget(parent)
-{
+LoudnessRulerWidget::LoudnessRulerWidget(QWidget* parent) : QWidget(parent) {
     setFixedHeight(rulerHeight + rulerLabelDepth);
     setMinimumWidth(120);
 }
 
-void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readings)
-{
+void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readings) {
     if (readings == readings_) return;
     if (motion_) motion_->stop();
     const std::optional<RulerReadings> from = shown_;
@@ -67,19 +64,16 @@ void LoudnessRulerWidget::setReadings(const std::optional<RulerReadings>& readin
     update();
 }
 
-RulerLayout LoudnessRulerWidget::layoutNow() const
-{
+RulerLayout LoudnessRulerWidget::layoutNow() const {
     return loudnessRulerLayout(QRectF(rulerLabelOverhang, 0, width() - 2 * rulerLabelOverhang, rulerHeight), shown_);
 }
 
-void LoudnessRulerWidget::paintEvent(QPaintEvent*)
-{
+void LoudnessRulerWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintLoudnessRuler(painter, layoutNow());
 }
 
-bool LoudnessRulerWidget::event(QEvent* event)
-{
+bool LoudnessRulerWidget::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip)
         return showTip(event, helpAt(layoutNow().regions, static_cast<QHelpEvent*>(event)->pos()), this);
     return QWidget::event(event);
@@ -87,61 +81,52 @@ bool LoudnessRulerWidget::event(QEvent* event)
 
 // ---- Curve ------------------------------------------------------------------------
 
-ShortTermCurveWidget::ShortTermCurveWidget(QWidget* parent) : QWidget(parent)
-{
+ShortTermCurveWidget::ShortTermCurveWidget(QWidget* parent) : QWidget(parent) {
     setFixedHeight(28);
     setToolTip(shortTermCurveHelp);
 }
 
-void ShortTermCurveWidget::setValues(std::vector<float> values, std::optional<double> integrated)
-{
+void ShortTermCurveWidget::setValues(std::vector<float> values, std::optional<double> integrated) {
     values_ = std::move(values);
     integrated_ = integrated;
     update();
 }
 
-void ShortTermCurveWidget::paintEvent(QPaintEvent*)
-{
+void ShortTermCurveWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintShortTermCurve(painter, shortTermCurveLayout(QRectF(rect()), values_, integrated_, -40, 0));
 }
 
 // ---- Timeline --------------------------------------------------------------------
 
-TimelineWidget::TimelineWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind)
-{
+TimelineWidget::TimelineWidget(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
     setFixedHeight(16);
     setAccessibleName(kind == Kind::tempo ? QStringLiteral("Tempo changes") : QStringLiteral("Key changes"));
 }
 
-void TimelineWidget::setTempoSections(std::vector<TempoSection> sections, double duration)
-{
+void TimelineWidget::setTempoSections(std::vector<TempoSection> sections, double duration) {
     tempo_ = std::move(sections);
     duration_ = duration;
     update();
 }
 
-void TimelineWidget::setKeySections(std::vector<KeySection> sections, double duration)
-{
+void TimelineWidget::setKeySections(std::vector<KeySection> sections, double duration) {
     key_ = std::move(sections);
     duration_ = duration;
     update();
 }
 
-TimelineLayout TimelineWidget::layoutNow() const
-{
+TimelineLayout TimelineWidget::layoutNow() const {
     return kind_ == Kind::tempo ? tempoTimelineLayout(QRectF(rect()), tempo_, duration_)
                                 : keyTimelineLayout(QRectF(rect()), key_, duration_);
 }
 
-void TimelineWidget::paintEvent(QPaintEvent*)
-{
+void TimelineWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintTimeline(painter, layoutNow());
 }
 
-bool TimelineWidget::event(QEvent* event)
-{
+bool TimelineWidget::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const TimelineLayout layout = layoutNow();
         const TimelineChip* chip = timelineChipAt(layout, static_cast<QHelpEvent*>(event)->pos());
@@ -152,15 +137,13 @@ bool TimelineWidget::event(QEvent* event)
 
 // ---- Wheel --------------------------------------------------------------------------
 
-CamelotWheelWidget::CamelotWheelWidget(QWidget* parent) : QWidget(parent)
-{
+CamelotWheelWidget::CamelotWheelWidget(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFixedSize(92, 92);
     setAccessibleName(camelotWheelAccessibleName(selected_));
 }
 
-void CamelotWheelWidget::setSelected(const CamelotCode& code)
-{
+void CamelotWheelWidget::setSelected(const CamelotCode& code) {
     if (code == selected_) return;
     if (change_) change_->stop();
     previous_ = selected_;
@@ -178,8 +161,7 @@ void CamelotWheelWidget::setSelected(const CamelotCode& code)
     update();
 }
 
-void CamelotWheelWidget::paintEvent(QPaintEvent*)
-{
+void CamelotWheelWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const WheelLayout layout = camelotWheelLayout(QRectF(rect()));
     if (changed_ < 1.0) {
@@ -190,8 +172,7 @@ void CamelotWheelWidget::paintEvent(QPaintEvent*)
     paintCamelotWheel(painter, layout, selected_, hover_);
 }
 
-void CamelotWheelWidget::hoverAt(const QPointF& point)
-{
+void CamelotWheelWidget::hoverAt(const QPointF& point) {
     const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), point);
     if (code == hover_.code) return;
     if (fade_) fade_->stop();
@@ -211,8 +192,7 @@ void CamelotWheelWidget::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->pos
 
 void CamelotWheelWidget::leaveEvent(QEvent*) { hoverAt(QPointF(-1, -1)); }
 
-bool CamelotWheelWidget::event(QEvent* event)
-{
+bool CamelotWheelWidget::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto code = camelotCodeAt(camelotWheelLayout(QRectF(rect())), static_cast<QHelpEvent*>(event)->pos());
         return showTip(event, code ? QString::fromStdString(code->key().name()) : QString(), this);
@@ -223,8 +203,7 @@ bool CamelotWheelWidget::event(QEvent* event)
 // ---- Keyboard -----------------------------------------------------------------------
 
 KeyKeyboardWidget::KeyKeyboardWidget(Player* player, QWidget* parent)
-    : QWidget(parent), player_(player), frames_(new QTimer(this))
-{
+    : QWidget(parent), player_(player), frames_(new QTimer(this)) {
     frames_->setInterval(33);
     connect(frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAccessibleName(keyKeyboardAccessibleName(key_));
@@ -237,8 +216,7 @@ KeyKeyboardWidget::KeyKeyboardWidget(Player* player, QWidget* parent)
     }
 }
 
-void KeyKeyboardWidget::setKey(const MusicalKey& key)
-{
+void KeyKeyboardWidget::setKey(const MusicalKey& key) {
     if (key == key_) return;
     key_ = key;
     setAccessibleName(keyKeyboardAccessibleName(key));
@@ -247,16 +225,14 @@ void KeyKeyboardWidget::setKey(const MusicalKey& key)
 
 std::set<int> KeyKeyboardWidget::held() const { return held(QDateTime::currentDateTime()); }
 
-std::set<int> KeyKeyboardWidget::held(const QDateTime& at) const
-{
+std::set<int> KeyKeyboardWidget::held(const QDateTime& at) const {
     if (!player_ || !player_->keyCue()) return {};
     return player_->keyCue()->held(at);
 }
 
 bool KeyKeyboardWidget::isAnimating() const { return frames_->isActive(); }
 
-void KeyKeyboardWidget::paintEvent(QPaintEvent*)
-{
+void KeyKeyboardWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintKeyKeyboard(painter, keyKeyboardLayout(QRectF(rect()), key_, held()));
 }
@@ -265,8 +241,7 @@ void KeyKeyboardWidget::paintEvent(QPaintEvent*)
 
 VerdictWidget::VerdictWidget(QWidget* parent) : QWidget(parent) {}
 
-void VerdictWidget::setLook(const VerdictLook& look)
-{
+void VerdictWidget::setLook(const VerdictLook& look) {
     look_ = look;
     setToolTip(look.help);
     updateGeometry();
@@ -275,8 +250,7 @@ void VerdictWidget::setLook(const VerdictLook& look)
 
 QSize VerdictWidget::sizeHint() const { return verdictSize(look_).toSize() + QSize(1, 1); }
 
-void VerdictWidget::paintEvent(QPaintEvent*)
-{
+void VerdictWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintVerdict(painter, QPointF(0, (height() - verdictSize(look_).height()) / 2), look_);
 }
@@ -292,34 +266,29 @@ constexpr double sweepDistance = 1620;
 // One clock for every visible block, so their bands sweep in step.
 class ShimmerClock : public QObject {
 public:
-    static ShimmerClock& shared()
-    {
+    static ShimmerClock& shared() {
         static auto* clock = new ShimmerClock;
         return *clock;
     }
-    void show(QWidget* block)
-    {
+    void show(QWidget* block) {
         visible_.insert(block);
         refresh();
     }
-    void hide(QWidget* block)
-    {
+    void hide(QWidget* block) {
         visible_.remove(block);
         refresh();
     }
     bool running() const { return timer_.isActive(); }
 
 private:
-    ShimmerClock()
-    {
+    ShimmerClock() {
         timer_.setInterval(33);
         connect(&timer_, &QTimer::timeout, this, [this] {
             for (QWidget* block : std::as_const(visible_)) block->update();
         });
         connect(&MotionSetting::shared(), &MotionSetting::reduceMotionChanged, this, [this] { refresh(); });
     }
-    void refresh()
-    {
+    void refresh() {
         if (!visible_.isEmpty() && !Motion::reduceMotion()) timer_.start();
         else timer_.stop();
     }
@@ -331,13 +300,9 @@ private:
 
 class SkeletonBlock : public QWidget {
 public:
-    explicit SkeletonBlock(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    explicit SkeletonBlock(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
     ~SkeletonBlock() override { ShimmerClock::shared().hide(this); }
-    void setOpacity(double opacity)
-    {
+    void setOpacity(double opacity) {
         opacity_ = opacity;
         update();
     }
@@ -345,8 +310,7 @@ public:
 protected:
     void showEvent(QShowEvent*) override { ShimmerClock::shared().show(this); }
     void hideEvent(QHideEvent*) override { ShimmerClock::shared().hide(this); }
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(opacity_);
@@ -356,8 +320,8 @@ protected:
         // The band is placed in window coordinates: every block shows the
         // same sweep.
         const double t = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        const double bandLeft = std::fmod(t, sweepSeconds) / sweepSeconds * sweepDistance - bandWidth -
-                                mapTo(window(), QPoint(0, 0)).x();
+        const double bandLeft =
+            std::fmod(t, sweepSeconds) / sweepSeconds * sweepDistance - bandWidth - mapTo(window(), QPoint(0, 0)).x();
         QLinearGradient band(QPointF(bandLeft, 0), QPointF(bandLeft + bandWidth, 0));
         band.setColorAt(0, Qt::transparent);
         band.setColorAt(0.5, Theme::primary(0.07));
@@ -375,16 +339,14 @@ bool isRunning() { return ShimmerClock::shared().running(); }
 }  // namespace Shimmer
 
 Placeholder::Placeholder(QWidget* content, std::optional<double> blockWidth, QWidget* parent)
-    : QWidget(parent), content_(content), block_(new SkeletonBlock(this)), blockWidth_(blockWidth)
-{
+    : QWidget(parent), content_(content), block_(new SkeletonBlock(this)), blockWidth_(blockWidth) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     block_->hide();
 }
 
-void Placeholder::setActive(bool active)
-{
+void Placeholder::setActive(bool active) {
     if (active == active_) return;
     active_ = active;
     if (fade_) fade_->stop();
@@ -392,13 +354,14 @@ void Placeholder::setActive(bool active)
     block_->raise();
     const double from = shown_;
     const double to = active ? 1.0 : 0.0;
-    const auto step = [this, from, to](double progress) { showBlock(from + (to - from) * std::clamp(progress, 0.0, 1.0)); };
+    const auto step = [this, from, to](double progress) {
+        showBlock(from + (to - from) * std::clamp(progress, 0.0, 1.0));
+    };
     if (isVisible()) fade_ = Motion::transition(this, Curve{Curve::Kind::spring, readingSpring, 0}, step);
     else step(1.0);
 }
 
-void Placeholder::setRestingOpacity(double opacity)
-{
+void Placeholder::setRestingOpacity(double opacity) {
     resting_ = opacity;
     showBlock(shown_);
 }
@@ -407,8 +370,7 @@ double Placeholder::contentOpacity() const { return effect_ ? effect_->opacity()
 
 bool Placeholder::isFading() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
 
-void Placeholder::showBlock(double opacity)
-{
+void Placeholder::showBlock(double opacity) {
     shown_ = opacity;
     const double content = resting_ * (1 - opacity);
     if (content < 1.0) {
@@ -424,14 +386,12 @@ void Placeholder::showBlock(double opacity)
     block_->setVisible(opacity > 0);
 }
 
-void Placeholder::setBlockMargins(const QMargins& margins)
-{
+void Placeholder::setBlockMargins(const QMargins& margins) {
     margins_ = margins;
     block_->setGeometry(blockRect());
 }
 
-QRect Placeholder::blockRect() const
-{
+QRect Placeholder::blockRect() const {
     const QRect area = rect().marginsRemoved(margins_).adjusted(0, 2, 0, -2);
     if (!blockWidth_ || *blockWidth_ >= area.width()) return area;
     const int w = static_cast<int>(std::lround(*blockWidth_));

@@ -116,7 +116,7 @@ class KeyKeyboardWidget : public QWidget {
 public:
     KeyKeyboardWidget(Player* player, QWidget* parent = nullptr);
     void setKey(const MusicalKey& key);
-    std::set<int> held() const;                    // at this moment
+    std::set<int> held() const;                     // at this moment
     std::set<int> held(const QDateTime& at) const;  // of the player's cue
     bool isAnimating() const;
 

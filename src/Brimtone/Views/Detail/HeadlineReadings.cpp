@@ -33,8 +33,7 @@ constexpr double valuePixels = 28;
 const MusicalKey standInKey(9, Mode::minor);
 
 QLabel* smallText(const QString& text, const QColor& color, double pixels = Typeface::TextSize::caption,
-                  QFont::Weight weight = QFont::Normal)
-{
+                  QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text);
     label->setFont(Typeface::font(pixels, weight));
     QPalette p = label->palette();
@@ -44,15 +43,13 @@ QLabel* smallText(const QString& text, const QColor& color, double pixels = Type
     return label;
 }
 
-void setColor(QLabel* label, const QColor& color)
-{
+void setColor(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
 }
 
-QWidget* row(std::initializer_list<QWidget*> children, int spacing)
-{
+QWidget* row(std::initializer_list<QWidget*> children, int spacing) {
     auto* box = new QWidget;
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,15 +62,13 @@ QWidget* row(std::initializer_list<QWidget*> children, int spacing)
 
 class Line : public QWidget {
 public:
-    explicit Line(bool vertical) : vertical_(vertical)
-    {
+    explicit Line(bool vertical) : vertical_(vertical) {
         if (vertical) setFixedSize(1, 56);
         else setFixedHeight(1);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(vertical_ ? rect() : rect().adjusted(16, 0, -16, 0), Theme::primary(0.12));
     }
@@ -84,26 +79,20 @@ private:
 
 class FactorChip : public QAbstractButton {
 public:
-    FactorChip(const QString& text, const QString& accessible, QWidget* parent) : QAbstractButton(parent)
-    {
+    FactorChip(const QString& text, const QString& accessible, QWidget* parent) : QAbstractButton(parent) {
         setText(text);
         setAccessibleName(accessible);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override
-    {
+    QSize sizeHint() const override {
         const QFontMetricsF m(Typeface::font(Typeface::TextSize::caption, QFont::DemiBold));
         return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text()))) + 16, static_cast<int>(m.height()) + 4);
     }
 
 protected:
-    bool hitButton(const QPoint& pos) const override
-    {
-        return capsule(QRectF(rect())).contains(QPointF(pos));
-    }
-    void paintEvent(QPaintEvent*) override
-    {
+    bool hitButton(const QPoint& pos) const override { return capsule(QRectF(rect())).contains(QPointF(pos)); }
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) painter.fillPath(capsule(QRectF(rect())), Brand::tempo());
@@ -117,13 +106,13 @@ protected:
 
 // ---- TempoFactorPicker ---------------------------------------------------------------
 
-TempoFactorPicker::TempoFactorPicker(Player* player, QWidget* parent) : QWidget(parent), player_(player)
-{
+TempoFactorPicker::TempoFactorPicker(Player* player, QWidget* parent) : QWidget(parent), player_(player) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    setToolTip(QStringLiteral("Half time, as detected (1×) or double time: pick how you count this track. "
-                              "The table, exports and filename tags use it."));
+    setToolTip(
+        QStringLiteral("Half time, as detected (1×) or double time: pick how you count this track. "
+                       "The table, exports and filename tags use it."));
     setAccessibleName(QStringLiteral("Tempo interpretation"));
     const std::array<std::tuple<double, const char*, const char*>, 3> options{
         {{0.5, "Half", "Half"}, {1.0, "1×", "As detected"}, {2.0, "Double", "Double"}}};
@@ -135,21 +124,18 @@ TempoFactorPicker::TempoFactorPicker(Player* player, QWidget* parent) : QWidget(
     }
 }
 
-void TempoFactorPicker::setTrack(Track* track)
-{
+void TempoFactorPicker::setTrack(Track* track) {
     track_ = track;
     refresh();
 }
 
-QAbstractButton* TempoFactorPicker::chip(double factor) const
-{
+QAbstractButton* TempoFactorPicker::chip(double factor) const {
     for (auto [f, chip] : chips_)
         if (f == factor) return chip;
     return nullptr;
 }
 
-void TempoFactorPicker::choose(double factor)
-{
+void TempoFactorPicker::choose(double factor) {
     if (!track_ || track_->tempoFactor() == factor) {
         refresh();
         return;
@@ -163,13 +149,11 @@ void TempoFactorPicker::choose(double factor)
     refresh();
 }
 
-void TempoFactorPicker::refresh()
-{
+void TempoFactorPicker::refresh() {
     for (auto [factor, chip] : chips_) chip->setChecked(track_ && track_->tempoFactor() == factor);
 }
 
-void TempoFactorPicker::paintEvent(QPaintEvent*)
-{
+void TempoFactorPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(capsule(QRectF(rect())), Theme::primary(0.06));
@@ -177,15 +161,13 @@ void TempoFactorPicker::paintEvent(QPaintEvent*)
 
 // ---- HeadlineReadings ---------------------------------------------------------------------
 
-Placeholder* HeadlineReadings::placeholder(QWidget* content, std::optional<double> width)
-{
+Placeholder* HeadlineReadings::placeholder(QWidget* content, std::optional<double> width) {
     auto* ph = new Placeholder(content, width);
     placeholders_.push_back(ph);
     return ph;
 }
 
-HeadlineReadings::Tile HeadlineReadings::makeTile(const QString& title, QWidget* valueBox, QWidget* subBox)
-{
+HeadlineReadings::Tile HeadlineReadings::makeTile(const QString& title, QWidget* valueBox, QWidget* subBox) {
     Tile tile;
     tile.root = new QWidget(this);
     auto* column = new QVBoxLayout(tile.root);
@@ -208,21 +190,18 @@ class BandAccessible : public QAccessibleWidget {
 public:
     explicit BandAccessible(HeadlineReadings* band) : QAccessibleWidget(band, QAccessible::Grouping) {}
     HeadlineReadings* band() const { return static_cast<HeadlineReadings*>(widget()); }
-    QString text(QAccessible::Text kind) const override
-    {
+    QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name)
             return band()->isAnalysing() ? QStringLiteral("Analysing") : QStringLiteral("Readings");
         return QAccessibleWidget::text(kind);
     }
     int childCount() const override { return band()->isAnalysing() ? 0 : QAccessibleWidget::childCount(); }
-    QAccessibleInterface* child(int index) const override
-    {
+    QAccessibleInterface* child(int index) const override {
         return band()->isAnalysing() ? nullptr : QAccessibleWidget::child(index);
     }
 };
 
-QAccessibleInterface* bandAccessible(const QString& className, QObject* object)
-{
+QAccessibleInterface* bandAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String(HeadlineReadings::staticMetaObject.className()) && object && object->isWidgetType())
         return new BandAccessible(static_cast<HeadlineReadings*>(object));
     return nullptr;
@@ -230,8 +209,7 @@ QAccessibleInterface* bandAccessible(const QString& className, QObject* object)
 
 }  // namespace
 
-HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(parent)
-{
+HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(parent) {
     static const bool accessible = [] {
         QAccessible::installFactory(bandAccessible);
         return true;
@@ -286,17 +264,20 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     // Loudness
     range_ = smallText(QString(), Theme::secondary());
     range_->setAlignment(Qt::AlignCenter);
-    range_->setToolTip(QStringLiteral("Loudness range, EBU Tech 3342: how far apart the loud and quiet passages are. "
-                                      "Under 5 LU is dense; over 10 LU is dynamic."));
+    range_->setToolTip(
+        QStringLiteral("Loudness range, EBU Tech 3342: how far apart the loud and quiet passages are. "
+                       "Under 5 LU is dense; over 10 LU is dynamic."));
     Tile loudnessTile;
     QWidget* loudnessValue = valueWithUnit(loudnessTile, QStringLiteral("LUFS"), 0.7);
-    loudnessValue->setToolTip(QStringLiteral("Integrated loudness, ITU-R BS.1770-4: what streaming services normalise to."));
+    loudnessValue->setToolTip(
+        QStringLiteral("Integrated loudness, ITU-R BS.1770-4: what streaming services normalise to."));
     loudness_ = makeTile(QStringLiteral("Loudness"), placeholder(loudnessValue, 112), placeholder(range_, 80));
     loudness_.value = loudnessTile.value;
 
     // True peak
     plr_ = smallText(QString(), Theme::secondary());
-    plr_->setToolTip(QStringLiteral("Peak-to-loudness ratio: true peak minus integrated loudness. Low values mean heavy limiting."));
+    plr_->setToolTip(
+        QStringLiteral("Peak-to-loudness ratio: true peak minus integrated loudness. Low values mean heavy limiting."));
     peakSubRow_ = row({plr_}, 6);
     Tile peakTile;
     QWidget* peakValue = valueWithUnit(peakTile, QStringLiteral("dBTP"), 0.7);
@@ -306,7 +287,8 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     // Length
     tuning_ = new ReadingLabel(Typeface::font(Typeface::TextSize::caption), 1.0);
     tuning_->setColor(Theme::secondary());
-    tuning_->setToolTip(QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
+    tuning_->setToolTip(
+        QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
     Tile lengthTile;
     QWidget* lengthValue = valueWithUnit(lengthTile, QString(), 1.0);
     length_ = makeTile(QStringLiteral("Length"), placeholder(lengthValue, 72), placeholder(tuning_, 72));
@@ -341,8 +323,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     setTrack(nullptr, std::nullopt);
 }
 
-void HeadlineReadings::arrange(bool oneRow)
-{
+void HeadlineReadings::arrange(bool oneRow) {
     if (arranged_ && oneRow == oneRow_) return;
     arranged_ = true;
     oneRow_ = oneRow;
@@ -382,14 +363,12 @@ void HeadlineReadings::arrange(bool oneRow)
     }
 }
 
-void HeadlineReadings::resizeEvent(QResizeEvent* event)
-{
+void HeadlineReadings::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange(width() >= oneRowWidth);
 }
 
-void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult>& result)
-{
+void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult>& result) {
     track_ = track;
     result_ = result;
     const bool analysing = !result;
@@ -435,7 +414,8 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
 
     // True peak
     const auto warning = result ? DetailTexts::peakWarning(result->truePeak) : DetailTexts::PeakWarning::none;
-    if (result) peak_.value->setReading(q(ResultFormatting::signedDecibels(result->truePeak)), finite(result->truePeak));
+    if (result)
+        peak_.value->setReading(q(ResultFormatting::signedDecibels(result->truePeak)), finite(result->truePeak));
     else peak_.value->setText(QStringLiteral("−0.0"));
     const QColor warningColor = DetailTexts::peakColor(warning);
     peak_.value->setColor(warningColor.isValid() ? warningColor : Theme::primary());
@@ -456,8 +436,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     ruler_->setReadings(result ? std::optional(RulerReadings::of(*result)) : std::nullopt);
 }
 
-void HeadlineReadings::setRolls(bool rolls)
-{
+void HeadlineReadings::setRolls(bool rolls) {
     for (const Tile* tile : {&key_, &tempo_, &loudness_, &peak_, &length_}) tile->value->setRolls(rolls);
     tuning_->setRolls(rolls);
 }
@@ -471,11 +450,17 @@ QString HeadlineReadings::rangeText() const { return range_->text(); }
 QString HeadlineReadings::peakValue() const { return peak_.value->text(); }
 QColor HeadlineReadings::peakColor() const { return peak_.value->color(); }
 QString HeadlineReadings::peakHelp() const { return peak_.value->parentWidget()->toolTip(); }
-QString HeadlineReadings::pillText() const { return pill_ ? DetailTexts::peakPill(DetailTexts::peakWarning(result_->truePeak))->first : QString(); }
+QString HeadlineReadings::pillText() const {
+    return pill_ ? DetailTexts::peakPill(DetailTexts::peakWarning(result_->truePeak))->first : QString();
+}
 QString HeadlineReadings::plrText() const { return plr_->text(); }
 QString HeadlineReadings::lengthValue() const { return length_.value->text(); }
 QString HeadlineReadings::tuningText() const { return tuning_->text(); }
-QString HeadlineReadings::keySubText() const { return keySubText_->isVisibleTo(this) ? keySubText_->text() : QString(); }
-QString HeadlineReadings::tempoSubText() const { return tempoSubText_->isVisibleTo(this) ? tempoSubText_->text() : QString(); }
+QString HeadlineReadings::keySubText() const {
+    return keySubText_->isVisibleTo(this) ? keySubText_->text() : QString();
+}
+QString HeadlineReadings::tempoSubText() const {
+    return tempoSubText_->isVisibleTo(this) ? tempoSubText_->text() : QString();
+}
 
 }  // namespace brimtone

@@ -73,7 +73,9 @@ public:
     QString tempoSubText() const;  // "No steady pulse" or empty (the picker shows)
     std::vector<Placeholder*> placeholders() const { return placeholders_; }
     // The five values: Key, Tempo, Loudness, True peak, Length.
-    std::array<ReadingLabel*, 5> values() const { return {key_.value, tempo_.value, loudness_.value, peak_.value, length_.value}; }
+    std::array<ReadingLabel*, 5> values() const {
+        return {key_.value, tempo_.value, loudness_.value, peak_.value, length_.value};
+    }
     LoudnessRulerWidget* ruler() const { return ruler_; }
     TempoFactorPicker* picker() const { return picker_; }
 

@@ -37,8 +37,7 @@ constexpr int sideBySideWidth = 720;
 const MusicalKey standInKey(9, Mode::minor);
 const Confidence standInConfidence{Confidence::Level::high, 11, 11};
 
-QLabel* text(const QString& words, double pixels, QFont::Weight weight = QFont::Normal, QColor color = {})
-{
+QLabel* text(const QString& words, double pixels, QFont::Weight weight = QFont::Normal, QColor color = {}) {
     auto* label = new QLabel(words);
     label->setFont(Typeface::font(pixels, weight));
     QPalette p = label->palette();
@@ -47,16 +46,14 @@ QLabel* text(const QString& words, double pixels, QFont::Weight weight = QFont::
     return label;
 }
 
-QHBoxLayout* hbox(QWidget* owner, int spacing)
-{
+QHBoxLayout* hbox(QWidget* owner, int spacing) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
 }
 
-QVBoxLayout* vbox(QWidget* owner, int spacing)
-{
+QVBoxLayout* vbox(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
@@ -68,8 +65,7 @@ public:
     FaintCircle() { setFixedSize(92, 92); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -78,8 +74,7 @@ protected:
     }
 };
 
-QString noteNamesRich(const MusicalKey& key)
-{
+QString noteNamesRich(const MusicalKey& key) {
     const auto names = KeyScale::noteNames(key);
     QStringList parts;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -93,8 +88,7 @@ QString noteNamesRich(const MusicalKey& key)
 
 }  // namespace
 
-QString rawValue(Insight insight)
-{
+QString rawValue(Insight insight) {
     switch (insight) {
     case Insight::keyTempo: return QStringLiteral("keyTempo");
     case Insight::loudness: return QStringLiteral("loudness");
@@ -103,8 +97,7 @@ QString rawValue(Insight insight)
     return QStringLiteral("keyTempo");
 }
 
-Insight insightFromRaw(const QString& raw)
-{
+Insight insightFromRaw(const QString& raw) {
     for (Insight i : {Insight::keyTempo, Insight::loudness, Insight::delivery})
         if (rawValue(i) == raw) return i;
     return Insight::keyTempo;
@@ -112,8 +105,7 @@ Insight insightFromRaw(const QString& raw)
 
 // ---- PanelTitle -----------------------------------------------------------------------
 
-PanelTitle::PanelTitle(const QString& title, QWidget* parent) : QWidget(parent)
-{
+PanelTitle::PanelTitle(const QString& title, QWidget* parent) : QWidget(parent) {
     setFixedHeight(20);
     auto* row = hbox(this, 8);
     row->addWidget(new CaptionLabel(title), 0, Qt::AlignVCenter);
@@ -126,8 +118,7 @@ PanelTitle::PanelTitle(const QString& title, QWidget* parent) : QWidget(parent)
 
 // ---- SureLine ------------------------------------------------------------------------------
 
-SureLine::SureLine(const QString& subject, QWidget* value, QWidget* parent) : QWidget(parent), subject_(subject)
-{
+SureLine::SureLine(const QString& subject, QWidget* value, QWidget* parent) : QWidget(parent), subject_(subject) {
     auto* column = vbox(this, 1);
     value->setFixedHeight(18);
     column->addWidget(value);
@@ -144,8 +135,7 @@ SureLine::SureLine(const QString& subject, QWidget* value, QWidget* parent) : QW
     column->addWidget(count_);
 }
 
-void SureLine::setConfidence(const std::optional<Confidence>& confidence)
-{
+void SureLine::setConfidence(const std::optional<Confidence>& confidence) {
     confidence_ = confidence;
     sure_->setVisible(confidence.has_value());
     count_->setVisible(confidence.has_value());
@@ -164,16 +154,14 @@ void SureLine::setConfidence(const std::optional<Confidence>& confidence)
 QString SureLine::word() const { return confidence_ ? word_->text() : QString(); }
 QString SureLine::countText() const { return confidence_ ? count_->text() : QString(); }
 
-void SureLine::fitCount()
-{
+void SureLine::fitCount() {
     if (!confidence_) return;
     const QString full = q(confidence_->explanation());
     const bool fits = QFontMetricsF(count_->font()).horizontalAdvance(full) <= width();
     count_->setText(fits ? full : DetailTexts::sureLineShortCount(*confidence_));
 }
 
-void SureLine::resizeEvent(QResizeEvent* event)
-{
+void SureLine::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitCount();
 }
@@ -182,8 +170,7 @@ void SureLine::resizeEvent(QResizeEvent* event)
 
 KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents, std::optional<double> loudness,
                    QWidget* parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
     const MusicalKey key = reading.key;
     setFixedWidth(400);
     auto* column = new QVBoxLayout(this);
@@ -200,7 +187,8 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
     titleRow->addWidget(new CamelotBadgeLabel(key.camelot(), CamelotBadgeStyle{true, {}, Brand::key(), false}));
     titleRow->addStretch(1);
     column->addWidget(title);
-    column->addWidget(wrap(text(DetailTexts::homeNoteSentence(key), Typeface::TextSize::callout, QFont::Normal, Theme::secondary())));
+    column->addWidget(
+        wrap(text(DetailTexts::homeNoteSentence(key), Typeface::TextSize::callout, QFont::Normal, Theme::secondary())));
     auto* keyboard = new KeyKeyboardWidget(player);
     keyboard->setKey(key);
     keyboard->setFixedHeight(56);
@@ -224,13 +212,15 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
     };
     auto* notes = text(noteNamesRich(key), Typeface::TextSize::callout);
     notes->setTextFormat(Qt::RichText);
-    column->addWidget(grid({{QStringLiteral("Notes"), notes},
-                            {QStringLiteral("Home chord"), text(DetailTexts::homeChordText(key), Typeface::TextSize::callout)}}));
+    column->addWidget(
+        grid({{QStringLiteral("Notes"), notes},
+              {QStringLiteral("Home chord"), text(DetailTexts::homeChordText(key), Typeface::TextSize::callout)}}));
 
     auto* buttons = new QWidget;
     auto* buttonRow = hbox(buttons, 8);
-    const std::array<std::pair<const char*, audio::KeyPhrase>, 3> phrases{
-        {{"Home note", audio::KeyPhrase::homeNote}, {"Chord", audio::KeyPhrase::chord}, {"Scale", audio::KeyPhrase::scale}}};
+    const std::array<std::pair<const char*, audio::KeyPhrase>, 3> phrases{{{"Home note", audio::KeyPhrase::homeNote},
+                                                                           {"Chord", audio::KeyPhrase::chord},
+                                                                           {"Scale", audio::KeyPhrase::scale}}};
     for (auto [name, phrase] : phrases) {
         auto* button = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), Theme::primary()),
                                        escapeMnemonics(QString::fromUtf8(name)));
@@ -247,22 +237,20 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    const auto para = [&](const QString& words) {
-        return wrap(text(words, Typeface::TextSize::callout));
-    };
+    const auto para = [&](const QString& words) { return wrap(text(words, Typeface::TextSize::callout)); };
     std::vector<std::pair<QString, QWidget*>> rows{
         {"Camelot " + q(key.camelot().description()), para(DetailTexts::camelotExplanation(key))},
         {QStringLiteral("Mixes well with"), para(DetailTexts::mixesExplanation(key))}};
     if (reading.alternative)
-        rows.emplace_back(QStringLiteral("Close second"), para(DetailTexts::closeSecondExplanation(*reading.alternative)));
+        rows.emplace_back(QStringLiteral("Close second"),
+                          para(DetailTexts::closeSecondExplanation(*reading.alternative)));
     rows.emplace_back(QStringLiteral("Tuning"), para(DetailTexts::tuningExplanation(tuningCents)));
     column->addWidget(grid(rows));
 }
 
 // ---- KeyTempoInsight ------------------------------------------------------------------------
 
-KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(parent), player_(player)
-{
+KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(parent), player_(player) {
     auto* column = vbox(this, 8);
     auto* title = new PanelTitle(QStringLiteral("Key & tempo"));
     guide_ = new QToolButton;
@@ -293,7 +281,8 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     auto* bpmValue = new QWidget;
     auto* bpmRow = hbox(bpmValue, 0);
     bpm_ = new ReadingLabel(Typeface::font(Typeface::TextSize::callout, QFont::DemiBold), 1.0, Qt::AlignLeft);
-    noTempo_ = text(QStringLiteral("No steady pulse"), Typeface::TextSize::callout, QFont::DemiBold, Theme::secondary());
+    noTempo_ =
+        text(QStringLiteral("No steady pulse"), Typeface::TextSize::callout, QFont::DemiBold, Theme::secondary());
     bpmRow->addWidget(bpm_, 1);
     bpmRow->addWidget(noTempo_);
     bpmRow->addStretch(1);
@@ -315,7 +304,8 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     keyboardLayout->addWidget(keyboard_);
     auto* notesRow = new QWidget;
     auto* notesLayout = hbox(notesRow, 6);
-    notesLayout->addWidget(text(QStringLiteral("Notes"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+    notesLayout->addWidget(
+        text(QStringLiteral("Notes"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
     notes_ = text(QString(), Typeface::TextSize::caption);
     notes_->setTextFormat(Qt::RichText);
     notesLayout->addWidget(notes_);
@@ -327,9 +317,11 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     // Close second.
     closeSecond_ = new QWidget;
     auto* closeLayout = hbox(closeSecond_, 6);
-    closeLayout->addWidget(text(QStringLiteral("Close second"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+    closeLayout->addWidget(
+        text(QStringLiteral("Close second"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
     closeSecondName_ = text(QString(), Typeface::TextSize::caption);
-    closeSecondBadge_ = new CamelotBadgeLabel(standInKey.camelot(), CamelotBadgeStyle{false, {}, Theme::secondary(), false});
+    closeSecondBadge_ =
+        new CamelotBadgeLabel(standInKey.camelot(), CamelotBadgeStyle{false, {}, Theme::secondary(), false});
     closeLayout->addWidget(closeSecondName_);
     closeLayout->addWidget(closeSecondBadge_);
     closeLayout->addStretch(1);
@@ -340,22 +332,23 @@ KeyTempoInsight::KeyTempoInsight(Player* player, QWidget* parent) : QWidget(pare
     mixesRow->setMinimumWidth(1);  // the row stacks rather than hold the panel wide
     auto* mixesLayout = hbox(mixesRow, 6);
     mixesLayout_ = mixesLayout;
-    mixesLabel_ = text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
+    mixesLabel_ =
+        text(QStringLiteral("Mixes well with"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary());
     mixesLayout->addWidget(mixesLabel_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* badges = new QWidget;
     mixesBadges_ = hbox(badges, 4);
     mixes_ = new Placeholder(badges);
     mixesLayout->addWidget(mixes_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     mixesLayout->addStretch(1);
-    mixesRow->setToolTip(QStringLiteral("Keys that sit well next to this one without clashing: for the next track in a DJ set, "
-                                        "or a sample or loop to add."));
+    mixesRow->setToolTip(
+        QStringLiteral("Keys that sit well next to this one without clashing: for the next track in a DJ set, "
+                       "or a sample or loop to add."));
     column->addWidget(mixesRow);
     column->addStretch(1);
     setResult(std::nullopt);
 }
 
-void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
-{
+void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
     result_ = result;
     const bool analysing = !result;
     const std::optional<KeyReading> reading = result ? result->key : std::nullopt;
@@ -410,7 +403,8 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result)
     }
     mixesCodes_.clear();
     for (const auto& neighbour : DetailTexts::mixes(reading ? std::optional(key) : std::nullopt)) {
-        auto* badge = new CamelotBadgeLabel(neighbour.code, CamelotBadgeStyle{false, neighbour.note, Brand::key(), false});
+        auto* badge =
+            new CamelotBadgeLabel(neighbour.code, CamelotBadgeStyle{false, neighbour.note, Brand::key(), false});
         badge->setToolTip(neighbour.help);
         mixesBadges_->addWidget(badge);
         mixesCodes_ << q(neighbour.code.description());
@@ -427,8 +421,7 @@ bool KeyTempoInsight::hasCloseSecond() const { return closeSecond_->isVisibleTo(
 bool KeyTempoInsight::hasKeyboard() const { return keyboardRow_->isVisibleTo(this); }
 bool KeyTempoInsight::hasWheel() const { return wheel_->isVisibleTo(this); }
 
-KeyGuide* KeyTempoInsight::openGuide()
-{
+KeyGuide* KeyTempoInsight::openGuide() {
     if (!result_ || !result_->key) return nullptr;
     if (popover_) popover_->close();
     auto* guide = new KeyGuide(player_, *result_->key, result_->tuningCents, result_->loudness);
@@ -443,8 +436,7 @@ void KeyTempoInsight::setRolls(bool rolls) { bpm_->setRolls(rolls); }
 
 bool KeyTempoInsight::mixesStacked() const { return mixesLayout_->direction() == QBoxLayout::TopToBottom; }
 
-void KeyTempoInsight::fitMixes()
-{
+void KeyTempoInsight::fitMixes() {
     // The label beside its badges when both fit the width, else above them.
     const int needed = mixesLabel_->sizeHint().width() + 6 + mixes_->sizeHint().width();
     const bool beside = needed <= width();
@@ -452,16 +444,14 @@ void KeyTempoInsight::fitMixes()
     mixesLayout_->setSpacing(beside ? 6 : 4);
 }
 
-void KeyTempoInsight::resizeEvent(QResizeEvent* event)
-{
+void KeyTempoInsight::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitMixes();
 }
 
 // ---- LoudnessInsight ---------------------------------------------------------------------
 
-LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent)
-{
+LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent) {
     auto* column = vbox(this, 8);
     column->addWidget(new PanelTitle(QStringLiteral("Loudness")));
     auto* block = new QWidget;
@@ -472,11 +462,13 @@ LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent)
         {{"Short-term max", "The loudest 3 seconds (EBU short-term loudness)."},
          {"Momentary max", "The loudest 400 ms (EBU momentary loudness)."},
          {"Sample peak", "The highest sample, without oversampling."},
-         {"Stereo", "Correlation between left and right: +1 is mono, around 0 is very wide, below 0 cancels when summed to mono."}}};
+         {"Stereo",
+          "Correlation between left and right: +1 is mono, around 0 is very wide, below 0 cancels when summed to mono."}}};
     for (std::size_t i = 0; i < readings.size(); ++i) {
         auto* cell = new QWidget;
         auto* cellColumn = vbox(cell, 1);
-        cellColumn->addWidget(text(QString::fromUtf8(readings[i].first), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+        cellColumn->addWidget(
+            text(QString::fromUtf8(readings[i].first), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
         auto* value = text(QStringLiteral("—"), Typeface::TextSize::callout, QFont::DemiBold);
         value->setMinimumWidth(1);
         value->setWordWrap(true);  // "+1.00 near mono" takes two lines in a narrow panel rather than losing its word
@@ -500,7 +492,8 @@ LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent)
 
     auto* streaming = new QWidget;
     auto* streamingColumn = vbox(streaming, 4);
-    streamingColumn->addWidget(text(QStringLiteral("Volume change on streaming"), Typeface::TextSize::caption, QFont::Normal, Theme::secondary()));
+    streamingColumn->addWidget(text(QStringLiteral("Volume change on streaming"), Typeface::TextSize::caption,
+                                    QFont::Normal, Theme::secondary()));
     auto* cells = new QGridLayout;
     cells->setHorizontalSpacing(8);
     cells->setVerticalSpacing(2);
@@ -518,24 +511,25 @@ LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent)
         cells->addWidget(cell, static_cast<int>(i / 2), static_cast<int>(i % 2));
     }
     streamingColumn->addLayout(cells);
-    streaming->setToolTip(QStringLiteral("What each service's loudness normalisation does at its published reference level for "
-                                         "normal playback: turned down by this much, or this far under the reference."));
+    streaming->setToolTip(
+        QStringLiteral("What each service's loudness normalisation does at its published reference level for "
+                       "normal playback: turned down by this much, or this far under the reference."));
     grid_ = new Placeholder(streaming);
     column->addWidget(grid_);
     column->addStretch(1);
     setResult(std::nullopt);
 }
 
-void LoudnessInsight::setResult(const std::optional<AnalysisResult>& result)
-{
+void LoudnessInsight::setResult(const std::optional<AnalysisResult>& result) {
     const auto profile = result ? result->loudnessProfile : std::nullopt;
     const auto lufs = [](std::optional<double> v) {
         return v ? q(ResultFormatting::decibels(v)) + " LUFS" : QStringLiteral("—");
     };
     values_[0]->setText(lufs(profile ? profile->shortTermMax : std::nullopt));
     values_[1]->setText(lufs(profile ? profile->momentaryMax : std::nullopt));
-    values_[2]->setText(result && result->signal ? q(ResultFormatting::signedDecibels(result->signal->samplePeak)) + " dBFS"
-                                                 : QStringLiteral("—"));
+    values_[2]->setText(result && result->signal
+                            ? q(ResultFormatting::signedDecibels(result->signal->samplePeak)) + " dBFS"
+                            : QStringLiteral("—"));
     values_[3]->setText(result && result->signal && result->signal->correlation
                             ? DetailTexts::correlationText(*result->signal->correlation)
                             : QStringLiteral("—"));
@@ -558,15 +552,13 @@ void LoudnessInsight::setResult(const std::optional<AnalysisResult>& result)
     grid_->setActive(!result);
 }
 
-QStringList LoudnessInsight::readings() const
-{
+QStringList LoudnessInsight::readings() const {
     QStringList texts;
     for (QLabel* value : values_) texts << value->text();
     return texts;
 }
 
-QStringList LoudnessInsight::streamingTexts() const
-{
+QStringList LoudnessInsight::streamingTexts() const {
     QStringList texts;
     for (auto [name, change] : cells_) texts << name->text() + " " + change->text();
     return texts;
@@ -576,8 +568,7 @@ bool LoudnessInsight::showsCurve() const { return curve_->isVisibleTo(this); }
 
 // ---- DeliveryInsight --------------------------------------------------------------------------
 
-DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) : QWidget(parent), actions_(actions)
-{
+DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
     auto* column = vbox(this, 8);
     auto* title = new PanelTitle(QStringLiteral("Delivery"));
     verdict_ = new VerdictWidget;
@@ -608,20 +599,17 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
     setResult(std::nullopt);
 }
 
-QSettings& DeliveryInsight::settingsStore() const
-{
+QSettings& DeliveryInsight::settingsStore() const {
     static QSettings fallback;
     return actions_.settings ? *actions_.settings : fallback;
 }
 
-void DeliveryInsight::setResult(const std::optional<AnalysisResult>& result)
-{
+void DeliveryInsight::setResult(const std::optional<AnalysisResult>& result) {
     result_ = result;
     refresh();
 }
 
-void DeliveryInsight::refresh()
-{
+void DeliveryInsight::refresh() {
     const DeliverySpec spec = Preferences::deliverySpec(settingsStore());
     checks_ = result_ ? spec.check(*result_) : std::vector<DeliveryCheck>{};
     while (QLayoutItem* item = lines_->takeAt(0)) {
@@ -670,21 +658,20 @@ void DeliveryInsight::refresh()
     verdict_->setVisible(result_.has_value());
     if (result_) verdict_->setLook(verdictLook(checks_));
     const QString name = q(spec.name).toHtmlEscaped() + " · Edit…";
-    link_->setText("<a href=\"delivery\" style=\"color:" + Brand::accent().name() + "; text-decoration:none\">" + name + "</a>");
+    link_->setText("<a href=\"delivery\" style=\"color:" + Brand::accent().name() + "; text-decoration:none\">" + name +
+                   "</a>");
     link_->setProperty("plainText", q(spec.name) + " · Edit…");
     fitSpecLine();
 }
 
-void DeliveryInsight::fitSpecLine()
-{
+void DeliveryInsight::fitSpecLine() {
     // The prefix gives way first; the link itself never truncates.
     const double needed = QFontMetricsF(prefix_->font()).horizontalAdvance(prefix_->text()) + 3 +
                           QFontMetricsF(link_->font()).horizontalAdvance(link_->property("plainText").toString());
     prefix_->setVisible(width() <= 0 || needed <= width());
 }
 
-void DeliveryInsight::resizeEvent(QResizeEvent* event)
-{
+void DeliveryInsight::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitSpecLine();
 }
@@ -703,8 +690,7 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
       delivery_(new DeliveryInsight(actions)),
       narrow_(new PanelFrame(this)),
       segments_(new QWidget),
-      segmentGroup_(new QButtonGroup(this))
-{
+      segmentGroup_(new QButtonGroup(this)) {
     // The width offered decides the layout, so the wide layout's own minimum
     // must not hold the page wider than its window.
     setMinimumWidth(1);
@@ -737,30 +723,28 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
     arrange(true);
 }
 
-QSettings& InsightPanels::settings() const
-{
+QSettings& InsightPanels::settings() const {
     static QSettings fallback;
     return actions_.settings ? *actions_.settings : fallback;
 }
 
-Insight InsightPanels::shown() const { return insightFromRaw(settings().value(QLatin1String(detailInsightKey)).toString()); }
+Insight InsightPanels::shown() const {
+    return insightFromRaw(settings().value(QLatin1String(detailInsightKey)).toString());
+}
 
-void InsightPanels::choose(Insight insight)
-{
+void InsightPanels::choose(Insight insight) {
     settings().setValue(QLatin1String(detailInsightKey), rawValue(insight));
     arranged_ = false;
     arrange(sideBySide_);
 }
 
-void InsightPanels::setResult(const std::optional<AnalysisResult>& result)
-{
+void InsightPanels::setResult(const std::optional<AnalysisResult>& result) {
     keyTempo_->setResult(result);
     loudness_->setResult(result);
     delivery_->setResult(result);
 }
 
-void InsightPanels::arrange(bool sideBySide)
-{
+void InsightPanels::arrange(bool sideBySide) {
     if (arranged_ && sideBySide == sideBySide_) return;
     arranged_ = true;
     sideBySide_ = sideBySide;
@@ -783,8 +767,7 @@ void InsightPanels::arrange(bool sideBySide)
     }
 }
 
-void InsightPanels::resizeEvent(QResizeEvent* event)
-{
+void InsightPanels::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange(width() >= sideBySideWidth);
 }

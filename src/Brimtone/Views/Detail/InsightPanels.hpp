@@ -141,7 +141,7 @@ class LoudnessInsight : public QWidget {
 public:
     explicit LoudnessInsight(QWidget* parent = nullptr);
     void setResult(const std::optional<AnalysisResult>& result);
-    QStringList readings() const;       // the four values, in order
+    QStringList readings() const;        // the four values, in order
     QStringList streamingTexts() const;  // "Spotify −0.3 dB", …
     bool showsCurve() const;
 

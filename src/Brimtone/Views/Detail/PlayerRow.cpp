@@ -22,8 +22,7 @@ PlayerRow::PlayerRow(Player* player, QWidget* parent)
       waveform_(new WaveformView(player, this)),
       keyTimeline_(new TimelineWidget(TimelineWidget::Kind::key, this)),
       tempoTimeline_(new TimelineWidget(TimelineWidget::Kind::tempo, this)),
-      readout_(new TimeReadout(player, this))
-{
+      readout_(new TimeReadout(player, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -32,10 +31,11 @@ PlayerRow::PlayerRow(Player* player, QWidget* parent)
     play_->setAutoRaise(false);
     // The play triangle sits 1 pt right of centre so it looks centred; the
     // pause bars do not.
-    play_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; border: 1px solid rgba(255,255,255,40);"
-                                        " background: rgba(255,255,255,18); }"
-                                        "QToolButton:hover { background: rgba(255,255,255,30); }"
-                                        "QToolButton[playing=\"false\"] { padding-left: 2px; }"));
+    play_->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 22px; border: 1px solid rgba(255,255,255,40);"
+                       " background: rgba(255,255,255,18); }"
+                       "QToolButton:hover { background: rgba(255,255,255,30); }"
+                       "QToolButton[playing=\"false\"] { padding-left: 2px; }"));
     row->addWidget(play_, 0, Qt::AlignVCenter);
     auto* centre = new QVBoxLayout;
     centre->setSpacing(4);
@@ -52,16 +52,14 @@ PlayerRow::PlayerRow(Player* player, QWidget* parent)
             connect(player_, signal, this, &PlayerRow::followPlayer);
 }
 
-void PlayerRow::setTrack(Track* track)
-{
+void PlayerRow::setTrack(Track* track) {
     track_ = track;
     waveform_->setTrack(track);
     readout_->setTrack(track);
     refresh();
 }
 
-void PlayerRow::refresh()
-{
+void PlayerRow::refresh() {
     const auto result = track_ ? track_->result() : std::nullopt;
     play_->setEnabled(result.has_value());
     const bool keySections = result && result->key && !result->key->sections.empty();
@@ -75,10 +73,10 @@ void PlayerRow::refresh()
     followPlayer();
 }
 
-void PlayerRow::followPlayer()
-{
+void PlayerRow::followPlayer() {
     const bool playing = track_ && player_ && player_->trackID() == track_->id() && player_->isPlaying();
-    play_->setIcon(Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Theme::primary()));
+    play_->setIcon(
+        Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Theme::primary()));
     if (play_->property("playing") != QVariant(playing)) {
         play_->setProperty("playing", playing);
         play_->style()->unpolish(play_);

@@ -16,13 +16,11 @@ constexpr double rollTravel = 0.6;
 }  // namespace
 
 ReadingLabel::ReadingLabel(const QFont& font, double minimumScale, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), font_(font), minimumScale_(minimumScale), alignment_(alignment), color_(Theme::primary())
-{
+    : QWidget(parent), font_(font), minimumScale_(minimumScale), alignment_(alignment), color_(Theme::primary()) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ReadingLabel::setReading(const QString& text, std::optional<double> value)
-{
+void ReadingLabel::setReading(const QString& text, std::optional<double> value) {
     if (text == text_) {
         value_ = value;
         return;
@@ -45,25 +43,21 @@ void ReadingLabel::setReading(const QString& text, std::optional<double> value)
     update();
 }
 
-void ReadingLabel::setColor(const QColor& color)
-{
+void ReadingLabel::setColor(const QColor& color) {
     color_ = color;
     update();
 }
 
-QSize ReadingLabel::sizeHint() const
-{
+QSize ReadingLabel::sizeHint() const {
     const QFontMetricsF m(font_);
     return QSize(static_cast<int>(std::ceil(m.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(m.height())));
 }
 
-QSize ReadingLabel::minimumSizeHint() const
-{
+QSize ReadingLabel::minimumSizeHint() const {
     return QSize(static_cast<int>(sizeHint().width() * minimumScale_), sizeHint().height());
 }
 
-QFont ReadingLabel::fitted(const QString& text) const
-{
+QFont ReadingLabel::fitted(const QString& text) const {
     QFont font = font_;
     const double full = QFontMetricsF(font_).horizontalAdvance(text);
     if (full > width() && full > 0) {
@@ -73,8 +67,7 @@ QFont ReadingLabel::fitted(const QString& text) const
     return font;
 }
 
-void ReadingLabel::paintEvent(QPaintEvent*)
-{
+void ReadingLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_);
     const QFont font = fitted(text_);

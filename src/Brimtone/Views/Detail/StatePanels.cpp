@@ -19,8 +19,7 @@ namespace brimtone {
 
 namespace {
 
-QVBoxLayout* panelFrame(QWidget* panel)
-{
+QVBoxLayout* panelFrame(QWidget* panel) {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(32, 22, 32, 22);
     column->setSpacing(10);
@@ -28,8 +27,7 @@ QVBoxLayout* panelFrame(QWidget* panel)
     return column;
 }
 
-QWidget* titleLabel(const QString& symbol, const QString& text, const QColor& symbolColor, QLabel** label)
-{
+QWidget* titleLabel(const QString& symbol, const QString& text, const QColor& symbolColor, QLabel** label) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,8 +41,7 @@ QWidget* titleLabel(const QString& symbol, const QString& text, const QColor& sy
     return row;
 }
 
-QLabel* bodyText(const QString& text)
-{
+QLabel* bodyText(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
@@ -55,8 +52,7 @@ QLabel* bodyText(const QString& text)
     return label;
 }
 
-QHBoxLayout* buttonRow(QVBoxLayout* column)
-{
+QHBoxLayout* buttonRow(QVBoxLayout* column) {
     column->addSpacing(2);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -67,8 +63,7 @@ QHBoxLayout* buttonRow(QVBoxLayout* column)
 
 // The panel's buttons are its ways out: room around their words, so they
 // read as buttons and not as boxed text.
-QPushButton* actionButton(const QString& title, bool prominent)
-{
+QPushButton* actionButton(const QString& title, bool prominent) {
     auto* button = new QPushButton(escapeMnemonics(title));
     if (prominent) glassProminentButtonStyle(button);
     else glassButtonStyle(button);
@@ -78,8 +73,7 @@ QPushButton* actionButton(const QString& title, bool prominent)
     return button;
 }
 
-void open(const DetailActions& actions, const QUrl& url)
-{
+void open(const DetailActions& actions, const QUrl& url) {
     if (actions.openUrl) actions.openUrl(url);
     else QDesktopServices::openUrl(url);
 }
@@ -87,11 +81,11 @@ void open(const DetailActions& actions, const QUrl& url)
 }  // namespace
 
 FailurePanel::FailurePanel(Track& track, const Failure& failure, const DetailActions& actions, QWidget* parent)
-    : QWidget(parent), track_(&track), reasonText_(QString::fromStdString(failure.reason))
-{
+    : QWidget(parent), track_(&track), reasonText_(QString::fromStdString(failure.reason)) {
     auto* column = panelFrame(this);
-    column->addWidget(titleLabel(QStringLiteral("exclamationmark.triangle.fill"), reasonText_, Brand::caution(), &reason_),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        titleLabel(QStringLiteral("exclamationmark.triangle.fill"), reasonText_, Brand::caution(), &reason_), 0,
+        Qt::AlignHCenter);
     detail_ = bodyText(QString::fromStdString(failure.detail));
     column->addWidget(detail_);
     auto* row = buttonRow(column);
@@ -108,8 +102,8 @@ FailurePanel::FailurePanel(Track& track, const Failure& failure, const DetailAct
         if (actions.analyseAgain) actions.analyseAgain(id);
     });
     if (failure.worthReporting) {
-        report_ = new QLabel("Plays fine elsewhere? <a href=\"report\">Tell us at " + Links::supportAddress().toHtmlEscaped() +
-                             "</a>");
+        report_ = new QLabel("Plays fine elsewhere? <a href=\"report\">Tell us at " +
+                             Links::supportAddress().toHtmlEscaped() + "</a>");
         report_->setFont(Typeface::font(Typeface::TextSize::caption));
         report_->setTextFormat(Qt::RichText);
         report_->setAlignment(Qt::AlignHCenter);
@@ -121,18 +115,15 @@ FailurePanel::FailurePanel(Track& track, const Failure& failure, const DetailAct
     }
 }
 
-QUrl FailurePanel::reportLink() const
-{
-    return track_ ? DetailTexts::reportMail(track_->url(), reasonText_) : QUrl();
-}
+QUrl FailurePanel::reportLink() const { return track_ ? DetailTexts::reportMail(track_->url(), reasonText_) : QUrl(); }
 
 MissingPanel::MissingPanel(Track& track, const DetailActions& actions, const QString& home, QWidget* parent)
-    : QWidget(parent), track_(&track)
-{
+    : QWidget(parent), track_(&track) {
     auto* column = panelFrame(this);
     QLabel* title = nullptr;
-    column->addWidget(titleLabel(QStringLiteral("questionmark.folder"), QStringLiteral("Missing"), Theme::primary(), &title),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        titleLabel(QStringLiteral("questionmark.folder"), QStringLiteral("Missing"), Theme::primary(), &title), 0,
+        Qt::AlignHCenter);
     text_ = bodyText(DetailTexts::missingText(track.url(), home));
     column->addWidget(text_);
     auto* row = buttonRow(column);

@@ -31,8 +31,7 @@ constexpr double labelLift = 8;
 }  // namespace
 
 bool scrubCrossesMark(std::optional<double> previous, double next, const AnalysisResult& result,
-                      const std::vector<Beat>& beats, double width)
-{
+                      const std::vector<Beat>& beats, double width) {
     const double duration = result.duration;
     if (!previous || *previous == next || !(duration > 0)) return false;
     const double lo = std::min(*previous, next);
@@ -59,8 +58,7 @@ namespace {
 class WaveformAccessible : public QAccessibleWidget {
 public:
     explicit WaveformAccessible(WaveformView* view) : QAccessibleWidget(view, QAccessible::Slider) {}
-    QString text(QAccessible::Text kind) const override
-    {
+    QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) return QStringLiteral("Waveform");
         if (kind == QAccessible::Value) return {};
         return QAccessibleWidget::text(kind);
@@ -69,16 +67,14 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override
-    {
+    void doAction(const QString& name) override {
         auto* view = static_cast<WaveformView*>(widget());
         if (name == increaseAction()) view->stepForward();
         else if (name == decreaseAction()) view->stepBackward();
     }
 };
 
-QAccessibleInterface* waveformAccessible(const QString& className, QObject* object)
-{
+QAccessibleInterface* waveformAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String(WaveformView::staticMetaObject.className()) && object && object->isWidgetType())
         return new WaveformAccessible(static_cast<WaveformView*>(object));
     return nullptr;
@@ -87,8 +83,7 @@ QAccessibleInterface* waveformAccessible(const QString& className, QObject* obje
 }  // namespace
 
 WaveformView::WaveformView(Player* player, QWidget* parent)
-    : QWidget(parent), player_(player), frames_(new QTimer(this)), spinner_(new Spinner(16, this))
-{
+    : QWidget(parent), player_(player), frames_(new QTimer(this)), spinner_(new Spinner(16, this)) {
     static const bool accessible = [] {
         QAccessible::installFactory(waveformAccessible);
         return true;
@@ -102,14 +97,13 @@ WaveformView::WaveformView(Player* player, QWidget* parent)
     frames_->setInterval(16);
     connect(frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     if (player_) {
-        for (auto signal : {&Player::trackIDChanged, &Player::isPlayingChanged, &Player::positionChanged,
-                            &Player::durationChanged})
+        for (auto signal :
+             {&Player::trackIDChanged, &Player::isPlayingChanged, &Player::positionChanged, &Player::durationChanged})
             connect(player_, signal, this, &WaveformView::followPlayer);
     }
 }
 
-void WaveformView::setTrack(Track* track)
-{
+void WaveformView::setTrack(Track* track) {
     if (track != track_) {
         hover_.reset();
         scrubbed_.reset();
@@ -119,8 +113,7 @@ void WaveformView::setTrack(Track* track)
     refresh();
 }
 
-void WaveformView::refresh()
-{
+void WaveformView::refresh() {
     result_ = track_ ? track_->result() : std::nullopt;
     beats_ = result_ ? drawableBeats(result_->tempo, result_->duration) : std::vector<Beat>{};
     const bool waiting = track_ && (track_->is<Track::Queued>() || track_->is<Track::Analyzing>());
@@ -132,14 +125,12 @@ void WaveformView::refresh()
     update();
 }
 
-void WaveformView::resizeEvent(QResizeEvent*)
-{
+void WaveformView::resizeEvent(QResizeEvent*) {
     layersValid_ = false;
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
 
-void WaveformView::makeLayers()
-{
+void WaveformView::makeLayers() {
     const qreal ratio = devicePixelRatioF();
     const auto layer = [&](const WaveformLayout& layout) {
         QPixmap pixmap(size() * ratio);
@@ -165,22 +156,19 @@ bool WaveformView::loaded() const { return track_ && player_ && player_->trackID
 
 bool WaveformView::isAnimating() const { return frames_->isActive(); }
 
-void WaveformView::followPlayer()
-{
+void WaveformView::followPlayer() {
     const bool playing = loaded() && player_->isPlaying();
     if (playing && isVisible()) frames_->start();
     else frames_->stop();
     update();
 }
 
-double WaveformView::progress() const
-{
+double WaveformView::progress() const {
     if (!result_ || !loaded() || !(result_->duration > 0)) return 0;
     return std::clamp(player_->currentTime() / result_->duration, 0.0, 1.0);
 }
 
-void WaveformView::paintEvent(QPaintEvent*)
-{
+void WaveformView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double duration = result_ ? result_->duration : 0;
     if (!result_ || waveformColumns(result_->waveform) == 0) {
@@ -190,9 +178,8 @@ void WaveformView::paintEvent(QPaintEvent*)
         // Bars are whole: the played ones end at or left of the playhead, and
         // the cut falls in the gap after the last of them.
         const double playhead = progress() * width();
-        const int played = playhead >= waveformBarWidth
-                               ? static_cast<int>((playhead - waveformBarWidth) / waveformBarPitch) + 1
-                               : 0;
+        const int played =
+            playhead >= waveformBarWidth ? static_cast<int>((playhead - waveformBarWidth) / waveformBarPitch) + 1 : 0;
         const double cut = played > 0 ? (played - 1) * waveformBarPitch + waveformBarWidth + 0.5 : 0;
         painter.drawPixmap(0, 0, ticksLayer_);
         painter.save();
@@ -224,15 +211,13 @@ void WaveformView::paintEvent(QPaintEvent*)
     }
 }
 
-QString WaveformView::hoverLabel() const
-{
+QString WaveformView::hoverLabel() const {
     if (!hover_ || !result_ || !(result_->duration > 0)) return {};
     const double fraction = std::clamp(*hover_ / std::max(1, width()), 0.0, 1.0);
     return QString::fromStdString(ResultFormatting::duration(result_->duration * fraction));
 }
 
-void WaveformView::scrubTo(double x)
-{
+void WaveformView::scrubTo(double x) {
     if (!track_ || !player_) return;
     const auto result = track_->result();
     if (!result) return;
@@ -243,46 +228,39 @@ void WaveformView::scrubTo(double x)
     player_->seek(playerTrack(*track_), fraction);
 }
 
-void WaveformView::mousePressEvent(QMouseEvent* event)
-{
+void WaveformView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     dragging_ = true;
     scrubTo(event->position().x());
 }
 
-void WaveformView::mouseMoveEvent(QMouseEvent* event)
-{
+void WaveformView::mouseMoveEvent(QMouseEvent* event) {
     hover_ = event->position().x();
     if (dragging_) scrubTo(event->position().x());
     update();
 }
 
-void WaveformView::mouseReleaseEvent(QMouseEvent*)
-{
+void WaveformView::mouseReleaseEvent(QMouseEvent*) {
     dragging_ = false;
     scrubbed_.reset();
 }
 
-void WaveformView::leaveEvent(QEvent*)
-{
+void WaveformView::leaveEvent(QEvent*) {
     hover_.reset();
     update();
 }
 
-void WaveformView::stepForward()
-{
+void WaveformView::stepForward() {
     if (!loaded() || !(player_->duration() > 0)) return;
     player_->seek(playerTrack(*track_), (player_->currentTime() + accessibilityStepSeconds) / player_->duration());
 }
 
-void WaveformView::stepBackward()
-{
+void WaveformView::stepBackward() {
     if (!loaded() || !(player_->duration() > 0)) return;
     player_->seek(playerTrack(*track_), (player_->currentTime() - accessibilityStepSeconds) / player_->duration());
 }
 
-void WaveformView::keyPressEvent(QKeyEvent* event)
-{
+void WaveformView::keyPressEvent(QKeyEvent* event) {
     // The adjustable element's increment and decrement, from the keyboard.
     if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up) stepForward();
     else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down) stepBackward();
@@ -292,8 +270,11 @@ void WaveformView::keyPressEvent(QKeyEvent* event)
 // ---- Time readout -------------------------------------------------------------------
 
 TimeReadout::TimeReadout(Player* player, QWidget* parent)
-    : QWidget(parent), player_(player), position_(new QLabel(this)), length_(new QLabel(this)), ticks_(new QTimer(this))
-{
+    : QWidget(parent),
+      player_(player),
+      position_(new QLabel(this)),
+      length_(new QLabel(this)),
+      ticks_(new QTimer(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -309,8 +290,7 @@ TimeReadout::TimeReadout(Player* player, QWidget* parent)
             connect(player_, signal, this, &TimeReadout::refresh);
 }
 
-void TimeReadout::setTrack(Track* track)
-{
+void TimeReadout::setTrack(Track* track) {
     track_ = track;
     refresh();
 }
@@ -318,8 +298,7 @@ void TimeReadout::setTrack(Track* track)
 QString TimeReadout::positionText() const { return position_->text(); }
 QString TimeReadout::lengthText() const { return length_->text(); }
 
-void TimeReadout::refresh()
-{
+void TimeReadout::refresh() {
     const bool loaded = track_ && player_ && player_->trackID() == track_->id();
     const double position = loaded ? player_->currentTime() : 0;
     const auto result = track_ ? track_->result() : std::nullopt;

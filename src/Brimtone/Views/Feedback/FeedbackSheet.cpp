@@ -4,7 +4,6 @@
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -74,7 +73,8 @@ QVBoxLayout* itemColumn(QWidget* owner) {
 // Shows one page and lets the stack take that page's height, not the tallest one's.
 void showPage(QStackedWidget* stack, int index) {
     for (int i = 0; i < stack->count(); ++i)
-        stack->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        stack->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     stack->setCurrentIndex(index);
     stack->updateGeometry();  // the enclosing layout caches the stack's old size hint
 }
@@ -162,8 +162,8 @@ QWidget* FeedbackSheet::subtitled(QCheckBox* toggle, QLabel* subtitle) {
     column->setSpacing(1);
     column->addWidget(toggle);
     // Under the toggle's title, not under its box.
-    const int indent = toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth)
-        + toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int indent = toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                       toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     subtitle->setContentsMargins(indent, 0, 0, 0);
     column->addWidget(secondary(caption(subtitle)));
     return row;
@@ -224,8 +224,9 @@ QWidget* FeedbackSheet::makeReadingFields() {
     rightTempo_->setObjectName("rightTempo");
     rightTempo_->setPlaceholderText("Tempo is right");
     rightTempo_->setFixedWidth(130);
-    connect(rightTempo_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { model_.edit([&](FeedbackForm& form) { form.rightTempo = text.toStdString(); }); });
+    connect(rightTempo_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.edit([&](FeedbackForm& form) { form.rightTempo = text.toStdString(); });
+    });
     tempoRow->addWidget(rightTempo_);
     tempoRow->addWidget(secondary(plainLabel("BPM")));
     tempoRow->addStretch();
@@ -253,10 +254,12 @@ QWidget* FeedbackSheet::makeReadingFields() {
 
     messageBoxes_[0] = makeMessageBox("Anything else? (optional)", 56);
     column->addWidget(messageBoxes_[0]);
-    column->addWidget(secondary(caption(plainLabel("The file’s name and Brimtone’s readings go with it, never the audio."))));
+    column->addWidget(
+        secondary(caption(plainLabel("The file’s name and Brimtone’s readings go with it, never the audio."))));
     readingPages_->addWidget(fields);
 
-    auto* ask = secondary(plainLabel("Select one analysed file in the list, then press Feedback again to report its reading."));
+    auto* ask =
+        secondary(plainLabel("Select one analysed file in the list, then press Feedback again to report its reading."));
     ask->setObjectName("selectOneFile");
     ask->setWordWrap(true);
     ask->setAlignment(Qt::AlignCenter);
@@ -387,12 +390,13 @@ void FeedbackSheet::refresh() {
     refreshing_ = true;
     const FeedbackForm& form = model_.form();
     title_->setText(model_.sent() ? "Thank you" : "Send Feedback");
-    thanks_->setText(form.kind == FeedbackKind::reading
-                         ? "It’s with the team now, and the right answer goes into the engine’s tests. If you left your email, they’ll write back."
-                         : "It’s with the team now. If you left your email, they’ll write back.");
+    thanks_->setText(
+        form.kind == FeedbackKind::reading
+            ? "It’s with the team now, and the right answer goes into the engine’s tests. If you left your email, they’ll write back."
+            : "It’s with the team now. If you left your email, they’ll write back.");
 
-    const auto kindIndex = static_cast<int>(std::find(allFeedbackKinds.begin(), allFeedbackKinds.end(), form.kind)
-                                            - allFeedbackKinds.begin());
+    const auto kindIndex = static_cast<int>(std::find(allFeedbackKinds.begin(), allFeedbackKinds.end(), form.kind) -
+                                            allFeedbackKinds.begin());
     kinds_->button(kindIndex)->setChecked(true);
 
     const auto result = form.track ? form.track->result() : std::nullopt;
@@ -421,13 +425,15 @@ void FeedbackSheet::refresh() {
     crashRow_->setVisible(form.crash.has_value());
     attachCrash_->setChecked(form.attachCrash);
     if (form.crash)
-        crashSubtitle_->setText(qt(form.crash->headline()) + ", "
-                                + SystemFormat::relativeDate(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(form.crash->date)),
-                                                             QDateTime::currentDateTime()));
+        crashSubtitle_->setText(qt(form.crash->headline()) + ", " +
+                                SystemFormat::relativeDate(QDateTime::fromSecsSinceEpoch(
+                                                               std::chrono::system_clock::to_time_t(form.crash->date)),
+                                                           QDateTime::currentDateTime()));
     unreadableRow_->setVisible(!form.unreadable.empty());
-    includeUnreadable_->setText(form.unreadable.size() == 1
-                                    ? QString("Include the file Brimtone couldn’t read")
-                                    : QString("Include the %1 files Brimtone couldn’t read").arg(form.unreadable.size()));
+    includeUnreadable_->setText(
+        form.unreadable.size() == 1
+            ? QString("Include the file Brimtone couldn’t read")
+            : QString("Include the %1 files Brimtone couldn’t read").arg(form.unreadable.size()));
     includeUnreadable_->setChecked(form.includeUnreadable);
 
     if (email_->text().toStdString() != form.email) email_->setText(qt(form.email));

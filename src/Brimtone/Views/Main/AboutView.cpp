@@ -24,8 +24,7 @@ namespace {
 constexpr int aboutWidth = 380;
 constexpr int sideMargin = 40;
 
-QLabel* line(const QString& text, double size, const QColor& color, QFont::Weight weight = QFont::Normal)
-{
+QLabel* line(const QString& text, double size, const QColor& color, QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -34,11 +33,10 @@ QLabel* line(const QString& text, double size, const QColor& color, QFont::Weigh
     return label;
 }
 
-QLabel* link(const QString& title, const QUrl& target)
-{
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none\">%3</a>")
-                                 .arg(QString::fromUtf8(target.toEncoded()).toHtmlEscaped(), Brand::accent().name(),
-                                      title.toHtmlEscaped()));
+QLabel* link(const QString& title, const QUrl& target) {
+    auto* label = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none\">%3</a>")
+            .arg(QString::fromUtf8(target.toEncoded()).toHtmlEscaped(), Brand::accent().name(), title.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(true);
     label->setFont(Theme::font(13));
@@ -51,8 +49,7 @@ AboutView::AboutView(QWidget* parent) : AboutView(acknowledgementsFile(), parent
 AboutView::~AboutView() = default;
 
 AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
-    : QWidget(parent), defaults_(std::make_unique<SettingsDefaults>())
-{
+    : QWidget(parent), defaults_(std::make_unique<SettingsDefaults>()) {
     setWindowTitle(QStringLiteral("About Brimtone"));
     setFixedWidth(aboutWidth);
     auto* layout = new QVBoxLayout(this);
@@ -67,7 +64,8 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     name->setSpacing(5);
     name->addWidget(line(QStringLiteral("Brimtone"), 26, Theme::primary(), QFont::Bold));
     const BuildInfo build = BuildInfo::current();
-    version_ = line(QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()), 13, Theme::secondary());
+    version_ =
+        line(QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()), 13, Theme::secondary());
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     version_->setWordWrap(false);
     auto* versionLine = new QHBoxLayout;
@@ -79,8 +77,8 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     name->addLayout(versionLine);
     layout->addLayout(name);
     layout->addWidget(line(
-        QStringLiteral("Key, tempo, loudness and delivery checks for every file, analysed entirely on this computer."), 13,
-        Theme::secondary()));
+        QStringLiteral("Key, tempo, loudness and delivery checks for every file, analysed entirely on this computer."),
+        13, Theme::secondary()));
     auto* privacy = new QVBoxLayout;
     privacy->setSpacing(4);
     auto* never = new QHBoxLayout;
@@ -91,15 +89,18 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     never->addWidget(lock);
     // The caption lines are a size below the callout lines, so each fits the column on one line.
     constexpr double captionSize = 10;
-    QLabel* neverWords = line(QStringLiteral("Your audio never leaves this computer"), captionSize, Theme::primary(0.35));
+    QLabel* neverWords =
+        line(QStringLiteral("Your audio never leaves this computer"), captionSize, Theme::primary(0.35));
     neverWords->setWordWrap(false);
     never->addWidget(neverWords);
     never->addStretch();
     privacy->addLayout(never);
-    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU\u00A0R\u00A0128"), captionSize, Theme::primary(0.35)));
+    privacy->addWidget(line(QStringLiteral("Loudness per ITU-R BS.1770-4 and EBU\u00A0R\u00A0128"), captionSize,
+                            Theme::primary(0.35)));
     layout->addLayout(privacy);
     QLabel* site = link(Links::website().host(), Links::website());
-    QLabel* mail = link(Links::supportAddress(), Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
+    QLabel* mail = link(Links::supportAddress(),
+                        Links::mail(QStringLiteral("Brimtone"), QStringLiteral("\n\n") + Links::versionLine()));
     // Side by side when they fit the column, else one above the other, never cut.
     constexpr int linkSpacing = 18;
     const int column = aboutWidth - 2 * sideMargin;
@@ -125,18 +126,13 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
     resize(width(), layout->heightForWidth(width()));
 }
 
-QString AboutView::versionText() const
-{
-    return version_->text();
-}
+QString AboutView::versionText() const { return version_->text(); }
 
-QString AboutView::acknowledgementsFile()
-{
+QString AboutView::acknowledgementsFile() {
     const QDir program(QCoreApplication::applicationDirPath());
     for (const QString& candidate : {program.filePath(QStringLiteral("Acknowledgements.txt")),
                                      program.filePath(QStringLiteral("../share/brimtone/Acknowledgements.txt"))})
-        if (QFileInfo(candidate).isFile())
-            return QFileInfo(candidate).canonicalFilePath();
+        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
     return {};
 }
 

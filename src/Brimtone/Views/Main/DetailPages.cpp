@@ -25,8 +25,7 @@ namespace brimtone {
 namespace {
 QColor windowColor() { return QApplication::palette().window().color(); }
 
-QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color)
-{
+QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -35,8 +34,7 @@ QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color
     return label;
 }
 
-void paintTile(QPainter& painter, QPointF centre, double angle, const QString& symbol, bool prominent)
-{
+void paintTile(QPainter& painter, QPointF centre, double angle, const QString& symbol, bool prominent) {
     painter.save();
     painter.translate(centre);
     painter.rotate(angle);
@@ -65,15 +63,13 @@ void paintTile(QPainter& painter, QPointF centre, double angle, const QString& s
 }
 }  // namespace
 
-void paintFileFan(QPainter& painter, QPointF centre, double e)
-{
+void paintFileFan(QPainter& painter, QPointF centre, double e) {
     paintTile(painter, centre + QPointF(-44 - 18 * e, 7 - 5 * e), -10 - 6 * e, QStringLiteral("music.note"), false);
     paintTile(painter, centre + QPointF(44 + 18 * e, 7 - 5 * e), 10 + 6 * e, QStringLiteral("folder.fill"), false);
     paintTile(painter, centre + QPointF(0, -10 * e), 0, QStringLiteral("waveform"), true);
 }
 
-DropTarget::DropTarget(AppModel& model, QWidget* parent) : QWidget(parent), model_(model), march_(new QTimer(this))
-{
+DropTarget::DropTarget(AppModel& model, QWidget* parent) : QWidget(parent), model_(model), march_(new QTimer(this)) {
     setObjectName(QStringLiteral("dropTarget"));
     setCursor(Qt::PointingHandCursor);
     setMaximumWidth(480);
@@ -86,31 +82,24 @@ DropTarget::DropTarget(AppModel& model, QWidget* parent) : QWidget(parent), mode
     });
 }
 
-QString DropTarget::title() const
-{
+QString DropTarget::title() const {
     return targeted_ ? QStringLiteral("Release to analyse") : QStringLiteral("Drop audio files or a folder");
 }
 
-void DropTarget::setTargeted(bool targeted)
-{
-    if (targeted_ == targeted)
-        return;
+void DropTarget::setTargeted(bool targeted) {
+    if (targeted_ == targeted) return;
     targeted_ = targeted;
     phase_ = 0;
-    if (targeted && !Motion::reduceMotion())
-        march_->start();
-    else
-        march_->stop();
+    if (targeted && !Motion::reduceMotion()) march_->start();
+    else march_->stop();
     follow(true);
 }
 
-void DropTarget::follow(bool targetedChanged)
-{
+void DropTarget::follow(bool targetedChanged) {
     const bool still = Motion::reduceMotion();
     const double spread = still ? 0 : targeted_ ? 1 : hovering_ ? 0.45 : 0;
     const double scale = targeted_ && !still ? 1.02 : 1.0;
-    if (look_)
-        look_->stop();
+    if (look_) look_->stop();
     const double scaleFrom = scale_;
     look_ = Motion::animate(this, targetedChanged ? Curve::springy(0.45, 0.7) : Curve::springy(0.3, 1.0), 0,
                             [this, scaleFrom, scale](double p) {
@@ -118,8 +107,7 @@ void DropTarget::follow(bool targetedChanged)
                                 update();
                             });
     // The fan keeps its own spring whatever brought the change.
-    if (fan_)
-        fan_->stop();
+    if (fan_) fan_->stop();
     const double spreadFrom = spread_;
     fan_ = Motion::animate(this, Curve::springy(0.5, 0.65), 0, [this, spreadFrom, spread](double p) {
         spread_ = spreadFrom + (spread - spreadFrom) * p;
@@ -127,15 +115,15 @@ void DropTarget::follow(bool targetedChanged)
     });
 }
 
-void DropTarget::paintEvent(QPaintEvent*)
-{
+void DropTarget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(rect().center());
     painter.scale(scale_, scale_);
     painter.translate(-rect().center());
     const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const QColor fill = targeted_ ? Theme::withOpacity(Brand::accent(), 0.08) : Theme::primary(hovering_ ? 0.035 : 0.02);
+    const QColor fill =
+        targeted_ ? Theme::withOpacity(Brand::accent(), 0.08) : Theme::primary(hovering_ ? 0.035 : 0.02);
     const QColor border = targeted_ ? Brand::accent() : Theme::primary(hovering_ ? 0.28 : 0.16);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
@@ -163,13 +151,12 @@ void DropTarget::paintEvent(QPaintEvent*)
             {QStringLiteral("\u00B7  ") + shortcutText(CommandId::addFiles), Theme::primary(0.3)},
         };
         double width = 0;
-        for (const auto& [words, colour] : parts)
-            width += metrics.horizontalAdvance(words) + 4;
+        for (const auto& [words, colour] : parts) width += metrics.horizontalAdvance(words) + 4;
         double x = area.center().x() - (width - 4) / 2;
         for (const auto& [words, colour] : parts) {
             painter.setPen(colour);
-            painter.drawText(QRectF(x, textTop + 30, metrics.horizontalAdvance(words) + 1, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                             words);
+            painter.drawText(QRectF(x, textTop + 30, metrics.horizontalAdvance(words) + 1, 20),
+                             Qt::AlignLeft | Qt::AlignVCenter, words);
             x += metrics.horizontalAdvance(words) + 4;
         }
     }
@@ -177,30 +164,26 @@ void DropTarget::paintEvent(QPaintEvent*)
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     painter.setFont(small);
     painter.setPen(Theme::primary(0.3));
-    painter.drawText(QRectF(area.left(), textTop + 56, area.width(), 18), Qt::AlignCenter,
-                     QStringLiteral("WAV  \u00B7  AIFF  \u00B7  MP3  \u00B7  M4A  \u00B7  FLAC  \u00B7  CAF  \u00B7  VIDEO"));
+    painter.drawText(
+        QRectF(area.left(), textTop + 56, area.width(), 18), Qt::AlignCenter,
+        QStringLiteral("WAV  \u00B7  AIFF  \u00B7  MP3  \u00B7  M4A  \u00B7  FLAC  \u00B7  CAF  \u00B7  VIDEO"));
 }
 
-void DropTarget::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        model_.setImporting(true);
+void DropTarget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) model_.setImporting(true);
 }
 
-void DropTarget::enterEvent(QEnterEvent*)
-{
+void DropTarget::enterEvent(QEnterEvent*) {
     hovering_ = true;
     follow(false);
 }
 
-void DropTarget::leaveEvent(QEvent*)
-{
+void DropTarget::leaveEvent(QEvent*) {
     hovering_ = false;
     follow(false);
 }
 
-EmptyState::EmptyState(AppModel& model, QWidget* parent) : QWidget(parent), target_(new DropTarget(model))
-{
+EmptyState::EmptyState(AppModel& model, QWidget* parent) : QWidget(parent), target_(new DropTarget(model)) {
     setObjectName(QStringLiteral("emptyState"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
@@ -217,26 +200,24 @@ EmptyState::EmptyState(AppModel& model, QWidget* parent) : QWidget(parent), targ
     layout->addLayout(head);
     layout->addWidget(target_, 0, Qt::AlignHCenter);
     target_->setMinimumWidth(360);
-    auto* privacy = centredLabel(QStringLiteral("Everything stays on this computer"), Theme::font(11), Theme::primary(0.35));
+    auto* privacy =
+        centredLabel(QStringLiteral("Everything stays on this computer"), Theme::font(11), Theme::primary(0.35));
     layout->addWidget(privacy);
     layout->addStretch();
 }
 
-DropOverlay::DropOverlay(QWidget* parent) : QWidget(parent)
-{
+DropOverlay::DropOverlay(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("dropOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAcceptDrops(false);
 }
 
-void DropOverlay::setOpacity(double opacity)
-{
+void DropOverlay::setOpacity(double opacity) {
     opacity_ = opacity;
     update();
 }
 
-void DropOverlay::paintEvent(QPaintEvent*)
-{
+void DropOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
@@ -259,10 +240,11 @@ void DropOverlay::paintEvent(QPaintEvent*)
 }
 
 SelectionSummary::SelectionSummary(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), title_(centredLabel({}, Theme::font(20, QFont::Bold), Theme::primary())),
+    : QWidget(parent),
+      model_(model),
+      title_(centredLabel({}, Theme::font(20, QFont::Bold), Theme::primary())),
       description_(centredLabel({}, Theme::font(13), Theme::secondary())),
-      showTable_(new QPushButton(QStringLiteral("Show Table")))
-{
+      showTable_(new QPushButton(QStringLiteral("Show Table"))) {
     setObjectName(QStringLiteral("selectionSummary"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -284,8 +266,7 @@ SelectionSummary::SelectionSummary(AppModel& model, QWidget* parent)
 QString SelectionSummary::title() const { return title_->text(); }
 QString SelectionSummary::description() const { return description_->text(); }
 
-void SelectionSummary::refresh()
-{
+void SelectionSummary::refresh() {
     const int n = int(model_.library().selection().size());
     title_->setText(WindowTexts::summaryTitle(n));
     description_->setText(WindowTexts::summaryDescription(n));

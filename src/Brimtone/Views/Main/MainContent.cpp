@@ -51,17 +51,14 @@ constexpr int capsuleGap = 24;  // below the notice banner
 constexpr double dropHighlightResponse = 0.2;
 constexpr double capsuleResponse = 0.5;  // the notices' rise
 
-std::vector<std::filesystem::path> paths(const QStringList& files)
-{
+std::vector<std::filesystem::path> paths(const QStringList& files) {
     std::vector<std::filesystem::path> chosen;
-    for (const QString& file : files)
-        chosen.emplace_back(file.toStdString());
+    for (const QString& file : files) chosen.emplace_back(file.toStdString());
     return chosen;
 }
 }  // namespace
 
-MainContent::Choosers MainContent::Choosers::standard()
-{
+MainContent::Choosers MainContent::Choosers::standard() {
     return {
         [](QWidget* parent, bool folders) {
             if (folders) {
@@ -72,12 +69,12 @@ MainContent::Choosers MainContent::Choosers::standard()
                                                        AudioFileTypes::openPanelFilters().join(QStringLiteral(";;"))));
         },
         [](QWidget* parent) -> std::optional<std::filesystem::path> {
-            QFileDialog panel(parent, QStringLiteral("Export CSV"), QString(), QStringLiteral("Comma-separated text (*.csv)"));
+            QFileDialog panel(parent, QStringLiteral("Export CSV"), QString(),
+                              QStringLiteral("Comma-separated text (*.csv)"));
             panel.setAcceptMode(QFileDialog::AcceptSave);
             panel.setDefaultSuffix(QStringLiteral("csv"));  // added before the panel asks about replacing
             panel.selectFile(QStringLiteral("Brimtone Analysis.csv"));
-            if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-                return std::nullopt;
+            if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
             return WindowTexts::withCSVSuffix(std::filesystem::path(panel.selectedFiles().constFirst().toStdString()));
         },
         [] {
@@ -92,45 +89,49 @@ MainContent::Choosers MainContent::Choosers::standard()
     };
 }
 
-TrackFacts trackFacts(const Track& track)
-{
+TrackFacts trackFacts(const Track& track) {
     TrackFacts facts;
     facts.url = track.url();
     facts.fileSize = track.fileSize();
-    if (const auto* done = std::get_if<Track::Done>(&track.state()))
-        facts.stored = done->result;
+    if (const auto* done = std::get_if<Track::Done>(&track.state())) facts.stored = done->result;
     if (const auto* failed = std::get_if<Track::Failed>(&track.state()))
-        facts.failure = TrackFacts::Failure{failed->failure.reason, failed->failure.detail, failed->failure.worthReporting};
+        facts.failure =
+            TrackFacts::Failure{failed->failure.reason, failed->failure.detail, failed->failure.worthReporting};
     facts.tempoFactor = track.tempoFactor();
     facts.metadataLine = track.metadataLine().toStdString();
     return facts;
 }
 
-FeedbackSheetModel::Opening feedbackOpening(const AppModel& model)
-{
+FeedbackSheetModel::Opening feedbackOpening(const AppModel& model) {
     FeedbackSheetModel::Opening opening;
     opening.kind = model.feedbackKind();
     opening.crash = model.feedbackCrash();
-    if (const CrashWatch* crashes = model.crashes())
-        opening.recentCrashes = crashes->recent();
-    for (const auto& track : model.library().selectedTracks())
-        opening.selectedTracks.push_back(trackFacts(*track));
-    for (const auto& track : model.library().tracks())
-        opening.tracks.push_back(trackFacts(*track));
+    if (const CrashWatch* crashes = model.crashes()) opening.recentCrashes = crashes->recent();
+    for (const auto& track : model.library().selectedTracks()) opening.selectedTracks.push_back(trackFacts(*track));
+    for (const auto& track : model.library().tracks()) opening.tracks.push_back(trackFacts(*track));
     return opening;
 }
 
 MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers choosers, QWidget* parent)
-    : QWidget(parent), model_(model), scheduler_(scheduler), choosers_(std::move(choosers)),
-      layout_(new WindowLayout(model, scheduler, this)), search_(new QLineEdit), split_(new QSplitter(Qt::Horizontal)),
-      sidebar_(new Sidebar(model)), pages_(new QStackedWidget), empty_(new EmptyState(model)), pending_(new QWidget),
-      table_(new ResultsTable(model)), detail_(nullptr), summary_(new SelectionSummary(model)),
+    : QWidget(parent),
+      model_(model),
+      scheduler_(scheduler),
+      choosers_(std::move(choosers)),
+      layout_(new WindowLayout(model, scheduler, this)),
+      search_(new QLineEdit),
+      split_(new QSplitter(Qt::Horizontal)),
+      sidebar_(new Sidebar(model)),
+      pages_(new QStackedWidget),
+      empty_(new EmptyState(model)),
+      pending_(new QWidget),
+      table_(new ResultsTable(model)),
+      detail_(nullptr),
+      summary_(new SelectionSummary(model)),
       notice_(new NoticeBanner(
           model.library(), scheduler,
           // The file manager's own "show this file", as Analysis → Show in Folder asks it.
           [&library = model.library()](const std::filesystem::path& file) { library.revealFile(file); }, this)),
-      overlay_(new DropOverlay(this))
-{
+      overlay_(new DropOverlay(this)) {
     setObjectName(QStringLiteral("mainContent"));
     setAcceptDrops(true);
     Library& library = model_.library();
@@ -141,7 +142,9 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     actions.analyseAgain = [&library](const QUuid& id) { library.reanalyze(QSet<QUuid>{id}, false); };
     actions.locate = [this](Track& track) { model_.locate(track); };
     actions.remove = [this](const QUuid& id, const QString& name) { model_.remove({id}, name); };
-    actions.openDeliverySettings = [this] { if (model_.openSettings) model_.openSettings(); };
+    actions.openDeliverySettings = [this] {
+        if (model_.openSettings) model_.openSettings();
+    };
     detail_ = new DetailPage(model.player(), actions);
 
     auto* outer = new QVBoxLayout(this);
@@ -176,24 +179,24 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     fade_ = new PageFade(pages_);
     split_->setCollapsible(0, true);
     split_->setSizes({sidebarIdealWidth, 800});
-    connect(split_, &QSplitter::splitterMoved, this, [this] { layout_->setSidebarShown(split_->sizes().value(0) > 0); });
+    connect(split_, &QSplitter::splitterMoved, this,
+            [this] { layout_->setSidebarShown(split_->sizes().value(0) > 0); });
 
     if (CrashWatch* crashes = model.crashes()) {
         crash_ = new CrashPrompt(model, *crashes, this);
         // A crash of the last run may surface later; look each time the
         // application comes to the front (the watcher spaces its own scans).
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [crashes](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                crashes->check();
+            if (state == Qt::ApplicationActive) crashes->check();
         });
     }
     overlay_->hide();
     // The capsules come and go by themselves; each time they are placed again.
     notice_->installEventFilter(this);
-    if (crash_)
-        crash_->installEventFilter(this);
+    if (crash_) crash_->installEventFilter(this);
     if (Updater* updater = model.updater()) {
-        restartList_ = new LibraryRestartList(library, [&library] { library.saveForRestart(); }, this);
+        restartList_ = new LibraryRestartList(
+            library, [&library] { library.saveForRestart(); }, this);
         sidebarUpdate_ = new UpdateBar(*updater, *restartList_);
         sidebar_->addToFoot(sidebarUpdate_);
         // The bar shows and hides itself with the engine's card; the holder
@@ -214,8 +217,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
 
     connect(search_, &QLineEdit::textChanged, &model, &AppModel::setQuery);
     connect(&model, &AppModel::queryChanged, this, [this] {
-        if (search_->text() != model_.query())
-            search_->setText(model_.query());
+        if (search_->text() != model_.query()) search_->setText(model_.query());
     });
     connect(&model, &AppModel::searchRequestsChanged, this, [this] {
         search_->setFocus(Qt::ShortcutFocusReason);
@@ -227,58 +229,46 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     connect(&model, &AppModel::modeChanged, this, &MainContent::focusDetail);
     connect(&library, &Library::tracksChanged, this, [this, wasEmpty = library.tracks().empty()]() mutable {
         const bool empty = model_.library().tracks().empty();
-        if (empty == wasEmpty)
-            return;
+        if (empty == wasEmpty) return;
         wasEmpty = empty;
         focusDetail();
     });
     connect(&library, &Library::selectionChanged, this, &MainContent::audition);
     connect(&model, &AppModel::isImportingChanged, this, [this] {
-        if (!model_.isImporting())
-            return;
+        if (!model_.isImporting()) return;
         const auto chosen = choosers_.open ? choosers_.open(this, false) : std::vector<std::filesystem::path>{};
         model_.setImporting(false);
-        if (!chosen.empty())
-            model_.library().add(chosen);
+        if (!chosen.empty()) model_.library().add(chosen);
     });
     connect(&model, &AppModel::isImportingFolderChanged, this, [this] {
-        if (!model_.isImportingFolder())
-            return;
+        if (!model_.isImportingFolder()) return;
         const auto chosen = choosers_.open ? choosers_.open(this, true) : std::vector<std::filesystem::path>{};
         model_.setImportingFolder(false);
-        if (!chosen.empty())
-            model_.library().add(chosen);
+        if (!chosen.empty()) model_.library().add(chosen);
     });
     connect(&model, &AppModel::isSendingFeedbackChanged, this, &MainContent::showFeedback);
     connect(&model, &AppModel::isExportingChanged, this, [this] {
-        if (!model_.isExporting())
-            return;
+        if (!model_.isExporting()) return;
         const auto file = choosers_.saveCSV ? choosers_.saveCSV(this) : std::nullopt;
         model_.setExporting(false);
-        if (file)
-            saveCSV(*file);
+        if (file) saveCSV(*file);
     });
 
     startUp_.push_back(scheduler_.after(initialFocusDelay, [this] { pages_->setFocus(Qt::OtherFocusReason); }));
     startUp_.push_back(scheduler_.after(whatsNewDelay, [this] {
-        if (Updater* updater = model_.updater())
-            updater->showWhatsNewAfterUpdate();
+        if (Updater* updater = model_.updater()) updater->showWhatsNewAfterUpdate();
     }));
     startUp_.push_back(scheduler_.after(crashCheckDelay, [this] {
-        if (CrashWatch* crashes = model_.crashes())
-            crashes->check();
+        if (CrashWatch* crashes = model_.crashes()) crashes->check();
     }));
     showState();
 }
 
 MainContent::~MainContent() = default;
 
-void MainContent::showFeedback()
-{
-    if (!model_.isSendingFeedback() || feedback_)
-        return;
-    if (!choosers_.feedbackEnvironment)
-        return model_.setSendingFeedback(false);
+void MainContent::showFeedback() {
+    if (!model_.isSendingFeedback() || feedback_) return;
+    if (!choosers_.feedbackEnvironment) return model_.setSendingFeedback(false);
     // Each showing starts from a new form (only the e-mail address is kept,
     // in the settings); the form goes with its sheet.
     auto* form = new FeedbackSheetModel(choosers_.feedbackEnvironment());
@@ -294,19 +284,13 @@ void MainContent::showFeedback()
     feedback_->open();
 }
 
-void MainContent::focusDetail()
-{
-    if (!search_->hasFocus())
-        pages_->setFocus(Qt::OtherFocusReason);
+void MainContent::focusDetail() {
+    if (!search_->hasFocus()) pages_->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* MainContent::currentPage() const
-{
-    return pages_->currentWidget();
-}
+QWidget* MainContent::currentPage() const { return pages_->currentWidget(); }
 
-void MainContent::showState()
-{
+void MainContent::showState() {
     QWidget* before = pages_->currentWidget();
     QWidget* page = pending_;
     switch (layout_->detailState()) {
@@ -334,17 +318,14 @@ void MainContent::showState()
     placeOverlays();
 }
 
-void MainContent::slideSidebar(bool shown)
-{
+void MainContent::slideSidebar(bool shown) {
     if (sidebarTarget_ == shown) {
-        if (!shown && !sidebarSlide_)
-            parkSidebar();  // the list may have filled or emptied meanwhile
+        if (!shown && !sidebarSlide_) parkSidebar();  // the list may have filled or emptied meanwhile
         return;
     }
     const bool first = !sidebarTarget_.has_value();
     sidebarTarget_ = shown;
-    if (sidebarSlide_)
-        sidebarSlide_->stop();
+    if (sidebarSlide_) sidebarSlide_->stop();
     const int from = sidebar_->isVisible() ? split_->sizes().value(0) : 0;
     sidebarBay_->setMinimumWidth(0);  // free to pass below its least width while it slides
     sidebarBay_->show();
@@ -353,15 +334,12 @@ void MainContent::slideSidebar(bool shown)
     const auto place = [this, from, to, shown](double progress) {
         const int width = int(std::lround(from + (to - from) * std::clamp(progress, 0.0, 1.0)));
         split_->setSizes({width, std::max(split_->width() - width, 1)});
-        if (progress < 1.0)
-            return;
+        if (progress < 1.0) return;
         sidebarBay_->setMinimumWidth(shown ? sidebarMinimumWidth : 0);
-        if (!shown)
-            parkSidebar();
+        if (!shown) parkSidebar();
         placeOverlays();
     };
-    if (first || !isVisible())
-        return place(1.0);
+    if (first || !isVisible()) return place(1.0);
     // Going to the table it slides away quicker, ahead of the table's reveal.
     const double response = !shown && model_.mode() == ViewMode::table ? 0.3 : 0.5;
     sidebarSlide_ = Motion::animate(this, Curve::springy(response, 1.0), 0, place);
@@ -370,45 +348,38 @@ void MainContent::slideSidebar(bool shown)
 // A hidden sidebar leaves its bay in the splitter at no width while there
 // are files, so the splitter keeps its handle and a drag brings the list
 // back out; with no files there is nothing to bring out.
-void MainContent::parkSidebar()
-{
+void MainContent::parkSidebar() {
     const bool listed = !model_.library().tracks().empty();
     sidebar_->hide();
     sidebarBay_->setVisible(listed);
-    if (listed && split_->sizes().value(0) != 0)
-        split_->setSizes({0, std::max(split_->width(), 1)});
+    if (listed && split_->sizes().value(0) != 0) split_->setSizes({0, std::max(split_->width(), 1)});
 }
 
-void MainContent::setDropTargeted(bool on)
-{
-    if (dropTargeted_ == on)
-        return;
+void MainContent::setDropTargeted(bool on) {
+    if (dropTargeted_ == on) return;
     dropTargeted_ = on;
     empty_->dropTarget()->setTargeted(on);
     // Over a list with files the overlay fades in and out; over the welcome
     // page the drop area shows the drag itself.
     const bool overlay = on && !model_.library().tracks().empty();
-    if (overlayFade_)
-        overlayFade_->stop();
+    if (overlayFade_) overlayFade_->stop();
     const double from = overlay_->isVisible() ? overlay_->opacity() : 0.0;
     overlay_->setVisible(overlay || from > 0.0);
     placeOverlays();
-    overlayFade_ = Motion::animate(overlay_, Curve::springy(dropHighlightResponse, 1.0), 0, [this, from, overlay](double p) {
-        overlay_->setOpacity(from + ((overlay ? 1.0 : 0.0) - from) * std::clamp(p, 0.0, 1.0));
-        if (p >= 1.0)
-            overlay_->setVisible(overlay);
-    });
+    overlayFade_ =
+        Motion::animate(overlay_, Curve::springy(dropHighlightResponse, 1.0), 0, [this, from, overlay](double p) {
+            overlay_->setOpacity(from + ((overlay ? 1.0 : 0.0) - from) * std::clamp(p, 0.0, 1.0));
+            if (p >= 1.0) overlay_->setVisible(overlay);
+        });
 }
 
-void MainContent::placeOverlays()
-{
+void MainContent::placeOverlays() {
     overlay_->setGeometry(rect());
     overlay_->raise();
     const QRect column = pages_->geometry().translated(split_->pos());
     int bottom = column.bottom() + 1 - capsuleGap;
     for (QWidget* capsule : {static_cast<QWidget*>(notice_), static_cast<QWidget*>(crash_)}) {
-        if (!capsule || capsule->isHidden())
-            continue;
+        if (!capsule || capsule->isHidden()) continue;
         capsule->adjustSize();
         // Coming in, it rises from below the column's foot.
         const double rise = capsuleRise_.value(capsule, 1.0);
@@ -429,14 +400,11 @@ void MainContent::placeOverlays()
         floatingUpdate_->setGeometry(0, 0, floatingBarWidth, height);
         floatingHolder_->raise();
     }
-    if (whatsNew_)
-        whatsNew_->raise();
+    if (whatsNew_) whatsNew_->raise();
 }
 
-void MainContent::riseIn(QWidget* capsule)
-{
-    if (Motion::instant() || !isVisible())
-        return;
+void MainContent::riseIn(QWidget* capsule) {
+    if (Motion::instant() || !isVisible()) return;
     // A capsule shown again while it still rises starts over; the effect of
     // the earlier rise is gone with it.
     QPointer<QGraphicsOpacityEffect> fade = new QGraphicsOpacityEffect(capsule);
@@ -445,8 +413,7 @@ void MainContent::riseIn(QWidget* capsule)
     const bool still = Motion::reduceMotion();
     Motion::animate(capsule, Curve::springy(capsuleResponse, 1.0), 0, [this, capsule, fade, still](double p) {
         const double progress = std::clamp(p, 0.0, 1.0);
-        if (!fade)
-            return;
+        if (!fade) return;
         capsuleRise_[capsule] = still ? 1.0 : progress;
         fade->setOpacity(progress);
         if (p >= 1.0) {
@@ -457,17 +424,14 @@ void MainContent::riseIn(QWidget* capsule)
     });
 }
 
-void MainContent::resizeEvent(QResizeEvent* event)
-{
+void MainContent::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeOverlays();
 }
 
-bool MainContent::acceptDrop(const QList<QUrl>& urls)
-{
+bool MainContent::acceptDrop(const QList<QUrl>& urls) {
     const auto files = WindowTexts::localFiles(urls);
-    if (files.empty())
-        return false;
+    if (files.empty()) return false;
     model_.library().add(files);
     return true;
 }
@@ -475,15 +439,13 @@ bool MainContent::acceptDrop(const QList<QUrl>& urls)
 namespace {
 // The program only reads what is dropped: it answers Copy whatever the
 // source proposes, so a file manager never deletes the dragged files.
-void answerCopy(QDropEvent* event)
-{
+void answerCopy(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 }  // namespace
 
-void MainContent::dragEnterEvent(QDragEnterEvent* event)
-{
+void MainContent::dragEnterEvent(QDragEnterEvent* event) {
     if (!event->mimeData()->hasUrls() || WindowTexts::localFiles(event->mimeData()->urls()).empty() ||
         !event->possibleActions().testFlag(Qt::CopyAction))
         return event->ignore();
@@ -491,27 +453,17 @@ void MainContent::dragEnterEvent(QDragEnterEvent* event)
     setDropTargeted(true);
 }
 
-void MainContent::dragMoveEvent(QDragMoveEvent* event)
-{
-    answerCopy(event);
-}
+void MainContent::dragMoveEvent(QDragMoveEvent* event) { answerCopy(event); }
 
-void MainContent::dragLeaveEvent(QDragLeaveEvent*)
-{
+void MainContent::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+
+void MainContent::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
+    if (event->possibleActions().testFlag(Qt::CopyAction) && acceptDrop(event->mimeData()->urls())) answerCopy(event);
+    else event->ignore();
 }
 
-void MainContent::dropEvent(QDropEvent* event)
-{
-    setDropTargeted(false);
-    if (event->possibleActions().testFlag(Qt::CopyAction) && acceptDrop(event->mimeData()->urls()))
-        answerCopy(event);
-    else
-        event->ignore();
-}
-
-void MainContent::saveCSV(const std::filesystem::path& file)
-{
+void MainContent::saveCSV(const std::filesystem::path& file) {
     const auto files = model_.exportFiles();
     QSaveFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -524,61 +476,48 @@ void MainContent::saveCSV(const std::filesystem::path& file)
     model_.library().setNoticeFile(file);
 }
 
-void MainContent::audition()
-{
+void MainContent::audition() {
     const auto selected = model_.library().selectedTracks();
     const std::optional<QUuid> single = selected.size() == 1 ? std::optional(selected.front()->id()) : std::nullopt;
-    if (single == singleSelected_)
-        return;
+    if (single == singleSelected_) return;
     singleSelected_ = single;
     Player& player = model_.player();
-    if (!player.isPlaying() || !single)
-        return;
+    if (!player.isPlaying() || !single) return;
     const PlayerTrack track = AppModel::playerTrack(*selected.front());
-    if (player.isLoaded(track))
-        return;
-    if (selected.front()->result())
-        player.toggle(track);
-    else
-        player.stop();
+    if (player.isLoaded(track)) return;
+    if (selected.front()->result()) player.toggle(track);
+    else player.stop();
 }
 
-bool MainContent::handleKey(int key)
-{
+bool MainContent::handleKey(int key) {
     const auto command = listCommand(key);
-    if (!command)
-        return false;
+    if (!command) return false;
     const bool searching = search_->hasFocus();
     const bool table = model_.mode() == ViewMode::table;
     Track* playing = model_.playbackTrack();
     switch (*command) {
     case CommandId::playPause:
-        if (!playing)
-            return false;
+        if (!playing) return false;
         model_.player().toggle(AppModel::playerTrack(*playing));
         return true;
     case CommandId::backOneBar:
     case CommandId::forwardOneBar:
-        if (searching || !playing)
-            return false;
+        if (searching || !playing) return false;
         model_.player().step(AppModel::playerTrack(*playing), *command == CommandId::backOneBar ? -1 : 1);
         return true;
     case CommandId::goToStart:
-        if (table || searching || !playing)
-            return false;
+        if (table || searching || !playing) return false;
         model_.player().goToStart(AppModel::playerTrack(*playing));
         return true;
     case CommandId::previousFile:
     case CommandId::nextFile:
-        if (table || searching || model_.library().tracks().empty())
-            return false;
+        if (table || searching || model_.library().tracks().empty()) return false;
         model_.selectFile(*command == CommandId::previousFile ? -1 : 1);
         return true;
     case CommandId::removeFromList: {
         // Rows a search hides stay selected; only the ones in sight go.
         const QSet<QUuid> shown = model_.shownSelection();
-        if (shown.isEmpty())
-            return false;
+        if (shown.isEmpty()) return false;
         model_.remove(shown, UndoActionName::removeFromList);
         return true;
     }
@@ -586,16 +525,11 @@ bool MainContent::handleKey(int key)
     }
 }
 
-bool MainContent::updateBarFloats() const
-{
-    return floatingHolder_ && !floatingHolder_->isHidden();
-}
+bool MainContent::updateBarFloats() const { return floatingHolder_ && !floatingHolder_->isHidden(); }
 
-bool MainContent::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainContent::eventFilter(QObject* watched, QEvent* event) {
     if (watched == floatingUpdate_ || watched == notice_ || (crash_ && watched == crash_)) {
-        if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_)
-            riseIn(static_cast<QWidget*>(watched));
+        if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_) riseIn(static_cast<QWidget*>(watched));
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
         // The floating card grows a line when its button moves under the text.
         const bool regrown = event->type() == QEvent::LayoutRequest && watched == floatingUpdate_;
@@ -614,8 +548,7 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
         if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
-            if (handleKey(press->key()))
-                return true;
+            if (handleKey(press->key())) return true;
     }
     return QWidget::eventFilter(watched, event);
 }

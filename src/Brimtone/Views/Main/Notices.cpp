@@ -16,8 +16,7 @@
 namespace brimtone {
 
 namespace {
-QPushButton* linkButton(const QString& title)
-{
+QPushButton* linkButton(const QString& title) {
     auto* button = new QPushButton(escapeMnemonics(title));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -25,8 +24,7 @@ QPushButton* linkButton(const QString& title)
     return button;
 }
 
-QHBoxLayout* capsuleLayout(QWidget* widget, int right)
-{
+QHBoxLayout* capsuleLayout(QWidget* widget, int right) {
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(16, 10, right, 10);
     layout->setSpacing(8);
@@ -36,17 +34,20 @@ QHBoxLayout* capsuleLayout(QWidget* widget, int right)
 }  // namespace
 
 NoticeBanner::NoticeBanner(Library& library, Scheduler& scheduler, Reveal reveal, QWidget* parent)
-    : QWidget(parent), library_(library), scheduler_(scheduler), revealFile_(std::move(reveal)),
-      symbol_(new QLabel), text_(new QLabel), reveal_(linkButton(QStringLiteral("Show in Folder")))
-{
+    : QWidget(parent),
+      library_(library),
+      scheduler_(scheduler),
+      revealFile_(std::move(reveal)),
+      symbol_(new QLabel),
+      text_(new QLabel),
+      reveal_(linkButton(QStringLiteral("Show in Folder"))) {
     setObjectName(QStringLiteral("noticeBanner"));
     auto* layout = capsuleLayout(this, 16);
     layout->addWidget(symbol_);
     layout->addWidget(text_);
     layout->addWidget(reveal_);
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        if (library_.noticeFile() && revealFile_)
-            revealFile_(*library_.noticeFile());
+        if (library_.noticeFile() && revealFile_) revealFile_(*library_.noticeFile());
     });
     connect(&library_, &Library::noticeChanged, this, &NoticeBanner::refresh);
     connect(&library_, &Library::noticeFileChanged, this, &NoticeBanner::refresh);
@@ -55,13 +56,9 @@ NoticeBanner::NoticeBanner(Library& library, Scheduler& scheduler, Reveal reveal
 
 NoticeBanner::~NoticeBanner() = default;
 
-QString NoticeBanner::text() const
-{
-    return library_.notice().value_or(QString());
-}
+QString NoticeBanner::text() const { return library_.notice().value_or(QString()); }
 
-void NoticeBanner::refresh()
-{
+void NoticeBanner::refresh() {
     const auto& notice = library_.notice();
     if (!notice) {
         wait_.reset();
@@ -84,17 +81,19 @@ void NoticeBanner::refresh()
     show();
 }
 
-void NoticeBanner::paintEvent(QPaintEvent*)
-{
+void NoticeBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintGlassSurface(painter, capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
 }
 
 CrashPrompt::CrashPrompt(AppModel& model, CrashWatch& crashes, QWidget* parent)
-    : QWidget(parent), model_(model), crashes_(crashes), text_(new QLabel),
-      send_(linkButton(QStringLiteral("Send Report\u2026"))), notNow_(new QPushButton)
-{
+    : QWidget(parent),
+      model_(model),
+      crashes_(crashes),
+      text_(new QLabel),
+      send_(linkButton(QStringLiteral("Send Report\u2026"))),
+      notNow_(new QPushButton) {
     setObjectName(QStringLiteral("crashPrompt"));
     auto* layout = capsuleLayout(this, 12);
     auto* symbol = new QLabel;
@@ -118,21 +117,16 @@ CrashPrompt::CrashPrompt(AppModel& model, CrashWatch& crashes, QWidget* parent)
     refresh();
 }
 
-QString CrashPrompt::text() const
-{
-    return text_->text();
-}
+QString CrashPrompt::text() const { return text_->text(); }
 
-void CrashPrompt::refresh()
-{
+void CrashPrompt::refresh() {
     const auto& pending = crashes_.pending();
     setVisible(pending.has_value());
     text_->setText(pending ? QString::fromStdString(pending->headline()) + QLatin1Char('.') : QString());
     adjustSize();
 }
 
-void CrashPrompt::paintEvent(QPaintEvent*)
-{
+void CrashPrompt::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintGlassSurface(painter, capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));

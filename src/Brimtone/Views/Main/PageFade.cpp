@@ -8,22 +8,17 @@
 
 namespace brimtone {
 
-PageFade::PageFade(QWidget* column) : QWidget(column), column_(column)
-{
+PageFade::PageFade(QWidget* column) : QWidget(column), column_(column) {
     setObjectName(QStringLiteral("pageFade"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAcceptDrops(false);
     hide();
 }
 
-void PageFade::start(const QPixmap& leaving, Entry entry)
-{
-    if (Motion::instant() || !column_->isVisible())
-        return;
-    if (leave_)
-        leave_->stop();
-    if (enter_)
-        enter_->stop();
+void PageFade::start(const QPixmap& leaving, Entry entry) {
+    if (Motion::instant() || !column_->isVisible()) return;
+    if (leave_) leave_->stop();
+    if (enter_) enter_->stop();
     leaving_ = leaving;
     leaveOpacity_ = leaving_.isNull() ? 0.0 : 1.0;
     cover_ = entry == Entry::none ? 0.0 : 1.0;
@@ -35,8 +30,7 @@ void PageFade::start(const QPixmap& leaving, Entry entry)
         update();
         finishIfDone();
     });
-    if (entry == Entry::none)
-        return;
+    if (entry == Entry::none) return;
     const double delay = entry == Entry::swap ? leaveSeconds : 0.0;
     enter_ = Motion::animate(this, Curve::springy(enterResponse, 1.0), delay, [this](double progress) {
         cover_ = std::clamp(1.0 - progress, 0.0, 1.0);
@@ -45,16 +39,14 @@ void PageFade::start(const QPixmap& leaving, Entry entry)
     });
 }
 
-void PageFade::finishIfDone()
-{
+void PageFade::finishIfDone() {
     if (leaveOpacity_ <= 0.0 && cover_ <= 0.0) {
         leaving_ = {};
         hide();
     }
 }
 
-void PageFade::paintEvent(QPaintEvent*)
-{
+void PageFade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (cover_ > 0) {
         painter.setOpacity(cover_);

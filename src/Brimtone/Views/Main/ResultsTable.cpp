@@ -30,14 +30,12 @@
 namespace brimtone {
 
 namespace {
-bool anyResult(const Library& library)
-{
+bool anyResult(const Library& library) {
     const auto& tracks = library.tracks();
     return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->template is<Track::Done>(); });
 }
 
-std::optional<TableSort::Column> sortColumn(WindowTexts::ResultColumn column)
-{
+std::optional<TableSort::Column> sortColumn(WindowTexts::ResultColumn column) {
     using R = WindowTexts::ResultColumn;
     using C = TableSort::Column;
     switch (column) {
@@ -55,8 +53,7 @@ std::optional<TableSort::Column> sortColumn(WindowTexts::ResultColumn column)
 }
 }  // namespace
 
-void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     using WindowTexts::ResultColumn;
     const auto column = ResultColumn(index.column());
     auto* track = qobject_cast<Track*>(index.data(TrackRowsModel::trackRole).value<QObject*>());
@@ -79,9 +76,9 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const bool done = track->is<Track::Done>();
         QRect text = cell.adjusted(done ? 0 : 22, 0, 0, 0);
         const QFont labelFont = Theme::font(9, QFont::DemiBold);
-        const RowNameLine line = rowNameLine(index.data(Qt::DisplayRole).toString(),
-                                             index.data(TrackRowsModel::labelRole).toString(), option.font, labelFont,
-                                             text.width());
+        const RowNameLine line =
+            rowNameLine(index.data(Qt::DisplayRole).toString(), index.data(TrackRowsModel::labelRole).toString(),
+                        option.font, labelFont, text.width());
         painter->setFont(option.font);
         painter->setPen(selected ? option.palette.highlightedText().color() : Theme::primary());
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line.name);
@@ -109,10 +106,12 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             // Green and orange read poorly on the blue selection; there the
             // symbol's shape tells the verdict apart.
             const QColor color = selected ? option.palette.highlightedText().color()
-                                          : passes ? Brand::good() : Brand::caution();
-            Symbols::paint(*painter, QRectF(cell.left(), cell.center().y() - 7, 14, 14),
-                           passes ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
-                           color);
+                                 : passes ? Brand::good()
+                                          : Brand::caution();
+            Symbols::paint(
+                *painter, QRectF(cell.left(), cell.center().y() - 7, 14, 14),
+                passes ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                color);
             painter->setFont(option.font);
             painter->setPen(color);
             painter->drawText(cell.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, verdict);
@@ -124,10 +123,15 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), rows_(new TrackRowsModel([&model] { return model.shownTracks(); }, this)),
-      view_(new QTableView), count_(new QLabel), showAll_(new QPushButton(QStringLiteral("Show All"))),
-      sort_(new QToolButton), export_(new QPushButton(QStringLiteral("Export CSV"))), placeholder_(new QLabel)
-{
+    : QWidget(parent),
+      model_(model),
+      rows_(new TrackRowsModel([&model] { return model.shownTracks(); }, this)),
+      view_(new QTableView),
+      count_(new QLabel),
+      showAll_(new QPushButton(QStringLiteral("Show All"))),
+      sort_(new QToolButton),
+      export_(new QPushButton(QStringLiteral("Export CSV"))),
+      placeholder_(new QLabel) {
     setObjectName(QStringLiteral("resultsTable"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +151,8 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     sort_->setToolTip(QStringLiteral("Sort the table. Clicking a column title sorts by it too."));
     header->addWidget(sort_);
     export_->setIcon(Symbols::icon(QStringLiteral("arrow.down.doc"), Theme::primary()));
-    export_->setToolTip(tooltip(QStringLiteral("Save the table as a CSV in Downloads, as shown"), CommandId::exportCSVToDownloads));
+    export_->setToolTip(
+        tooltip(QStringLiteral("Save the table as a CSV in Downloads, as shown"), CommandId::exportCSVToDownloads));
     glassButtonStyle(export_);
     header->addWidget(export_);
     header->addWidget(new ClearListButton(model));
@@ -204,16 +209,15 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     connect(export_, &QPushButton::clicked, this, [this] { model_.exportCSVToDownloads(); });
     connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (Track* track = rows_->track(index.row())) {
-            if (!model_.library().selection().contains(track->id()))
-                model_.library().setSelection({track->id()});
+            if (!model_.library().selection().contains(track->id())) model_.library().setSelection({track->id()});
             model_.setMode(ViewMode::detail);
         }
     });
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QSet<QUuid> ids;
         if (Track* track = rows_->track(view_->indexAt(at).row()))
-            ids = model_.library().selection().contains(track->id()) ? model_.shownSelection()
-                                                                       : QSet<QUuid>{track->id()};
+            ids =
+                model_.library().selection().contains(track->id()) ? model_.shownSelection() : QSet<QUuid>{track->id()};
         QMenu* menu = makeTrackMenu(model_, ids, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(view_->viewport()->mapToGlobal(at));
@@ -221,7 +225,8 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTable::pushSelection);
     connect(&model.library(), &Library::selectionChanged, this, &ResultsTable::pullSelection);
     connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
-    connect(&model.library(), &Library::queueChanged, this, [this] { export_->setEnabled(anyResult(model_.library())); });
+    connect(&model.library(), &Library::queueChanged, this,
+            [this] { export_->setEnabled(anyResult(model_.library())); });
     connect(&model, &AppModel::queryChanged, this, [this] { refresh(false); });
     connect(&model, &AppModel::tableSortChanged, this, [this] { refresh(false); });
     connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString& key) {
@@ -234,29 +239,27 @@ ResultsTable::~ResultsTable() = default;
 
 QString ResultsTable::countText() const { return count_->text(); }
 
-void ResultsTable::refresh(bool labelsToo)
-{
-    if (labelsToo)
-        rows_->reload();
-    else
-        rows_->reloadRows();
+void ResultsTable::refresh(bool labelsToo) {
+    if (labelsToo) rows_->reload();
+    else rows_->reloadRows();
     rows_->setSpec(Preferences::deliverySpec());
     const bool searching = !model_.query().isEmpty();
     count_->setText(WindowTexts::countText(searching, rows_->tracks().size(), model_.library().tracks().size()));
     showAll_->setVisible(searching);
     placeholder_->setVisible(searching && rows_->tracks().empty());
-    placeholder_->setText(QStringLiteral("No Results for \u201C%1\u201D\nCheck the spelling or try a new search.").arg(model_.query()));
+    placeholder_->setText(
+        QStringLiteral("No Results for \u201C%1\u201D\nCheck the spelling or try a new search.").arg(model_.query()));
     placeholder_->resize(view_->viewport()->size());
     export_->setEnabled(anyResult(model_.library()));
     refreshSort();
     pullSelection();
 }
 
-void ResultsTable::refreshSort()
-{
+void ResultsTable::refreshSort() {
     const TableSort sort = model_.tableSort();
     sort_->setText(QStringLiteral("Sort: ") + title(sort.column));
-    sort_->setIcon(Symbols::icon(sort.ascending ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"), Theme::primary()));
+    sort_->setIcon(
+        Symbols::icon(sort.ascending ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"), Theme::primary()));
     auto* menu = new QMenu(sort_);
     menu->addSection(QStringLiteral("Sort By"));
     for (const auto column : TableSort::allColumns) {
@@ -277,8 +280,7 @@ void ResultsTable::refreshSort()
         action->setCheckable(true);
         action->setChecked(ascending == sort.ascending);
     }
-    if (QMenu* old = sort_->menu())
-        old->deleteLater();
+    if (QMenu* old = sort_->menu()) old->deleteLater();
     sort_->setMenu(menu);
     QHeaderView* columns = view_->horizontalHeader();
     columns->setSortIndicatorShown(!byAdding);
@@ -290,13 +292,9 @@ void ResultsTable::refreshSort()
 // The header's arrow points the way the sort button's does: up for
 // ascending. Qt draws an ascending indicator as a down arrow on Linux, so
 // the order handed to the header is the reverse; nothing reads it back.
-Qt::SortOrder ResultsTable::headerOrder(bool ascending)
-{
-    return ascending ? Qt::DescendingOrder : Qt::AscendingOrder;
-}
+Qt::SortOrder ResultsTable::headerOrder(bool ascending) { return ascending ? Qt::DescendingOrder : Qt::AscendingOrder; }
 
-void ResultsTable::headerClicked(int section)
-{
+void ResultsTable::headerClicked(int section) {
     const auto column = sortColumn(WindowTexts::ResultColumn(section));
     const TableSort current = model_.tableSort();
     if (!column) {
@@ -308,22 +306,16 @@ void ResultsTable::headerClicked(int section)
     refreshSort();
 }
 
-void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden)
-{
-    if (column == WindowTexts::ResultColumn::name)
-        return;
+void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden) {
+    if (column == WindowTexts::ResultColumn::name) return;
     view_->setColumnHidden(int(column), hidden);
     saveColumns();
 }
 
-void ResultsTable::deleteSelection()
-{
-    model_.remove(model_.shownSelection(), UndoActionName::removeFromList);
-}
+void ResultsTable::deleteSelection() { model_.remove(model_.shownSelection(), UndoActionName::removeFromList); }
 
 // Stored as the column ids in their shown order, a hidden one with a "-" before it.
-void ResultsTable::saveColumns() const
-{
+void ResultsTable::saveColumns() const {
     QStringList stored;
     const QHeaderView* columns = view_->horizontalHeader();
     for (int visual = 0; visual < WindowTexts::resultColumnCount; ++visual) {
@@ -334,8 +326,7 @@ void ResultsTable::saveColumns() const
     QSettings().setValue(QLatin1String(columnsKey), stored);
 }
 
-void ResultsTable::restoreColumns()
-{
+void ResultsTable::restoreColumns() {
     const QStringList stored = QSettings().value(QLatin1String(columnsKey)).toStringList();
     QHeaderView* columns = view_->horizontalHeader();
     int visual = 0;
@@ -344,27 +335,22 @@ void ResultsTable::restoreColumns()
         const QString id = hidden ? entry.mid(1) : entry;
         for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
             const auto column = WindowTexts::ResultColumn(c);
-            if (WindowTexts::columnId(column) != id)
-                continue;
+            if (WindowTexts::columnId(column) != id) continue;
             columns->moveSection(columns->visualIndex(c), visual++);
             view_->setColumnHidden(c, hidden && column != WindowTexts::ResultColumn::name);
         }
     }
 }
 
-void ResultsTable::pushSelection()
-{
-    if (syncing_)
-        return;
+void ResultsTable::pushSelection() {
+    if (syncing_) return;
     syncing_ = true;
     model_.library().setSelection(rows_->ids(view_->selectionModel()->selectedIndexes()));
     syncing_ = false;
 }
 
-void ResultsTable::pullSelection()
-{
-    if (syncing_)
-        return;
+void ResultsTable::pullSelection() {
+    if (syncing_) return;
     syncing_ = true;
     view_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
                                     QItemSelectionModel::ClearAndSelect);

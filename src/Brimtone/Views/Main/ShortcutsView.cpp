@@ -20,38 +20,34 @@ namespace {
 const QString between = QStringLiteral("   ");  // between the shortcuts of one row
 
 // Arrow keys read as arrows ("Ctrl+↓"); every other key as the desktop writes it.
-QString keyText(const QKeySequence& key)
-{
-    static const std::array<std::pair<QString, QString>, 4> arrows{{{QStringLiteral("Left"), QStringLiteral("\u2190")},
-                                                                     {QStringLiteral("Up"), QStringLiteral("\u2191")},
-                                                                     {QStringLiteral("Right"), QStringLiteral("\u2192")},
-                                                                     {QStringLiteral("Down"), QStringLiteral("\u2193")}}};
+QString keyText(const QKeySequence& key) {
+    static const std::array<std::pair<QString, QString>, 4> arrows{
+        {{QStringLiteral("Left"), QStringLiteral("\u2190")},
+         {QStringLiteral("Up"), QStringLiteral("\u2191")},
+         {QStringLiteral("Right"), QStringLiteral("\u2192")},
+         {QStringLiteral("Down"), QStringLiteral("\u2193")}}};
     QStringList parts = key.toString(QKeySequence::NativeText).split(QLatin1Char('+'));
     for (QString& part : parts)
         for (const auto& [name, arrow] : arrows)
-            if (part == name)
-                part = arrow;
+            if (part == name) part = arrow;
     return parts.join(QLatin1Char('+'));
 }
 
 // The menu keys of the commands, or the keys the lists answer for them.
 enum class Keys { menu, list };
 
-QString keysOf(const std::vector<CommandId>& commands, Keys which, const QString& separator = between)
-{
+QString keysOf(const std::vector<CommandId>& commands, Keys which, const QString& separator = between) {
     QStringList texts;
     for (CommandId id : commands) {
         const Command& c = command(id);
         const QList<QKeySequence>& keys = which == Keys::menu ? c.keys : c.listKeys;
-        if (!keys.isEmpty())
-            texts << keyText(keys.front());
+        if (!keys.isEmpty()) texts << keyText(keys.front());
     }
     return texts.join(separator);
 }
 
 ShortcutRow row(const QString& action, std::vector<CommandId> commands, Keys which = Keys::menu,
-                const QString& separator = between)
-{
+                const QString& separator = between) {
     QString keys = keysOf(commands, which, separator);
     return {action, std::move(commands), std::move(keys)};
 }
@@ -61,8 +57,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(roundedRect(QRectF(rect()), 10), Theme::primary(0.04));
@@ -70,8 +65,7 @@ protected:
 };
 }  // namespace
 
-std::vector<ShortcutGroup> shortcutGroups()
-{
+std::vector<ShortcutGroup> shortcutGroups() {
     using enum CommandId;
     const std::vector<CommandId> stepping{nextFile, previousFile};
     // Stepping through the files: the arrows in the list, or the menu keys anywhere.
@@ -96,13 +90,11 @@ std::vector<ShortcutGroup> shortcutGroups()
         {QStringLiteral("Export"),
          {row(QStringLiteral("CSV straight to Downloads"), {exportCSVToDownloads}),
           row(QStringLiteral("CSV\u2026 / PDF report\u2026"), {exportCSV, exportReport}),
-          row(QStringLiteral("Copy readings"), {copyReadings}),
-          row(QStringLiteral("Tag filenames"), {tagFilenames})}},
+          row(QStringLiteral("Copy readings"), {copyReadings}), row(QStringLiteral("Tag filenames"), {tagFilenames})}},
     };
 }
 
-ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent) : QWidget(parent)
-{
+ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
     setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);

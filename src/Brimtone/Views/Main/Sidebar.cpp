@@ -31,31 +31,28 @@ constexpr int statusWidth = 38;
 
 // The row's type is sized in pixels like the detail page's, so the sidebar's
 // 236 pixels hold what they hold on the page.
-QFont subtitleFont()
-{
-    return Typeface::font(Typeface::TextSize::caption);
-}
+QFont subtitleFont() { return Typeface::font(Typeface::TextSize::caption); }
 
 const QString locateTitle = QStringLiteral("Locate\u2026");
 
 // The trailing control's area at the right end of a row: the Locate… link as
 // wide as its words, or the folder button.
-QRect trailingRect(const Track& track, const QRect& row)
-{
+QRect trailingRect(const Track& track, const QRect& row) {
     if (track.is<Track::Missing>()) {
         const int width = int(std::ceil(QFontMetricsF(subtitleFont()).horizontalAdvance(locateTitle))) + 8;
         return QRect(row.right() + 1 - width, row.top(), width, row.height());
     }
-    if (track.is<Track::Failed>())
-        return QRect(row.right() - 26, row.top(), 22, row.height());
+    if (track.is<Track::Failed>()) return QRect(row.right() - 26, row.top(), 22, row.height());
     return {};
 }
 }  // namespace
 
 AnalysisProgress::AnalysisProgress(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), count_(new QLabel), bar_(new QProgressBar),
-      refresh_(this, refreshInterval, [this] { refresh(); })
-{
+    : QWidget(parent),
+      model_(model),
+      count_(new QLabel),
+      bar_(new QProgressBar),
+      refresh_(this, refreshInterval, [this] { refresh(); }) {
     setObjectName(QStringLiteral("analysisProgress"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -81,46 +78,36 @@ AnalysisProgress::AnalysisProgress(AppModel& model, QWidget* parent)
     refresh_.now();
 }
 
-QString AnalysisProgress::countText() const
-{
-    return count_->text();
-}
+QString AnalysisProgress::countText() const { return count_->text(); }
 
-void AnalysisProgress::refresh()
-{
+void AnalysisProgress::refresh() {
     const auto progress = model_.library().progress();
     count_->setText(QStringLiteral("%1 of %2").arg(progress.done).arg(progress.total));
     bar_->setValue(int(std::lround(progress.fraction * 1000)));
     setVisible(model_.library().isAnalyzing());
 }
 
-void AnalysisProgress::paintEvent(QPaintEvent*)
-{
+void AnalysisProgress::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintGlassSurface(painter, roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14));
 }
 
-TrackRowDelegate::Hit TrackRowDelegate::hitAt(const Track& track, const QRect& rowRect, const QPoint& point)
-{
-    if (!trailingRect(track, rowRect).contains(point))
-        return Hit::none;
+TrackRowDelegate::Hit TrackRowDelegate::hitAt(const Track& track, const QRect& rowRect, const QPoint& point) {
+    if (!trailingRect(track, rowRect).contains(point)) return Hit::none;
     return track.is<Track::Missing>() ? Hit::locate : Hit::reveal;
 }
 
-QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
-{
+QSize TrackRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     // No width of its own: the list gives each row the viewport's width. A
     // width taken from the view would be the one it had when the rows were
     // measured, and scroll sideways once the vertical scroll bar comes back.
     return {0, rowHeight};
 }
 
-void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
+void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     auto* track = qobject_cast<Track*>(index.data(TrackRowsModel::trackRole).value<QObject*>());
-    if (!track)
-        return;
+    if (!track) return;
     QStyleOptionViewItem background = option;
     background.text.clear();
     QStyledItemDelegate::paint(painter, background, QModelIndex());
@@ -140,8 +127,8 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             style.highlighted = option.state.testFlag(QStyle::State_Selected);  // reads on the selection colour
             paintCamelotBadge(*painter, status.center() - QPointF(size.width() / 2, size.height() / 2), code, style);
         } else {
-            Symbols::paint(*painter, QRectF(status.center() - QPointF(8, 8), QSizeF(16, 16)), QStringLiteral("waveform"),
-                           Theme::secondary());
+            Symbols::paint(*painter, QRectF(status.center() - QPointF(8, 8), QSizeF(16, 16)),
+                           QStringLiteral("waveform"), Theme::secondary());
         }
     } else {
         paintStatusSymbol(*painter, status, *track, 14);
@@ -153,9 +140,9 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont nameFont = Typeface::font(Typeface::TextSize::body, QFont::Medium);
     const QFont labelFont = Typeface::font(9, QFont::DemiBold);
     const QRectF nameRect(textLeft, row.top(), textRight - textLeft, row.height() / 2 + 2);
-    const RowNameLine line = rowNameLine(index.data(Qt::DisplayRole).toString(),
-                                         index.data(TrackRowsModel::labelRole).toString(), nameFont, labelFont,
-                                         nameRect.width());
+    const RowNameLine line =
+        rowNameLine(index.data(Qt::DisplayRole).toString(), index.data(TrackRowsModel::labelRole).toString(), nameFont,
+                    labelFont, nameRect.width());
     // Grey on the blue selection is hard to read; there the quieter texts are dimmed white.
     const QColor quiet = selected ? Theme::white(0.8) : Theme::secondary();
     painter->setFont(nameFont);
@@ -198,8 +185,7 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index)
-{
+                                 const QModelIndex& index) {
     auto* track = qobject_cast<Track*>(index.data(TrackRowsModel::trackRole).value<QObject*>());
     if (track) {
         switch (hitAt(*track, option.rect.adjusted(6, 4, -6, -4), event->pos())) {
@@ -216,11 +202,14 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 }
 
 Sidebar::Sidebar(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model),
+    : QWidget(parent),
+      model_(model),
       rows_(new TrackRowsModel([&model] { return model.listedTracks(); }, this)),
-      list_(new QListView), count_(new QLabel), header_(new QWidget), placeholder_(new QWidget),
-      progress_(new AnalysisProgress(model))
-{
+      list_(new QListView),
+      count_(new QLabel),
+      header_(new QWidget),
+      placeholder_(new QWidget),
+      progress_(new AnalysisProgress(model)) {
     setObjectName(QStringLiteral("sidebar"));
     rows_->setLabels([&model] { return model.library().duplicateLabels(); });
     auto* layout = new QVBoxLayout(this);
@@ -271,13 +260,11 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Sidebar::pushSelection);
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         // The clicked row, not whichever member of the selection comes first.
-        if (Track* track = rows_->track(index.row()))
-            primaryAction(*track);
+        if (Track* track = rows_->track(index.row())) primaryAction(*track);
     });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         Track* track = rows_->track(index.row());
-        if (!track)
-            return;
+        if (!track) return;
         const QPoint at = list_->viewport()->mapFromGlobal(QCursor::pos());
         switch (TrackRowDelegate::hitAt(*track, list_->visualRect(index).adjusted(6, 4, -6, -4), at)) {
         case TrackRowDelegate::Hit::locate: model_.locate(*track); break;
@@ -289,8 +276,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
         QSet<QUuid> ids;
         const QModelIndex clicked = list_->indexAt(at);
         if (Track* track = rows_->track(clicked.row()))
-            ids = model_.library().selection().contains(track->id()) ? model_.shownSelection()
-                                                                       : QSet<QUuid>{track->id()};
+            ids =
+                model_.library().selection().contains(track->id()) ? model_.shownSelection() : QSet<QUuid>{track->id()};
         QMenu* menu = makeTrackMenu(model_, ids, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
@@ -302,57 +289,39 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     refresh();
 }
 
-QString Sidebar::countText() const
-{
-    return count_->text();
+QString Sidebar::countText() const { return count_->text(); }
+
+void Sidebar::addToFoot(QWidget* widget) { foot_->addWidget(widget); }
+
+void Sidebar::primaryAction(Track& track) {
+    if (track.is<Track::Missing>()) model_.locate(track);
+    else model_.player().toggle(AppModel::playerTrack(track));
 }
 
-void Sidebar::addToFoot(QWidget* widget)
-{
-    foot_->addWidget(widget);
-}
-
-void Sidebar::primaryAction(Track& track)
-{
-    if (track.is<Track::Missing>())
-        model_.locate(track);
-    else
-        model_.player().toggle(AppModel::playerTrack(track));
-}
-
-void Sidebar::refresh(bool labelsToo)
-{
-    if (labelsToo)
-        rows_->reload();
-    else
-        rows_->reloadRows();
+void Sidebar::refresh(bool labelsToo) {
+    if (labelsToo) rows_->reload();
+    else rows_->reloadRows();
     const Library& library = model_.library();
-    count_->setText(
-        WindowTexts::countText(!model_.query().isEmpty(), rows_->tracks().size(), library.tracks().size()));
+    count_->setText(WindowTexts::countText(!model_.query().isEmpty(), rows_->tracks().size(), library.tracks().size()));
     header_->setVisible(!library.tracks().empty());
     placeholder_->setVisible(library.tracks().empty());
     placeholder_->resize(list_->viewport()->size());
     pullSelection();
 }
 
-void Sidebar::pushSelection()
-{
-    if (syncing_)
-        return;
+void Sidebar::pushSelection() {
+    if (syncing_) return;
     QSet<QUuid> ids = rows_->ids(list_->selectionModel()->selectedIndexes());
     // Rows hidden by a search stay selected.
     for (const QUuid& id : model_.library().selection())
-        if (Track* track = model_.library().track(id); track && rows_->rowOf(track) < 0)
-            ids.insert(id);
+        if (Track* track = model_.library().track(id); track && rows_->rowOf(track) < 0) ids.insert(id);
     syncing_ = true;
     model_.library().setSelection(ids);
     syncing_ = false;
 }
 
-void Sidebar::pullSelection()
-{
-    if (syncing_)
-        return;
+void Sidebar::pullSelection() {
+    if (syncing_) return;
     syncing_ = true;
     list_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
                                     QItemSelectionModel::ClearAndSelect);

@@ -9,25 +9,22 @@
 
 namespace brimtone {
 
-TrackRowsModel::TrackRowsModel(Provider rows, QObject* parent) : QAbstractTableModel(parent), provider_(std::move(rows))
-{
+TrackRowsModel::TrackRowsModel(Provider rows, QObject* parent)
+    : QAbstractTableModel(parent), provider_(std::move(rows)) {
     reload();
 }
 
-void TrackRowsModel::reload()
-{
+void TrackRowsModel::reload() {
     labels_ = labelsProvider_ ? labelsProvider_() : QHash<QUuid, QString>{};
     reloadRows();
 }
 
-void TrackRowsModel::reloadRows()
-{
+void TrackRowsModel::reloadRows() {
     beginResetModel();
     rows_ = provider_();
     rowOf_.clear();
     rowOf_.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        rowOf_.emplace(rows_[i], int(i));
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowOf_.emplace(rows_[i], int(i));
     watch();
     endResetModel();
 }
@@ -35,17 +32,14 @@ void TrackRowsModel::reloadRows()
 // Only the rows that came or went change their connections: a reload of a
 // long list must not tear down and make again a connection per row, nor
 // copy the watches of the rows that stay.
-void TrackRowsModel::watch()
-{
+void TrackRowsModel::watch() {
     ++generation_;
     watches_.reserve(qsizetype(rows_.size()));
     for (Track* track : rows_) {
         Watch& watch = watches_[track->id()];
         watch.generation = generation_;
-        if (watch.track == track)
-            continue;
-        for (const auto& connection : watch.connections)
-            disconnect(connection);
+        if (watch.track == track) continue;
+        for (const auto& connection : watch.connections) disconnect(connection);
         const auto changed = [this, track] { trackChanged(track); };
         watch.track = track;
         watch.connections = {connect(track, &Track::stateChanged, this, changed),
@@ -57,64 +51,50 @@ void TrackRowsModel::watch()
             ++gone;
             continue;
         }
-        for (const auto& connection : gone->connections)
-            disconnect(connection);
+        for (const auto& connection : gone->connections) disconnect(connection);
         gone = watches_.erase(gone);
     }
 }
 
-void TrackRowsModel::setSpec(const DeliverySpec& spec)
-{
+void TrackRowsModel::setSpec(const DeliverySpec& spec) {
     spec_ = spec;
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-void TrackRowsModel::trackChanged(const Track* track)
-{
+void TrackRowsModel::trackChanged(const Track* track) {
     const int row = rowOf(track);
-    if (row >= 0)
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void TrackRowsModel::setLabels(Labels labels)
-{
+void TrackRowsModel::setLabels(Labels labels) {
     labelsProvider_ = std::move(labels);
     reload();
 }
 
-void TrackRowsModel::urlChanged()
-{
+void TrackRowsModel::urlChanged() {
     // A moved file can make or end a clash of names in any row.
-    if (!labelsProvider_)
-        return trackChanged(qobject_cast<Track*>(sender()));
+    if (!labelsProvider_) return trackChanged(qobject_cast<Track*>(sender()));
     labels_ = labelsProvider_();
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-Track* TrackRowsModel::track(int row) const
-{
+Track* TrackRowsModel::track(int row) const {
     return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)] : nullptr;
 }
 
-int TrackRowsModel::rowOf(const Track* track) const
-{
+int TrackRowsModel::rowOf(const Track* track) const {
     const auto found = rowOf_.find(track);
     return found == rowOf_.end() ? -1 : found->second;
 }
 
-QSet<QUuid> TrackRowsModel::ids(const QModelIndexList& rows) const
-{
+QSet<QUuid> TrackRowsModel::ids(const QModelIndexList& rows) const {
     QSet<QUuid> ids;
     for (const QModelIndex& index : rows)
-        if (Track* track = this->track(index.row()))
-            ids.insert(track->id());
+        if (Track* track = this->track(index.row())) ids.insert(track->id());
     return ids;
 }
 
-QItemSelection TrackRowsModel::selection(const QSet<QUuid>& ids, const Library& library) const
-{
+QItemSelection TrackRowsModel::selection(const QSet<QUuid>& ids, const Library& library) const {
     QItemSelection selection;
     for (const QUuid& id : ids)
         if (const int row = rowOf(library.track(id)); row >= 0)
@@ -122,21 +102,15 @@ QItemSelection TrackRowsModel::selection(const QSet<QUuid>& ids, const Library& 
     return selection;
 }
 
-int TrackRowsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int TrackRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-int TrackRowsModel::columnCount(const QModelIndex& parent) const
-{
+int TrackRowsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : WindowTexts::resultColumnCount;
 }
 
-QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
-{
+QVariant TrackRowsModel::data(const QModelIndex& index, int role) const {
     Track* track = this->track(index.row());
-    if (!track)
-        return {};
+    if (!track) return {};
     const auto column = WindowTexts::ResultColumn(index.column());
     switch (role) {
     case trackRole: return QVariant::fromValue(static_cast<QObject*>(track));
@@ -145,8 +119,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
         return label == labels_.constEnd() ? QVariant() : QVariant(*label);
     }
     case Qt::DisplayRole: {
-        if (column == WindowTexts::ResultColumn::name)
-            return WindowTexts::displayName(*track);
+        if (column == WindowTexts::ResultColumn::name) return WindowTexts::displayName(*track);
         std::optional<AnalysisResult> scaled;
         return WindowTexts::cellText(column, WindowTexts::readings(*track, scaled), spec_);
     }
@@ -156,18 +129,14 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole: {
         std::optional<AnalysisResult> scaled;
         const AnalysisResult* result = WindowTexts::readings(*track, scaled);
-        if (!result)
-            return {};
+        if (!result) return {};
         if (column == WindowTexts::ResultColumn::truePeak)
-            if (const auto color = WindowTexts::truePeakColor(result->truePeak))
-                return *color;
-        if (column == WindowTexts::ResultColumn::camelot)
-            return Brand::key();
+            if (const auto color = WindowTexts::truePeakColor(result->truePeak)) return *color;
+        if (column == WindowTexts::ResultColumn::camelot) return Brand::key();
         if (column == WindowTexts::ResultColumn::delivery)
             return WindowTexts::cellText(column, result, spec_) == QStringLiteral("Passes") ? Brand::good()
                                                                                             : Brand::caution();
-        if (column == WindowTexts::ResultColumn::length)
-            return Theme::secondary();
+        if (column == WindowTexts::ResultColumn::length) return Theme::secondary();
         return {};
     }
     case Qt::ToolTipRole: {
@@ -184,8 +153,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant TrackRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant TrackRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < WindowTexts::resultColumnCount)
         return WindowTexts::columnTitle(WindowTexts::ResultColumn(section));

@@ -13,7 +13,6 @@
 #include <QUuid>
 #include <QPointer>
 
-
 #include <array>
 #include <functional>
 #include <unordered_map>

@@ -24,27 +24,23 @@
 namespace brimtone {
 
 namespace {
-std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids)
-{
+std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids) {
     std::vector<Track*> tracks;
     for (const auto& track : library.tracks())
-        if (ids.contains(track->id()))
-            tracks.push_back(track.get());
+        if (ids.contains(track->id())) tracks.push_back(track.get());
     return tracks;
 }
 
 }  // namespace
 
-QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent)
-{
+QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent) {
     auto* menu = new QMenu(parent);
     Library& library = model.library();
     const auto tracks = listedIn(library, ids);
     if (tracks.size() == 1 && tracks.front()->is<Track::Missing>()) {
         QPointer<Track> target = tracks.front();
         menu->addAction(QStringLiteral("Locate\u2026"), [&model, target] {
-            if (target)
-                model.locate(*target);
+            if (target) model.locate(*target);
         });
         menu->addSeparator();
     }
@@ -56,12 +52,12 @@ QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent)
         ->setEnabled(!tracks.empty() && !allMissing);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Analyse Again"), [&library, ids] { library.reanalyze(ids, false); });
-    menu->addAction(UndoActionName::removeFromList, [&model, ids] { model.remove(ids, UndoActionName::removeFromList); });
+    menu->addAction(UndoActionName::removeFromList,
+                    [&model, ids] { model.remove(ids, UndoActionName::removeFromList); });
     return menu;
 }
 
-ClearListButton::ClearListButton(AppModel& model, QWidget* parent) : QAbstractButton(parent)
-{
+ClearListButton::ClearListButton(AppModel& model, QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("clearList"));
     setCursor(Qt::PointingHandCursor);
     setToolTip(tooltip(QStringLiteral("Clear the list"), CommandId::clearList));
@@ -69,14 +65,12 @@ ClearListButton::ClearListButton(AppModel& model, QWidget* parent) : QAbstractBu
     setAccessibleDescription(QStringLiteral("Removes every file from the list. Undo brings them back."));
     connect(this, &QAbstractButton::clicked, this, [&model] {
         QSet<QUuid> all;
-        for (const auto& track : model.library().tracks())
-            all.insert(track->id());
+        for (const auto& track : model.library().tracks()) all.insert(track->id());
         model.remove(all, UndoActionName::clearList);
     });
 }
 
-void ClearListButton::paintEvent(QPaintEvent*)
-{
+void ClearListButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Symbols::paint(painter, QRectF(rect()).adjusted(2, 2, -2, -2), QStringLiteral("xmark.circle.fill"),
@@ -84,8 +78,7 @@ void ClearListButton::paintEvent(QPaintEvent*)
 }
 
 RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& nameFont, const QFont& labelFont,
-                        double width)
-{
+                        double width) {
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF labelMetrics(labelFont);
     const double nameFull = nameMetrics.horizontalAdvance(name);
@@ -97,23 +90,19 @@ RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& 
     }
     const double capsuleFull = labelMetrics.horizontalAdvance(label) + 2 * capsulePadding;
     double nameRoom = width - labelGap - capsuleFull;
-    if (nameFull > nameRoom)
-        nameRoom = std::max(nameRoom, width * 0.6);
+    if (nameFull > nameRoom) nameRoom = std::max(nameRoom, width * 0.6);
     line.name = nameFull <= nameRoom ? name : nameMetrics.elidedText(name, Qt::ElideMiddle, nameRoom);
     line.nameWidth = std::min(nameFull, std::max(nameRoom, 0.0));
     const double labelRoom = width - line.nameWidth - labelGap - 2 * capsulePadding;
     const double labelFull = capsuleFull - 2 * capsulePadding;
     line.label = labelFull <= labelRoom + 0.01 ? label : labelMetrics.elidedText(label, Qt::ElideRight, labelRoom);
-    if (line.label.isEmpty() || line.label == QStringLiteral("\u2026"))
-        line.label.clear();
-    else
-        line.capsuleWidth = labelMetrics.horizontalAdvance(line.label) + 2 * capsulePadding;
+    if (line.label.isEmpty() || line.label == QStringLiteral("\u2026")) line.label.clear();
+    else line.capsuleWidth = labelMetrics.horizontalAdvance(line.label) + 2 * capsulePadding;
     return line;
 }
 
 SpinnerTicker::SpinnerTicker(Library& library, QAbstractItemView* view)
-    : QObject(view), library_(library), view_(view), timer_(new QTimer(this))
-{
+    : QObject(view), library_(library), view_(view), timer_(new QTimer(this)) {
     timer_->setInterval(frameInterval);
     connect(timer_, &QTimer::timeout, this, [this] { view_->viewport()->update(); });
     connect(&library_, &Library::queueChanged, this, &SpinnerTicker::follow);
@@ -121,15 +110,10 @@ SpinnerTicker::SpinnerTicker(Library& library, QAbstractItemView* view)
     follow();
 }
 
-bool SpinnerTicker::isTurning() const
-{
-    return timer_->isActive();
-}
+bool SpinnerTicker::isTurning() const { return timer_->isActive(); }
 
-double SpinnerTicker::angle()
-{
-    if (Motion::instant() || Motion::reduceMotion())
-        return 0;
+double SpinnerTicker::angle() {
+    if (Motion::instant() || Motion::reduceMotion()) return 0;
     static const QElapsedTimer clock = [] {
         QElapsedTimer started;
         started.start();
@@ -139,16 +123,12 @@ double SpinnerTicker::angle()
     return std::fmod(double(clock.elapsed()), turnMilliseconds) / turnMilliseconds * 360;
 }
 
-void SpinnerTicker::follow()
-{
-    if (library_.isAnalyzing() && !Motion::reduceMotion())
-        timer_->start();
-    else
-        timer_->stop();
+void SpinnerTicker::follow() {
+    if (library_.isAnalyzing() && !Motion::reduceMotion()) timer_->start();
+    else timer_->stop();
 }
 
-void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize)
-{
+void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track, double spinnerSize) {
     const QRectF symbolBox(box.center() - QPointF(7, 7), QSizeF(14, 14));
     if (track.is<Track::Analyzing>()) {
         const QSizeF size(spinnerSize, spinnerSize);

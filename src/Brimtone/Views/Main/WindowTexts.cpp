@@ -18,8 +18,7 @@ namespace brimtone::WindowTexts {
 namespace {
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-QString printed(const char* format, double value)
-{
+QString printed(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return QString::fromLatin1(buffer);
@@ -28,66 +27,46 @@ QString printed(const char* format, double value)
 const QString middleDot = QStringLiteral(" \u00B7 ");
 }  // namespace
 
-QString countText(bool searching, std::size_t shown, std::size_t listed)
-{
-    if (searching)
-        return QStringLiteral("%1 of %2").arg(shown).arg(listed);
+QString countText(bool searching, std::size_t shown, std::size_t listed) {
+    if (searching) return QStringLiteral("%1 of %2").arg(shown).arg(listed);
     return QStringLiteral("%1 file%2").arg(listed).arg(listed == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString displayName(const Track& track)
-{
-    return QString::fromStdString(track.url().stem().string());
+QString displayName(const Track& track) { return QString::fromStdString(track.url().stem().string()); }
+
+QString locateTooltip(const Track& track) {
+    return QStringLiteral("Find \u201C%1\u201D where it is now")
+        .arg(QString::fromStdString(track.url().filename().string()));
 }
 
-QString locateTooltip(const Track& track)
-{
-    return QStringLiteral("Find \u201C%1\u201D where it is now").arg(QString::fromStdString(track.url().filename().string()));
-}
-
-QString subtitle(const Track& track, KeyNotation notation)
-{
+QString subtitle(const Track& track, KeyNotation notation) {
     const auto& state = track.state();
-    if (std::holds_alternative<Track::Queued>(state))
-        return QStringLiteral("Waiting\u2026");
-    if (std::holds_alternative<Track::Analyzing>(state))
-        return QStringLiteral("Analysing\u2026");
-    if (std::holds_alternative<Track::Missing>(state))
-        return QStringLiteral("Missing");
-    if (const auto* failed = std::get_if<Track::Failed>(&state))
-        return text(failed->failure.reason);
+    if (std::holds_alternative<Track::Queued>(state)) return QStringLiteral("Waiting\u2026");
+    if (std::holds_alternative<Track::Analyzing>(state)) return QStringLiteral("Analysing\u2026");
+    if (std::holds_alternative<Track::Missing>(state)) return QStringLiteral("Missing");
+    if (const auto* failed = std::get_if<Track::Failed>(&state)) return text(failed->failure.reason);
     std::optional<AnalysisResult> scaled;
     const AnalysisResult* result = readings(track, scaled);
-    if (!result)
-        return {};
-    if (!result->key && !result->tempo)
-        return QStringLiteral("No tonal or rhythmic content");
+    if (!result) return {};
+    if (!result->key && !result->tempo) return QStringLiteral("No tonal or rhythmic content");
     QStringList parts;
-    if (result->key && notation != KeyNotation::camelot)
-        parts << text(result->key->key.name());
-    if (result->tempo)
-        parts << text(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
+    if (result->key && notation != KeyNotation::camelot) parts << text(result->key->key.name());
+    if (result->tempo) parts << text(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
     return parts.join(middleDot);
 }
 
-QString summaryTitle(int selected)
-{
+QString summaryTitle(int selected) {
     return selected == 0 ? QStringLiteral("No File Selected") : QStringLiteral("%1 Files Selected").arg(selected);
 }
 
-QString summaryDescription(int selected)
-{
+QString summaryDescription(int selected) {
     return selected == 0 ? QStringLiteral("Pick a file in the sidebar to see its readings.")
                          : QStringLiteral("Switch to the table to compare them side by side.");
 }
 
-QString kHz(double rate)
-{
-    return QString::fromStdString(DeliverySpec::kilohertz(rate));
-}
+QString kHz(double rate) { return QString::fromStdString(DeliverySpec::kilohertz(rate)); }
 
-QString columnId(ResultColumn column)
-{
+QString columnId(ResultColumn column) {
     switch (column) {
     case ResultColumn::name: return QStringLiteral("name");
     case ResultColumn::camelot: return QStringLiteral("camelot");
@@ -105,8 +84,7 @@ QString columnId(ResultColumn column)
     return {};
 }
 
-QString columnTitle(ResultColumn column)
-{
+QString columnTitle(ResultColumn column) {
     switch (column) {
     case ResultColumn::name: return QStringLiteral("Name");
     case ResultColumn::camelot: return QStringLiteral("Camelot");
@@ -124,13 +102,11 @@ QString columnTitle(ResultColumn column)
     return {};
 }
 
-bool shownByDefault(ResultColumn column)
-{
+bool shownByDefault(ResultColumn column) {
     return column != ResultColumn::range && column != ResultColumn::plr && column != ResultColumn::tuning;
 }
 
-bool rightAligned(ResultColumn column)
-{
+bool rightAligned(ResultColumn column) {
     switch (column) {
     case ResultColumn::bpm:
     case ResultColumn::loudness:
@@ -143,29 +119,23 @@ bool rightAligned(ResultColumn column)
     }
 }
 
-const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled)
-{
+const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled) {
     const auto* done = std::get_if<Track::Done>(&track.state());
-    if (!done)
-        return nullptr;
-    if (track.tempoFactor() == 1 || !done->result.tempo)
-        return &done->result;
+    if (!done) return nullptr;
+    if (track.tempoFactor() == 1 || !done->result.tempo) return &done->result;
     scaled = track.result();
     return &*scaled;
 }
 
-QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec)
-{
-    if (!result)
-        return {};
+QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec) {
+    if (!result) return {};
     const AnalysisResult& r = *result;
     switch (column) {
     case ResultColumn::name: return {};
     case ResultColumn::camelot: return r.key ? text(r.key->key.camelot().description()) : QString();
     case ResultColumn::key: return r.key ? text(r.key->key.name()) : QString();
     case ResultColumn::bpm: {
-        if (!r.tempo)
-            return {};
+        if (!r.tempo) return {};
         if (const auto span = r.tempo->span())
             return QStringLiteral("%1\u2013%2")
                 .arg(ResultFormatting::roundedHalfAway(span->first))
@@ -174,8 +144,7 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
     }
     case ResultColumn::loudness: return text(ResultFormatting::decibels(r.loudness)) + QStringLiteral(" LUFS");
     case ResultColumn::range: {
-        if (!r.loudnessProfile || !r.loudnessProfile->rangeLow || !r.loudnessProfile->rangeHigh)
-            return {};
+        if (!r.loudnessProfile || !r.loudnessProfile->rangeLow || !r.loudnessProfile->rangeHigh) return {};
         return printed("%.1f LU", *r.loudnessProfile->rangeHigh - *r.loudnessProfile->rangeLow);
     }
     case ResultColumn::truePeak: return text(ResultFormatting::signedDecibels(r.truePeak)) + QStringLiteral(" dBTP");
@@ -184,21 +153,19 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
         QStringList parts;
         if (r.format) {
             parts << text(r.format->codec);
-            if (r.format->bitDepth)
-                parts << QString::number(*r.format->bitDepth);
+            if (r.format->bitDepth) parts << QString::number(*r.format->bitDepth);
         }
         parts << kHz(r.sampleRate);
         return parts.join(middleDot);
     }
     case ResultColumn::delivery: {
         const auto failing = DeliveryChecks::failures(spec.check(r)).size();
-        if (failing == 0)
-            return QStringLiteral("Passes");
-        return QStringLiteral("%1 %2").arg(failing).arg(failing == 1 ? QStringLiteral("issue") : QStringLiteral("issues"));
+        if (failing == 0) return QStringLiteral("Passes");
+        return QStringLiteral("%1 %2").arg(failing).arg(failing == 1 ? QStringLiteral("issue")
+                                                                     : QStringLiteral("issues"));
     }
     case ResultColumn::plr: {
-        if (!r.loudness || !std::isfinite(r.truePeak))
-            return {};
+        if (!r.loudness || !std::isfinite(r.truePeak)) return {};
         return printed("%.1f dB", r.truePeak - *r.loudness);
     }
     case ResultColumn::tuning: return text(ResultFormatting::cents(r.tuningCents));
@@ -206,39 +173,30 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
     return {};
 }
 
-std::optional<QColor> truePeakColor(double truePeak)
-{
-    if (truePeak > 0.0)
-        return Brand::alert();
-    if (truePeak > -1.0)
-        return Brand::caution();
+std::optional<QColor> truePeakColor(double truePeak) {
+    if (truePeak > 0.0) return Brand::alert();
+    if (truePeak > -1.0) return Brand::caution();
     return std::nullopt;
 }
 
-QByteArray resultsDocument(const std::vector<AnalyzedFile>& files, const std::optional<DeliverySpec>& spec)
-{
+QByteArray resultsDocument(const std::vector<AnalyzedFile>& files, const std::optional<DeliverySpec>& spec) {
     const std::string table = TableExporter::exportTable(files, TableExporter::Format::csv, spec);
     return QByteArray(table.data(), qsizetype(table.size()));
 }
 
-std::filesystem::path withCSVSuffix(const std::filesystem::path& file)
-{
-    if (!file.has_filename() || file.has_extension())
-        return file;
+std::filesystem::path withCSVSuffix(const std::filesystem::path& file) {
+    if (!file.has_filename() || file.has_extension()) return file;
     std::filesystem::path named = file;
     return named += ".csv";
 }
 
-std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
-{
+std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls) {
     std::vector<std::filesystem::path> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
+        if (!url.isLocalFile()) continue;
         // The bytes of the name, so that a name that is not UTF-8 still finds its file.
         const QByteArray path = ServiceEntry::pathBytes(url);
-        if (path.isEmpty())
-            continue;
+        if (path.isEmpty()) continue;
         files.emplace_back(path.toStdString());
     }
     return files;

@@ -51,8 +51,7 @@ bool rightAligned(ResultColumn column);
 
 // One cell's text for a result (none: the file has no readings yet).
 QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec);
-inline QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec)
-{
+inline QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec) {
     return cellText(column, result ? &*result : nullptr, spec);
 }
 // A track's readings as `Track::result` gives them, without a copy unless a

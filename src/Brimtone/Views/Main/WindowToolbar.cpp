@@ -14,8 +14,7 @@
 namespace brimtone {
 
 namespace {
-QToolButton* toolButton(const QString& title, const QString& symbol, const QString& help, const QString& name)
-{
+QToolButton* toolButton(const QString& title, const QString& symbol, const QString& help, const QString& name) {
     auto* button = new QToolButton;
     button->setText(escapeMnemonics(title));
     button->setIcon(Symbols::icon(symbol, Theme::primary()));
@@ -27,8 +26,7 @@ QToolButton* toolButton(const QString& title, const QString& symbol, const QStri
     return button;
 }
 
-QWidget* flexibleSpace()
-{
+QWidget* flexibleSpace() {
     auto* space = new QWidget;
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return space;
@@ -36,12 +34,14 @@ QWidget* flexibleSpace()
 }  // namespace
 
 WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
-    : QToolBar(parent), model_(model), modes_(new QButtonGroup(this)),
+    : QToolBar(parent),
+      model_(model),
+      modes_(new QButtonGroup(this)),
       detail_(toolButton(QStringLiteral("Detail"), QStringLiteral("waveform"), {}, QStringLiteral("detailMode"))),
       table_(toolButton(QStringLiteral("Table"), QStringLiteral("tablecells"), {}, QStringLiteral("tableMode"))),
       addFiles_(toolButton(QStringLiteral("Add Files"), QStringLiteral("plus"),
-                           tooltip(QStringLiteral("Add files"), CommandId::addFiles) + QStringLiteral(" or a folder (") +
-                               shortcutText(CommandId::addFolder) + QLatin1Char(')'),
+                           tooltip(QStringLiteral("Add files"), CommandId::addFiles) +
+                               QStringLiteral(" or a folder (") + shortcutText(CommandId::addFolder) + QLatin1Char(')'),
                            QStringLiteral("addFiles"))),
       tag_(toolButton(QStringLiteral("Tag Filenames"), QStringLiteral("tag"),
                       tooltip(QStringLiteral("Write key and tempo into file names"), CommandId::tagFilenames),
@@ -53,8 +53,7 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
                          QStringLiteral("export"))),
       feedback_(toolButton(QStringLiteral("Send Feedback"), QStringLiteral("ladybug"),
                            QStringLiteral("Send Feedback: a wrong reading, a problem or an idea"),
-                           QStringLiteral("sendFeedback")))
-{
+                           QStringLiteral("sendFeedback"))) {
     setObjectName(QStringLiteral("windowToolbar"));
     setMovable(false);
     setFloatable(false);
@@ -83,7 +82,8 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     // Linux file choosers take files or a folder, never both: the folder
     // is one step away in the button's menu.
     auto* adding = new QMenu(addFiles_);
-    adding->addAction(escapeMnemonics(command(CommandId::addFolder).title), this, [this] { model_.setImportingFolder(true); });
+    adding->addAction(escapeMnemonics(command(CommandId::addFolder).title), this,
+                      [this] { model_.setImportingFolder(true); });
     addFiles_->setMenu(adding);
     addFiles_->setPopupMode(QToolButton::MenuButtonPopup);
     connect(addFiles_, &QToolButton::clicked, this, [this] { model_.setImporting(true); });
@@ -116,8 +116,7 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     refresh();
 }
 
-void WindowToolbar::refresh()
-{
+void WindowToolbar::refresh() {
     const Library& library = model_.library();
     const bool listed = !library.tracks().empty();
     const bool finished = std::any_of(library.tracks().begin(), library.tracks().end(),

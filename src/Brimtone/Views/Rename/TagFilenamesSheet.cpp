@@ -39,11 +39,9 @@ enum Role { secondLineRole = Qt::UserRole, readyRole };
 constexpr double secondaryOpacity = 0.6;
 constexpr double tertiaryOpacity = 0.35;
 
-void useSecondaryText(QWidget* widget)
-{
+void useSecondaryText(QWidget* widget) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText,
-                     Theme::withOpacity(palette.color(QPalette::WindowText), secondaryOpacity));
+    palette.setColor(QPalette::WindowText, Theme::withOpacity(palette.color(QPalette::WindowText), secondaryOpacity));
     widget->setPalette(palette);
 }
 
@@ -55,10 +53,10 @@ struct RowLook {
     QString secondLine;
 };
 
-RowLook rowLook(const RenamePlan& plan)
-{
+RowLook rowLook(const RenamePlan& plan) {
     switch (plan.status) {
-    case RenamePlan::Status::ready: return {QStringLiteral("arrow.right.circle.fill"), Brand::accent(), fileName(plan.source)};
+    case RenamePlan::Status::ready:
+        return {QStringLiteral("arrow.right.circle.fill"), Brand::accent(), fileName(plan.source)};
     case RenamePlan::Status::unchanged:
         return {QStringLiteral("checkmark.circle"), QColor(), QStringLiteral("Already tagged")};
     case RenamePlan::Status::conflict:
@@ -76,14 +74,13 @@ class PlanRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        return {0, static_cast<int>(std::ceil(QFontMetricsF(firstFont()).height() + 1 +
-                                              QFontMetricsF(secondFont()).height())) + 8};
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, static_cast<int>(
+                       std::ceil(QFontMetricsF(firstFont()).height() + 1 + QFontMetricsF(secondFont()).height())) +
+                       8};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
         const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
@@ -116,8 +113,7 @@ private:
     static QFont secondFont() { return Typeface::font(Typeface::TextSize::caption); }
 };
 
-QLabel* heading(const QString& words)
-{
+QLabel* heading(const QString& words) {
     auto* label = new QLabel(words);
     label->setFont(Typeface::font(Typeface::TextSize::headline, QFont::DemiBold));
     return label;
@@ -126,13 +122,21 @@ QLabel* heading(const QString& words)
 }  // namespace
 
 TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QWidget* parent)
-    : QDialog(parent), library_(library), undoStack_(undoStack), choices_(TagChoices::load(QSettings())),
-      header_(new QLabel), camelot_(new QCheckBox(QStringLiteral("Camelot"))), key_(new QCheckBox(QStringLiteral("Key"))),
-      bpm_(new QCheckBox(QStringLiteral("BPM"))), after_(new QPushButton(QStringLiteral("After name"))),
+    : QDialog(parent),
+      library_(library),
+      undoStack_(undoStack),
+      choices_(TagChoices::load(QSettings())),
+      header_(new QLabel),
+      camelot_(new QCheckBox(QStringLiteral("Camelot"))),
+      key_(new QCheckBox(QStringLiteral("Key"))),
+      bpm_(new QCheckBox(QStringLiteral("BPM"))),
+      after_(new QPushButton(QStringLiteral("After name"))),
       before_(new QPushButton(QStringLiteral("Before name"))),
-      decimals_(new QCheckBox(QStringLiteral("BPM with decimals"))), preview_(new QListWidget), statusIcon_(new QLabel),
-      status_(new QLabel), rename_(new QPushButton)
-{
+      decimals_(new QCheckBox(QStringLiteral("BPM with decimals"))),
+      preview_(new QListWidget),
+      statusIcon_(new QLabel),
+      status_(new QLabel),
+      rename_(new QPushButton) {
     setObjectName(QStringLiteral("tagFilenames"));
     setWindowTitle(QStringLiteral("Tag Filenames"));
     setFixedSize(sheetSize);
@@ -157,8 +161,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     auto* include = new QVBoxLayout;
     include->setSpacing(8);
     include->addWidget(heading(QStringLiteral("Include")));
-    for (QCheckBox* box : {camelot_, key_, bpm_})
-        include->addWidget(box);
+    for (QCheckBox* box : {camelot_, key_, bpm_}) include->addWidget(box);
     include->addStretch();
     choices->addLayout(include);
     auto* place = new QVBoxLayout;
@@ -227,14 +230,13 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     choose(choices_);
 }
 
-void TagFilenamesSheet::choose(const TagChoices& choices)
-{
+void TagFilenamesSheet::choose(const TagChoices& choices) {
     if (!(choices == choices_)) {
         choices_ = choices;
         QSettings store;
         choices_.save(store);
     }
-    const QSignalBlocker blocks[] = {QSignalBlocker(camelot_), QSignalBlocker(key_), QSignalBlocker(bpm_),
+    const QSignalBlocker blocks[] = {QSignalBlocker(camelot_),  QSignalBlocker(key_),   QSignalBlocker(bpm_),
                                      QSignalBlocker(decimals_), QSignalBlocker(after_), QSignalBlocker(before_)};
     camelot_->setChecked(choices_.camelot);
     key_->setChecked(choices_.key);
@@ -246,8 +248,7 @@ void TagFilenamesSheet::choose(const TagChoices& choices)
     refresh();
 }
 
-void TagFilenamesSheet::refresh()
-{
+void TagFilenamesSheet::refresh() {
     // A file whose analysis ends while the sheet is up joins the preview.
     for (const auto& track : library_.tracks())
         connect(track.get(), &Track::stateChanged, this, &TagFilenamesSheet::refresh, Qt::UniqueConnection);
@@ -285,11 +286,9 @@ void TagFilenamesSheet::refresh()
     }
 }
 
-void TagFilenamesSheet::apply()
-{
+void TagFilenamesSheet::apply() {
     const TagFilenames::Run run = TagFilenames::apply(library_, plans_);
-    if (!run.done.empty() && undoStack_)
-        undoStack_->push(new TagFilenamesCommand(library_, run.done));
+    if (!run.done.empty() && undoStack_) undoStack_->push(new TagFilenamesCommand(library_, run.done));
     if (run.failures > 0) {
         outcome_ = TagFilenames::outcomeText(static_cast<int>(run.done.size()), run.failures);
         refresh();

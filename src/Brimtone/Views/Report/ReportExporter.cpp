@@ -15,24 +15,19 @@ namespace brimtone::ReportExporter {
 
 namespace {
 
-QString baseName(const std::filesystem::path& url)
-{
+QString baseName(const std::filesystem::path& url) {
     return QFileInfo(QString::fromStdString(url.filename().string())).completeBaseName();
 }
 
 // The active window, else the main window, else none (an application-modal panel).
-QWidget* panelParent()
-{
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
+QWidget* panelParent() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QLatin1String("library") && window->isVisible())
-            return window;
+        if (window->objectName() == QLatin1String("library") && window->isVisible()) return window;
     return nullptr;
 }
 
-std::optional<QString> chooseWithPanel(const QString& suggestedName)
-{
+std::optional<QString> chooseWithPanel(const QString& suggestedName) {
     QFileDialog dialog(panelParent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -40,41 +35,34 @@ std::optional<QString> chooseWithPanel(const QString& suggestedName)
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.selectFile(suggestedName);
     dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
 
-QString systemRegion()
-{
+QString systemRegion() {
     const QLocale::Territory territory = QLocale::system().territory();
     return territory == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(territory);
 }
 
 }  // namespace
 
-Environment Environment::standard()
-{
+Environment Environment::standard() {
     return {chooseWithPanel, systemRegion, [] { return QDateTime::currentDateTime(); },
             BuildInfo::current().shortVersion()};
 }
 
-QString suggestedName(const std::vector<Track*>& tracks)
-{
+QString suggestedName(const std::vector<Track*>& tracks) {
     if (tracks.size() == 1 && tracks.front())
         return baseName(tracks.front()->url()) + QStringLiteral(" \u2013 Brimtone Report.pdf");
     return QStringLiteral("Brimtone Report.pdf");
 }
 
-std::vector<ReportFile> reportFiles(const std::vector<Track*>& tracks)
-{
+std::vector<ReportFile> reportFiles(const std::vector<Track*>& tracks) {
     std::vector<ReportFile> files;
     for (const Track* track : tracks) {
-        if (!track)
-            continue;
+        if (!track) continue;
         auto result = track->result();
-        if (!result)
-            continue;
+        if (!result) continue;
         files.push_back({baseName(track->url()), QString::fromStdString(track->url().filename().string()),
                          track->metadataLine(), std::move(*result)});
     }
@@ -82,16 +70,13 @@ std::vector<ReportFile> reportFiles(const std::vector<Track*>& tracks)
 }
 
 void exportReport(const std::vector<Track*>& tracks, const DeliverySpec& spec, Library& library,
-                  const Environment& environment)
-{
+                  const Environment& environment) {
     // The panel runs the event loop: a track may leave the list meanwhile.
     std::vector<QPointer<Track>> watched(tracks.begin(), tracks.end());
     const auto path = environment.chooseFile ? environment.chooseFile(suggestedName(tracks)) : std::nullopt;
-    if (!path || path->isEmpty())
-        return;
+    if (!path || path->isEmpty()) return;
     std::vector<Track*> remaining;
-    for (const QPointer<Track>& track : watched)
-        remaining.push_back(track.data());
+    for (const QPointer<Track>& track : watched) remaining.push_back(track.data());
 
     const QString region = environment.region ? environment.region() : QString();
     const ReportOptions options{ReportRenderer::paperFor(region),

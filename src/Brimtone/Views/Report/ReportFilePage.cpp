@@ -60,8 +60,7 @@ double advance(const QFont& f, const QString& text) { return QFontMetricsF(f).ho
 QString changeSpan(double start, double end) { return q(F::duration(start)) + enDash + q(F::duration(end)); }
 
 // The room a list of `lines` takes under its caption.
-double changeListHeight(int lines)
-{
+double changeListHeight(int lines) {
     if (lines <= 0) return 0;
     const double line = lineHeight(font(12));
     return lineHeight(captionFont()) + lines * (changeLineSpacing + line);
@@ -69,22 +68,19 @@ double changeListHeight(int lines)
 
 }  // namespace
 
-QFont captionFont()
-{
+QFont captionFont() {
     QFont f = Typeface::font(Typeface::TextSize::caption, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     return f;
 }
 
-QString confidencePhrase(const Confidence& confidence)
-{
+QString confidencePhrase(const Confidence& confidence) {
     const QString word = q(std::string(label(confidence.level)));
     if (confidence.total < 1) return word + QStringLiteral(" confidence");
     return word + QStringLiteral(" confidence, %1 of %2 agree").arg(confidence.agreeing).arg(confidence.total);
 }
 
-std::array<Headline, 3> headlines(const AnalysisResult& result)
-{
+std::array<Headline, 3> headlines(const AnalysisResult& result) {
     std::array<Headline, 3> h;
     h[0].title = QStringLiteral("Key");
     if (result.key) {
@@ -100,24 +96,21 @@ std::array<Headline, 3> headlines(const AnalysisResult& result)
         if (const auto span = result.tempo->span())
             h[1].note = QStringLiteral("Changes ") + q(F::bpm(span->first)) + enDash + q(F::bpm(span->second)) +
                         QStringLiteral(" BPM");
-        else
-            h[1].note = confidencePhrase(result.tempo->confidence);
+        else h[1].note = confidencePhrase(result.tempo->confidence);
     } else {
         h[1].value = dash;
         h[1].note = QStringLiteral("No steady pulse");
     }
     h[2].title = QStringLiteral("Length");
     h[2].value = q(F::duration(result.duration));
-    if (!(std::abs(result.tuningCents) >= 1))
-        h[2].note = QStringLiteral("Tuned to A = 440 Hz");
+    if (!(std::abs(result.tuningCents) >= 1)) h[2].note = QStringLiteral("Tuned to A = 440 Hz");
     else
         h[2].note = QStringLiteral("Tuned ") + q(F::cents(result.tuningCents)) + QStringLiteral(", A = ") +
                     q(F::fixed(result.referencePitch(), 1)) + QStringLiteral(" Hz");
     return h;
 }
 
-std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result)
-{
+std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result) {
     const auto& profile = result.loudnessProfile;
     const auto level = [&](const std::optional<double>& value) {
         return value ? q(F::decibels(*value)) + QStringLiteral(" LUFS") : dash;
@@ -140,8 +133,8 @@ std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result)
 
     return {{
         {QStringLiteral("Integrated"), q(F::decibels(result.loudness)) + QStringLiteral(" LUFS"), false},
-        {QStringLiteral("Loudness range"), range ? q(F::withMinusSign(F::fixed(*range, 1))) + QStringLiteral(" LU") : dash,
-         false},
+        {QStringLiteral("Loudness range"),
+         range ? q(F::withMinusSign(F::fixed(*range, 1))) + QStringLiteral(" LU") : dash, false},
         {QStringLiteral("Short-term max"), level(profile ? profile->shortTermMax : std::nullopt), false},
         {QStringLiteral("Momentary max"), level(profile ? profile->momentaryMax : std::nullopt), false},
         {QStringLiteral("True peak"), q(F::signedDecibels(result.truePeak)) + QStringLiteral(" dBTP"),
@@ -153,8 +146,7 @@ std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result)
     }};
 }
 
-QStringList keyChanges(const AnalysisResult& result)
-{
+QStringList keyChanges(const AnalysisResult& result) {
     QStringList lines;
     if (!result.key) return lines;
     for (const KeySection& s : result.key->sections)
@@ -163,8 +155,7 @@ QStringList keyChanges(const AnalysisResult& result)
     return lines;
 }
 
-QStringList tempoChanges(const AnalysisResult& result)
-{
+QStringList tempoChanges(const AnalysisResult& result) {
     QStringList lines;
     if (!result.tempo) return lines;
     for (const TempoSection& s : result.tempo->sections)
@@ -172,8 +163,7 @@ QStringList tempoChanges(const AnalysisResult& result)
     return lines;
 }
 
-QStringList capped(const QStringList& lines, int room)
-{
+QStringList capped(const QStringList& lines, int room) {
     room = std::max(room, 1);
     if (lines.size() <= room) return lines;
     QStringList kept = lines.mid(0, room - 1);
@@ -181,8 +171,7 @@ QStringList capped(const QStringList& lines, int room)
     return kept;
 }
 
-QStringList wrapped(const QString& text, const QFont& f, double width, int maxLines)
-{
+QStringList wrapped(const QString& text, const QFont& f, double width, int maxLines) {
     QStringList lines;
     QTextLayout layout(text, f);
     QTextOption option;
@@ -203,8 +192,7 @@ QStringList wrapped(const QString& text, const QFont& f, double width, int maxLi
     return lines;
 }
 
-std::vector<QRectF> waveformBars(const QRectF& rect, const Waveform& waveform)
-{
+std::vector<QRectF> waveformBars(const QRectF& rect, const Waveform& waveform) {
     constexpr double pitch = 2.8;
     constexpr double width = 1.6;
     constexpr double leastHeight = 1.2;
@@ -221,8 +209,7 @@ std::vector<QRectF> waveformBars(const QRectF& rect, const Waveform& waveform)
     return bars;
 }
 
-Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& area)
-{
+Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& area) {
     const AnalysisResult& r = file.result;
     Layout out;
     out.area = area;
@@ -257,8 +244,8 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
     out.waveform = QRectF(left, y, width, waveformHeight);
     y += waveformHeight;
     if (r.key && !r.key->sections.empty()) {
-        out.keyTimeline = keyTimelineLayout(QRectF(left, y + overviewSpacing, width, timelineHeight), r.key->sections,
-                                            r.duration);
+        out.keyTimeline =
+            keyTimelineLayout(QRectF(left, y + overviewSpacing, width, timelineHeight), r.key->sections, r.duration);
         y += overviewSpacing + timelineHeight;
     }
     if (r.tempo && !r.tempo->sections.empty()) {
@@ -309,8 +296,9 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
     const auto readings = [&](double top, bool keep) {
         double ly = top;
         const QFont caption = captionFont();
-        if (keep) text(QRectF(left, ly, loudnessWidth, lineHeight(caption)), captionText(QStringLiteral("Loudness")),
-                       caption, secondary);
+        if (keep)
+            text(QRectF(left, ly, loudnessWidth, lineHeight(caption)), captionText(QStringLiteral("Loudness")), caption,
+                 secondary);
         ly += lineHeight(caption) + loudnessSpacing;
         const QFont titleSmall = font(10);
         const QFont valueFont = font(13, QFont::DemiBold);
@@ -356,9 +344,9 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
         }
         dy += headerHeight + deliverySpacing;
         const QFont nameFont = font(13, QFont::Medium);
-        if (keep) text(QRectF(dx, dy, deliveryWidth, lineHeight(nameFont)),
-                       QFontMetricsF(nameFont).elidedText(q(spec.name), Qt::ElideRight, deliveryWidth), nameFont,
-                       primary);
+        if (keep)
+            text(QRectF(dx, dy, deliveryWidth, lineHeight(nameFont)),
+                 QFontMetricsF(nameFont).elidedText(q(spec.name), Qt::ElideRight, deliveryWidth), nameFont, primary);
         dy += lineHeight(nameFont) + deliverySpacing;
         const QFont rowFont = font(12);
         const QFont valueBold = font(12, QFont::DemiBold);
@@ -386,22 +374,22 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
                 break;
             }
             row.title = {QRectF(textLeft, rowTop, textWidth, lineHeight(rowFont)),
-                         QFontMetricsF(rowFont).elidedText(q(check.title), Qt::ElideRight, textWidth), rowFont,
-                         primary, Qt::AlignLeft | Qt::AlignVCenter};
+                         QFontMetricsF(rowFont).elidedText(q(check.title), Qt::ElideRight, textWidth), rowFont, primary,
+                         Qt::AlignLeft | Qt::AlignVCenter};
             double rowHeight = lineHeight(rowFont);
             if (check.requirement) {
                 const double ry = rowTop + lineHeight(rowFont) + 1;
-                row.requirement = TextItem{QRectF(textLeft, ry, textWidth, lineHeight(requirementFont)),
-                                           QFontMetricsF(requirementFont)
-                                               .elidedText(q(*check.requirement), Qt::ElideRight, textWidth),
-                                           requirementFont, secondary, Qt::AlignLeft | Qt::AlignVCenter};
+                row.requirement = TextItem{
+                    QRectF(textLeft, ry, textWidth, lineHeight(requirementFont)),
+                    QFontMetricsF(requirementFont).elidedText(q(*check.requirement), Qt::ElideRight, textWidth),
+                    requirementFont, secondary, Qt::AlignLeft | Qt::AlignVCenter};
                 rowHeight += 1 + lineHeight(requirementFont);
             }
-            row.value = {QRectF(dx + deliveryWidth - valueWidth, rowTop, valueWidth, lineHeight(valueBold)),
-                         QFontMetricsF(valueBold).elidedText(value, Qt::ElideRight, valueWidth), valueBold,
-                         check.status == DeliveryCheck::Status::fail ? Colour{TextTone::primary, Brand::alert()}
-                                                                     : primary,
-                         Qt::AlignRight | Qt::AlignVCenter};
+            row.value = {
+                QRectF(dx + deliveryWidth - valueWidth, rowTop, valueWidth, lineHeight(valueBold)),
+                QFontMetricsF(valueBold).elidedText(value, Qt::ElideRight, valueWidth), valueBold,
+                check.status == DeliveryCheck::Status::fail ? Colour{TextTone::primary, Brand::alert()} : primary,
+                Qt::AlignRight | Qt::AlignVCenter};
             dy = rowTop + rowHeight + checkPadding;
             row.rule = QRectF(dx, dy, deliveryWidth, 1);
             dy += 1;
@@ -455,13 +443,11 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
 
 namespace {
 
-QColor resolved(const Colour& colour, const Ink& ink)
-{
+QColor resolved(const Colour& colour, const Ink& ink) {
     return colour.color.isValid() ? colour.color : toneColor(colour.tone, ink);
 }
 
-void paintText(QPainter& painter, const TextItem& item, const Ink& ink)
-{
+void paintText(QPainter& painter, const TextItem& item, const Ink& ink) {
     painter.setFont(item.font);
     painter.setPen(resolved(item.color, ink));
     painter.drawText(item.rect, item.flags, item.text);
@@ -469,8 +455,7 @@ void paintText(QPainter& painter, const TextItem& item, const Ink& ink)
 
 }  // namespace
 
-void paint(QPainter& painter, const Layout& layout, const Waveform& waveform, const Ink& ink)
-{
+void paint(QPainter& painter, const Layout& layout, const Waveform& waveform, const Ink& ink) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 

@@ -105,7 +105,7 @@ struct Layout {
     QPointF verdictAt;
     VerdictLook verdict;
     std::vector<CheckRow> checks;
-    double bottom = 0;  // the lowest edge of anything drawn
+    double bottom = 0;    // the lowest edge of anything drawn
     int changeLines = 0;  // lines shown in the longer change list
 };
 

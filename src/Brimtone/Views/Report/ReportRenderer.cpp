@@ -37,29 +37,25 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 struct Frame {
     QSizeF canvas;
-    QRectF content;      // where a page's own content goes
+    QRectF content;  // where a page's own content goes
     double footerTop = 0;
     double footerHeight = 0;
     double noteWidth = 0;
 };
 
-QString footerNote(const QString& version)
-{
+QString footerNote(const QString& version) {
     return QStringLiteral("Analysed with Brimtone ") + version +
-           QStringLiteral(" on this computer. Loudness per ITU-R BS.1770-4 and EBU R 128. "
-                          "Confidence is how many independent sections agreed.");
+           QStringLiteral(
+               " on this computer. Loudness per ITU-R BS.1770-4 and EBU R 128. "
+               "Confidence is how many independent sections agreed.");
 }
 
-QString pageNumber(int number, int of)
-{
-    return QStringLiteral("Page %1 of %2").arg(number).arg(of);
-}
+QString pageNumber(int number, int of) { return QStringLiteral("Page %1 of %2").arg(number).arg(of); }
 
 // The footer reserves room for a four-digit page count, so every page of a
 // report shares one content height and the page count can be known before
 // anything is drawn.
-Frame frameFor(const QSizeF& paper, const QString& version, QPaintDevice* device)
-{
+Frame frameFor(const QSizeF& paper, const QString& version, QPaintDevice* device) {
     Frame frame;
     frame.canvas = paper / drawScale;
     const double width = frame.canvas.width() - 2 * sideMargin;
@@ -76,14 +72,12 @@ Frame frameFor(const QSizeF& paper, const QString& version, QPaintDevice* device
     return frame;
 }
 
-void paintRule(QPainter& painter, const Ink& ink, double left, double y, double width)
-{
+void paintRule(QPainter& painter, const Ink& ink, double left, double y, double width) {
     painter.fillRect(QRectF(left, y, width, 1), ink.primaryAt(0.12));
 }
 
-void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const ReportOptions& options,
-                int number, int of)
-{
+void paintFrame(QPainter& painter, const Ink& ink, const Frame& frame, const ReportOptions& options, int number,
+                int of) {
     const double left = frame.content.left();
     const double width = frame.content.width();
     const QRectF header(left, endMargin, width, headerHeight);
@@ -153,8 +147,7 @@ struct Cell {
     QString symbol;  // drawn before the words; none when empty
 };
 
-std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spec, const Ink& ink)
-{
+std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spec, const Ink& ink) {
     namespace F = ResultFormatting;
     const AnalysisResult& result = file.result;
     const QString none = QStringLiteral("\u2014");
@@ -166,15 +159,14 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
     QString bpm = none;
     if (result.tempo) {
         if (const auto span = result.tempo->span())
-            bpm = QStringLiteral("%1\u2013%2").arg(F::roundedHalfAway(span->first)).arg(F::roundedHalfAway(span->second));
-        else
-            bpm = text(F::bpm(result.tempo->bpm));
+            bpm =
+                QStringLiteral("%1\u2013%2").arg(F::roundedHalfAway(span->first)).arg(F::roundedHalfAway(span->second));
+        else bpm = text(F::bpm(result.tempo->bpm));
     }
 
     QString range = none;
     if (result.loudnessProfile)
-        if (const auto lra = result.loudnessProfile->range())
-            range = text(F::withMinusSign(F::fixed(*lra, 1)));
+        if (const auto lra = result.loudnessProfile->range()) range = text(F::withMinusSign(F::fixed(*lra, 1)));
 
     const auto checks = spec.check(result);
     Cell delivery;
@@ -182,8 +174,9 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
         delivery = {QStringLiteral("Passes"), Brand::good(), QStringLiteral("checkmark.circle.fill")};
     } else {
         const auto count = DeliveryChecks::failures(checks).size();
-        delivery = {QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("issue") : QStringLiteral("issues")),
-                    Brand::caution(), QStringLiteral("exclamationmark.triangle.fill")};
+        delivery = {
+            QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("issue") : QStringLiteral("issues")),
+            Brand::caution(), QStringLiteral("exclamationmark.triangle.fill")};
     }
 
     return {{
@@ -200,11 +193,9 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
 
 // Cells are cut in the middle to their column; a header may run into the
 // spacing instead, its words are short.
-void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& cells, bool cut = true)
-{
+void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& cells, bool cut = true) {
     double fixed = 0;
-    for (const Column& column : columns)
-        fixed += column.width;
+    for (const Column& column : columns) fixed += column.width;
     const double inner = row.width() - 2 * cellPadding;
     const double flexible = std::max(0.0, inner - fixed - cellSpacing * (columns.size() - 1));
     const QFontMetricsF metrics(painter.font(), painter.device());
@@ -231,18 +222,17 @@ struct SummaryMetrics {
     double rowHeight = 0;
 };
 
-QString summarySentence(const DeliverySpec& spec, int total, int passing)
-{
-    return QStringLiteral("Delivery checked against \u201C%1\u201D: %2 %3, %4 with issues. "
-                          "Each file has its own page after this summary.")
+QString summarySentence(const DeliverySpec& spec, int total, int passing) {
+    return QStringLiteral(
+               "Delivery checked against \u201C%1\u201D: %2 %3, %4 with issues. "
+               "Each file has its own page after this summary.")
         .arg(text(spec.name))
         .arg(passing)
         .arg(passing == 1 ? QStringLiteral("passes") : QStringLiteral("pass"))
         .arg(total - passing);
 }
 
-SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, QPaintDevice* device)
-{
+SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, QPaintDevice* device) {
     SummaryMetrics m;
     const QFontMetricsF big(Typeface::font(26, QFont::DemiBold), device);
     const QFontMetricsF body(Typeface::font(13), device);
@@ -256,8 +246,7 @@ SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, QPain
 
 // The first summary page gives the heading's room to fewer rows, so no page
 // runs past its frame.
-std::vector<std::size_t> summaryRuns(std::size_t total, const SummaryMetrics& m, double height)
-{
+std::vector<std::size_t> summaryRuns(std::size_t total, const SummaryMetrics& m, double height) {
     const auto fitting = [&](double room) {
         return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0.0, std::floor(room / m.rowHeight))), 1,
                                        maxSummaryRows);
@@ -276,8 +265,7 @@ std::vector<std::size_t> summaryRuns(std::size_t total, const SummaryMetrics& m,
 
 void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const SummaryMetrics& m,
                   const std::vector<ReportFile>& files, std::size_t begin, std::size_t count, bool first,
-                  const QString& sentence, const DeliverySpec& spec)
-{
+                  const QString& sentence, const DeliverySpec& spec) {
     const QRectF area = frame.content;
     double y = area.top();
     if (first) {
@@ -318,8 +306,7 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
 // taller (Letter paper is short for a full page with a few change lines), the
 // page is drawn a little smaller rather than cut.
 void paintFilePage(QPainter& painter, const Ink& ink, const Frame& frame, const ReportFile& file,
-                   const DeliverySpec& spec)
-{
+                   const DeliverySpec& spec) {
     const QRectF area = frame.content;
     ReportFilePage::Layout layout = ReportFilePage::layout(file, spec, area);
     painter.save();
@@ -336,33 +323,26 @@ void paintFilePage(QPainter& painter, const Ink& ink, const Frame& frame, const 
 
 }  // namespace
 
-QSizeF ReportRenderer::paperFor(const QString& regionCode)
-{
+QSizeF ReportRenderer::paperFor(const QString& regionCode) {
     static const QStringList letterRegions{QStringLiteral("US"), QStringLiteral("CA"), QStringLiteral("MX"),
                                            QStringLiteral("PH"), QStringLiteral("CL"), QStringLiteral("CO"),
                                            QStringLiteral("VE")};
-    if (letterRegions.contains(regionCode))
-        return {612, 792};
+    if (letterRegions.contains(regionCode)) return {612, 792};
     return {595.28, 841.89};
 }
 
-QString ReportRenderer::title(const std::vector<ReportFile>& files)
-{
-    if (files.size() == 1)
-        return files.front().name + QStringLiteral(" \u2013 Brimtone Report");
+QString ReportRenderer::title(const std::vector<ReportFile>& files) {
+    if (files.size() == 1) return files.front().name + QStringLiteral(" \u2013 Brimtone Report");
     return QStringLiteral("Brimtone Report");
 }
 
-ReportOutcome ReportRenderer::write(const QString& path, const std::vector<ReportFile>& files,
-                                    const DeliverySpec& spec, const ReportOptions& options)
-{
+ReportOutcome ReportRenderer::write(const QString& path, const std::vector<ReportFile>& files, const DeliverySpec& spec,
+                                    const ReportOptions& options) {
     const ReportOutcome failed{false, QStringLiteral("The report couldn\u2019t be saved there.")};
-    if (files.empty())
-        return {false, QStringLiteral("Nothing to report: no analysed files.")};
+    if (files.empty()) return {false, QStringLiteral("Nothing to report: no analysed files.")};
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed;
+    if (!file.open(QIODevice::WriteOnly)) return failed;
 
     QPdfWriter writer(&file);
     writer.setResolution(72);
@@ -374,8 +354,7 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
     const Frame frame = frameFor(options.paper, options.version, &writer);
     const int total = static_cast<int>(files.size());
     int passing = 0;
-    for (const ReportFile& f : files)
-        passing += DeliveryChecks::passes(spec.check(f.result)) ? 1 : 0;
+    for (const ReportFile& f : files) passing += DeliveryChecks::passes(spec.check(f.result)) ? 1 : 0;
     const QString sentence = summarySentence(spec, total, passing);
     const SummaryMetrics metrics = summaryMetrics(frame, sentence, &writer);
     const std::vector<std::size_t> runs =
@@ -384,12 +363,10 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
 
     const Ink ink = Ink::light();
     QPainter painter;
-    if (!painter.begin(&writer))
-        return failed;
+    if (!painter.begin(&writer)) return failed;
     int number = 0;
     const auto beginPage = [&] {
-        if (number > 0)
-            writer.newPage();
+        if (number > 0) writer.newPage();
         ++number;
         painter.resetTransform();
         painter.scale(drawScale, drawScale);
@@ -408,8 +385,7 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
     }
     painter.end();
 
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        return failed;
+    if (file.error() != QFileDevice::NoError || !file.commit()) return failed;
     return {true, QStringLiteral("Report saved: ") + QFileInfo(path).fileName()};
 }
 

@@ -17,9 +17,9 @@
 namespace brimtone {
 
 struct ReportOptions {
-    QSizeF paper;       // points
-    QDateTime date;     // the same on every page
-    QString version;    // the application's short version
+    QSizeF paper;     // points
+    QDateTime date;   // the same on every page
+    QString version;  // the application's short version
 };
 
 struct ReportOutcome {
@@ -34,8 +34,8 @@ QSizeF paperFor(const QString& regionCode);
 // "<name> – Brimtone Report" for one file, else "Brimtone Report".
 QString title(const std::vector<ReportFile>& files);
 // Writes the report to `path`. Writes nothing when there is no file to report.
-ReportOutcome write(const QString& path, const std::vector<ReportFile>& files,
-                    const DeliverySpec& spec, const ReportOptions& options);
+ReportOutcome write(const QString& path, const std::vector<ReportFile>& files, const DeliverySpec& spec,
+                    const ReportOptions& options);
 
 }  // namespace ReportRenderer
 }  // namespace brimtone

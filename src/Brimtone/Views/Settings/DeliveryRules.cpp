@@ -10,13 +10,9 @@
 
 namespace brimtone::DeliveryRules {
 
-DeliverySpec read(const QSettings& store)
-{
-    return Preferences::deliverySpec(store);
-}
+DeliverySpec read(const QSettings& store) { return Preferences::deliverySpec(store); }
 
-void write(QSettings& store, const DeliverySpec& spec)
-{
+void write(QSettings& store, const DeliverySpec& spec) {
     QByteArray bytes;
     try {
         bytes = QByteArray::fromStdString(toJson(spec).dump());
@@ -26,8 +22,7 @@ void write(QSettings& store, const DeliverySpec& spec)
     store.setValue(QLatin1String(Preferences::deliverySpecKey), bytes);
 }
 
-const std::array<Limit, 5>& limits()
-{
+const std::array<Limit, 5>& limits() {
     static const std::array<Limit, 5> rows{{
         {QStringLiteral("True peak at most"), &DeliverySpec::maxTruePeak, -1.0, -6.0, 0.0, 0.1, QStringLiteral("dBTP")},
         {QStringLiteral("At the start, at most"), &DeliverySpec::maxLeadingSilence, 2.0, 0.0, 30.0, 0.5,
@@ -40,41 +35,32 @@ const std::array<Limit, 5>& limits()
     return rows;
 }
 
-double current(const DeliverySpec& spec, const Limit& limit)
-{
-    return (spec.*limit.field).value_or(limit.fallback);
-}
+double current(const DeliverySpec& spec, const Limit& limit) { return (spec.*limit.field).value_or(limit.fallback); }
 
-void toggle(DeliverySpec& spec, const Limit& limit, bool on)
-{
+void toggle(DeliverySpec& spec, const Limit& limit, bool on) {
     spec.*limit.field = on ? std::optional(limit.fallback) : std::nullopt;
 }
 
-double stepped(const Limit& limit, double value)
-{
+double stepped(const Limit& limit, double value) {
     const double inRange = std::clamp(value, limit.lowest, limit.highest);
     // std::round takes halves away from zero; adding 0.0 turns -0.0 into 0.0.
     return limit.step * std::round(inRange / limit.step) + 0.0;
 }
 
-QString text(const Limit& limit, double value)
-{
+QString text(const Limit& limit, double value) {
     QString number = QString::asprintf(limit.step < 1 ? "%.1f" : "%.0f", value + 0.0);
     number.replace(QLatin1Char('-'), QChar(0x2212));
     return number + QLatin1Char(' ') + limit.unit;
 }
 
-bool hasDepth(const DeliverySpec& spec, int depth)
-{
+bool hasDepth(const DeliverySpec& spec, int depth) {
     return std::ranges::find(spec.bitDepths, depth) != spec.bitDepths.end();
 }
 
-void setDepth(DeliverySpec& spec, int depth, bool on)
-{
+void setDepth(DeliverySpec& spec, int depth, bool on) {
     std::vector<int> depths = spec.bitDepths;
     std::erase(depths, depth);
-    if (on)
-        depths.push_back(depth);
+    if (on) depths.push_back(depth);
     std::ranges::sort(depths);
     depths.erase(std::unique(depths.begin(), depths.end()), depths.end());
     spec.bitDepths = std::move(depths);

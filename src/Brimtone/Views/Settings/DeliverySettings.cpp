@@ -24,8 +24,7 @@ namespace {
 
 constexpr int anyRateRow = 0;
 
-QToolButton* arrowButton(Qt::ArrowType arrow, const QString& name)
-{
+QToolButton* arrowButton(Qt::ArrowType arrow, const QString& name) {
     auto* button = new QToolButton;
     button->setArrowType(arrow);
     button->setAutoRepeat(true);
@@ -36,8 +35,7 @@ QToolButton* arrowButton(Qt::ArrowType arrow, const QString& name)
 
 }  // namespace
 
-DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent)
-{
+DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent) {
     using namespace SettingsText;
     auto* form = SettingsForm::filling(this);
 
@@ -59,10 +57,8 @@ DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent)
     format->addRow(QStringLiteral("Lowest sample rate"), sampleRate_);
     connect(sampleRate_, &QComboBox::activated, this, [this](int index) {
         edit([&](DeliverySpec& spec) {
-            if (index == anyRateRow)
-                spec.minSampleRate.reset();
-            else
-                spec.minSampleRate = sampleRate_->itemData(index).toDouble();
+            if (index == anyRateRow) spec.minSampleRate.reset();
+            else spec.minSampleRate = sampleRate_->itemData(index).toDouble();
         });
     });
     lossless_ = checkbox(QStringLiteral("Lossless only"));
@@ -121,8 +117,7 @@ DeliverySettings::DeliverySettings(QWidget* parent) : QWidget(parent)
     reload();
 }
 
-QWidget* DeliverySettings::makeLimitRow(const DeliveryRules::Limit& limit, QWidget*& leading)
-{
+QWidget* DeliverySettings::makeLimitRow(const DeliveryRules::Limit& limit, QWidget*& leading) {
     using namespace SettingsText;
     leading = new QWidget;
     auto* label = new QHBoxLayout(leading);
@@ -163,8 +158,7 @@ QWidget* DeliverySettings::makeLimitRow(const DeliveryRules::Limit& limit, QWidg
     return trailing;
 }
 
-void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change)
-{
+void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change) {
     if (reloading_) return;
     QSettings store;
     DeliverySpec spec = DeliveryRules::read(store);
@@ -173,8 +167,7 @@ void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change)
     PreferenceChanges::shared().announce(QLatin1String(Preferences::deliverySpecKey));
 }
 
-void DeliverySettings::reload()
-{
+void DeliverySettings::reload() {
     const QScopedValueRollback guard(reloading_, true);
     const DeliverySpec spec = DeliveryRules::read(QSettings());
     const QString name = QString::fromStdString(spec.name);
@@ -206,15 +199,13 @@ void DeliverySettings::reload()
     restore_->setEnabled(spec != DeliverySpec::streamingMaster);
 }
 
-const DeliverySettings::LimitRow* DeliverySettings::row(const QString& title) const
-{
+const DeliverySettings::LimitRow* DeliverySettings::row(const QString& title) const {
     for (const LimitRow& row : limits_)
         if (row.limit->title == title) return &row;
     return nullptr;
 }
 
-DeliverySettings::LimitView DeliverySettings::limitView(const QString& title) const
-{
+DeliverySettings::LimitView DeliverySettings::limitView(const QString& title) const {
     const LimitRow* found = row(title);
     if (!found) return {};
     return {found->toggle->isChecked(), found->value->text(),
@@ -222,14 +213,12 @@ DeliverySettings::LimitView DeliverySettings::limitView(const QString& title) co
             found->up->isEnabled()};
 }
 
-QCheckBox* DeliverySettings::limitSwitch(const QString& title) const
-{
+QCheckBox* DeliverySettings::limitSwitch(const QString& title) const {
     const LimitRow* found = row(title);
     return found ? found->toggle : nullptr;
 }
 
-QToolButton* DeliverySettings::stepButton(const QString& title, bool up) const
-{
+QToolButton* DeliverySettings::stepButton(const QString& title, bool up) const {
     const LimitRow* found = row(title);
     return found ? (up ? found->up : found->down) : nullptr;
 }

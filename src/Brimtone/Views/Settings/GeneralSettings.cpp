@@ -26,8 +26,7 @@ QString text(std::string_view words) { return QString::fromUtf8(words.data(), st
 
 }  // namespace
 
-GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& library)
-{
+GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& library) {
     const AnalysisCache cache = library.cache();
     return {[cache] { return cache.usage(); }, [cache] { cache.clear(); },
             [](std::function<void()> job) {
@@ -39,8 +38,7 @@ GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& lib
 }
 
 GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* parent)
-    : QWidget(parent), library_(library), cache_(std::move(cache))
-{
+    : QWidget(parent), library_(library), cache_(std::move(cache)) {
     using namespace SettingsText;
     auto* form = SettingsForm::filling(this);
 
@@ -103,12 +101,12 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
     connect(clear_, &QPushButton::clicked, this, &GeneralSettings::clearCache);
     connect(notation_, &QComboBox::currentIndexChanged, this, [](int index) {
         if (index < 0) return;
-        Preferences::store(Preferences::keyNotationKey, text(rawValue(allKeyNotations[static_cast<std::size_t>(index)])));
+        Preferences::store(Preferences::keyNotationKey,
+                           text(rawValue(allKeyNotations[static_cast<std::size_t>(index)])));
     });
 }
 
-QString GeneralSettings::cacheDescription(const std::optional<AnalysisCache::Usage>& usage)
-{
+QString GeneralSettings::cacheDescription(const std::optional<AnalysisCache::Usage>& usage) {
     if (!usage) return QString::fromUtf8("Measuring\u2026");
     if (usage->entries == 0) return QStringLiteral("None yet");
     return QLocale().toString(static_cast<qlonglong>(usage->entries)) +
@@ -116,25 +114,20 @@ QString GeneralSettings::cacheDescription(const std::optional<AnalysisCache::Usa
            SystemFormat::fileBytes(usage->bytes);
 }
 
-void GeneralSettings::chooseTempoRange(int index)
-{
+void GeneralSettings::chooseTempoRange(int index) {
     if (index < 0) return;
     Preferences::store(Preferences::tempoRangeKey,
                        text(rawValue(allTempoRangePresets[static_cast<std::size_t>(index)])));
     library_.tempoRangeChanged();
 }
 
-void GeneralSettings::chooseRemembersFiles(bool on)
-{
+void GeneralSettings::chooseRemembersFiles(bool on) {
     Preferences::store(Preferences::remembersFilesKey, on);
-    if (Preferences::remembersFiles())
-        library_.saveNow(false);
-    else
-        library_.store().remove();
+    if (Preferences::remembersFiles()) library_.saveNow(false);
+    else library_.store().remove();
 }
 
-void GeneralSettings::measureCache()
-{
+void GeneralSettings::measureCache() {
     // The widget is only looked at back on the main thread; a measurement
     // for a tab that was left, or is gone, changes nothing.
     cache_.inBackground([measure = cache_.measure, widget = QPointer(this), showing = showing_] {
@@ -148,8 +141,7 @@ void GeneralSettings::measureCache()
     });
 }
 
-void GeneralSettings::clearCache()
-{
+void GeneralSettings::clearCache() {
     cache_.inBackground([clear = cache_.clear, widget = QPointer(this)] {
         clear();
         QMetaObject::invokeMethod(
@@ -161,21 +153,18 @@ void GeneralSettings::clearCache()
     });
 }
 
-void GeneralSettings::setCached(AnalysisCache::Usage usage)
-{
+void GeneralSettings::setCached(AnalysisCache::Usage usage) {
     cached_ = usage;
     cacheLine_->setText(cacheDescription(cached_));
     clear_->setEnabled(usage.entries > 0);
 }
 
-void GeneralSettings::showEvent(QShowEvent* event)
-{
+void GeneralSettings::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     measureCache();
 }
 
-void GeneralSettings::hideEvent(QHideEvent* event)
-{
+void GeneralSettings::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     ++showing_;
 }

@@ -30,7 +30,7 @@ public:
     // The tab's reach into the analysis cache; tests give fakes.
     struct CacheAccess {
         std::function<AnalysisCache::Usage()> measure;  // called off the main thread
-        std::function<void()> clear;                     // called off the main thread
+        std::function<void()> clear;                    // called off the main thread
         // Runs a job off the main thread; default: the shared thread pool.
         std::function<void(std::function<void()>)> inBackground;
 

@@ -31,8 +31,7 @@ QFont headlineFont() { return Theme::font(13, QFont::DemiBold); }
 QFont calloutFont() { return Theme::font(12); }
 QFont captionFont() { return Theme::font(10); }
 
-QColor toneColor(PhaseLineContent::Tone tone)
-{
+QColor toneColor(PhaseLineContent::Tone tone) {
     switch (tone) {
     case PhaseLineContent::Tone::tint: return Brand::accent();
     case PhaseLineContent::Tone::good: return Brand::good();
@@ -44,8 +43,7 @@ QColor toneColor(PhaseLineContent::Tone tone)
 }
 
 // Outside text (names, versions, failure messages) is never read as markup.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -56,15 +54,13 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
-void setColor(QLabel* label, const QColor& color)
-{
+void setColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
-QPushButton* prominentButton(const QString& title, QWidget* parent)
-{
+QPushButton* prominentButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(escapeMnemonics(title), parent);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
                                          " padding: 3px 12px; } QPushButton:pressed { background: %2; }")
@@ -76,8 +72,7 @@ QPushButton* prominentButton(const QString& title, QWidget* parent)
 
 // ---- What a row shows -----------------------------------------------------
 
-PluginActions PluginActions::forState(const PluginInstallStatus& status, const PluginWorkPhase& phase)
-{
+PluginActions PluginActions::forState(const PluginInstallStatus& status, const PluginWorkPhase& phase) {
     if (std::holds_alternative<PluginPhase::Downloading>(phase)) return {Kind::cancel, "Cancel", true};
     if (std::holds_alternative<PluginPhase::Installing>(phase)) return {Kind::cancel, "Cancel", false};
     if (std::holds_alternative<PluginPhase::Waiting>(phase)) return {Kind::installNow, "Install Now", true};
@@ -91,8 +86,7 @@ PluginActions PluginActions::forState(const PluginInstallStatus& status, const P
 }
 
 PhaseLineContent PhaseLineContent::forState(const PluginItem& item, const PluginInstallStatus& status,
-                                            const PluginWorkPhase& phase, const PluginManager& manager)
-{
+                                            const PluginWorkPhase& phase, const PluginManager& manager) {
     using Tone = PhaseLineContent::Tone;
     if (auto* downloading = std::get_if<PluginPhase::Downloading>(&phase)) {
         PhaseLineContent line;
@@ -107,8 +101,10 @@ PhaseLineContent PhaseLineContent::forState(const PluginItem& item, const Plugin
         return line;
     }
     if (auto* waiting = std::get_if<PluginPhase::Waiting>(&phase))
-        return {"Ready. Installs when " + SystemFormat::list(waiting->hosts) + " quits.", Tone::caution, {}, false, false};
-    if (auto* failed = std::get_if<PluginPhase::Failed>(&phase)) return {failed->message, Tone::alert, {}, false, false};
+        return {
+            "Ready. Installs when " + SystemFormat::list(waiting->hosts) + " quits.", Tone::caution, {}, false, false};
+    if (auto* failed = std::get_if<PluginPhase::Failed>(&phase))
+        return {failed->message, Tone::alert, {}, false, false};
     if (std::holds_alternative<PluginPhase::Installing>(phase))
         return {QString::fromUtf8("Checking and installing…"), Tone::secondary, {}, true, false};
 
@@ -124,16 +120,18 @@ PhaseLineContent PhaseLineContent::forState(const PluginItem& item, const Plugin
         return {unavailable->reason, Tone::secondary, {}, false, false};
     auto offer = manager.offers().find(item.id);
     // A blank keeps the line's height before the feed is known.
-    return {offer == manager.offers().end() ? " " : SystemFormat::fileBytes(offer->second.size), Tone::secondary, {},
-            false, false};
+    return {offer == manager.offers().end() ? " " : SystemFormat::fileBytes(offer->second.size),
+            Tone::secondary,
+            {},
+            false,
+            false};
 }
 
 // ---- A row ----------------------------------------------------------------
 
-PluginRow::PluginRow(PluginManager& manager, const PluginItem& item,
-                     std::function<void(const PluginItem&)> askToRemove, QWidget* parent)
-    : QWidget(parent), manager_(manager), item_(item), askToRemove_(std::move(askToRemove))
-{
+PluginRow::PluginRow(PluginManager& manager, const PluginItem& item, std::function<void(const PluginItem&)> askToRemove,
+                     QWidget* parent)
+    : QWidget(parent), manager_(manager), item_(item), askToRemove_(std::move(askToRemove)) {
     setObjectName(item.id);
     rowLayout_ = new QHBoxLayout(this);
     rowLayout_->setContentsMargins(12, 2 + 10, 12, 2 + 10);
@@ -178,8 +176,7 @@ PluginRow::PluginRow(PluginManager& manager, const PluginItem& item,
     refresh();
 }
 
-void PluginRow::refresh()
-{
+void PluginRow::refresh() {
     PluginInstallStatus status = manager_.status(item_);
     PluginWorkPhase phase = manager_.phase(item_);
     PluginActions actions = PluginActions::forState(status, phase);
@@ -199,8 +196,7 @@ void PluginRow::refresh()
         lineIcon_->setPixmap(Symbols::pixmap("checkmark.circle.fill", 11, toneColor(line_.tone), devicePixelRatioF()));
 }
 
-void PluginRow::rebuildActions()
-{
+void PluginRow::rebuildActions() {
     // The old buttons may be the ones whose press led here.
     if (actionsBox_) {
         actionsBox_->hide();
@@ -214,8 +210,7 @@ void PluginRow::rebuildActions()
     const PluginItem item = item_;
     PluginManager& manager = manager_;
     switch (actions_.kind) {
-    case PluginActions::Kind::none:
-        break;
+    case PluginActions::Kind::none: break;
     case PluginActions::Kind::cancel: {
         auto* cancel = new QPushButton(escapeMnemonics(actions_.button), actionsBox_);
         cancel->setEnabled(actions_.enabled);
@@ -229,9 +224,7 @@ void PluginRow::rebuildActions()
         layout->addWidget(now);
         break;
     }
-    case PluginActions::Kind::menu:
-        layout->addWidget(removeMenu());
-        break;
+    case PluginActions::Kind::menu: layout->addWidget(removeMenu()); break;
     case PluginActions::Kind::menuAndButton:
     case PluginActions::Kind::button: {
         if (actions_.kind == PluginActions::Kind::menuAndButton) layout->addWidget(removeMenu(), 0, Qt::AlignVCenter);
@@ -245,8 +238,7 @@ void PluginRow::rebuildActions()
     rowLayout_->addWidget(actionsBox_, 0, Qt::AlignTop);
 }
 
-QWidget* PluginRow::removeMenu()
-{
+QWidget* PluginRow::removeMenu() {
     auto* more = new QToolButton(actionsBox_);
     more->setObjectName("More");
     more->setIcon(Symbols::icon("ellipsis.circle", Theme::secondary()));
@@ -268,8 +260,8 @@ QWidget* PluginRow::removeMenu()
 
 // ---- The pane -------------------------------------------------------------
 
-std::unique_ptr<QMessageBox> ManagerPane::trashConfirmation(QWidget* owner, const QString& title, const QString& message)
-{
+std::unique_ptr<QMessageBox> ManagerPane::trashConfirmation(QWidget* owner, const QString& title,
+                                                            const QString& message) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner);
     box->setInformativeText(message);
     box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
@@ -279,8 +271,7 @@ std::unique_ptr<QMessageBox> ManagerPane::trashConfirmation(QWidget* owner, cons
     return box;
 }
 
-ManagerPane::ManagerPane(PluginManager& manager, QWidget* parent) : QWidget(parent), manager_(manager)
-{
+ManagerPane::ManagerPane(PluginManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
     confirm_ = [](QWidget* owner, const QString& title, const QString& message) {
         const auto box = trashConfirmation(owner, title, message);
         box->exec();
@@ -292,7 +283,8 @@ ManagerPane::ManagerPane(PluginManager& manager, QWidget* parent) : QWidget(pare
     layout->setSpacing(12);
     for (const PluginItem& item : manager.catalogue()) {
         auto* section = new PanelFrame(this);
-        auto* row = new PluginRow(manager, item, [this](const PluginItem& chosen) { askToRemove(chosen); }, section);
+        auto* row = new PluginRow(
+            manager, item, [this](const PluginItem& chosen) { askToRemove(chosen); }, section);
         section->contentLayout()->addWidget(row);
         rows_.push_back(row);
         layout->addWidget(section);
@@ -321,25 +313,25 @@ ManagerPane::ManagerPane(PluginManager& manager, QWidget* parent) : QWidget(pare
     inner->addLayout(checkRow);
     section->contentLayout()->addLayout(inner);
     layout->addWidget(section);
-    auto* footer = plainLabel(QString::fromUtf8("Plug-ins download from Brimtone’s update server and are checked before "
-                                                "anything is installed. An update to a plug-in your DAW has open waits "
-                                                "until the DAW quits. Removing one moves it to the Trash."),
-                              captionFont(), Theme::secondary(), this);
+    auto* footer =
+        plainLabel(QString::fromUtf8("Plug-ins download from Brimtone’s update server and are checked before "
+                                     "anything is installed. An update to a plug-in your DAW has open waits "
+                                     "until the DAW quits. Removing one moves it to the Trash."),
+                   captionFont(), Theme::secondary(), this);
     footer->setContentsMargins(12, 0, 12, 0);
     layout->addWidget(footer);
     layout->addStretch(1);
 
-    for (auto signal : {&PluginManager::offersChanged, &PluginManager::isCheckingChanged,
-                        &PluginManager::checkFailedChanged, &PluginManager::lastCheckChanged,
-                        &PluginManager::keepsUpToDateChanged, &PluginManager::justInstalledChanged,
-                        &PluginManager::revisionChanged})
+    for (auto signal :
+         {&PluginManager::offersChanged, &PluginManager::isCheckingChanged, &PluginManager::checkFailedChanged,
+          &PluginManager::lastCheckChanged, &PluginManager::keepsUpToDateChanged, &PluginManager::justInstalledChanged,
+          &PluginManager::revisionChanged})
         connect(&manager, signal, this, &ManagerPane::refresh);
     connect(&manager, &PluginManager::phaseChanged, this, &ManagerPane::refresh);
     refresh();
 }
 
-void ManagerPane::refresh()
-{
+void ManagerPane::refresh() {
     for (PluginRow* row : rows_) row->refresh();
     keepUpToDate_->setChecked(manager_.keepsUpToDate());
     checkLine_->setText(checkDescription(manager_.checkFailed(), manager_.lastCheck(), now_()));
@@ -347,32 +339,30 @@ void ManagerPane::refresh()
     checkNow_->setEnabled(!manager_.isChecking());
 }
 
-void ManagerPane::showEvent(QShowEvent* event)
-{
+void ManagerPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The feed is fetched each time the tab is shown (the manager skips a
     // fetch while one runs).
     manager_.refresh();
 }
 
-QString ManagerPane::checkDescription(bool checkFailed, const QDateTime& lastCheck, const QDateTime& now)
-{
+QString ManagerPane::checkDescription(bool checkFailed, const QDateTime& lastCheck, const QDateTime& now) {
     if (checkFailed) return QString::fromUtf8("Couldn’t reach the update server.");
     if (lastCheck.isNull()) return "Not checked yet";
     return "Checked " + SystemFormat::relativeDate(lastCheck, now);
 }
 
-std::pair<QString, QString> ManagerPane::removalQuestion(const PluginItem& item)
-{
-    QString message = item.id == PluginItem::stems().id
-                          ? QString::fromUtf8("Brimtone Stemdeck can’t split songs without it. You can install it again here.")
-                          : QString::fromUtf8("Projects that use it will show it as missing until it’s installed again. "
-                                              "You can install it again here.");
+std::pair<QString, QString> ManagerPane::removalQuestion(const PluginItem& item) {
+    QString message =
+        item.id == PluginItem::stems().id
+            ? QString::fromUtf8("Brimtone Stemdeck can’t split songs without it. You can install it again here.")
+            : QString::fromUtf8(
+                  "Projects that use it will show it as missing until it’s installed again. "
+                  "You can install it again here.");
     return {"Move " + item.name + " to the Trash?", message};
 }
 
-void ManagerPane::askToRemove(const PluginItem& item)
-{
+void ManagerPane::askToRemove(const PluginItem& item) {
     removing_ = item;
     auto [title, message] = removalQuestion(item);
     bool confirmed = confirm_(this, title, message);

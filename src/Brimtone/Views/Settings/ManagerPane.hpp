@@ -28,7 +28,7 @@ class Spinner;
 struct PluginActions {
     enum class Kind { none, cancel, installNow, menu, menuAndButton, button };
     Kind kind = Kind::none;
-    QString button;        // "Cancel", "Install Now", "Install", "Update", "Try Again"
+    QString button;  // "Cancel", "Install Now", "Install", "Update", "Try Again"
     bool enabled = true;
 
     bool operator==(const PluginActions&) const = default;

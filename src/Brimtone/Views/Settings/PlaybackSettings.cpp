@@ -18,8 +18,7 @@ constexpr int firstDeviceRow = 2;  // after "System Output" and the divider
 }  // namespace
 
 std::vector<PlaybackSettings::Choice> PlaybackSettings::choices(const std::vector<AudioOutputDevice>& devices,
-                                                                const std::optional<QString>& stored)
-{
+                                                                const std::optional<QString>& stored) {
     std::vector<Choice> made{{QStringLiteral("System Output"), QString()}};
     bool storedListed = false;
     for (const AudioOutputDevice& device : devices) {
@@ -31,8 +30,10 @@ std::vector<PlaybackSettings::Choice> PlaybackSettings::choices(const std::vecto
 }
 
 PlaybackSettings::PlaybackSettings(Player& player, QWidget* parent)
-    : QWidget(parent), player_(player), picker_(new QComboBox), matchLoudness_(SettingsText::checkbox("Match loudness"))
-{
+    : QWidget(parent),
+      player_(player),
+      picker_(new QComboBox),
+      matchLoudness_(SettingsText::checkbox("Match loudness")) {
     using namespace SettingsText;
     auto* form = SettingsForm::filling(this);
 
@@ -49,9 +50,10 @@ PlaybackSettings::PlaybackSettings(Player& player, QWidget* parent)
     // ceiling in the parentheses keeps the minus sign.
     const QString matching =
         QString::asprintf("Plays every file at %lld", static_cast<long long>(audio::LoudnessMatch::targetLUFS)) +
-        QString::fromUtf8(" LUFS, so you hear the music rather than the level, the way streaming services play it. "
-                          "Quiet files are only turned up as far as their peaks allow (\u22121 dBTP). Readings and "
-                          "files are never changed.");
+        QString::fromUtf8(
+            " LUFS, so you hear the music rather than the level, the way streaming services play it. "
+            "Quiet files are only turned up as far as their peaks allow (\u22121 dBTP). Readings and "
+            "files are never changed.");
     auto* comparing = form->addSection(QStringLiteral("Comparing files"), matching);
     matchLoudness_->setChecked(player_.matchesLoudness());
     comparing->addRow(matchLoudness_, nullptr);
@@ -74,8 +76,7 @@ PlaybackSettings::PlaybackSettings(Player& player, QWidget* parent)
             [this] { matchLoudness_->setChecked(player_.matchesLoudness()); });
 }
 
-void PlaybackSettings::fillPicker()
-{
+void PlaybackSettings::fillPicker() {
     const QSignalBlocker quiet(picker_);
     picker_->clear();
     const std::optional<QString> stored = player_.outputUID();
@@ -88,8 +89,7 @@ void PlaybackSettings::fillPicker()
     picker_->setCurrentIndex(selected);
 }
 
-void PlaybackSettings::showEvent(QShowEvent* event)
-{
+void PlaybackSettings::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Read once per showing: a device plugged in meanwhile appears next time.
     devices_ = player_.outputDevices();

@@ -24,22 +24,19 @@ QFont body() { return Theme::font(12); }
 QFont footnote() { return Theme::font(10.5); }
 QColor tertiary() { return Theme::primary(0.3); }
 
-QCheckBox* checkbox(const QString& title)
-{
+QCheckBox* checkbox(const QString& title) {
     auto* box = new QCheckBox(escapeMnemonics(title));
     box->setFont(body());
     return box;
 }
 
-void setColor(QLabel* label, const QColor& color)
-{
+void setColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* made = new QLabel(text, parent);
     made->setTextFormat(Qt::PlainText);
     made->setFont(font);
@@ -50,8 +47,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 }  // namespace SettingsText
 
 SettingsSection::SettingsSection(const QString& header, const QString& footer, QWidget* parent)
-    : QWidget(parent), panel_(new PanelFrame)
-{
+    : QWidget(parent), panel_(new PanelFrame) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -69,8 +65,7 @@ SettingsSection::SettingsSection(const QString& header, const QString& footer, Q
     }
 }
 
-void SettingsSection::addDivider()
-{
+void SettingsSection::addDivider() {
     if (rows_++ == 0) return;
     auto* line = new QFrame;
     line->setFixedHeight(1);
@@ -85,13 +80,11 @@ void SettingsSection::addDivider()
     panel_->contentLayout()->addWidget(inset);
 }
 
-void SettingsSection::addRow(const QString& title, QWidget* trailing)
-{
+void SettingsSection::addRow(const QString& title, QWidget* trailing) {
     addRow(SettingsText::label(title, SettingsText::body(), Theme::primary()), trailing);
 }
 
-void SettingsSection::addRow(QWidget* leading, QWidget* trailing)
-{
+void SettingsSection::addRow(QWidget* leading, QWidget* trailing) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(rowPadding, 4, rowPadding, 4);
@@ -107,22 +100,19 @@ void SettingsSection::addRow(QWidget* leading, QWidget* trailing)
     addRow(row);
 }
 
-void SettingsSection::addRow(QWidget* whole)
-{
+void SettingsSection::addRow(QWidget* whole) {
     addDivider();
     whole->setMinimumHeight(std::max(whole->minimumHeight(), rowHeight));
     panel_->contentLayout()->addWidget(whole);
 }
 
-SettingsForm::SettingsForm(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this))
-{
+SettingsForm::SettingsForm(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(20, 20, 20, 20);
     layout_->setSpacing(sectionSpacing);
     layout_->addStretch(1);
 }
 
-SettingsForm* SettingsForm::filling(QWidget* page)
-{
+SettingsForm* SettingsForm::filling(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new SettingsForm;
@@ -130,8 +120,7 @@ SettingsForm* SettingsForm::filling(QWidget* page)
     return form;
 }
 
-SettingsSection* SettingsForm::addSection(const QString& header, const QString& footer)
-{
+SettingsSection* SettingsForm::addSection(const QString& header, const QString& footer) {
     auto* section = new SettingsSection(header, footer, this);
     layout_->insertWidget(layout_->count() - 1, section);
     return section;

@@ -6,8 +6,7 @@
 
 namespace brimtone {
 
-QString rawValue(SettingsTab tab)
-{
+QString rawValue(SettingsTab tab) {
     switch (tab) {
     case SettingsTab::general: return QStringLiteral("general");
     case SettingsTab::playback: return QStringLiteral("playback");
@@ -18,8 +17,7 @@ QString rawValue(SettingsTab tab)
     return {};
 }
 
-QString title(SettingsTab tab)
-{
+QString title(SettingsTab tab) {
     switch (tab) {
     case SettingsTab::general: return QStringLiteral("General");
     case SettingsTab::playback: return QStringLiteral("Playback");
@@ -30,18 +28,13 @@ QString title(SettingsTab tab)
     return {};
 }
 
-SettingsTab storedSettingsTab()
-{
+SettingsTab storedSettingsTab() {
     const QString stored = QSettings().value(QLatin1String(settingsTabKey)).toString();
     for (SettingsTab tab : allSettingsTabs)
-        if (rawValue(tab) == stored)
-            return tab;
+        if (rawValue(tab) == stored) return tab;
     return SettingsTab::general;
 }
 
-void storeSettingsTab(SettingsTab tab)
-{
-    Preferences::store(settingsTabKey, rawValue(tab));
-}
+void storeSettingsTab(SettingsTab tab) { Preferences::store(settingsTabKey, rawValue(tab)); }
 
 }  // namespace brimtone

@@ -10,8 +10,8 @@ namespace brimtone {
 
 enum class SettingsTab { general, playback, delivery, manager, updates };
 inline constexpr std::array<SettingsTab, 5> allSettingsTabs{SettingsTab::general, SettingsTab::playback,
-                                                           SettingsTab::delivery, SettingsTab::manager,
-                                                           SettingsTab::updates};  // in tab order
+                                                            SettingsTab::delivery, SettingsTab::manager,
+                                                            SettingsTab::updates};  // in tab order
 inline constexpr char settingsTabKey[] = "settingsTab";
 QString rawValue(SettingsTab tab);
 QString title(SettingsTab tab);

@@ -16,8 +16,7 @@
 #include <QVBoxLayout>
 
 // The one symbol the settings add to the shared set, kept beside them.
-static void initSettingsSymbols()
-{
+static void initSettingsSymbols() {
     static const bool done = [] {
         Q_INIT_RESOURCE(SettingsSymbols);
         return true;
@@ -31,8 +30,7 @@ namespace {
 
 constexpr int tabWidth = 540;
 
-QString symbol(SettingsTab tab)
-{
+QString symbol(SettingsTab tab) {
     switch (tab) {
     case SettingsTab::general: return QStringLiteral("gearshape");
     case SettingsTab::playback: return QStringLiteral("hifispeaker");
@@ -48,13 +46,9 @@ QString symbol(SettingsTab tab)
 class FittingTabs : public QTabWidget {
 public:
     QSize sizeHint() const override { return fitted(QTabWidget::sizeHint(), &QWidget::sizeHint); }
-    QSize minimumSizeHint() const override
-    {
-        return fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
-    }
+    QSize minimumSizeHint() const override { return fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint); }
     // Pages with wrapped text are measured at the width the tabs give them.
-    int heightForWidth(int width) const override
-    {
+    int heightForWidth(int width) const override {
         const int all = QTabWidget::heightForWidth(width);
         if (!currentWidget()) return all;
         QStyleOptionTabWidgetFrame option;
@@ -68,8 +62,7 @@ public:
     }
 
 private:
-    QSize fitted(QSize all, QSize (QWidget::*hint)() const) const
-    {
+    QSize fitted(QSize all, QSize (QWidget::*hint)() const) const {
         if (!currentWidget()) return all;
         int tallest = 0;
         for (int i = 0; i < count(); ++i) tallest = std::max(tallest, (widget(i)->*hint)().height());
@@ -77,11 +70,11 @@ private:
     }
 };
 
-QWidget* content(SettingsTab tab, const SettingsWindow::Models& models)
-{
+QWidget* content(SettingsTab tab, const SettingsWindow::Models& models) {
     switch (tab) {
     case SettingsTab::general:
-        if (models.library) return new GeneralSettings(*models.library, GeneralSettings::CacheAccess::of(*models.library));
+        if (models.library)
+            return new GeneralSettings(*models.library, GeneralSettings::CacheAccess::of(*models.library));
         break;
     case SettingsTab::playback:
         if (models.player) return new PlaybackSettings(*models.player);
@@ -99,13 +92,11 @@ QWidget* content(SettingsTab tab, const SettingsWindow::Models& models)
 
 }  // namespace
 
-SettingsWindow::Models SettingsWindow::Models::of(AppModel& model)
-{
+SettingsWindow::Models SettingsWindow::Models::of(AppModel& model) {
     return {&model.library(), &model.player(), model.updater(), model.plugins()};
 }
 
-SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new FittingTabs)
-{
+SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new FittingTabs) {
     initSettingsSymbols();
     setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
@@ -128,24 +119,16 @@ SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent,
     });
 }
 
-void SettingsWindow::showStoredTab()
-{
+void SettingsWindow::showStoredTab() {
     const QScopedValueRollback guard(syncing_, true);
     tabs_->setCurrentIndex(static_cast<int>(storedSettingsTab()));
 }
 
-SettingsTab SettingsWindow::currentTab() const
-{
-    return allSettingsTabs[tabs_->currentIndex()];
-}
+SettingsTab SettingsWindow::currentTab() const { return allSettingsTabs[tabs_->currentIndex()]; }
 
-QWidget* SettingsWindow::page(SettingsTab tab) const
-{
-    return tabs_->widget(static_cast<int>(tab));
-}
+QWidget* SettingsWindow::page(SettingsTab tab) const { return tabs_->widget(static_cast<int>(tab)); }
 
-void SettingsWindow::fitShownTab()
-{
+void SettingsWindow::fitShownTab() {
     tabs_->updateGeometry();
     layout()->activate();
 }

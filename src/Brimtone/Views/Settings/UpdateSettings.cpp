@@ -21,8 +21,7 @@ const QString ellipsis = QString(QChar(0x2026));
 }  // namespace
 
 std::optional<QString> UpdateSettings::status(const UpdatePhase& phase, const std::optional<QDateTime>& lastCheck,
-                                              const QDateTime& now)
-{
+                                              const QDateTime& now) {
     using Kind = UpdatePhase::Kind;
     const QString version = phase.release() ? phase.release()->version : QString();
     switch (phase.kind) {
@@ -47,14 +46,12 @@ std::optional<QString> UpdateSettings::status(const UpdatePhase& phase, const st
     return std::nullopt;
 }
 
-bool UpdateSettings::checkNowEnabled(const UpdatePhase& phase, bool canCheckForUpdates)
-{
+bool UpdateSettings::checkNowEnabled(const UpdatePhase& phase, bool canCheckForUpdates) {
     return phase.kind == UpdatePhase::Kind::available || phase.kind == UpdatePhase::Kind::ready || canCheckForUpdates;
 }
 
 UpdateSettings::UpdateSettings(Updater& updater, std::function<QDateTime()> now, QWidget* parent)
-    : QWidget(parent), updater_(updater), now_(std::move(now))
-{
+    : QWidget(parent), updater_(updater), now_(std::move(now)) {
     using namespace SettingsText;
     auto* form = SettingsForm::filling(this);
 
@@ -69,8 +66,8 @@ UpdateSettings::UpdateSettings(Updater& updater, std::function<QDateTime()> now,
     auto* versionRow = new QHBoxLayout(version);
     versionRow->setContentsMargins(0, 0, 0, 0);
     versionRow->setSpacing(6);
-    versionRow->addWidget(label(build.shortVersion() + " (" + build.buildNumber() + ")", body(), Theme::secondary()),
-                          0, Qt::AlignVCenter);
+    versionRow->addWidget(label(build.shortVersion() + " (" + build.buildNumber() + ")", body(), Theme::secondary()), 0,
+                          Qt::AlignVCenter);
     versionRow->addWidget(new ChannelBadge(updater_.defaults()), 0, Qt::AlignVCenter);
     engine->addRow(QStringLiteral("Version"), version);
 
@@ -94,25 +91,22 @@ UpdateSettings::UpdateSettings(Updater& updater, std::function<QDateTime()> now,
         if (on != updater_.automaticallyDownloads()) updater_.setAutomaticallyDownloads(on);
     });
     connect(checkNow_, &QPushButton::clicked, this, [this] { updater_.checkForUpdates(); });
-    connect(channel_, &QComboBox::activated, this, [this](int index) {
-        updater_.setChannel(static_cast<ReleaseChannel>(channel_->itemData(index).toInt()));
-    });
+    connect(channel_, &QComboBox::activated, this,
+            [this](int index) { updater_.setChannel(static_cast<ReleaseChannel>(channel_->itemData(index).toInt())); });
     for (auto signal : {&Updater::phaseChanged, &Updater::canCheckForUpdatesChanged, &Updater::channelChanged,
                         &Updater::automaticallyChecksChanged, &Updater::automaticallyDownloadsChanged})
         connect(&updater_, signal, this, &UpdateSettings::refresh);
     refresh();
 }
 
-void UpdateSettings::showEvent(QShowEvent* event)
-{
+void UpdateSettings::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();  // "Last checked …" is worked out afresh at each showing
 }
 
 QString UpdateSettings::statusText() const { return status_->text(); }
 
-void UpdateSettings::refresh()
-{
+void UpdateSettings::refresh() {
     const QSignalBlocker quietChecks(checks_), quietDownloads(downloads_), quietChannel(channel_);
     checks_->setChecked(updater_.automaticallyChecks());
     // Disabled while checks are off, keeping its own value.

@@ -17,27 +17,23 @@ constexpr double paddingY = 2.0;
 
 }  // namespace
 
-ChannelBadge::ChannelBadge(UpdateDefaults& defaults, QWidget* parent) : QWidget(parent), defaults_(defaults)
-{
+ChannelBadge::ChannelBadge(UpdateDefaults& defaults, QWidget* parent) : QWidget(parent), defaults_(defaults) {
     connect(&defaults_, &UpdateDefaults::changed, this, [this](const QString& key) {
         if (key == ReleaseChannels::defaultsKey) follow();
     });
     follow();
 }
 
-ReleaseChannel ChannelBadge::shown(const UpdateDefaults& defaults)
-{
+ReleaseChannel ChannelBadge::shown(const UpdateDefaults& defaults) {
     const auto stored = ReleaseChannels::fromRawValue(defaults.text(ReleaseChannels::defaultsKey).value_or(QString()));
     return stored.value_or(ReleaseChannels::current(defaults));
 }
 
-QString ChannelBadge::tooltip(ReleaseChannel channel)
-{
+QString ChannelBadge::tooltip(ReleaseChannel channel) {
     return ReleaseChannels::displayName(channel) + QStringLiteral(" · version ") + BuildInfo::current().shortVersion();
 }
 
-void ChannelBadge::follow()
-{
+void ChannelBadge::follow() {
     channel_ = shown(defaults_);
     setToolTip(tooltip(channel_));
     setAccessibleName(ReleaseChannels::displayName(channel_));
@@ -45,22 +41,19 @@ void ChannelBadge::follow()
     update();
 }
 
-QFont ChannelBadge::badgeFont() const
-{
+QFont ChannelBadge::badgeFont() const {
     QFont font = Theme::font(9, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     return font;
 }
 
-QSize ChannelBadge::sizeHint() const
-{
+QSize ChannelBadge::sizeHint() const {
     const QFontMetricsF metrics(badgeFont());
     const QString text = ReleaseChannels::badgeText(channel_);
     return QSizeF(metrics.horizontalAdvance(text) + 2 * paddingX, metrics.height() + 2 * paddingY).toSize();
 }
 
-void ChannelBadge::paintEvent(QPaintEvent*)
-{
+void ChannelBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dev = channel_ == ReleaseChannel::dev;

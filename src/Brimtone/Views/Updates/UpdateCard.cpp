@@ -39,30 +39,25 @@ constexpr double titleSize = Typeface::TextSize::callout;
 constexpr double detailSize = Typeface::TextSize::caption;
 constexpr double buttonSize = 11;  // the small control size
 
+QString bytes(std::uint64_t count) { return SystemFormat::fileBytes(qint64(count)); }
 
-QString bytes(std::uint64_t count)
-{
-    return SystemFormat::fileBytes(qint64(count));
-}
-
-bool hasChanges(const UpdatePhase& phase)
-{
-    return phase.release() && !phase.release()->notes.changes.empty();
-}
+bool hasChanges(const UpdatePhase& phase) { return phase.release() && !phase.release()->notes.changes.empty(); }
 
 }  // namespace
 
-std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QString& runningVersion)
-{
+std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QString& runningVersion) {
     const Icon app{Icon::Kind::app, {}, {}};
     const Icon spinner{Icon::Kind::spinner, {}, {}};
     const QString version = phase.release() ? phase.release()->version : QString();
     switch (phase.kind) {
-    case Kind::idle:
-        return std::nullopt;
+    case Kind::idle: return std::nullopt;
     case Kind::failed:
         return UpdateCard{{Icon::Kind::symbol, QStringLiteral("exclamationmark.triangle.fill"), Brand::caution()},
-                          phase.title, phase.detail, std::nullopt, false, std::nullopt};
+                          phase.title,
+                          phase.detail,
+                          std::nullopt,
+                          false,
+                          std::nullopt};
     case Kind::available:
         return UpdateCard{app,
                           QStringLiteral("Brimtone ") + version,
@@ -72,20 +67,24 @@ std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QStri
                           phase.release()->isInformationOnly() ? Action::learnMore : Action::update};
     case Kind::downloading: {
         const bool known = phase.total > 0;
-        return UpdateCard{app,
-                          QStringLiteral("Downloading ") + version,
-                          known ? bytes(phase.received) + QStringLiteral(" of ") + bytes(phase.total)
-                                : QStringLiteral("Starting…"),
-                          known ? double(phase.received) / double(phase.total) : 0.0,
-                          false,
-                          std::nullopt};
+        return UpdateCard{
+            app,
+            QStringLiteral("Downloading ") + version,
+            known ? bytes(phase.received) + QStringLiteral(" of ") + bytes(phase.total) : QStringLiteral("Starting…"),
+            known ? double(phase.received) / double(phase.total) : 0.0,
+            false,
+            std::nullopt};
     }
     case Kind::preparing:
-        return UpdateCard{app, QStringLiteral("Downloading ") + version, QStringLiteral("Almost ready…"), 1.0, false,
-                          std::nullopt};
+        return UpdateCard{
+            app, QStringLiteral("Downloading ") + version, QStringLiteral("Almost ready…"), 1.0, false, std::nullopt};
     case Kind::ready:
-        return UpdateCard{app,           QStringLiteral("Brimtone ") + version, QStringLiteral("Ready to install"),
-                          std::nullopt, hasChanges(phase),                     Action::restart};
+        return UpdateCard{app,
+                          QStringLiteral("Brimtone ") + version,
+                          QStringLiteral("Ready to install"),
+                          std::nullopt,
+                          hasChanges(phase),
+                          Action::restart};
     case Kind::installing:
         return UpdateCard{spinner,
                           QStringLiteral("Installing ") + version + QStringLiteral("…"),
@@ -94,7 +93,7 @@ std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QStri
                           false,
                           std::nullopt};
     case Kind::checking:
-        return UpdateCard{spinner, QStringLiteral("Checking for updates…"), std::nullopt, std::nullopt, false,
+        return UpdateCard{spinner,     QStringLiteral("Checking for updates…"), std::nullopt, std::nullopt, false,
                           std::nullopt};
     case Kind::upToDate:
         return UpdateCard{{Icon::Kind::symbol, QStringLiteral("checkmark.circle.fill"), Brand::good()},
@@ -107,8 +106,7 @@ std::optional<UpdateCard> UpdateCard::from(const UpdatePhase& phase, const QStri
     return std::nullopt;
 }
 
-QString UpdateCard::buttonTitle(Action action)
-{
+QString UpdateCard::buttonTitle(Action action) {
     switch (action) {
     case Action::update: return QStringLiteral("Update");
     case Action::learnMore: return QStringLiteral("Learn More");
@@ -117,8 +115,7 @@ QString UpdateCard::buttonTitle(Action action)
     return {};
 }
 
-QString UpdateCard::buttonHelp(Action action)
-{
+QString UpdateCard::buttonHelp(Action action) {
     switch (action) {
     case Action::update: return QStringLiteral("Download and install the update");
     case Action::learnMore: return QStringLiteral("Open the download page for this update");
@@ -129,20 +126,17 @@ QString UpdateCard::buttonHelp(Action action)
 
 // --- the progress line ----------------------------------------------------------
 
-ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent)
-{
+ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(height));
     setAccessibleName(QStringLiteral("Download"));
 }
 
-double ProgressLine::fillWidth(double width, double fraction)
-{
+double ProgressLine::fillWidth(double width, double fraction) {
     return std::max(height, width * std::clamp(fraction, 0.0, 1.0));
 }
 
-void ProgressLine::setFraction(double fraction)
-{
+void ProgressLine::setFraction(double fraction) {
     if (fraction == fraction_) return;
     fraction_ = fraction;
     setAccessibleDescription(QString::number(int(std::clamp(fraction, 0.0, 1.0) * 100)) + QStringLiteral(" percent"));
@@ -156,13 +150,9 @@ void ProgressLine::setFraction(double fraction)
                                });
 }
 
-QSize ProgressLine::sizeHint() const
-{
-    return {120, int(height)};
-}
+QSize ProgressLine::sizeHint() const { return {120, int(height)}; }
 
-void ProgressLine::paintEvent(QPaintEvent*)
-{
+void ProgressLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -180,33 +170,28 @@ void ProgressLine::paintEvent(QPaintEvent*)
 class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
-    void setFullText(const QString& text)
-    {
+    void setFullText(const QString& text) {
         setToolTip(text);
         setText(text);
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 };
 
-
 class IconView final : public QWidget {
 public:
-    explicit IconView(QWidget* parent) : QWidget(parent), spinner_(new Spinner(spinnerSize, this))
-    {
+    explicit IconView(QWidget* parent) : QWidget(parent), spinner_(new Spinner(spinnerSize, this)) {
         setFixedSize(iconSide, iconSide);
         spinner_->move((iconSide - spinner_->sizeHint().width()) / 2, (iconSide - spinner_->sizeHint().height()) / 2);
         spinner_->hide();
     }
-    void setIcon(const UpdateCard::Icon& icon)
-    {
+    void setIcon(const UpdateCard::Icon& icon) {
         icon_ = icon;
         spinner_->setVisible(icon.kind == UpdateCard::Icon::Kind::spinner);
         update();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -224,8 +209,7 @@ private:
 };
 
 UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
-    : QWidget(parent), updater_(updater), files_(files)
-{
+    : QWidget(parent), updater_(updater), files_(files) {
     setAttribute(Qt::WA_Hover);
     grid_ = new QGridLayout(this);
     grid_->setContentsMargins(12, 10, 12, 10);
@@ -276,13 +260,9 @@ UpdateBar::UpdateBar(Updater& updater, RestartList& files, QWidget* parent)
     refresh();
 }
 
-QLabel* UpdateBar::titleLabel() const
-{
-    return title_;
-}
+QLabel* UpdateBar::titleLabel() const { return title_; }
 
-void UpdateBar::refresh()
-{
+void UpdateBar::refresh() {
     const std::optional<UpdateCard> before = card_;
     card_ = UpdateCard::from(updater_.phase(), BuildInfo::current().shortVersion());
     // A new phase (another title or icon), not a step of the same one.
@@ -313,8 +293,7 @@ void UpdateBar::refresh()
     update();
 }
 
-void UpdateBar::placeAction()
-{
+void UpdateBar::placeAction() {
     // The title and the detail are read whole where the button leaves room
     // for them; otherwise the button moves under the text.
     bool below = false;
@@ -323,30 +302,27 @@ void UpdateBar::placeAction()
         int text = title_->fontMetrics().horizontalAdvance(card_->title) + 1;
         if (card_->detail && !card_->notes)
             text = std::max(text, detail_->fontMetrics().horizontalAdvance(*card_->detail) + 1);
-        const int row = margins.left() + iconSide + grid_->horizontalSpacing() + text + 4 +
-                        grid_->horizontalSpacing() + action_->sizeHint().width() + margins.right();
+        const int row = margins.left() + iconSide + grid_->horizontalSpacing() + text + 4 + grid_->horizontalSpacing() +
+                        action_->sizeHint().width() + margins.right();
         below = row > width();
     }
     if (below == actionBelow_) return;
     actionBelow_ = below;
     grid_->removeWidget(action_);
-    if (below)
-        grid_->addWidget(action_, 1, 1, Qt::AlignRight);
-    else
-        grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
+    if (below) grid_->addWidget(action_, 1, 1, Qt::AlignRight);
+    else grid_->addWidget(action_, 0, 2, Qt::AlignVCenter);
 }
 
-void UpdateBar::resizeEvent(QResizeEvent* event)
-{
+void UpdateBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeAction();
 }
 
-void UpdateBar::fadeInContent()
-{
+void UpdateBar::fadeInContent() {
     // A new phase's words and icon fade in where the old ones stood; a
     // download's progress steps do not, their line springs on its own.
-    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_), static_cast<QWidget*>(icon_)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_), static_cast<QWidget*>(icon_)}) {
         auto* fade = new QGraphicsOpacityEffect(part);
         fade->setOpacity(0);
         part->setGraphicsEffect(fade);
@@ -355,13 +331,11 @@ void UpdateBar::fadeInContent()
                                [fade](double progress) { fade->setOpacity(std::clamp(progress, 0.0, 1.0)); });
         if (animation)
             connect(animation, &QVariantAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
-        else
-            part->setGraphicsEffect(nullptr);
+        else part->setGraphicsEffect(nullptr);
     }
 }
 
-void UpdateBar::present(bool shown)
-{
+void UpdateBar::present(bool shown) {
     if (shown == presented_) return;
     presented_ = shown;
     if (presence_) presence_->stop();
@@ -378,14 +352,11 @@ void UpdateBar::present(bool shown)
         setGraphicsEffect(nullptr);
         if (!shown) hide();
     };
-    if (presence_)
-        connect(presence_, &QVariantAnimation::finished, this, settle);
-    else
-        settle();
+    if (presence_) connect(presence_, &QVariantAnimation::finished, this, settle);
+    else settle();
 }
 
-void UpdateBar::act()
-{
+void UpdateBar::act() {
     if (!card_ || !card_->action) return;
     if (*card_->action != UpdateCard::Action::restart) return updater_.download();
     // The list is written for one restore only when the engine will restart.
@@ -394,15 +365,13 @@ void UpdateBar::act()
     updater_.restartToUpdate();
 }
 
-void UpdateBar::paintEvent(QPaintEvent*)
-{
+void UpdateBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintGlassSurface(painter, roundedRect(QRectF(rect()), cardCornerRadius));
 }
 
-void UpdateBar::mouseReleaseEvent(QMouseEvent* event)
-{
+void UpdateBar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && card_ && card_->notes && rect().contains(event->position().toPoint()))
         updater_.showWhatsNew();
     QWidget::mouseReleaseEvent(event);

@@ -36,7 +36,7 @@ struct UpdateCard {
     QString title;
     std::optional<QString> detail;  // shown only when `notes` is false
     std::optional<double> progress;
-    bool notes = false;             // the release has a change to show: link and clickable card
+    bool notes = false;  // the release has a change to show: link and clickable card
     std::optional<Action> action;
 
     bool operator==(const UpdateCard&) const = default;

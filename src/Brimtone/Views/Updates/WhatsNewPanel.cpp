@@ -43,8 +43,7 @@ constexpr double changeTitleSize = 11;
 constexpr double changeTextSize = 10;
 constexpr double noteSize = 9;
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     // Feed text is shown as it is, never as markup.
     label->setTextFormat(Qt::PlainText);
@@ -57,14 +56,12 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 
 class SymbolView final : public QWidget {
 public:
-    SymbolView(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol))
-    {
+    SymbolView(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
         setFixedSize(symbolColumn, symbolSide + 1);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         Symbols::paint(painter, QRectF((symbolColumn - symbolSide) / 2.0, 1, symbolSide, symbolSide), symbol_,
@@ -75,8 +72,7 @@ private:
     QString symbol_;
 };
 
-QWidget* changeRow(const ReleaseNotes::Change& change, QWidget* parent)
-{
+QWidget* changeRow(const ReleaseNotes::Change& change, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +81,8 @@ QWidget* changeRow(const ReleaseNotes::Change& change, QWidget* parent)
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
     if (change.title) {
-        lines->addWidget(plainLabel(*change.title, Theme::font(changeTitleSize, QFont::DemiBold), Theme::primary(), row));
+        lines->addWidget(
+            plainLabel(*change.title, Theme::font(changeTitleSize, QFont::DemiBold), Theme::primary(), row));
         lines->addWidget(plainLabel(change.text, Theme::font(changeTextSize), Theme::secondary(), row));
     } else {
         lines->addWidget(plainLabel(change.text, Theme::font(changeTextSize), Theme::primary(), row));
@@ -98,19 +95,18 @@ QWidget* changeRow(const ReleaseNotes::Change& change, QWidget* parent)
 
 }  // namespace
 
-QString WhatsNewPanel::restartNote(bool hasFiles, bool analyzing)
-{
+QString WhatsNewPanel::restartNote(bool hasFiles, bool analyzing) {
     if (!hasFiles) return QStringLiteral("Brimtone closes, installs the update and opens again in a few seconds.");
     if (analyzing) {
-        return QStringLiteral("Brimtone reopens in a few seconds with your files. Analysis that’s still running starts over.");
+        return QStringLiteral(
+            "Brimtone reopens in a few seconds with your files. Analysis that’s still running starts over.");
     }
     return QStringLiteral("Brimtone reopens in a few seconds with your files.");
 }
 
 namespace {
 
-void addShadow(QWidget* panel)
-{
+void addShadow(QWidget* panel) {
     auto* shadow = new QGraphicsDropShadowEffect(panel);
     shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
     shadow->setBlurRadius(36);
@@ -121,8 +117,7 @@ void addShadow(QWidget* panel)
 }  // namespace
 
 WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& files, QWidget* parent)
-    : QWidget(parent), record_(std::move(record)), updater_(updater), files_(files)
-{
+    : QWidget(parent), record_(std::move(record)), updater_(updater), files_(files) {
     setFixedWidth(panelWidth);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("What’s New in Brimtone ") + record_.version);
@@ -144,7 +139,8 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
     title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(4);
-    auto* version = plainLabel(QStringLiteral("Version ") + record_.version, Theme::font(versionSize), Theme::secondary(), this);
+    auto* version =
+        plainLabel(QStringLiteral("Version ") + record_.version, Theme::font(versionSize), Theme::secondary(), this);
     version->setAlignment(Qt::AlignHCenter);
     column->addWidget(version);
 
@@ -165,7 +161,8 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
             entrance(row, change.id + 2);
         }
         if (changeCount > shown) {
-            more_ = plainLabel(moreText(changeCount - shown), Theme::font(changeTextSize), Theme::secondary(), changes_);
+            more_ =
+                plainLabel(moreText(changeCount - shown), Theme::font(changeTextSize), Theme::secondary(), changes_);
             rows->addWidget(more_);
             entrance(more_, shown + 2);
         }
@@ -230,38 +227,28 @@ WhatsNewPanel::WhatsNewPanel(WhatsNew record, Updater& updater, RestartList& fil
     entrance(footer, more_ ? rowLimit + 3 : changeCount + 2);
 }
 
-QString WhatsNewPanel::moreText(int hidden)
-{
-    return QStringLiteral("and %1 more").arg(hidden);
-}
+QString WhatsNewPanel::moreText(int hidden) { return QStringLiteral("and %1 more").arg(hidden); }
 
-void WhatsNewPanel::refreshPrimary()
-{
+void WhatsNewPanel::refreshPrimary() {
     switch (record_.moment) {
-    case WhatsNew::Moment::afterUpdate:
-        return;
+    case WhatsNew::Moment::afterUpdate: return;
     case WhatsNew::Moment::available: {
         const auto* release = updater_.phase().release();
-        primary_->setText(release && release->isInformationOnly() ? QStringLiteral("Learn More") : QStringLiteral("Update"));
+        primary_->setText(release && release->isInformationOnly() ? QStringLiteral("Learn More")
+                                                                  : QStringLiteral("Update"));
         return;
     }
-    case WhatsNew::Moment::ready:
-        primary_->setText(QStringLiteral("Restart to Update"));
-        return;
+    case WhatsNew::Moment::ready: primary_->setText(QStringLiteral("Restart to Update")); return;
     }
 }
 
-void WhatsNewPanel::refreshNote()
-{
+void WhatsNewPanel::refreshNote() {
     if (note_) note_->setText(restartNote(files_.hasFiles(), files_.isAnalyzing()));
 }
 
-void WhatsNewPanel::activatePrimary()
-{
+void WhatsNewPanel::activatePrimary() {
     switch (record_.moment) {
-    case WhatsNew::Moment::afterUpdate:
-        updater_.clearWhatsNew();
-        return;
+    case WhatsNew::Moment::afterUpdate: updater_.clearWhatsNew(); return;
     case WhatsNew::Moment::available:
         updater_.clearWhatsNew();
         updater_.download();
@@ -276,13 +263,9 @@ void WhatsNewPanel::activatePrimary()
     }
 }
 
-void WhatsNewPanel::dismiss()
-{
-    updater_.clearWhatsNew();
-}
+void WhatsNewPanel::dismiss() { updater_.clearWhatsNew(); }
 
-int WhatsNewPanel::changesHeight() const
-{
+int WhatsNewPanel::changesHeight() const {
     if (!changes_) return 0;
     // Wrapped rows are as tall as the panel's width makes them.
     const int width = panelWidth - 2 * sidePadding;
@@ -290,8 +273,7 @@ int WhatsNewPanel::changesHeight() const
     return rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : changes_->sizeHint().height();
 }
 
-void WhatsNewPanel::setChangesRoom(int height)
-{
+void WhatsNewPanel::setChangesRoom(int height) {
     if (!scroll_) return;
     // A list that fits stands without a scroll bar: one shown on the way
     // would narrow the rows, wrap them taller and keep itself needed.
@@ -300,26 +282,18 @@ void WhatsNewPanel::setChangesRoom(int height)
     scroll_->setFixedHeight(std::max(0, std::min(height, needed)));
 }
 
-int WhatsNewPanel::chromeHeight() const
-{
-    return sizeHint().height() - (scroll_ ? scroll_->height() : 0);
-}
+int WhatsNewPanel::chromeHeight() const { return sizeHint().height() - (scroll_ ? scroll_->height() : 0); }
 
-void WhatsNewPanel::keyPressEvent(QKeyEvent* event)
-{
+void WhatsNewPanel::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        return dismiss();
+    case Qt::Key_Escape: return dismiss();
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return activatePrimary();
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: return activatePrimary();
+    default: QWidget::keyPressEvent(event);
     }
 }
 
-void WhatsNewPanel::paintEvent(QPaintEvent*)
-{
+void WhatsNewPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintGlassSurface(painter, roundedRect(QRectF(rect()), cornerRadius));
@@ -334,8 +308,7 @@ namespace {
 class PresenceEffect final : public QGraphicsEffect {
 public:
     using QGraphicsEffect::QGraphicsEffect;
-    void setLook(double scale, double rise, double opacity)
-    {
+    void setLook(double scale, double rise, double opacity) {
         scale_ = scale;
         rise_ = rise;
         opacity_ = opacity;
@@ -346,8 +319,7 @@ public:
     static constexpr double presenceRise = 14;
 
 protected:
-    void draw(QPainter* painter) override
-    {
+    void draw(QPainter* painter) override {
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
         const QRectF area(offset, pixmap.deviceIndependentSize());
@@ -366,20 +338,17 @@ private:
     double opacity_ = 1;
 };
 
-
 }  // namespace
 
 WhatsNewOverlay::WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* parent)
-    : QWidget(parent), updater_(updater), files_(files)
-{
+    : QWidget(parent), updater_(updater), files_(files) {
     setAttribute(Qt::WA_NoMousePropagation);
     parent->installEventFilter(this);
     connect(&updater_, &Updater::whatsNewChanged, this, &WhatsNewOverlay::follow);
     follow();
 }
 
-void WhatsNewOverlay::follow()
-{
+void WhatsNewOverlay::follow() {
     const auto& record = updater_.whatsNew();
     if (panel_ && record && panel_->record() == *record) return;
     if (presence_) presence_->stop();
@@ -406,16 +375,15 @@ void WhatsNewOverlay::follow()
     enter();
 }
 
-void WhatsNewOverlay::enter()
-{
+void WhatsNewOverlay::enter() {
     auto* effect = new PresenceEffect(panel_);
     panel_->setGraphicsEffect(effect);
     const double from = backdrop_;
     presence_ = Motion::transition(this, Curve::springy(presenceSpring.response, presenceSpring.dampingFraction),
                                    [this, effect, from](double progress) {
                                        backdrop_ = from + (1 - from) * std::clamp(progress, 0.0, 1.0);
-                                       effect->setLook(0.9 + 0.1 * progress, (1 - progress) * PresenceEffect::presenceRise,
-                                                       progress);
+                                       effect->setLook(0.9 + 0.1 * progress,
+                                                       (1 - progress) * PresenceEffect::presenceRise, progress);
                                        update();
                                    });
     if (presence_) {
@@ -428,8 +396,7 @@ void WhatsNewOverlay::enter()
     }
 }
 
-void WhatsNewOverlay::leave(WhatsNewPanel* panel)
-{
+void WhatsNewOverlay::leave(WhatsNewPanel* panel) {
     // The panel goes on showing while it leaves, but takes no more input.
     panel->setEnabled(false);
     auto* effect = new PresenceEffect(panel);
@@ -461,8 +428,7 @@ void WhatsNewOverlay::leave(WhatsNewPanel* panel)
     }
 }
 
-void WhatsNewOverlay::place()
-{
+void WhatsNewOverlay::place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
     if (!panel_) return;
@@ -473,14 +439,12 @@ void WhatsNewOverlay::place()
     panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
-bool WhatsNewOverlay::eventFilter(QObject* watched, QEvent* event)
-{
+bool WhatsNewOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
 }
 
-void WhatsNewOverlay::paintEvent(QPaintEvent*)
-{
+void WhatsNewOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(0.32 * 255 * std::clamp(backdrop_, 0.0, 1.0))));
 }

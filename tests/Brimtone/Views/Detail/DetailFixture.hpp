@@ -9,8 +9,7 @@
 
 namespace brimtone::test {
 
-inline AnalysisResult analysedResult(double loudness = -9.2, double truePeak = -0.4)
-{
+inline AnalysisResult analysedResult(double loudness = -9.2, double truePeak = -0.4) {
     AnalysisResult r;
     r.duration = 225;
     r.sampleRate = 44100;
@@ -49,8 +48,8 @@ inline AnalysisResult analysedResult(double loudness = -9.2, double truePeak = -
     return r;
 }
 
-inline std::unique_ptr<Track> trackIn(Track::State state, const std::filesystem::path& file = "/home/ana/Music/Night Drive.flac")
-{
+inline std::unique_ptr<Track> trackIn(Track::State state,
+                                      const std::filesystem::path& file = "/home/ana/Music/Night Drive.flac") {
     auto track = std::make_unique<Track>(file, 31'200'000);
     track->setState(std::move(state));
     return track;

@@ -36,14 +36,15 @@ using test::trackIn;
 
 // A page over a harness player, with every action recorded.
 struct PageHarness {
-    PageHarness()
-    {
+    PageHarness() {
         DetailActions actions;
         actions.copyReadings = [this](const QUuid& id) { calls << "copy " + id.toString(); };
         actions.revealInFolder = [this](const QUuid& id) { calls << "reveal " + id.toString(); };
         actions.analyseAgain = [this](const QUuid& id) { calls << "again " + id.toString(); };
         actions.locate = [this](Track& t) { calls << "locate " + t.id().toString(); };
-        actions.remove = [this](const QUuid& id, const QString& name) { calls << "remove " + id.toString() + " " + name; };
+        actions.remove = [this](const QUuid& id, const QString& name) {
+            calls << "remove " + id.toString() + " " + name;
+        };
         actions.openDeliverySettings = [this] { calls << "settings"; };
         actions.openUrl = [this](const QUrl& url) { opened << url; };
         actions.settings = &h.settings;
@@ -60,8 +61,7 @@ struct PageHarness {
 
 bool shown(const QWidget* w, const QWidget* page) { return w && w->isVisibleTo(page); }
 
-TEST(DetailPage, BlocksFollowTheFileState)
-{
+TEST(DetailPage, BlocksFollowTheFileState) {
     struct Case {
         const char* name;
         Track::State state;
@@ -72,8 +72,8 @@ TEST(DetailPage, BlocksFollowTheFileState)
         {"done", Track::Done{analysedResult()}, "FLAC", true, true, true, true, false, false, true},
         {"queued", Track::Queued{}, "FLAC", false, true, true, true, false, false, false},
         {"analysing", Track::Analyzing{}, "FLAC", false, true, true, true, false, false, false},
-        {"failed", Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}}, "FLAC", false,
-         true, false, false, true, false, false},
+        {"failed", Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}}, "FLAC", false, true,
+         false, false, true, false, false},
         {"missing", Track::Missing{}, "Missing", false, false, false, false, false, true, false},
     };
     PageHarness p;
@@ -82,7 +82,8 @@ TEST(DetailPage, BlocksFollowTheFileState)
         p.page->setTrack(track.get());
         DetailPage& page = *p.page;
         EXPECT_EQ(page.header()->title(), "Night Drive") << c.name;
-        EXPECT_TRUE(page.header()->metadata().startsWith(c.metadata)) << c.name << page.header()->metadata().toStdString();
+        EXPECT_TRUE(page.header()->metadata().startsWith(c.metadata))
+            << c.name << page.header()->metadata().toStdString();
         EXPECT_EQ(page.header()->copyButton()->isEnabled(), c.copy) << c.name;
         EXPECT_EQ(page.header()->revealButton()->isEnabled(), c.reveal) << c.name;
         EXPECT_EQ(shown(page.headline(), &page), c.readings) << c.name;
@@ -95,8 +96,7 @@ TEST(DetailPage, BlocksFollowTheFileState)
     }
 }
 
-TEST(DetailPage, FollowsTheShownTrackAndItsActions)
-{
+TEST(DetailPage, FollowsTheShownTrackAndItsActions) {
     PageHarness p;
     const auto track = trackIn(Track::Queued{});
     p.page->setTrack(track.get());
@@ -126,8 +126,7 @@ TEST(DetailPage, FollowsTheShownTrackAndItsActions)
     EXPECT_EQ(track->tempoFactor(), 2.0);
 }
 
-TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile)
-{
+TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile) {
     PageHarness p;
     const auto track = trackIn(Track::Done{analysedResult()}, p.h.wav("a.wav", 5.0));
     const auto other = trackIn(Track::Done{analysedResult(-20, -6)}, p.h.wav("b.wav", 5.0));
@@ -145,8 +144,7 @@ TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile)
     EXPECT_EQ(match->detail(), "") << "match off";
 }
 
-TEST(HeadlineReadings, TextsForTheEdgeCases)
-{
+TEST(HeadlineReadings, TextsForTheEdgeCases) {
     PlayerHarness h;
     HeadlineReadings band(h.player.get());
     band.resize(900, 200);
@@ -162,8 +160,8 @@ TEST(HeadlineReadings, TextsForTheEdgeCases)
         QString key, keySub, tempo, tempoSub, loudness, range, peak, pill, plr, length, tuning;
     };
     const Case cases[] = {
-        {"analysed", analysedResult(), "A minor", "", "124.00", "", "−9.2", "Range 7.3 LU", "−0.4", "Hot",
-         "PLR 8.8 dB", "3:45", "Tuning +12¢ · A = 443.1"},
+        {"analysed", analysedResult(), "A minor", "", "124.00", "", "−9.2", "Range 7.3 LU", "−0.4", "Hot", "PLR 8.8 dB",
+         "3:45", "Tuning +12¢ · A = 443.1"},
         {"silent file", silent, "—", "No tonal centre", "—", "No steady pulse", "−∞", "Range —", "−∞", "", "PLR —",
          "3:45", "Tuning +12¢ · A = 443.1"},
         {"clipping", analysedResult(-7, 0.3), "A minor", "", "124.00", "", "−7.0", "Range 7.3 LU", "+0.3", "Clips",
@@ -204,8 +202,7 @@ TEST(HeadlineReadings, TextsForTheEdgeCases)
     EXPECT_GT(accessible->childCount(), 0);
 }
 
-TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown)
-{
+TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown) {
     PageHarness p;
     const auto first = trackIn(Track::Done{analysedResult(-9.2, -0.4)});
     const auto second = trackIn(Track::Done{analysedResult(-14, -2)}, "/home/ana/Music/Morning Run.wav");
@@ -233,8 +230,7 @@ TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown)
     EXPECT_TRUE(p.page->rollsReadings());
 }
 
-TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly)
-{
+TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly) {
     ReadingLabel label(Typeface::font(28, QFont::DemiBold), 0.7);
     label.resize(200, 36);
     label.setRolls(true);
@@ -261,8 +257,7 @@ TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly)
     EXPECT_EQ(label.text(), "1:06");
 }
 
-TEST(HeadlineReadings, OneRowFrom660Wide)
-{
+TEST(HeadlineReadings, OneRowFrom660Wide) {
     PlayerHarness h;
     HeadlineReadings band(h.player.get());
     band.show();
@@ -278,8 +273,7 @@ TEST(HeadlineReadings, OneRowFrom660Wide)
 }
 
 // A widget made without an owner is a window of its own that nothing deletes.
-TEST(HeadlineReadings, EveryPartBelongsToTheBand)
-{
+TEST(HeadlineReadings, EveryPartBelongsToTheBand) {
     PlayerHarness h;
     const QWidgetList before = QApplication::topLevelWidgets();
     HeadlineReadings band(h.player.get());
@@ -298,8 +292,7 @@ TEST(HeadlineReadings, EveryPartBelongsToTheBand)
     }
 }
 
-TEST(InsightPanels, SideBySideFrom720WideElseTheStoredChoice)
-{
+TEST(InsightPanels, SideBySideFrom720WideElseTheStoredChoice) {
     PlayerHarness h;
     DetailActions actions;
     actions.settings = &h.settings;
@@ -335,8 +328,7 @@ TEST(InsightPanels, SideBySideFrom720WideElseTheStoredChoice)
     EXPECT_FALSE(panels.keyTempo()->isVisibleTo(&panels));
 }
 
-TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
-{
+TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent) {
     PlayerHarness h;
     DetailActions actions;
     QStringList calls;
@@ -350,8 +342,7 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_EQ(panels.keyTempo()->mixesCodes(), (QStringList{"7A", "9A", "8B"}));
     EXPECT_TRUE(panels.keyTempo()->hasCloseSecond());
     EXPECT_TRUE(panels.keyTempo()->hasWheel());
-    EXPECT_EQ(panels.loudness()->readings(),
-              (QStringList{"−6.8 LUFS", "−5.1 LUFS", "−0.9 dBFS", "+0.82 healthy"}));
+    EXPECT_EQ(panels.loudness()->readings(), (QStringList{"−6.8 LUFS", "−5.1 LUFS", "−0.9 dBFS", "+0.82 healthy"}));
     EXPECT_TRUE(panels.loudness()->showsCurve());
     EXPECT_EQ(panels.loudness()->streamingTexts().first(), "Spotify −4.8 dB");
     EXPECT_EQ(panels.delivery()->specLinkText(), "Streaming master · Edit…");
@@ -372,7 +363,8 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_FALSE(panels.keyTempo()->hasWheel());
     EXPECT_FALSE(panels.loudness()->showsCurve());
     EXPECT_EQ(panels.loudness()->readings().last(), "—");
-    for (const QString& cell : panels.loudness()->streamingTexts()) EXPECT_TRUE(cell.endsWith(" —")) << cell.toStdString();
+    for (const QString& cell : panels.loudness()->streamingTexts())
+        EXPECT_TRUE(cell.endsWith(" —")) << cell.toStdString();
 
     // While analysing: seven skeleton rows and no verdict.
     panels.setResult(std::nullopt);
@@ -389,8 +381,7 @@ TEST(InsightPanels, KeyTempoLoudnessAndDeliveryContent)
     EXPECT_EQ(calls, QStringList{"settings"});
 }
 
-TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheDeliveryLink)
-{
+TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheDeliveryLink) {
     // The mixes stand under their label, and the "Checked against" line drops its
     // prefix (never the link), when one line does not fit.
     PlayerHarness h;
@@ -415,8 +406,7 @@ TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheDeliveryLink)
     }
 }
 
-TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
-{
+TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds) {
     PlayerHarness h;
     const auto file = h.wav("a.wav", 20.0);
     auto result = analysedResult();
@@ -473,8 +463,7 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds)
     EXPECT_EQ(h.player->trackID(), track->id());
 }
 
-TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton)
-{
+TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton) {
     PlayerHarness h;
     KeyTempoInsight insight(h.player.get());
     insight.resize(400, 320);
@@ -494,8 +483,7 @@ TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton)
     EXPECT_FALSE(insight.showsGuide());
 }
 
-TEST(CamelotWheelWidget, HoverFollowsThePointer)
-{
+TEST(CamelotWheelWidget, HoverFollowsThePointer) {
     CamelotWheelWidget wheel;
     wheel.setSelected(MusicalKey(9, Mode::minor).camelot());
     const QPointF top(46, 46 - 40);  // the outer ring at 12 o'clock: 12B
@@ -520,8 +508,7 @@ TEST(CamelotWheelWidget, HoverFollowsThePointer)
     EXPECT_EQ(wheel.selected(), CamelotCode(11, CamelotCode::Letter::a));
 }
 
-TEST(WaveformView, ScrubTicksOnMarks)
-{
+TEST(WaveformView, ScrubTicksOnMarks) {
     AnalysisResult r = analysedResult();  // key change at 150 s, tempo change at 92 s
     const auto beats = std::vector<Beat>{{0, true}, {2, false}, {8, true}, {16, true}};
     struct Case {
@@ -545,8 +532,7 @@ TEST(WaveformView, ScrubTicksOnMarks)
     for (const auto& c : cases) EXPECT_EQ(scrubCrossesMark(c.from, c.to, r, beats, c.width), c.ticks) << c.name;
 }
 
-TEST(Haptics, OneTickPerFiftyMilliseconds)
-{
+TEST(Haptics, OneTickPerFiftyMilliseconds) {
     QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     int played = 0;
     Haptics::setClock([&] { return now; });
@@ -563,8 +549,7 @@ TEST(Haptics, OneTickPerFiftyMilliseconds)
     Haptics::reset();
 }
 
-TEST(KeyKeyboardWidget, LightsTheSoundingCue)
-{
+TEST(KeyKeyboardWidget, LightsTheSoundingCue) {
     PlayerHarness h;
     KeyKeyboardWidget keyboard(h.player.get());
     keyboard.setKey(MusicalKey(9, Mode::minor));
@@ -574,8 +559,7 @@ TEST(KeyKeyboardWidget, LightsTheSoundingCue)
     EXPECT_EQ(keyboard.held(h.clock.addMSecs(100)), (std::set<int>{57}));
 }
 
-TEST(StatePanels, FailureAndMissingActions)
-{
+TEST(StatePanels, FailureAndMissingActions) {
     PageHarness p;
     const auto failed = trackIn(Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}},
                                 "/home/ana/Music/a&cc=x@y.org #1.mp3");
@@ -614,8 +598,7 @@ TEST(StatePanels, FailureAndMissingActions)
     EXPECT_TRUE(p.page->headline()->isVisibleTo(p.page.get()));
 }
 
-TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed)
-{
+TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed) {
     QWidget host;
     auto* content = new QLabel("000.00");
     auto* ph = new Placeholder(content, 40.0, &host);

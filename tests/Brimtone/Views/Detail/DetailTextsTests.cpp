@@ -13,8 +13,7 @@ using namespace brimtone::DetailTexts;
 namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-AnalysisResult resultWith(std::optional<double> loudness, double truePeak, double tuning = 0)
-{
+AnalysisResult resultWith(std::optional<double> loudness, double truePeak, double tuning = 0) {
     AnalysisResult r;
     r.loudness = loudness;
     r.truePeak = truePeak;
@@ -23,8 +22,7 @@ AnalysisResult resultWith(std::optional<double> loudness, double truePeak, doubl
 }
 }  // namespace
 
-TEST(HeadlineTexts, TruePeakWarningsAndRatio)
-{
+TEST(HeadlineTexts, TruePeakWarningsAndRatio) {
     struct Case {
         const char* name;
         std::optional<AnalysisResult> result;
@@ -57,15 +55,16 @@ TEST(HeadlineTexts, TruePeakWarningsAndRatio)
     EXPECT_FALSE(peakColor(PeakWarning::none).isValid());
 }
 
-TEST(HeadlineTexts, LoudnessRangeAndTuning)
-{
+TEST(HeadlineTexts, LoudnessRangeAndTuning) {
     struct Case {
         const char* name;
         std::optional<double> loudness;
         QString value;
     };
     const Case values[] = {
-        {"reading", -14.23, "−14.2"}, {"absent", std::nullopt, "−∞"}, {"minus infinity", -inf, "−∞"},
+        {"reading", -14.23, "−14.2"},
+        {"absent", std::nullopt, "−∞"},
+        {"minus infinity", -inf, "−∞"},
         {"plus infinity", inf, "−∞"},
     };
     for (const auto& c : values) EXPECT_EQ(loudnessValue(c.loudness), c.value) << c.name;
@@ -99,32 +98,33 @@ TEST(HeadlineTexts, LoudnessRangeAndTuning)
     EXPECT_EQ(tuningText(std::nullopt), "Tuning A = 440 Hz");
 }
 
-TEST(HeadlineTexts, ConfidenceWordsAndHelp)
-{
+TEST(HeadlineTexts, ConfidenceWordsAndHelp) {
     EXPECT_EQ(confidenceLook(Confidence::Level::high).word, "Sure");
     EXPECT_EQ(confidenceLook(Confidence::Level::high).color, Brand::good());
     EXPECT_EQ(confidenceLook(Confidence::Level::medium).symbol, "circle.lefthalf.filled");
     EXPECT_EQ(confidenceLook(Confidence::Level::unsure).word, "Not sure");
     EXPECT_FALSE(confidenceLook(Confidence::Level::unsure).color.isValid());  // secondary ink
-    EXPECT_EQ(keyConfidenceHelp({Confidence::Level::medium, 5, 8}), "Brimtone is fairly sure of the key: 5 of 8 sections agree.");
-    EXPECT_EQ(keyConfidenceHelp({Confidence::Level::unsure, 0, 0}), "Brimtone is not sure of the key: too short to cross-check.");
-    EXPECT_EQ(sureLineHelp("tempo", {Confidence::Level::medium, 5, 7}),
-              "Brimtone is fairly sure of the tempo. It also reads the file in sections, one at a time: 5 of 7 found the same tempo.");
-    EXPECT_EQ(sureLineHelp("key", {Confidence::Level::high, 0, 0}),
-              "Brimtone is sure of the key. It also reads the file in sections, one at a time: this one is too short for that.");
+    EXPECT_EQ(keyConfidenceHelp({Confidence::Level::medium, 5, 8}),
+              "Brimtone is fairly sure of the key: 5 of 8 sections agree.");
+    EXPECT_EQ(keyConfidenceHelp({Confidence::Level::unsure, 0, 0}),
+              "Brimtone is not sure of the key: too short to cross-check.");
+    EXPECT_EQ(
+        sureLineHelp("tempo", {Confidence::Level::medium, 5, 7}),
+        "Brimtone is fairly sure of the tempo. It also reads the file in sections, one at a time: 5 of 7 found the same tempo.");
+    EXPECT_EQ(
+        sureLineHelp("key", {Confidence::Level::high, 0, 0}),
+        "Brimtone is sure of the key. It also reads the file in sections, one at a time: this one is too short for that.");
     EXPECT_EQ(sureLineShortCount({Confidence::Level::high, 11, 11}), "11 of 11 agree");
     EXPECT_EQ(sureLineShortCount({Confidence::Level::high, 0, 0}), "Too short to check");
 }
 
-TEST(HeadlineTexts, MatchGainKeepsItsSign)
-{
+TEST(HeadlineTexts, MatchGainKeepsItsSign) {
     EXPECT_EQ(matchGainText(2.5), "+2.5 dB");
     EXPECT_EQ(matchGainText(-3.24), "−3.2 dB");
     EXPECT_EQ(matchGainText(0), "+0.0 dB");
 }
 
-TEST(KeyTexts, MixesAroundTheWheel)
-{
+TEST(KeyTexts, MixesAroundTheWheel) {
     using L = CamelotCode::Letter;
     struct Case {
         const char* name;
@@ -145,42 +145,44 @@ TEST(KeyTexts, MixesAroundTheWheel)
     EXPECT_EQ(aMinor[1].note, "Em");
     EXPECT_EQ(aMinor[2].help, "8B, C major: the relative major: the same notes");
     EXPECT_TRUE(mixes(MusicalKey(0, Mode::major))[2].help.endsWith("the relative minor: the same notes"));
-    EXPECT_EQ(closeSecondHelp(MusicalKey(0, Mode::major)),
-              "The next most likely key scored almost as high as C major. Play Hear C over the track to tell them apart by ear.");
+    EXPECT_EQ(
+        closeSecondHelp(MusicalKey(0, Mode::major)),
+        "The next most likely key scored almost as high as C major. Play Hear C over the track to tell them apart by ear.");
 }
 
-TEST(KeyTexts, GuideSentences)
-{
+TEST(KeyTexts, GuideSentences) {
     const MusicalKey aMinor(9, Mode::minor);
     EXPECT_EQ(camelotExplanation(aMinor), "The DJ code for A minor: 8 is its place on the wheel, A means minor.");
     EXPECT_EQ(mixesExplanation(aMinor),
               "7A (D minor) and 9A (E minor), one step around the wheel, and 8B (C major), the same notes in major.");
     EXPECT_EQ(homeChordText(aMinor), "Am: A C E");
-    EXPECT_TRUE(homeNoteSentence(aMinor).startsWith("A is the home note, where the music comes back to rest. Minor keys"));
+    EXPECT_TRUE(
+        homeNoteSentence(aMinor).startsWith("A is the home note, where the music comes back to rest. Minor keys"));
     EXPECT_TRUE(homeNoteSentence(MusicalKey(2, Mode::major)).endsWith("more open than minor ones."));
-    EXPECT_TRUE(mixesExplanation(CamelotCode(12, CamelotCode::Letter::b).key()).startsWith("11B (A major) and 1B (B major)"));
+    EXPECT_TRUE(
+        mixesExplanation(CamelotCode(12, CamelotCode::Letter::b).key()).startsWith("11B (A major) and 1B (B major)"));
     EXPECT_EQ(closeSecondExplanation(MusicalKey(0, Mode::major)),
               "C major (8B) scored almost as high. Play the chord over the track: the one that fits is the key.");
 }
 
-TEST(LoudnessTexts, CorrelationWords)
-{
+TEST(LoudnessTexts, CorrelationWords) {
     struct Case {
         double correlation;
         QString text;
     };
     const Case cases[] = {
-        {1.0, "+1.00 near mono"}, {0.97, "+0.97 healthy"}, {0.3, "+0.30 healthy"},
+        {1.0, "+1.00 near mono"}, {0.97, "+0.97 healthy"},      {0.3, "+0.30 healthy"},
         {0.0, "+0.00 very wide"}, {-0.2, "−0.20 out of phase"},
     };
     for (const auto& c : cases) EXPECT_EQ(correlationText(c.correlation), c.text) << c.correlation;
 }
 
-TEST(FailurePanel, ReportMailCarriesTheFileWhole)
-{
+TEST(FailurePanel, ReportMailCarriesTheFileWhole) {
     const std::filesystem::path file = "/music/x&cc=someone@example.org #1 100%.mp3";
     const QString body = reportMailBody(file, "The file is damaged.");
-    EXPECT_EQ(body, "File: x&cc=someone@example.org #1 100%.mp3\nBrimtone says: The file is damaged.\n\nWhere it plays fine:\n");
+    EXPECT_EQ(
+        body,
+        "File: x&cc=someone@example.org #1 100%.mp3\nBrimtone says: The file is damaged.\n\nWhere it plays fine:\n");
     EXPECT_EQ(body.split('\n').size(), 5);
     const QUrl mail = reportMail(file, "The file is damaged.");
     EXPECT_EQ(mail.scheme(), "mailto");
@@ -190,8 +192,7 @@ TEST(FailurePanel, ReportMailCarriesTheFileWhole)
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), QString(body).replace("\n", "\r\n"));
 }
 
-TEST(MissingPanel, NamesTheFolderWithTheHomeFolderAsTilde)
-{
+TEST(MissingPanel, NamesTheFolderWithTheHomeFolderAsTilde) {
     struct Case {
         const char* name;
         std::filesystem::path file;

@@ -44,7 +44,8 @@ TrackFacts failedTrack(std::string name) {
 }
 
 CrashReport crash() {
-    return {"/c/a.ips", std::chrono::system_clock::now() - 3h, "Brimtone", std::nullopt, "SEGV_MAPERR (SIGSEGV)", "Crash: x"};
+    return {"/c/a.ips", std::chrono::system_clock::now() - 3h, "Brimtone", std::nullopt, "SEGV_MAPERR (SIGSEGV)",
+            "Crash: x"};
 }
 
 struct Sheet {
@@ -138,7 +139,10 @@ TEST(FeedbackSheet, ProblemFromTheCrashPrompt) {
 }
 
 TEST(FeedbackSheet, ProblemOffersTheNewestCrashSwitchedOff) {
-    Sheet sheet({FeedbackKind::problem, std::nullopt, {crash()}, {},
+    Sheet sheet({FeedbackKind::problem,
+                 std::nullopt,
+                 {crash()},
+                 {},
                  {failedTrack("a.mp3"), failedTrack("b.mp3"), failedTrack("c.mp3")}});
     QCheckBox* attach = sheet.find<QCheckBox>("attachCrash");
     EXPECT_TRUE(attach->isVisible());
@@ -184,13 +188,16 @@ TEST(FeedbackSheet, ThanksAfterSending) {
         EXPECT_TRUE(sheet.find<QPushButton>("done")->isVisible());
         const auto labels = sheet.sheet.findChildren<QLabel*>();
         const auto shows = [&](const QString& text) {
-            return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](QLabel* l) { return l->isVisible() && l->text() == text; });
         };
         EXPECT_TRUE(shows("Thank you"));
-        EXPECT_EQ(shows("It’s with the team now. If you left your email, they’ll write back."), kind == FeedbackKind::idea);
-        EXPECT_EQ(shows("It’s with the team now, and the right answer goes into the engine’s tests. If you left your email, "
-                        "they’ll write back."),
-                  kind == FeedbackKind::reading);
+        EXPECT_EQ(shows("It’s with the team now. If you left your email, they’ll write back."),
+                  kind == FeedbackKind::idea);
+        EXPECT_EQ(
+            shows("It’s with the team now, and the right answer goes into the engine’s tests. If you left your email, "
+                  "they’ll write back."),
+            kind == FeedbackKind::reading);
         sheet.save(kind == FeedbackKind::idea ? "thanks-idea" : "thanks-reading");
     }
 }

@@ -42,8 +42,7 @@ constexpr double loadedAt = 9.0;
 
 class MainContentKeys : public MainWindowTest, public ::testing::WithParamInterface<KeyRow> {};
 
-TEST_P(MainContentKeys, DoWhatTheStateAllows)
-{
+TEST_P(MainContentKeys, DoWhatTheStateAllows) {
     const KeyRow& row = GetParam();
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
     ASSERT_EQ(tracks.size(), 3u);
@@ -62,11 +61,9 @@ TEST_P(MainContentKeys, DoWhatTheStateAllows)
     list().setSelection(ids({&b}));
     if (row.playback != Playback::none) {
         player.seek(bTrack, loadedAt / 20);
-        if (row.playback == Playback::playing)
-            player.toggle(bTrack);
+        if (row.playback == Playback::playing) player.toggle(bTrack);
     }
-    if (!row.selected)
-        list().setSelection({});
+    if (!row.selected) list().setSelection({});
     QWidget* target = row.searching ? static_cast<QWidget*>(w.searchField()) : w.currentPage();
     ASSERT_NE(target, nullptr);
     target->setFocus();

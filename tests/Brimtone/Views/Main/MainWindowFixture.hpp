@@ -15,15 +15,13 @@ using namespace std::chrono_literals;
 
 class MainWindowTest : public AppModelTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppModelTest::SetUp();
         prepare();
         QSettings().remove(QLatin1String(ResultsTable::columnsKey));
         makeModel();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         content.reset();
         QSettings().remove(QLatin1String(ResultsTable::columnsKey));
         AppModelTest::TearDown();
@@ -32,8 +30,7 @@ protected:
     // Before the model is made: further parts for it.
     virtual void prepare() {}
 
-    MainContent& window()
-    {
+    MainContent& window() {
         if (!content) {
             MainContent::Choosers choosers;
             choosers.open = [this](QWidget*, bool folders) {
@@ -41,15 +38,14 @@ protected:
                 return chosen;
             };
             choosers.saveCSV = [this](QWidget*) {
-                if (whileSaving)
-                    whileSaving();
+                if (whileSaving) whileSaving();
                 return savedTo;
             };
             choosers.feedbackEnvironment = [this] {
                 FeedbackSheetModel::Environment environment;
                 environment.baseAddress = feedbackBase;
-                environment.settings = std::make_shared<QSettings>(QString::fromStdString((root / "feedback.ini").string()),
-                                                                   QSettings::IniFormat);
+                environment.settings = std::make_shared<QSettings>(
+                    QString::fromStdString((root / "feedback.ini").string()), QSettings::IniFormat);
                 return environment;
             };
             Library::Services services;
@@ -65,9 +61,9 @@ protected:
     std::vector<bool> openedPanels;  // true: the folder chooser
     std::vector<std::filesystem::path> chosen;
     std::optional<std::filesystem::path> savedTo;
-    std::function<void()> whileSaving;  // runs while the save panel is up
+    std::function<void()> whileSaving;                                                // runs while the save panel is up
     std::shared_ptr<FakeFileViewer> fileViewer = std::make_shared<FakeFileViewer>();  // what Show in Folder showed
-    QString feedbackBase = QStringLiteral("https://updates.invalid");  // where sent feedback goes
+    QString feedbackBase = QStringLiteral("https://updates.invalid");                 // where sent feedback goes
     std::unique_ptr<MainContent> content;
 };
 

@@ -30,8 +30,7 @@ namespace brimtone::test {
 
 using namespace std::chrono_literals;
 
-TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection)
-{
+TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection) {
     MainContent& w = window();
     EXPECT_EQ(w.layoutState().detailState(), DetailState::welcome);
     EXPECT_EQ(w.currentPage(), w.emptyState());
@@ -77,32 +76,35 @@ TEST_F(MainWindowTest, DetailStatesFollowTheListTheModeAndTheSelection)
     EXPECT_FALSE(w.layoutState().sidebarShown());
 }
 
-TEST_F(MainWindowTest, NoticesLeaveAfterTheirOwnWait)
-{
+TEST_F(MainWindowTest, NoticesLeaveAfterTheirOwnWait) {
     MainContent& w = window();
     NoticeBanner& banner = *w.notice();
-    struct Step { std::chrono::milliseconds advance; const char* set; bool withFile; const char* expected; };
+    struct Step {
+        std::chrono::milliseconds advance;
+        const char* set;
+        bool withFile;
+        const char* expected;
+    };
     const Step steps[] = {
         {0ms, "Copied.", false, "Copied."},
         {3999ms, nullptr, false, "Copied."},
-        {1ms, nullptr, false, ""},                        // 4 s without a file
+        {1ms, nullptr, false, ""},  // 4 s without a file
         {0ms, "Saved 3 files.", true, "Saved 3 files."},
         {6999ms, nullptr, false, "Saved 3 files."},
-        {1ms, nullptr, false, ""},                        // 7 s with a file
+        {1ms, nullptr, false, ""},  // 7 s with a file
         {0ms, "First.", false, "First."},
-        {2000ms, "Second.", false, "Second."},           // a new text restarts the wait
+        {2000ms, "Second.", false, "Second."},  // a new text restarts the wait
         {3999ms, nullptr, false, "Second."},
         {1ms, nullptr, false, ""},
         {0ms, "Same.", false, "Same."},
-        {3000ms, "Same.", false, "Same."},               // the same text does not
+        {3000ms, "Same.", false, "Same."},  // the same text does not
         {1000ms, nullptr, false, ""},
     };
     for (const Step& step : steps) {
         scheduler.advance(step.advance);
         if (step.set) {
             list().setNotice(QString::fromUtf8(step.set));
-            if (step.withFile)
-                list().setNoticeFile(root / "saved.csv");
+            if (step.withFile) list().setNoticeFile(root / "saved.csv");
         }
         EXPECT_EQ(banner.text(), QString::fromUtf8(step.expected)) << step.set;
     }
@@ -114,8 +116,7 @@ TEST_F(MainWindowTest, NoticesLeaveAfterTheirOwnWait)
     EXPECT_EQ(fileViewer->revealed, std::vector<std::vector<std::filesystem::path>>{{root / "saved.csv"}});
 }
 
-TEST_F(MainWindowTest, KeysThroughRealFocus)
-{
+TEST_F(MainWindowTest, KeysThroughRealFocus) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
     analysed(tracks[0]);
     analysed(tracks[1]);
@@ -142,15 +143,16 @@ TEST_F(MainWindowTest, KeysThroughRealFocus)
     EXPECT_EQ(list().selection(), ids({tracks[0]}));
 
     // In table mode the window leaves Up, Down and Return to the table.
-    struct Case { int key; bool handled; };
+    struct Case {
+        int key;
+        bool handled;
+    };
     model->setMode(ViewMode::table);
     const Case tableCases[] = {{Qt::Key_Up, false}, {Qt::Key_Down, false}, {Qt::Key_Return, false}, {Qt::Key_A, false}};
-    for (const Case& c : tableCases)
-        EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
+    for (const Case& c : tableCases) EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
 }
 
-TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus)
-{
+TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus) {
     MainContent& w = window();
     std::vector<CommandId> performed;
     for (CommandId id : {CommandId::exportCSV, CommandId::addFiles, CommandId::find}) {
@@ -164,8 +166,7 @@ TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus)
     // A desktop line edit claims Ctrl+E (end of line) and other letters; the
     // test platform's key scheme does not, so this stands in for it.
     struct DesktopLineEdit : QObject {
-        bool eventFilter(QObject*, QEvent* event) override
-        {
+        bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::ShortcutOverride) {
                 const auto* key = static_cast<QKeyEvent*>(event);
                 if (key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
@@ -189,8 +190,7 @@ TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus)
     EXPECT_EQ(performed.size(), 3u);
 }
 
-TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack)
-{
+TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack) {
     addFiles({"a.wav", "b.wav"});
     model->setMode(ViewMode::detail);
     MainContent& w = window();
@@ -213,19 +213,16 @@ TEST_F(MainWindowTest, AShutSidebarKeepsItsHandleAndComesBack)
 
     // With no files there is nothing to bring out: no handle either.
     QSet<QUuid> all;
-    for (const auto& track : list().tracks())
-        all.insert(track->id());
+    for (const auto& track : list().tracks()) all.insert(track->id());
     model->remove(all, QStringLiteral("Clear List"));
     EXPECT_FALSE(w.layoutState().sidebarShown());
     QCoreApplication::processEvents();  // the splitter places its handles on its next layout
     EXPECT_FALSE(split->handle(1)->isVisible());
 }
 
-TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways)
-{
+TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways) {
     std::vector<std::string> names;
-    for (int i = 0; i < 30; ++i)
-        names.push_back("track " + std::to_string(i) + ".wav");
+    for (int i = 0; i < 30; ++i) names.push_back("track " + std::to_string(i) + ".wav");
     names.push_back("intro.wav");
     addFiles(names);
     model->setMode(ViewMode::detail);
@@ -243,15 +240,23 @@ TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways)
     }
 }
 
-TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest)
-{
+TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest) {
     const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
     MainContent& w = window();
-    struct Case { const char* name; QList<QUrl> urls; bool accepted; std::size_t listed; };
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        bool accepted;
+        std::size_t listed;
+    };
     const Case cases[] = {
         {"web link", {QUrl(QStringLiteral("https://example.com/a.wav"))}, false, 0},
         {"empty", {}, false, 0},
-        {"mixed", {QUrl(QStringLiteral("https://example.com/a.wav")), QUrl::fromLocalFile(QString::fromStdString(file.string()))}, true, 1},
+        {"mixed",
+         {QUrl(QStringLiteral("https://example.com/a.wav")),
+          QUrl::fromLocalFile(QString::fromStdString(file.string()))},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(w.acceptDrop(c.urls), c.accepted) << c.name;
@@ -260,15 +265,17 @@ TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest)
     EXPECT_FALSE(w.searchField()->acceptDrops());
 }
 
-TEST_F(MainWindowTest, HeaderClicksAndColumns)
-{
+TEST_F(MainWindowTest, HeaderClicksAndColumns) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
     model->setMode(ViewMode::table);
     MainContent& w = window();
     ResultsTable& table = *w.table();
     const int bpm = int(WindowTexts::ResultColumn::bpm);
     const int delivery = int(WindowTexts::ResultColumn::delivery);
-    struct Step { int section; TableSort expected; };
+    struct Step {
+        int section;
+        TableSort expected;
+    };
     model->setTableSort({TableSort::Column::name, true});
     const Step steps[] = {
         {bpm, {TableSort::Column::bpm, true}},
@@ -295,8 +302,7 @@ TEST_F(MainWindowTest, HeaderClicksAndColumns)
     EXPECT_TRUE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::plr)));  // hidden by default
 }
 
-TEST_F(MainWindowTest, HeaderArrowPointsTheWayOfTheSortButton)
-{
+TEST_F(MainWindowTest, HeaderArrowPointsTheWayOfTheSortButton) {
     addFiles({"a.wav", "b.wav"});
     model->setMode(ViewMode::table);
     MainContent& w = window();
@@ -319,19 +325,21 @@ TEST_F(MainWindowTest, HeaderArrowPointsTheWayOfTheSortButton)
             if (lit > 0 && lit < 16)  // a line across the whole header is its border, not the arrow
                 litPerRow.push_back(lit);
         }
-        if (litPerRow.size() < 2)
-            return std::nullopt;
+        if (litPerRow.size() < 2) return std::nullopt;
         return litPerRow.front() < litPerRow.back();
     };
-    struct Case { bool ascending; const char* symbol; bool up; };
+    struct Case {
+        bool ascending;
+        const char* symbol;
+        bool up;
+    };
     for (const Case c : {Case{true, "arrow.up", true}, Case{false, "arrow.down", false}}) {
         model->setTableSort({TableSort::Column::name, c.ascending});
         EXPECT_EQ(pointsUp(), std::optional<bool>(c.up)) << c.symbol;
     }
 }
 
-TEST_F(MainWindowTest, CountsSearchAndPlaceholder)
-{
+TEST_F(MainWindowTest, CountsSearchAndPlaceholder) {
     addFiles({"intro.wav", "outro.wav", "drop.wav"});
     model->setMode(ViewMode::table);
     MainContent& w = window();
@@ -351,8 +359,7 @@ TEST_F(MainWindowTest, CountsSearchAndPlaceholder)
     EXPECT_EQ(w.table()->countText(), QStringLiteral("3 files"));
 }
 
-TEST_F(MainWindowTest, DeleteOnThreeRowsIsOneUndoStep)
-{
+TEST_F(MainWindowTest, DeleteOnThreeRowsIsOneUndoStep) {
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav", "d.wav"});
     model->setMode(ViewMode::table);
     MainContent& w = window();
@@ -365,8 +372,7 @@ TEST_F(MainWindowTest, DeleteOnThreeRowsIsOneUndoStep)
     EXPECT_EQ(list().tracks().size(), 4u);
 }
 
-TEST_F(MainWindowTest, DeleteDuringASearchRemovesOnlyTheRowsInSight)
-{
+TEST_F(MainWindowTest, DeleteDuringASearchRemovesOnlyTheRowsInSight) {
     const auto tracks = addFiles({"intro.wav", "verse.wav", "outro.wav"});
     const QUuid verse = tracks[1]->id();
     model->setMode(ViewMode::detail);
@@ -391,8 +397,7 @@ TEST_F(MainWindowTest, DeleteDuringASearchRemovesOnlyTheRowsInSight)
     EXPECT_EQ(list().tracks().size(), 2u);
 }
 
-TEST_F(MainWindowTest, TrackMenuEnablement)
-{
+TEST_F(MainWindowTest, TrackMenuEnablement) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
     analysed(tracks[0]);
     tracks[1]->setState(Track::Missing{});
@@ -404,18 +409,17 @@ TEST_F(MainWindowTest, TrackMenuEnablement)
                 out << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
         return out;
     };
-    EXPECT_EQ(texts({}), (QStringList{"Copy Readings (off)", "Show in Folder (off)", "Analyse Again", "Remove from List"}));
-    EXPECT_EQ(texts(ids({tracks[1]})),
-              (QStringList{"Locate…", "Copy Readings (off)", "Show in Folder (off)", "Analyse Again", "Remove from List"}));
+    EXPECT_EQ(texts({}),
+              (QStringList{"Copy Readings (off)", "Show in Folder (off)", "Analyse Again", "Remove from List"}));
+    EXPECT_EQ(texts(ids({tracks[1]})), (QStringList{"Locate…", "Copy Readings (off)", "Show in Folder (off)",
+                                                    "Analyse Again", "Remove from List"}));
     EXPECT_EQ(texts(ids({tracks[0], tracks[1]})),
               (QStringList{"Copy Readings", "Show in Folder", "Analyse Again", "Remove from List"}));
 }
 
-TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
-{
+TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten) {
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
-    for (Track* track : tracks)
-        analysed(track);
+    for (Track* track : tracks) analysed(track);
     MainContent& w = window();
     savedTo = root / "out.csv";
     model->setQuery(QStringLiteral("b"));  // "a" would also find the key, A minor
@@ -429,14 +433,12 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWritten)
     (void)w;
 }
 
-TEST_F(MainWindowTest, SidebarRowsCarryDuplicateLabels)
-{
+TEST_F(MainWindowTest, SidebarRowsCarryDuplicateLabels) {
     MainContent& w = window();
     addFiles({"live/song.wav", "studio/song.wav", "other.wav"});
     const auto find = [&](const std::filesystem::path& file) {
         for (const auto& track : list().tracks())
-            if (track->url() == root / file)
-                return track.get();
+            if (track->url() == root / file) return track.get();
         return static_cast<Track*>(nullptr);
     };
     const std::vector<Track*> tracks{find("live/song.wav"), find("studio/song.wav"), find("other.wav")};
@@ -455,8 +457,7 @@ TEST_F(MainWindowTest, SidebarRowsCarryDuplicateLabels)
     EXPECT_FALSE(label(tracks[0]).isValid());
 }
 
-TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
-{
+TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag) {
     MainContent& w = window();
     const auto tracks = addFiles({"a.wav", "b.wav"});
     list().setSelection(ids({tracks[0]}));
@@ -486,14 +487,14 @@ TEST_F(MainWindowTest, FeedbackSheetFollowsTheModelsFlag)
     EXPECT_EQ(feedbackOpening(*model).kind, FeedbackKind::idea);
 }
 
-TEST_F(MainWindowTest, EachShowingOfTheFeedbackSheetStartsAfresh)
-{
+TEST_F(MainWindowTest, EachShowingOfTheFeedbackSheetStartsAfresh) {
     LoopbackService service(201);
     feedbackBase = service.base();
     MainContent& w = window();
     const auto visibleLabel = [&](const QString& text) {
         const auto labels = w.feedbackSheet()->findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->isVisible() && l->text() == text; });
     };
     const auto messageBox = [&] {
         const auto boxes = w.feedbackSheet()->findChildren<QPlainTextEdit*>();
@@ -532,14 +533,14 @@ TEST_F(MainWindowTest, EachShowingOfTheFeedbackSheetStartsAfresh)
 
 namespace brimtone::test {
 
-TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection)
-{
+TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
     model->setMode(ViewMode::detail);
     MainContent& w = window();
     w.show();
     QListView* sidebar = w.sidebar()->list();
-    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(sidebar->model()->index(1, 0)).center());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(sidebar->model()->index(1, 0)).center());
     EXPECT_EQ(list().selection(), ids({tracks[1]}));
     QTableView* table = w.table()->view();
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);

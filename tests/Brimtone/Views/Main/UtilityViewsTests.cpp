@@ -12,8 +12,7 @@
 
 namespace brimtone::test {
 
-TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
-{
+TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable) {
     const auto groups = shortcutGroups();
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].title, QStringLiteral("Files"));
@@ -30,7 +29,10 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
         }
     // The keys a user presses: plain keys where the lists answer them, both
     // adding commands, arrows as arrows.
-    struct Case { const char* action; const char* keys; };
+    struct Case {
+        const char* action;
+        const char* keys;
+    };
     const Case cases[] = {
         {"Add files or folders", "Ctrl+O   Ctrl+Shift+O"},
         {"Next / previous file", "\u2193 \u2191   or   Ctrl+\u2193 Ctrl+\u2191"},
@@ -40,8 +42,7 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
         {"Remove from list / clear the list", "Del   Ctrl+Shift+Del"},
         {"CSV\u2026 / PDF report\u2026", "Ctrl+E   Ctrl+Shift+E"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(shown.value(QString::fromUtf8(c.action)).toStdString(), c.keys) << c.action;
+    for (const Case& c : cases) EXPECT_EQ(shown.value(QString::fromUtf8(c.action)).toStdString(), c.keys) << c.action;
     ShortcutsView view(groups);
     view.setPalette(Theme::darkPalette());
     keepScreenshot(view, QStringLiteral("shortcuts"));
@@ -50,8 +51,7 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable)
                             [](QLabel* l) { return l->text() == QStringLiteral("Open a file from the table"); }));
 }
 
-TEST(AboutViewTest, VersionLineAndAcknowledgements)
-{
+TEST(AboutViewTest, VersionLineAndAcknowledgements) {
     const BuildInfo build = BuildInfo::current();
     AboutView without(QString(), nullptr);
     EXPECT_EQ(without.versionText(), QStringLiteral("Version %1 (%2)").arg(build.shortVersion(), build.buildNumber()));
@@ -60,13 +60,13 @@ TEST(AboutViewTest, VersionLineAndAcknowledgements)
     ASSERT_NE(with.acknowledgementsButton(), nullptr);
     with.setPalette(Theme::darkPalette());
     keepScreenshot(with, QStringLiteral("about"));
-    EXPECT_EQ(with.acknowledgementsButton()->toolTip(), QStringLiteral("Open-source software in Brimtone and its licences"));
+    EXPECT_EQ(with.acknowledgementsButton()->toolTip(),
+              QStringLiteral("Open-source software in Brimtone and its licences"));
 }
 
 // The privacy and standard lines each stand on one line of the 380 pt
 // column, neither cut nor broken inside "R 128".
-TEST(AboutViewTest, CaptionLinesFitTheColumnWhole)
-{
+TEST(AboutViewTest, CaptionLinesFitTheColumnWhole) {
     AboutView view(QString(), nullptr);
     view.show();
     QCoreApplication::processEvents();

@@ -28,34 +28,41 @@
 namespace brimtone::test {
 
 namespace {
-QAction* menuItem(QToolButton* button, const QString& text)
-{
+QAction* menuItem(QToolButton* button, const QString& text) {
     for (QAction* action : button->menu()->actions())
-        if (action->text() == text)
-            return action;
+        if (action->text() == text) return action;
     return nullptr;
 }
 }  // namespace
 
-TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList)
-{
+TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList) {
     fake.script("broken.wav", DecodeError::notAudio);
     WindowToolbar& bar = *window().toolbar();
-    struct Expected { bool picker, add, tag, exporting, feedback; };
+    struct Expected {
+        bool picker, add, tag, exporting, feedback;
+    };
     const auto look = [&] {
-        return Expected{bar.detailButton()->isEnabled() && bar.tableButton()->isEnabled(), bar.addFilesButton()->isEnabled(),
-                        bar.tagButton()->isEnabled(), bar.exportButton()->isEnabled(), bar.feedbackButton()->isEnabled()};
+        return Expected{bar.detailButton()->isEnabled() && bar.tableButton()->isEnabled(),
+                        bar.addFilesButton()->isEnabled(), bar.tagButton()->isEnabled(),
+                        bar.exportButton()->isEnabled(), bar.feedbackButton()->isEnabled()};
     };
     const auto same = [](const Expected& a, const Expected& b) {
         return a.picker == b.picker && a.add == b.add && a.tag == b.tag && a.exporting == b.exporting &&
                a.feedback == b.feedback;
     };
-    struct Case { const char* name; std::function<void()> step; Expected expected; };
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        Expected expected;
+    };
     const Case cases[] = {
         {"empty list", [] {}, {false, true, false, false, true}},
         {"only a failed file", [&] { addFiles({"broken.wav"}); }, {true, true, false, false, true}},
         {"one file with readings", [&] { addFiles({"good.wav"}); }, {true, true, true, true, true}},
-        {"list cleared", [&] { model->remove(ids({list().tracks()[0].get(), list().tracks()[1].get()}), QStringLiteral("Clear List")); },
+        {"list cleared",
+         [&] {
+             model->remove(ids({list().tracks()[0].get(), list().tracks()[1].get()}), QStringLiteral("Clear List"));
+         },
          {false, true, false, false, true}},
     };
     for (const Case& c : cases) {
@@ -63,12 +70,12 @@ TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList)
         EXPECT_TRUE(same(look(), c.expected)) << c.name;
     }
     EXPECT_EQ(bar.addFilesButton()->toolTip(), QStringLiteral("Add files (Ctrl+O) or a folder (Ctrl+Shift+O)"));
-    EXPECT_EQ(bar.exportButton()->toolTip(),
-              QStringLiteral("Export: CSV straight to Downloads (Ctrl+Alt+E), CSV… (Ctrl+E) or a PDF report (Ctrl+Shift+E)"));
+    EXPECT_EQ(
+        bar.exportButton()->toolTip(),
+        QStringLiteral("Export: CSV straight to Downloads (Ctrl+Alt+E), CSV… (Ctrl+E) or a PDF report (Ctrl+Shift+E)"));
 }
 
-TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel)
-{
+TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel) {
     std::vector<std::size_t> reports;
     addParts = [&](AppModel::Parts& parts) {
         parts.services.exportReport = [&](const std::vector<Track*>& tracks, const DeliverySpec&) {
@@ -116,14 +123,18 @@ TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel)
     (void)tracks;
 }
 
-TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow)
-{
+TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow) {
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
     tracks[2]->setState(Track::Missing{});
     model->setMode(ViewMode::detail);
     MainContent& w = window();
     QListView* rows = w.sidebar()->list();
-    struct Case { const char* name; int row; bool plays; bool locates; };
+    struct Case {
+        const char* name;
+        int row;
+        bool plays;
+        bool locates;
+    };
     const Case cases[] = {
         {"second of the selection", 1, true, false},
         {"first of the selection", 0, true, false},
@@ -139,8 +150,7 @@ TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow)
     }
 }
 
-TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWrittenWhileTheListMoves)
-{
+TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWrittenWhileTheListMoves) {
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
     window();
     savedTo = root / "out.csv";
@@ -159,8 +169,7 @@ TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWrittenWhileTheListMoves)
 // The window with an update engine and a crash watch over fakes.
 class WindowStartUpTest : public MainWindowTest {
 protected:
-    void prepare() override
-    {
+    void prepare() override {
         engine.defaults.setValue(WhatsNew::lastLaunchedBuildKey, QStringLiteral("-1"));  // just updated
         engine.make();
         engine.updater->setAutomaticallyDownloads(false);
@@ -179,8 +188,7 @@ protected:
     }
 
     // Checks end off the main thread; waits for the one that started, if any.
-    int scansAfter(const std::function<void()>& step)
-    {
+    int scansAfter(const std::function<void()>& step) {
         QSignalSpy scanned(model->crashes(), &CrashWatch::scanned);
         const int before = scans;
         step();
@@ -201,19 +209,33 @@ protected:
     std::atomic<int> scans = 0;
 };
 
-TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation)
-{
+TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation) {
     MainContent& w = window();
     w.show();
-    struct Step { const char* name; std::function<void()> act; bool whatsNew; int scans; };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool whatsNew;
+        int scans;
+    };
     const auto activate = [](Qt::ApplicationState state) { emit qApp->applicationStateChanged(state); };
     const Step steps[] = {
         {"0.69 s", [&] { scheduler.advance(690ms); }, false, 0},
         {"0.7 s: the release notes", [&] { scheduler.advance(10ms); }, true, 0},
         {"1.99 s", [&] { scheduler.advance(1290ms); }, true, 0},
         {"2 s: the first crash check", [&] { scheduler.advance(10ms); }, true, 1},
-        {"activated 10 s later: too soon", [&] { steady += 10s; activate(Qt::ApplicationActive); }, true, 1},
-        {"sent to the back", [&] { steady += 30s; activate(Qt::ApplicationInactive); }, true, 1},
+        {"activated 10 s later: too soon",
+         [&] {
+             steady += 10s;
+             activate(Qt::ApplicationActive);
+         },
+         true, 1},
+        {"sent to the back",
+         [&] {
+             steady += 30s;
+             activate(Qt::ApplicationInactive);
+         },
+         true, 1},
         {"activated 40 s later", [&] { activate(Qt::ApplicationActive); }, true, 2},
     };
     for (const Step& step : steps) {
@@ -222,8 +244,7 @@ TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation)
     }
 }
 
-TEST_F(WindowStartUpTest, CrashPromptStandsAboveTheNoticeAndSendsTheReport)
-{
+TEST_F(WindowStartUpTest, CrashPromptStandsAboveTheNoticeAndSendsTheReport) {
     MainContent& w = window();
     w.show();
     scansAfter([&] { scheduler.advance(2s); });
@@ -246,8 +267,7 @@ TEST_F(WindowStartUpTest, CrashPromptStandsAboveTheNoticeAndSendsTheReport)
     EXPECT_FALSE(model->crashes()->pending());
 }
 
-TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden)
-{
+TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden) {
     addFiles({"a.wav"});
     model->setMode(ViewMode::detail);
     MainContent& w = window();
@@ -255,14 +275,18 @@ TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden)
     engine.driver().updateFound(installable(), {UpdateStage::notDownloaded, false}, engine.framework->reply());
     ASSERT_TRUE(w.sidebarUpdateBar()->card());
 
-    struct Case { const char* name; bool sidebar; bool floats; };
-    const Case cases[] = {{"sidebar shown", true, false}, {"hidden by hand", false, true}, {"shown again", true, false}};
+    struct Case {
+        const char* name;
+        bool sidebar;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"sidebar shown", true, false}, {"hidden by hand", false, true}, {"shown again", true, false}};
     for (const Case& c : cases) {
         w.layoutState().setSidebarShown(c.sidebar);
         EXPECT_EQ(w.updateBarFloats(), c.floats) << c.name;
         EXPECT_EQ(w.sidebarUpdateBar()->isVisible(), c.sidebar) << c.name;
-        if (!c.floats)
-            continue;
+        if (!c.floats) continue;
         // Bottom-leading over the detail column, 236 wide, 14 in from its edges.
         const QRect bar(w.floatingUpdateBar()->mapTo(&w, QPoint(0, 0)), w.floatingUpdateBar()->size());
         const QRect column(w.currentPage()->mapTo(&w, QPoint(0, 0)), w.currentPage()->size());
@@ -277,8 +301,7 @@ TEST_F(WindowStartUpTest, UpdateBarFloatsOnlyWhileTheSidebarIsHidden)
 
 namespace brimtone::test {
 
-TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
-{
+TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds) {
     MainContent& w = window();
     w.show();
     AnalysisProgress* card = w.sidebar()->findChild<AnalysisProgress*>();
@@ -298,8 +321,7 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
     EXPECT_TRUE(still());
     fake.hold(FakeAnalysis::HoldAt::analyser);
     std::vector<std::filesystem::path> files;
-    for (const char* name : {"a.wav", "b.wav", "c.wav"})
-        files.push_back(writeWav(root / name, 0.5, 8000, 440, 0.0));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) files.push_back(writeWav(root / name, 0.5, 8000, 440, 0.0));
     list().add(files);
     // The card follows the queue at most every 50 ms, the last change included.
     EXPECT_TRUE(eventually([&] { return !card->isHidden() && card->countText() == QStringLiteral("0 of 3"); }));
@@ -315,8 +337,7 @@ TEST_F(MainWindowTest, AnalysisProgressCountsTheBatchAndLeavesWhenItEnds)
 
 namespace brimtone::test {
 
-TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
-{
+TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea) {
     const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
     MainContent& w = window();
     w.show();
@@ -333,7 +354,14 @@ TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
     };
     const QUrl local = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     const QUrl web(QStringLiteral("https://example.com/a.wav"));
-    struct Case { const char* name; QList<QUrl> urls; bool listed; bool accepted; bool overlay; bool areaTargeted; };
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        bool listed;
+        bool accepted;
+        bool overlay;
+        bool areaTargeted;
+    };
     const Case cases[] = {
         {"local file over the welcome page", {local}, false, true, false, true},
         {"web link over the welcome page", {web}, false, false, false, false},
@@ -342,8 +370,7 @@ TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
         {"mixed over a list", {web, local}, true, true, true, true},
     };
     for (const Case& c : cases) {
-        if (c.listed && list().tracks().empty())
-            addFiles({"listed.wav"});
+        if (c.listed && list().tracks().empty()) addFiles({"listed.wav"});
         auto [accepted, data] = drag(c.urls);
         EXPECT_EQ(accepted, c.accepted) << c.name;
         EXPECT_EQ(w.dropOverlay()->isVisible(), c.overlay) << c.name;
@@ -357,8 +384,7 @@ TEST_F(MainWindowTest, DragsOverTheWindowShowTheOverlayOrTheDropArea)
     EXPECT_FALSE(w.dropOverlay()->acceptDrops());
 }
 
-TEST_F(MainWindowTest, DragsAndDropsAnswerCopyWhateverTheSourceProposes)
-{
+TEST_F(MainWindowTest, DragsAndDropsAnswerCopyWhateverTheSourceProposes) {
     const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
     MainContent& w = window();
     w.show();
@@ -385,9 +411,13 @@ TEST_F(MainWindowTest, DragsAndDropsAnswerCopyWhateverTheSourceProposes)
     EXPECT_FALSE(moveOnly.isAccepted());
 }
 
-TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion)
-{
-    struct Case { const char* name; bool targeted, hovering, reduce; double spread, scale; const char* title; };
+TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion) {
+    struct Case {
+        const char* name;
+        bool targeted, hovering, reduce;
+        double spread, scale;
+        const char* title;
+    };
     const Case cases[] = {
         {"idle", false, false, false, 0, 1, "Drop audio files or a folder"},
         {"hovered", false, true, false, 0.45, 1, "Drop audio files or a folder"},
@@ -417,15 +447,20 @@ TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion)
 
 namespace brimtone::test {
 
-TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField)
-{
+TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
     analysed(tracks[0]);
     MainContent& w = window();
     w.show();
     model->setMode(ViewMode::detail);
     list().setSelection(ids({tracks[0]}));
-    struct Case { const char* name; ViewMode mode; QWidget* focus; bool playing; const char* query; };
+    struct Case {
+        const char* name;
+        ViewMode mode;
+        QWidget* focus;
+        bool playing;
+        const char* query;
+    };
     const Case cases[] = {
         {"the list", ViewMode::detail, w.sidebar()->list(), true, ""},
         {"the list again", ViewMode::detail, w.sidebar()->list(), false, ""},

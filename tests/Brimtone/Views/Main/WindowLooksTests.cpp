@@ -14,12 +14,10 @@
 
 namespace brimtone::test {
 
-TEST_F(MainWindowTest, MainStatesAsTheyLook)
-{
+TEST_F(MainWindowTest, MainStatesAsTheyLook) {
     // Pictures in the application's own dark look; the tests' look otherwise.
     const QPalette testLook = QApplication::palette();
-    if (!qEnvironmentVariableIsEmpty("BRIMTONE_SCREENSHOTS"))
-        Theme::apply(*qApp);
+    if (!qEnvironmentVariableIsEmpty("BRIMTONE_SCREENSHOTS")) Theme::apply(*qApp);
     MainContent& w = window();
     w.resize(1280, 760);
     w.show();
@@ -46,7 +44,8 @@ TEST_F(MainWindowTest, MainStatesAsTheyLook)
     addFiles({"Night Drive (Extended Mix).wav", "Intro.wav", "Sunrise.wav"});
     fake.hold(FakeAnalysis::HoldAt::analyser);
     std::vector<std::filesystem::path> more;
-    for (const char* name : {"Warehouse Tool.wav", "Velvet.wav", "Afterglow.wav", "Broken.wav", "Late.wav", "Later.wav"})
+    for (const char* name :
+         {"Warehouse Tool.wav", "Velvet.wav", "Afterglow.wav", "Broken.wav", "Late.wav", "Later.wav"})
         more.push_back(writeWav(root / name, 0.5, 8000, 440, 0.0));
     list().add(more);
     EXPECT_TRUE(eventually([&] { return list().tracks().size() == 9 && fake.held() == 4; }));

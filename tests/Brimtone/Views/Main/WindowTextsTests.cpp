@@ -14,27 +14,31 @@ namespace brimtone::test {
 
 using WindowTexts::ResultColumn;
 
-TEST(WindowTextsTest, CountTexts)
-{
-    struct Case { bool searching; std::size_t shown, listed; const char* expected; };
+TEST(WindowTextsTest, CountTexts) {
+    struct Case {
+        bool searching;
+        std::size_t shown, listed;
+        const char* expected;
+    };
     const Case cases[] = {
         {false, 0, 0, "0 files"}, {false, 1, 1, "1 file"}, {false, 2, 2, "2 files"},
-        {true, 3, 12, "3 of 12"}, {true, 0, 9, "0 of 9"}, {true, 12, 12, "12 of 12"},
+        {true, 3, 12, "3 of 12"}, {true, 0, 9, "0 of 9"},  {true, 12, 12, "12 of 12"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowTexts::countText(c.searching, c.shown, c.listed), QString::fromUtf8(c.expected));
 }
 
-TEST(WindowTextsTest, SampleRatesInKilohertz)
-{
-    struct Case { double rate; const char* expected; };
-    const Case cases[] = {{48000, "48 kHz"}, {44100, "44.1 kHz"}, {22050, "22.1 kHz"}, {11025, "11.0 kHz"}, {88200, "88.2 kHz"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(WindowTexts::kHz(c.rate), QString::fromUtf8(c.expected)) << c.rate;
+TEST(WindowTextsTest, SampleRatesInKilohertz) {
+    struct Case {
+        double rate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {48000, "48 kHz"}, {44100, "44.1 kHz"}, {22050, "22.1 kHz"}, {11025, "11.0 kHz"}, {88200, "88.2 kHz"}};
+    for (const Case& c : cases) EXPECT_EQ(WindowTexts::kHz(c.rate), QString::fromUtf8(c.expected)) << c.rate;
 }
 
-TEST(WindowTextsTest, Cells)
-{
+TEST(WindowTextsTest, Cells) {
     const DeliverySpec spec = DeliverySpec::streamingMaster;
     auto withSpan = result(tempo(120));
     withSpan.tempo->sections = {{0, 10, 119.6, std::nullopt}, {10, 20, 124.4, std::nullopt}};
@@ -59,7 +63,12 @@ TEST(WindowTextsTest, Cells)
     auto sharp = result();
     sharp.tuningCents = 12.6;
 
-    struct Case { const char* name; ResultColumn column; std::optional<AnalysisResult> result; const char* expected; };
+    struct Case {
+        const char* name;
+        ResultColumn column;
+        std::optional<AnalysisResult> result;
+        const char* expected;
+    };
     const Case cases[] = {
         {"no readings yet", ResultColumn::loudness, std::nullopt, ""},
         {"one tempo", ResultColumn::bpm, result(tempo(128)), "128.00"},
@@ -87,21 +96,27 @@ TEST(WindowTextsTest, Cells)
         EXPECT_EQ(WindowTexts::cellText(c.column, c.result, spec), QString::fromUtf8(c.expected)) << c.name;
 }
 
-TEST(WindowTextsTest, TruePeakColours)
-{
-    struct Case { double peak; std::optional<QColor> expected; };
-    const Case cases[] = {
-        {0.3, Brand::alert()}, {0.0, Brand::caution()}, {-0.5, Brand::caution()}, {-1.0, std::nullopt},
-        {-3.2, std::nullopt}, {-std::numeric_limits<double>::infinity(), std::nullopt},
+TEST(WindowTextsTest, TruePeakColours) {
+    struct Case {
+        double peak;
+        std::optional<QColor> expected;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(WindowTexts::truePeakColor(c.peak), c.expected) << c.peak;
+    const Case cases[] = {
+        {0.3, Brand::alert()}, {0.0, Brand::caution()}, {-0.5, Brand::caution()},
+        {-1.0, std::nullopt},  {-3.2, std::nullopt},    {-std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WindowTexts::truePeakColor(c.peak), c.expected) << c.peak;
 }
 
-TEST(WindowTextsTest, RowSubtitles)
-{
+TEST(WindowTextsTest, RowSubtitles) {
     auto doubled = result(tempo(128), key(MusicalKey(9, Mode::minor)));
-    struct Case { const char* name; Track::State state; double factor; KeyNotation notation; const char* expected; };
+    struct Case {
+        const char* name;
+        Track::State state;
+        double factor;
+        KeyNotation notation;
+        const char* expected;
+    };
     const Case cases[] = {
         {"queued", Track::Queued{}, 1, KeyNotation::both, "Waiting…"},
         {"analysing", Track::Analyzing{}, 1, KeyNotation::both, "Analysing…"},
@@ -125,17 +140,19 @@ TEST(WindowTextsTest, RowSubtitles)
     EXPECT_EQ(WindowTexts::locateTooltip(missing), QStringLiteral("Find “Intro.flac” where it is now"));
 }
 
-TEST(WindowTextsTest, SummaryTexts)
-{
+TEST(WindowTextsTest, SummaryTexts) {
     EXPECT_EQ(WindowTexts::summaryTitle(0), QStringLiteral("No File Selected"));
     EXPECT_EQ(WindowTexts::summaryDescription(0), QStringLiteral("Pick a file in the sidebar to see its readings."));
     EXPECT_EQ(WindowTexts::summaryTitle(3), QStringLiteral("3 Files Selected"));
     EXPECT_EQ(WindowTexts::summaryDescription(2), QStringLiteral("Switch to the table to compare them side by side."));
 }
 
-TEST(WindowTextsTest, DropsKeepLocalFilesOnly)
-{
-    struct Case { const char* name; QList<QUrl> urls; std::vector<std::filesystem::path> expected; };
+TEST(WindowTextsTest, DropsKeepLocalFilesOnly) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        std::vector<std::filesystem::path> expected;
+    };
     const Case cases[] = {
         {"local", {QUrl::fromLocalFile(QStringLiteral("/music/a.wav"))}, {"/music/a.wav"}},
         {"web link", {QUrl(QStringLiteral("https://example.com/a.wav"))}, {}},
@@ -146,13 +163,14 @@ TEST(WindowTextsTest, DropsKeepLocalFilesOnly)
         {"file scheme without a path", {QUrl(QStringLiteral("file:"))}, {}},
         {"a name that is not UTF-8", {QUrl(QStringLiteral("file:///music/caf%E9.wav"))}, {"/music/caf\xe9.wav"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(WindowTexts::localFiles(c.urls), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(WindowTexts::localFiles(c.urls), c.expected) << c.name;
 }
 
-TEST(WindowTextsTest, SavedCsvNamesEndInCsv)
-{
-    struct Case { const char* typed; const char* saved; };
+TEST(WindowTextsTest, SavedCsvNamesEndInCsv) {
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
     const Case cases[] = {
         {"/home/u/out1", "/home/u/out1.csv"},
         {"/home/u/out1.csv", "/home/u/out1.csv"},
@@ -164,8 +182,7 @@ TEST(WindowTextsTest, SavedCsvNamesEndInCsv)
         EXPECT_EQ(WindowTexts::withCSVSuffix(c.typed), std::filesystem::path(c.saved)) << c.typed;
 }
 
-TEST(WindowTextsTest, ResultsDocumentIsUtf8WithCrLfAndNoByteOrderMark)
-{
+TEST(WindowTextsTest, ResultsDocumentIsUtf8WithCrLfAndNoByteOrderMark) {
     const QByteArray empty = WindowTexts::resultsDocument({}, std::nullopt);
     ASSERT_FALSE(empty.isEmpty());
     EXPECT_TRUE(empty.endsWith("\r\n"));
@@ -187,14 +204,14 @@ namespace brimtone {
 
 // A row's name line: the name is read whole wherever it fits, to the last
 // fraction of a pixel; a label shares the line only when both cannot fit.
-TEST(TrackRowsTest, NameLineGivesTheNameItsRoomFirst)
-{
+TEST(TrackRowsTest, NameLineGivesTheNameItsRoomFirst) {
     const QFont nameFont = Typeface::font(Typeface::TextSize::body, QFont::Medium);
     const QFont labelFont = Typeface::font(9, QFont::DemiBold);
     const QFontMetricsF names(nameFont);
     const QFontMetricsF labels(labelFont);
     const auto exactly = [&](const QString& name, const QString& label) {
-        return names.horizontalAdvance(name) + (label.isEmpty() ? 0 : labelGap + labels.horizontalAdvance(label) + 2 * capsulePadding);
+        return names.horizontalAdvance(name) +
+               (label.isEmpty() ? 0 : labelGap + labels.horizontalAdvance(label) + 2 * capsulePadding);
     };
     const QString longName = QStringLiteral("Night Drive (Extended Club Mix) Final Master v3");
     struct Case {

@@ -26,8 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Status = RenamePlan::Status;
 
-TEST(TagFilenamesTexts, HeaderButtonAndOutcome)
-{
+TEST(TagFilenamesTexts, HeaderButtonAndOutcome) {
     const struct {
         int count;
         QString header;
@@ -47,12 +46,12 @@ TEST(TagFilenamesTexts, HeaderButtonAndOutcome)
     EXPECT_EQ(TagFilenames::outcomeText(3, 1), QStringLiteral("Renamed 3. 1 couldn\u2019t be renamed."));
 }
 
-TEST(TagChoices, AreStoredUnderTheirKeysAndMakeTheStyle)
-{
+TEST(TagChoices, AreStoredUnderTheirKeysAndMakeTheStyle) {
     QTemporaryDir folder;
     QSettings store(folder.filePath(QStringLiteral("tags.ini")), QSettings::IniFormat);
     const TagChoices defaults = TagChoices::load(store);
-    EXPECT_EQ(defaults.style(), (TagStyle{{TagStyle::Field::camelot, TagStyle::Field::bpm}, TagStyle::Placement::suffix, false}));
+    EXPECT_EQ(defaults.style(),
+              (TagStyle{{TagStyle::Field::camelot, TagStyle::Field::bpm}, TagStyle::Placement::suffix, false}));
 
     // BPM off keeps the decimals choice, and the style still carries it.
     const TagChoices chosen{true, true, false, TagStyle::Placement::prefix, true};
@@ -60,13 +59,13 @@ TEST(TagChoices, AreStoredUnderTheirKeysAndMakeTheStyle)
     EXPECT_EQ(store.value(QStringLiteral("tag.placement")).toString(), QStringLiteral("prefix"));
     EXPECT_EQ(store.value(QStringLiteral("tag.key")).toBool(), true);
     EXPECT_EQ(TagChoices::load(store), chosen);
-    EXPECT_EQ(chosen.style(), (TagStyle{{TagStyle::Field::camelot, TagStyle::Field::key}, TagStyle::Placement::prefix, true}));
+    EXPECT_EQ(chosen.style(),
+              (TagStyle{{TagStyle::Field::camelot, TagStyle::Field::key}, TagStyle::Placement::prefix, true}));
 }
 
 class TagFilenamesSheetTest : public test::AppModelTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppModelTest::SetUp();
         forgetChoices();
         fake.fallback = test::result(test::tempo(128), test::key(MusicalKey(9, Mode::minor)));
@@ -74,38 +73,32 @@ protected:
         list().setServices({nullptr, nullptr, access, nullptr, nullptr,
                             [this](const fs::path& from, const fs::path& to) { return move(from, to); }});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         forgetChoices();
         AppModelTest::TearDown();
     }
 
-    static void forgetChoices()
-    {
+    static void forgetChoices() {
         QSettings store;
         for (const char* key : {"tag.camelot", "tag.key", "tag.bpm", "tag.placement", "tag.decimals"})
             store.remove(QLatin1String(key));
     }
 
     // Files of distinct contents, listed and analysed.
-    std::vector<Track*> files(const std::vector<std::string>& names)
-    {
+    std::vector<Track*> files(const std::vector<std::string>& names) {
         auto tracks = addFiles(names);
-        for (const auto& name : names)
-            std::ofstream(root / name, std::ios::binary | std::ios::trunc) << name;
+        for (const auto& name : names) std::ofstream(root / name, std::ios::binary | std::ios::trunc) << name;
         return tracks;
     }
 
-    static std::string contents(const fs::path& path)
-    {
+    static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-    std::vector<std::string> listed() const
-    {
+    std::vector<std::string> listed() const {
         std::vector<std::string> out;
         for (const auto& track : model->library().tracks())
             out.push_back(track->url().lexically_relative(root).string());
@@ -115,20 +108,17 @@ protected:
     // Renames through the no-replace move; a test may refuse some files.
     std::function<std::error_code(const fs::path&, const fs::path&)> refuse;
     std::map<std::string, int> moves;
-    std::error_code move(const fs::path& from, const fs::path& to)
-    {
+    std::error_code move(const fs::path& from, const fs::path& to) {
         ++moves[from.lexically_relative(root).string()];
         if (refuse)
-            if (const auto error = refuse(from, to))
-                return error;
+            if (const auto error = refuse(from, to)) return error;
         return FileMove::withoutReplacing(from, to);
     }
 
     std::shared_ptr<test::FakeFolderAccess> access = std::make_shared<test::FakeFolderAccess>();
 };
 
-TEST_F(TagFilenamesSheetTest, OffersTwoOrMoreSelectedFilesElseTheWholeListAndOnlyAnalysedOnes)
-{
+TEST_F(TagFilenamesSheetTest, OffersTwoOrMoreSelectedFilesElseTheWholeListAndOnlyAnalysedOnes) {
     fake.script("broken.wav", DecodeError::damaged);
     const auto tracks = files({"a.wav", "b.wav", "c.wav", "broken.wav"});
 
@@ -142,8 +132,7 @@ TEST_F(TagFilenamesSheetTest, OffersTwoOrMoreSelectedFilesElseTheWholeListAndOnl
     EXPECT_EQ(one.findChild<QLabel*>(QStringLiteral("header"))->text(), TagFilenames::headerText(1));
 }
 
-TEST_F(TagFilenamesSheetTest, RenamesEveryFileAsOneUndoStepWithoutRedo)
-{
+TEST_F(TagFilenamesSheetTest, RenamesEveryFileAsOneUndoStepWithoutRedo) {
     files({"a.wav", "b.wav", "c.wav"});
     TagFilenamesSheet sheet(list(), &undo);
     EXPECT_EQ(sheet.renameButton()->text(), QStringLiteral("Rename 3 Files"));
@@ -163,8 +152,7 @@ TEST_F(TagFilenamesSheetTest, RenamesEveryFileAsOneUndoStepWithoutRedo)
     EXPECT_FALSE(undo.canRedo());
 }
 
-TEST_F(TagFilenamesSheetTest, AFileThatAppearsAtTheNewNameAfterThePreviewSurvives)
-{
+TEST_F(TagFilenamesSheetTest, AFileThatAppearsAtTheNewNameAfterThePreviewSurvives) {
     files({"a.wav", "b.wav"});
     TagFilenamesSheet sheet(list(), &undo);
     ASSERT_EQ(TagFilenames::readyCount(sheet.plans()), 2);
@@ -185,8 +173,7 @@ TEST_F(TagFilenamesSheetTest, AFileThatAppearsAtTheNewNameAfterThePreviewSurvive
     test::keepScreenshot(sheet, QStringLiteral("tag-filenames-outcome"));
 }
 
-TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime)
-{
+TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime) {
     files({"a.wav", "b.wav"});
     std::ofstream(root / "b [8A 128].wav") << "taken";
     {
@@ -198,25 +185,20 @@ TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime)
         test::keepScreenshot(sheet, QStringLiteral("tag-filenames-conflict"));
 
         for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
-            if (box->text() != QStringLiteral("BPM with decimals"))
-                box->setChecked(false);
-        for (const RenamePlan& plan : sheet.plans())
-            EXPECT_EQ(plan.status, Status::noReadings);
+            if (box->text() != QStringLiteral("BPM with decimals")) box->setChecked(false);
+        for (const RenamePlan& plan : sheet.plans()) EXPECT_EQ(plan.status, Status::noReadings);
         EXPECT_EQ(sheet.preview()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("No key or tempo to add"));
         EXPECT_FALSE(sheet.renameButton()->isEnabled());
         QCheckBox* decimals = nullptr;
         for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
-            if (box->text() == QStringLiteral("BPM with decimals"))
-                decimals = box;
+            if (box->text() == QStringLiteral("BPM with decimals")) decimals = box;
         ASSERT_TRUE(decimals);
         EXPECT_FALSE(decimals->isEnabled()) << "BPM is off";
 
         for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
-            if (box->text() == QStringLiteral("BPM"))
-                box->setChecked(true);
+            if (box->text() == QStringLiteral("BPM")) box->setChecked(true);
         for (QPushButton* button : sheet.findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Before name"))
-                button->click();
+            if (button->text() == QStringLiteral("Before name")) button->click();
         EXPECT_EQ(sheet.plans()[0].destination, root / "128 - a.wav");
     }
     TagFilenamesSheet again(list(), &undo);
@@ -227,15 +209,13 @@ TEST_F(TagFilenamesSheetTest, ChoicesRewriteThePreviewAndAreThereNextTime)
 // Three files of a folder are refused: one for permission, one by another
 // error; a file in another folder is free. Only the file refused for
 // permission is tried again, and only when the user gave access.
-TEST_F(TagFilenamesSheetTest, RetriesExactlyTheFilesRefusedForPermission)
-{
+TEST_F(TagFilenamesSheetTest, RetriesExactlyTheFilesRefusedForPermission) {
     // The injected grant: once asked and granted, the folder may be written.
     refuse = [this](const fs::path& from, const fs::path&) -> std::error_code {
         const std::string name = from.filename().string();
         if (name.ends_with("b.wav") && !(access->grants && !access->asked.empty()))
             return std::make_error_code(std::errc::permission_denied);
-        if (name.ends_with("c.wav"))
-            return std::make_error_code(std::errc::io_error);
+        if (name.ends_with("c.wav")) return std::make_error_code(std::errc::io_error);
         return {};
     };
     for (const bool grants : {false, true}) {
@@ -248,7 +228,8 @@ TEST_F(TagFilenamesSheetTest, RetriesExactlyTheFilesRefusedForPermission)
         const auto at = [&](const std::string& place, const std::string& name) {
             return run + "/" + place + "/" + run + "-" + name;
         };
-        const auto tracks = files({at("locked", "a.wav"), at("locked", "b.wav"), at("locked", "c.wav"), at("open", "d.wav")});
+        const auto tracks =
+            files({at("locked", "a.wav"), at("locked", "b.wav"), at("locked", "c.wav"), at("open", "d.wav")});
         list().setSelection(ids({tracks[0], tracks[1], tracks[2], tracks[3]}));
         TagFilenamesSheet sheet(list(), &undo);
         ASSERT_EQ(TagFilenames::readyCount(sheet.plans()), 4);
@@ -266,16 +247,16 @@ TEST_F(TagFilenamesSheetTest, RetriesExactlyTheFilesRefusedForPermission)
         ASSERT_EQ(undo.count(), steps + 1);
         undo.undo();
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
-            EXPECT_TRUE(fs::exists(root / at("locked", name))) << name << ": the retried rename is in the same undo step";
+            EXPECT_TRUE(fs::exists(root / at("locked", name)))
+                << name << ": the retried rename is in the same undo step";
         EXPECT_TRUE(fs::exists(root / at("open", "d.wav")));
     }
 }
 
-TEST_F(TagFilenamesSheetTest, ACaseOnlyChangeRenamesTheFileItselfButNeverAnother)
-{
+TEST_F(TagFilenamesSheetTest, ACaseOnlyChangeRenamesTheFileItselfButNeverAnother) {
     files({"mix.wav", "MIX.wav", "Solo.wav"});
-    const auto run = TagFilenames::apply(
-        list(), {{root / "mix.wav", root / "MIX.wav", Status::ready}, {root / "Solo.wav", root / "SOLO.wav", Status::ready}});
+    const auto run = TagFilenames::apply(list(), {{root / "mix.wav", root / "MIX.wav", Status::ready},
+                                                  {root / "Solo.wav", root / "SOLO.wav", Status::ready}});
     EXPECT_EQ(run.failures, 1);
     ASSERT_EQ(run.done.size(), 1u);
     EXPECT_EQ(run.done[0].to, root / "SOLO.wav");
@@ -284,8 +265,7 @@ TEST_F(TagFilenamesSheetTest, ACaseOnlyChangeRenamesTheFileItselfButNeverAnother
     EXPECT_EQ(contents(root / "SOLO.wav"), "Solo.wav");
 }
 
-TEST_F(TagFilenamesSheetTest, TheWindowShowsTheSheetWhileTheModelAsksForIt)
-{
+TEST_F(TagFilenamesSheetTest, TheWindowShowsTheSheetWhileTheModelAsksForIt) {
     files({"a.wav"});
     ShellWindow window(*model);
     model->setTagging(true);

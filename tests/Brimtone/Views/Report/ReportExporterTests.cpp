@@ -19,20 +19,17 @@ class ReportExporterTest : public test::LibraryFixture {
 protected:
     void SetUp() override { make(); }
 
-    std::unique_ptr<Track> analysedTrack(const std::string& name)
-    {
+    std::unique_ptr<Track> analysedTrack(const std::string& name) {
         auto track = std::make_unique<Track>(root / name, 1000);
         track->setState(Track::Done{test::result(test::tempo(128), test::key(MusicalKey(9, Mode::minor)))});
         return track;
     }
 
-    ReportExporter::Environment environment(std::function<void()> whileAsking = {})
-    {
+    ReportExporter::Environment environment(std::function<void()> whileAsking = {}) {
         ReportExporter::Environment e;
         e.chooseFile = [this, whileAsking](const QString& suggested) -> std::optional<QString> {
             suggestions.push_back(suggested);
-            if (whileAsking)
-                whileAsking();
+            if (whileAsking) whileAsking();
             return chosen;
         };
         e.region = [this] { return region; };
@@ -41,8 +38,7 @@ protected:
         return e;
     }
 
-    QString pdfInfo(const QString& path) const
-    {
+    QString pdfInfo(const QString& path) const {
         QProcess process;
         process.start(QStringLiteral("pdfinfo"), {path});
         process.waitForFinished(30000);
@@ -54,8 +50,7 @@ protected:
     std::vector<QString> suggestions;
 };
 
-TEST_F(ReportExporterTest, SuggestsANameAndSavesOnTheRegionsPaper)
-{
+TEST_F(ReportExporterTest, SuggestsANameAndSavesOnTheRegionsPaper) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
         GTEST_SKIP() << "poppler-utils is not installed";
     auto one = analysedTrack("Opening Night.final.wav");
@@ -67,11 +62,20 @@ TEST_F(ReportExporterTest, SuggestsANameAndSavesOnTheRegionsPaper)
         QString size;
         QString title;
     } rows[] = {
-        {QStringLiteral("US"), {one.get()}, QStringLiteral("Opening Night.final \u2013 Brimtone Report.pdf"),
-         QStringLiteral("612 x 792"), QStringLiteral("Opening Night.final \u2013 Brimtone Report")},
-        {QStringLiteral("DE"), {one.get(), two.get()}, QStringLiteral("Brimtone Report.pdf"), QStringLiteral("595 x 842"),
+        {QStringLiteral("US"),
+         {one.get()},
+         QStringLiteral("Opening Night.final \u2013 Brimtone Report.pdf"),
+         QStringLiteral("612 x 792"),
+         QStringLiteral("Opening Night.final \u2013 Brimtone Report")},
+        {QStringLiteral("DE"),
+         {one.get(), two.get()},
+         QStringLiteral("Brimtone Report.pdf"),
+         QStringLiteral("595 x 842"),
          QStringLiteral("Brimtone Report")},
-        {QString(), {two.get(), one.get()}, QStringLiteral("Brimtone Report.pdf"), QStringLiteral("595 x 842"),
+        {QString(),
+         {two.get(), one.get()},
+         QStringLiteral("Brimtone Report.pdf"),
+         QStringLiteral("595 x 842"),
          QStringLiteral("Brimtone Report")},
     };
     for (const auto& row : rows) {
@@ -89,21 +93,18 @@ TEST_F(ReportExporterTest, SuggestsANameAndSavesOnTheRegionsPaper)
     }
 }
 
-TEST_F(ReportExporterTest, CancellingWritesNothingAndSaysNothing)
-{
+TEST_F(ReportExporterTest, CancellingWritesNothingAndSaysNothing) {
     auto one = analysedTrack("a.wav");
     chosen.reset();
     ReportExporter::exportReport({one.get()}, DeliverySpec::streamingMaster, *library, environment());
     EXPECT_EQ(suggestions.size(), 1u);
     EXPECT_FALSE(library->notice());
-    for (const auto& entry : fs::directory_iterator(root))
-        EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+    for (const auto& entry : fs::directory_iterator(root)) EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
 }
 
 // The panel leaves the list running: readings that are gone by the time the
 // user confirms are not reported, and a report left with none is not written.
-TEST_F(ReportExporterTest, ReadsTheTracksWhenTheUserConfirms)
-{
+TEST_F(ReportExporterTest, ReadsTheTracksWhenTheUserConfirms) {
     auto one = analysedTrack("a.wav");
     auto two = analysedTrack("b.wav");
     chosen = folder.filePath(QStringLiteral("Empty.pdf"));

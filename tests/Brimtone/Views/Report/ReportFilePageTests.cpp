@@ -17,8 +17,7 @@ namespace {
 using namespace ReportFilePage;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-TEST(ReportFilePage, HeadlinesSayWhatWasFoundAndWhatWasNot)
-{
+TEST(ReportFilePage, HeadlinesSayWhatWasFoundAndWhatWasNot) {
     AnalysisResult silent;
     silent.duration = 62;
     silent.truePeak = -infinity;
@@ -41,8 +40,7 @@ TEST(ReportFilePage, HeadlinesSayWhatWasFoundAndWhatWasNot)
     EXPECT_EQ(headlines(steady)[2].note, QStringLiteral("Tuned \u221212\u00A2, A = 437.0 Hz"));
 }
 
-TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart)
-{
+TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart) {
     const struct {
         const char* name;
         std::optional<double> loudness;
@@ -56,16 +54,17 @@ TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart)
         {"at the ceiling", -9.0, -1.0, 2, -0.2, "\u22129.0 LUFS", "\u22121.0 dBTP", "8.0 dB", "\u22120.20", false},
         {"mono", -20.0, -3.0, 1, std::nullopt, "\u221220.0 LUFS", "\u22123.0 dBTP", "17.0 dB", "Mono", false},
         {"surround", -20.0, -3.0, 6, std::nullopt, "\u221220.0 LUFS", "\u22123.0 dBTP", "17.0 dB", "\u2014", false},
-        {"silent", -infinity, -infinity, 2, std::nullopt, "\u2212\u221E LUFS", "\u2212\u221E dBTP", "\u2014", "\u2014", false},
-        {"no loudness", std::nullopt, -6.0, 2, std::nullopt, "\u2212\u221E LUFS", "\u22126.0 dBTP", "\u2014", "\u2014", false},
+        {"silent", -infinity, -infinity, 2, std::nullopt, "\u2212\u221E LUFS", "\u2212\u221E dBTP", "\u2014", "\u2014",
+         false},
+        {"no loudness", std::nullopt, -6.0, 2, std::nullopt, "\u2212\u221E LUFS", "\u22126.0 dBTP", "\u2014", "\u2014",
+         false},
     };
     for (const auto& row : rows) {
         AnalysisResult r;
         r.loudness = row.loudness;
         r.truePeak = row.truePeak;
         r.channelCount = row.channels;
-        if (row.correlation || row.channels == 2)
-            r.signal = SignalReport{row.truePeak - 0.2, 0, 0, 0, row.correlation};
+        if (row.correlation || row.channels == 2) r.signal = SignalReport{row.truePeak - 0.2, 0, 0, 0, row.correlation};
         const auto values = loudnessValues(r);
         EXPECT_EQ(values[0].value, row.integrated) << row.name;
         EXPECT_EQ(values[4].value, row.truePeakText) << row.name;
@@ -76,8 +75,7 @@ TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart)
     }
 }
 
-TEST(ReportFilePage, ChangeListsAreCutWithTheCountOfWhatIsLeft)
-{
+TEST(ReportFilePage, ChangeListsAreCutWithTheCountOfWhatIsLeft) {
     const QStringList five{"1", "2", "3", "4", "5"};
     const struct {
         int room;
@@ -93,8 +91,7 @@ TEST(ReportFilePage, ChangeListsAreCutWithTheCountOfWhatIsLeft)
     EXPECT_EQ(tempoChanges(file.result), (QStringList{"0:00\u20132:03   124.00 BPM", "2:03\u20134:05   124.50 BPM"}));
 }
 
-TEST(ReportFilePage, OverviewBarsCoverEveryColumnAndNeverVanish)
-{
+TEST(ReportFilePage, OverviewBarsCoverEveryColumnAndNeverVanish) {
     Waveform silent{std::vector<float>(1200, 0.F), std::vector<float>(1200, 0.F)};
     const auto narrow = waveformBars(QRectF(0, 0, 2, 60), silent);
     ASSERT_EQ(narrow.size(), 1u) << "a canvas narrower than one step still draws one bar";
@@ -109,10 +106,10 @@ TEST(ReportFilePage, OverviewBarsCoverEveryColumnAndNeverVanish)
 
 // A long name on two lines, eight checks and twelve changes of key and
 // tempo: the lists take the room the frame has left.
-TEST(ReportFilePage, LongChangeListsEndWithACountAndTheRestFitsTheFrame)
-{
+TEST(ReportFilePage, LongChangeListsEndWithACountAndTheRestFitsTheFrame) {
     ReportFile file = test::reportFile(
-        QStringLiteral("An Extremely Long Title Of A Club Track (Original Extended Version) feat. Several Guests"), 12, 12);
+        QStringLiteral("An Extremely Long Title Of A Club Track (Original Extended Version) feat. Several Guests"), 12,
+        12);
     const QRectF a4Frame(54, 143, 636, 1000);
     const Layout layout = ReportFilePage::layout(file, DeliverySpec::streamingMaster, a4Frame);
     EXPECT_LE(layout.bottom, a4Frame.bottom());

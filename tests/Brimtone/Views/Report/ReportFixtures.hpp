@@ -9,8 +9,7 @@
 
 namespace brimtone::test {
 
-inline ReportFile reportFile(const QString& name, int keySections = 0, int tempoSections = 0, int seed = 0)
-{
+inline ReportFile reportFile(const QString& name, int keySections = 0, int tempoSections = 0, int seed = 0) {
     ReportFile file;
     file.name = name;
     file.fileName = name + QStringLiteral(".wav");
@@ -36,7 +35,8 @@ inline ReportFile reportFile(const QString& name, int keySections = 0, int tempo
     key.confidence = Confidence{Confidence::Level::medium, 5, 8};
     const double keyStep = r.duration / std::max(keySections, 1);
     for (int i = 0; i < keySections; ++i)
-        key.sections.push_back({i * keyStep, (i + 1) * keyStep, MusicalKey((9 + i * 7) % 12, i % 2 ? Mode::major : Mode::minor)});
+        key.sections.push_back(
+            {i * keyStep, (i + 1) * keyStep, MusicalKey((9 + i * 7) % 12, i % 2 ? Mode::major : Mode::minor)});
     r.key = key;
 
     r.loudness = -9.3 - seed % 5;

@@ -14,22 +14,19 @@ namespace brimtone {
 namespace {
 
 // Runs a poppler tool on `pdf` and returns what it printed.
-QString poppler(const QString& tool, QStringList arguments)
-{
+QString poppler(const QString& tool, QStringList arguments) {
     QProcess process;
     process.start(tool, arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool havePoppler()
-{
+bool havePoppler() {
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
 }
 
-ReportFile analysed(const QString& name, double loudness, double truePeak, bool withKey)
-{
+ReportFile analysed(const QString& name, double loudness, double truePeak, bool withKey) {
     ReportFile file;
     file.name = name;
     file.fileName = name + QStringLiteral(".wav");
@@ -38,27 +35,23 @@ ReportFile analysed(const QString& name, double loudness, double truePeak, bool 
     file.result.channelCount = 2;
     file.result.loudness = loudness;
     file.result.truePeak = truePeak;
-    if (withKey)
-        file.result.key = KeyReading{MusicalKey(8, Mode::minor), {}, std::nullopt, {}};
+    if (withKey) file.result.key = KeyReading{MusicalKey(8, Mode::minor), {}, std::nullopt, {}};
     return file;
 }
 
-ReportOptions options(QSizeF paper)
-{
+ReportOptions options(QSizeF paper) {
     return {paper, QDateTime(QDate(2026, 3, 14), QTime(9, 30)), QStringLiteral("1.4")};
 }
 
-TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack)
-{
-    if (!havePoppler())
-        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Client.pdf"));
     const std::vector<ReportFile> files{analysed(QStringLiteral("Opening Night"), -14.0, -0.5, true),
                                         analysed(QStringLiteral("Second Wind"), -9.2, -1.0, false)};
 
     const ReportOutcome outcome = ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
-                                                       options(ReportRenderer::paperFor(QStringLiteral("US"))));
+                                                        options(ReportRenderer::paperFor(QStringLiteral("US"))));
 
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.notice, QStringLiteral("Report saved: Client.pdf"));
@@ -68,30 +61,40 @@ TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Brimtone Report\\n"))));
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Brimtone 1.4\\n"))));
 
-    const QString summary = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                                  QStringLiteral("-l"), QStringLiteral("1"),
-                                                                  QStringLiteral("-layout"), path, QStringLiteral("-")});
-    for (const QString& expected :
-         {QStringLiteral("Analysis report"), QStringLiteral("2 files"),
-          QStringLiteral("Delivery checked against \u201C") + QString::fromStdString(DeliverySpec::streamingMaster.name),
-          QStringLiteral("FILE"), QStringLiteral("DELIVERY"), QStringLiteral("Opening Night"),
-          QStringLiteral("Second Wind"), QStringLiteral("1A \u00B7 G\u266Fm"), QStringLiteral("\u221214.0"),
-          QStringLiteral("\u22120.5"), QStringLiteral("\u22129.2"), QStringLiteral("\u22121.0"),
-          QStringLiteral("3:45"), QStringLiteral("\u2014"), QStringLiteral("Page 1 of 3"),
-          QStringLiteral("Each file has its own page"), QStringLiteral("1 issue"), QStringLiteral("Passes"),
-          QStringLiteral("Analysed with Brimtone 1.4 on this computer."), QStringLiteral("Confidence is")})
+    const QString summary = poppler(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                     QStringLiteral("1"), QStringLiteral("-layout"), path, QStringLiteral("-")});
+    for (const QString& expected : {QStringLiteral("Analysis report"),
+                                    QStringLiteral("2 files"),
+                                    QStringLiteral("Delivery checked against \u201C") +
+                                        QString::fromStdString(DeliverySpec::streamingMaster.name),
+                                    QStringLiteral("FILE"),
+                                    QStringLiteral("DELIVERY"),
+                                    QStringLiteral("Opening Night"),
+                                    QStringLiteral("Second Wind"),
+                                    QStringLiteral("1A \u00B7 G\u266Fm"),
+                                    QStringLiteral("\u221214.0"),
+                                    QStringLiteral("\u22120.5"),
+                                    QStringLiteral("\u22129.2"),
+                                    QStringLiteral("\u22121.0"),
+                                    QStringLiteral("3:45"),
+                                    QStringLiteral("\u2014"),
+                                    QStringLiteral("Page 1 of 3"),
+                                    QStringLiteral("Each file has its own page"),
+                                    QStringLiteral("1 issue"),
+                                    QStringLiteral("Passes"),
+                                    QStringLiteral("Analysed with Brimtone 1.4 on this computer."),
+                                    QStringLiteral("Confidence is")})
         EXPECT_TRUE(summary.contains(expected)) << expected.toStdString() << "\n" << summary.toStdString();
 
-    const QString last = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"), path,
-                                                               QStringLiteral("-")});
+    const QString last =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"), path, QStringLiteral("-")});
     EXPECT_TRUE(last.contains(QStringLiteral("Second Wind")));
     EXPECT_TRUE(last.contains(QStringLiteral("Page 3 of 3")));
 }
 
-TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle)
-{
-    if (!havePoppler())
-        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("One.pdf"));
 
@@ -104,15 +107,14 @@ TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle)
     // A4 comes out in whole points.
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("Solo \u2013 Brimtone Report")));
-    EXPECT_TRUE(poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("Page 1 of 1")));
+    EXPECT_TRUE(
+        poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("Page 1 of 1")));
 }
 
 // Every page keeps its rows inside the frame: the first summary page gives
 // room to the heading, and the page count is taken after that.
-TEST(ReportRenderer, LongReportsCountPagesAfterCuttingTheSummary)
-{
-    if (!havePoppler())
-        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+TEST(ReportRenderer, LongReportsCountPagesAfterCuttingTheSummary) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Crate.pdf"));
     std::vector<ReportFile> files;
@@ -132,18 +134,17 @@ TEST(ReportRenderer, LongReportsCountPagesAfterCuttingTheSummary)
     // full name); nothing falls off.
     for (const QString& name : {QStringLiteral("Track 00"), QStringLiteral("Track 25"), QStringLiteral("Track 59")})
         EXPECT_EQ(text.count(name), 3) << name.toStdString();
-    const QString first = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                                QStringLiteral("-l"), QStringLiteral("1"), path,
-                                                                QStringLiteral("-")});
-    const QString second = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"),
-                                                                 QStringLiteral("-l"), QStringLiteral("2"), path,
-                                                                 QStringLiteral("-")});
+    const QString first =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("1"), path, QStringLiteral("-")});
+    const QString second =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                              QStringLiteral("2"), path, QStringLiteral("-")});
     EXPECT_LT(first.count(QStringLiteral("Track ")), second.count(QStringLiteral("Track ")));
     EXPECT_FALSE(second.contains(QStringLiteral("60 files")));
 }
 
-TEST(ReportRenderer, WritesNothingWhenNoFileIsLeftOrTheFolderRefuses)
-{
+TEST(ReportRenderer, WritesNothingWhenNoFileIsLeftOrTheFolderRefuses) {
     QTemporaryDir dir;
     const QString empty = dir.filePath(QStringLiteral("Empty.pdf"));
     const ReportOutcome nothing =
@@ -152,15 +153,14 @@ TEST(ReportRenderer, WritesNothingWhenNoFileIsLeftOrTheFolderRefuses)
     EXPECT_EQ(nothing.notice, QStringLiteral("Nothing to report: no analysed files."));
     EXPECT_FALSE(QFile::exists(empty));
 
-    const ReportOutcome refused =
-        ReportRenderer::write(dir.filePath(QStringLiteral("missing/Report.pdf")), {analysed(QStringLiteral("A"), -14, -2, true)},
-                              DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())));
+    const ReportOutcome refused = ReportRenderer::write(
+        dir.filePath(QStringLiteral("missing/Report.pdf")), {analysed(QStringLiteral("A"), -14, -2, true)},
+        DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QString())));
     EXPECT_FALSE(refused.saved);
     EXPECT_EQ(refused.notice, QStringLiteral("The report couldn\u2019t be saved there."));
 }
 
-TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace)
-{
+TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Report.pdf"));
     {
@@ -180,10 +180,8 @@ TEST(ReportRenderer, ReplacesAnEarlierReportAtThatPlace)
 
 // A file's page reads back with its readings, its signs intact, and a change
 // list too long for the page cut with the count of the rest.
-TEST(ReportRenderer, FilePageCarriesTheReadingsWithTheirSigns)
-{
-    if (!havePoppler())
-        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+TEST(ReportRenderer, FilePageCarriesTheReadingsWithTheirSigns) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Page.pdf"));
     ReportFile file = test::reportFile(QStringLiteral("Night Drive"), 12, 12, 1);
@@ -195,7 +193,8 @@ TEST(ReportRenderer, FilePageCarriesTheReadingsWithTheirSigns)
 
     const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     for (const QString& expected :
-         {QStringLiteral("Night Drive.wav"), QStringLiteral("C\u266F minor"), QStringLiteral("12A \u00B7 Medium confidence, 5 of 8 agree"),
+         {QStringLiteral("Night Drive.wav"), QStringLiteral("C\u266F minor"),
+          QStringLiteral("12A \u00B7 Medium confidence, 5 of 8 agree"),
           QStringLiteral("Changes 125.00\u2013126.00 BPM"), QStringLiteral("Tuned \u221212\u00A2, A = 437.0 Hz"),
           QStringLiteral("KEY CHANGES"), QStringLiteral("TEMPO CHANGES"), QStringLiteral("\u221210.3 LUFS"),
           QStringLiteral("\u22120.7 dBTP"), QStringLiteral("\u22120.20"), QStringLiteral("Stereo correlation"),
@@ -209,16 +208,15 @@ TEST(ReportRenderer, FilePageCarriesTheReadingsWithTheirSigns)
 // Every word of every page lies on the paper, and nothing but the footer
 // reaches the footer: long names in the summary, a file page with a long
 // name, every check and twelve changes of key and tempo, on Letter paper.
-TEST(ReportRenderer, NoPageRunsPastItsFrame)
-{
-    if (!havePoppler())
-        GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+TEST(ReportRenderer, NoPageRunsPastItsFrame) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Fit.pdf"));
     std::vector<ReportFile> files;
     for (int i = 0; i < 30; ++i)
         files.push_back(test::reportFile(
-            QStringLiteral("%1 A Very Long Title Of A Club Track (Original Extended Version) feat. Several Guests").arg(i),
+            QStringLiteral("%1 A Very Long Title Of A Club Track (Original Extended Version) feat. Several Guests")
+                .arg(i),
             i == 0 ? 12 : 0, i == 0 ? 12 : 0, i));
     ASSERT_TRUE(ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
                                       options(ReportRenderer::paperFor(QStringLiteral("US"))))
@@ -255,7 +253,8 @@ TEST(ReportRenderer, NoPageRunsPastItsFrame)
             if (word.text == QStringLiteral("Analysed")) side = std::min(side, word.box.left());
         for (const Word& word : words) {
             EXPECT_TRUE(paper.contains(word.box)) << "page " << pages << ": " << word.text.toStdString();
-            EXPECT_GE(word.box.left(), side - 0.5) << "page " << pages << ": " << word.text.toStdString() << " in the margin";
+            EXPECT_GE(word.box.left(), side - 0.5)
+                << "page " << pages << ": " << word.text.toStdString() << " in the margin";
             EXPECT_LE(word.box.right(), paper.width() - side + 0.5)
                 << "page " << pages << ": " << word.text.toStdString() << " in the margin";
             if (word.box.top() < footerTop - 1) {
@@ -268,39 +267,42 @@ TEST(ReportRenderer, NoPageRunsPastItsFrame)
 
 // The header icon and the symbols are drawn as shapes, so every page shows
 // them at full strength: no page inherits the alpha of the last page's text.
-TEST(ReportRenderer, HeaderIconIsTheSameShapeOnEveryPage)
-{
+TEST(ReportRenderer, HeaderIconIsTheSameShapeOnEveryPage) {
     if (!havePoppler() || QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
         GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfimages) is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Three.pdf"));
-    ASSERT_TRUE(ReportRenderer::write(path,
-                                      {test::reportFile(QStringLiteral("One"), 2, 2, 0), test::reportFile(QStringLiteral("Two"), 2, 2, 1)},
-                                      DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QStringLiteral("US"))))
-                    .saved);
+    ASSERT_TRUE(
+        ReportRenderer::write(
+            path, {test::reportFile(QStringLiteral("One"), 2, 2, 0), test::reportFile(QStringLiteral("Two"), 2, 2, 1)},
+            DeliverySpec::streamingMaster, options(ReportRenderer::paperFor(QStringLiteral("US"))))
+            .saved);
 
     const QStringList images = poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(images.size(), 2) << "only the listing's heading, no images:\n" << images.join('\n').toStdString();
 
     // The band left of the word "Brimtone" in the header holds the icon.
-    const QString boxes = poppler(QStringLiteral("pdftotext"),
-                                  {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                   QStringLiteral("1"), path, QStringLiteral("-")});
-    const auto brand = QRegularExpression(QStringLiteral(
-                           "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">Brimtone</word>"))
-                           .match(boxes);
+    const QString boxes =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                              QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+    const auto brand =
+        QRegularExpression(
+            QStringLiteral(
+                "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">Brimtone</word>"))
+            .match(boxes);
     ASSERT_TRUE(brand.hasMatch()) << boxes.toStdString();
     const int right = int(brand.captured(1).toDouble()) - 2;
     const int bottom = int(brand.captured(3).toDouble()) + 12;
     const auto band = [&](int page) {
         const QString stem = dir.filePath(QStringLiteral("page%1").arg(page));
-        poppler(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
-                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                 QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QStringLiteral("0"), QStringLiteral("-W"),
-                 QString::number(right), QStringLiteral("-H"), QString::number(bottom), path, stem});
+        poppler(
+            QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+             QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+             QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QStringLiteral("0"), QStringLiteral("-W"),
+             QString::number(right), QStringLiteral("-H"), QString::number(bottom), path, stem});
         return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     };
     const QImage first = band(1);

@@ -12,11 +12,9 @@ namespace {
 
 using namespace DeliveryRules;
 
-const Limit& row(const char* title)
-{
+const Limit& row(const char* title) {
     for (const Limit& limit : limits())
-        if (limit.title == QLatin1String(title))
-            return limit;
+        if (limit.title == QLatin1String(title)) return limit;
     throw std::logic_error(title);
 }
 
@@ -26,15 +24,13 @@ protected:
     QSettings store{folder.filePath("settings.conf"), QSettings::IniFormat};
 };
 
-TEST_F(DeliveryRulesTest, ReadsTheStreamingMasterWhenNothingReadableIsStored)
-{
+TEST_F(DeliveryRulesTest, ReadsTheStreamingMasterWhenNothingReadableIsStored) {
     EXPECT_EQ(read(store), DeliverySpec::streamingMaster);
     store.setValue(QLatin1String(Preferences::deliverySpecKey), QByteArray("{not json"));
     EXPECT_EQ(read(store), DeliverySpec::streamingMaster);
 }
 
-TEST_F(DeliveryRulesTest, WritesTheWholeSpecAndReadsItBack)
-{
+TEST_F(DeliveryRulesTest, WritesTheWholeSpecAndReadsItBack) {
     DeliverySpec spec = DeliverySpec::streamingMaster;
     spec.name = "Club master";
     spec.minSampleRate.reset();
@@ -47,8 +43,7 @@ TEST_F(DeliveryRulesTest, WritesTheWholeSpecAndReadsItBack)
     EXPECT_EQ(read(store), DeliverySpec::streamingMaster);
 }
 
-TEST_F(DeliveryRulesTest, ASpecThatCannotBeEncodedStoresEmptyData)
-{
+TEST_F(DeliveryRulesTest, ASpecThatCannotBeEncodedStoresEmptyData) {
     DeliverySpec spec = DeliverySpec::streamingMaster;
     spec.name = "Broken";
     spec.maxTruePeak = std::numeric_limits<double>::quiet_NaN();
@@ -57,8 +52,7 @@ TEST_F(DeliveryRulesTest, ASpecThatCannotBeEncodedStoresEmptyData)
     EXPECT_EQ(read(store), DeliverySpec::streamingMaster);
 }
 
-TEST(DeliveryLimits, SwitchingARuleOnBringsBackItsDefault)
-{
+TEST(DeliveryLimits, SwitchingARuleOnBringsBackItsDefault) {
     struct Case {
         const char* title;
         double fallback;
@@ -77,19 +71,21 @@ TEST(DeliveryLimits, SwitchingARuleOnBringsBackItsDefault)
     }
 }
 
-TEST(DeliveryLimits, StepsStayInRangeAndOnTheGrid)
-{
+TEST(DeliveryLimits, StepsStayInRangeAndOnTheGrid) {
     struct Case {
         const char* title;
         double asked;
         double stored;
     };
     const Case cases[] = {
-        {"True peak at most", -6.1, -6.0},   {"True peak at most", 0.1, 0.0},
+        {"True peak at most", -6.1, -6.0},
+        {"True peak at most", 0.1, 0.0},
         {"True peak at most", -1.1 + 0.1 + 0.1, -0.9},  // sums drift off the grid; the stored value does not
-        {"Louder than", -16.25, -16.5},      // halves go away from zero
-        {"Louder than", -0.25, -0.5},        {"At the start, at most", 0.25, 0.5},
-        {"At the start, at most", 31.0, 30.0}, {"At the end, at most", -0.5, 0.0},
+        {"Louder than", -16.25, -16.5},                 // halves go away from zero
+        {"Louder than", -0.25, -0.5},
+        {"At the start, at most", 0.25, 0.5},
+        {"At the start, at most", 31.0, 30.0},
+        {"At the end, at most", -0.5, 0.0},
         {"At the end, at most", 60.0, 60.0},
     };
     for (const Case& c : cases) {
@@ -98,8 +94,7 @@ TEST(DeliveryLimits, StepsStayInRangeAndOnTheGrid)
     }
 }
 
-TEST(DeliveryLimits, TextUsesTheMinusSignAndNoSignForZero)
-{
+TEST(DeliveryLimits, TextUsesTheMinusSignAndNoSignForZero) {
     const Limit& peak = row("True peak at most");
     EXPECT_EQ(text(peak, -1.0), QStringLiteral("\u22121.0 dBTP"));
     EXPECT_EQ(text(peak, 0.0), QStringLiteral("0.0 dBTP"));
@@ -110,8 +105,7 @@ TEST(DeliveryLimits, TextUsesTheMinusSignAndNoSignForZero)
     EXPECT_EQ(text(whole, -3.0), QStringLiteral("\u22123 LUFS"));
 }
 
-TEST(DeliveryDepths, TogglesOneDepthAndKeepsTheOthers)
-{
+TEST(DeliveryDepths, TogglesOneDepthAndKeepsTheOthers) {
     struct Case {
         std::vector<int> before;
         int depth;
@@ -119,8 +113,8 @@ TEST(DeliveryDepths, TogglesOneDepthAndKeepsTheOthers)
         std::vector<int> after;
     };
     const Case cases[] = {
-        {{16, 24}, 16, false, {24}},   {{24}, 16, true, {16, 24}},      {{16, 24}, 24, true, {16, 24}},
-        {{24, 8, 16}, 24, false, {8, 16}}, {{16, 16, 24}, 16, true, {16, 24}}, {{}, 24, false, {}},
+        {{16, 24}, 16, false, {24}},        {{24}, 16, true, {16, 24}},         {{16, 24}, 24, true, {16, 24}},
+        {{24, 8, 16}, 24, false, {8, 16}},  {{16, 16, 24}, 16, true, {16, 24}}, {{}, 24, false, {}},
         {{32, 16}, 24, true, {16, 24, 32}},
     };
     for (const Case& c : cases) {

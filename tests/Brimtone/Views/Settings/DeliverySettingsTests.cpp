@@ -22,17 +22,13 @@ namespace {
 // Keeps the user's stored specification out of the way and puts it back.
 class StoredSpec {
 public:
-    StoredSpec()
-    {
+    StoredSpec() {
         if (const QVariant value = QSettings().value(key()); value.isValid()) kept_ = value;
         QSettings().remove(key());
     }
-    ~StoredSpec()
-    {
-        if (kept_)
-            QSettings().setValue(key(), *kept_);
-        else
-            QSettings().remove(key());
+    ~StoredSpec() {
+        if (kept_) QSettings().setValue(key(), *kept_);
+        else QSettings().remove(key());
     }
     static QString key() { return QLatin1String(Preferences::deliverySpecKey); }
 
@@ -43,15 +39,13 @@ private:
 DeliverySpec stored() { return Preferences::deliverySpec(QSettings()); }
 
 template <typename Widget>
-Widget* control(const QWidget& form, const QString& text)
-{
+Widget* control(const QWidget& form, const QString& text) {
     for (Widget* widget : form.findChildren<Widget*>())
         if (widget->text() == text || widget->accessibleName() == text) return widget;
     return nullptr;
 }
 
-QPushButton* restoreButton(const DeliverySettings& form)
-{
+QPushButton* restoreButton(const DeliverySettings& form) {
     return control<QPushButton>(form, QStringLiteral("Restore Streaming Master"));
 }
 
@@ -60,8 +54,7 @@ protected:
     StoredSpec keep;
 };
 
-TEST_F(DeliverySettingsTest, NothingStoredShowsTheStreamingMaster)
-{
+TEST_F(DeliverySettingsTest, NothingStoredShowsTheStreamingMaster) {
     DeliverySettings form;
     EXPECT_EQ(form.findChild<QLineEdit*>()->text(), QStringLiteral("Streaming master"));
     EXPECT_EQ(form.findChild<QComboBox*>()->currentText(), QStringLiteral("44.1 kHz"));
@@ -75,9 +68,10 @@ TEST_F(DeliverySettingsTest, NothingStoredShowsTheStreamingMaster)
         bool on;
         const char* value;
     };
-    for (const Row& row : {Row{"True peak at most", true, "\u22121.0 dBTP"}, Row{"At the start, at most", true, "2.0 s"},
-                           Row{"At the end, at most", true, "5.0 s"}, Row{"Louder than", false, "\u221216.0 LUFS"},
-                           Row{"Quieter than", false, "\u22129.0 LUFS"}}) {
+    for (const Row& row :
+         {Row{"True peak at most", true, "\u22121.0 dBTP"}, Row{"At the start, at most", true, "2.0 s"},
+          Row{"At the end, at most", true, "5.0 s"}, Row{"Louder than", false, "\u221216.0 LUFS"},
+          Row{"Quieter than", false, "\u22129.0 LUFS"}}) {
         const auto view = form.limitView(QString::fromUtf8(row.title));
         EXPECT_EQ(view.on, row.on) << row.title;
         EXPECT_EQ(view.value, QString::fromUtf8(row.value)) << row.title;
@@ -87,8 +81,7 @@ TEST_F(DeliverySettingsTest, NothingStoredShowsTheStreamingMaster)
     EXPECT_FALSE(QSettings().contains(StoredSpec::key())) << "showing writes nothing";
 }
 
-TEST_F(DeliverySettingsTest, UnreadableDataIsEditedAsTheStreamingMasterAndReplacedByTheFirstEdit)
-{
+TEST_F(DeliverySettingsTest, UnreadableDataIsEditedAsTheStreamingMasterAndReplacedByTheFirstEdit) {
     QSettings().setValue(StoredSpec::key(), QByteArray("{broken"));
     DeliverySettings form;
     EXPECT_FALSE(restoreButton(form)->isEnabled());
@@ -98,8 +91,7 @@ TEST_F(DeliverySettingsTest, UnreadableDataIsEditedAsTheStreamingMasterAndReplac
     EXPECT_EQ(stored(), expected);
 }
 
-TEST_F(DeliverySettingsTest, RestoreBringsBackTheStreamingMasterAfterAnyEdit)
-{
+TEST_F(DeliverySettingsTest, RestoreBringsBackTheStreamingMasterAfterAnyEdit) {
     DeliverySettings form;
     auto* name = form.findChild<QLineEdit*>();
     name->setText(QStringLiteral("Club master"));
@@ -108,13 +100,13 @@ TEST_F(DeliverySettingsTest, RestoreBringsBackTheStreamingMasterAfterAnyEdit)
     ASSERT_TRUE(restoreButton(form)->isEnabled());
     restoreButton(form)->click();
     EXPECT_EQ(stored(), DeliverySpec::streamingMaster);
-    EXPECT_FALSE(QSettings().value(StoredSpec::key()).toByteArray().isEmpty()) << "the delivery specification itself is stored";
+    EXPECT_FALSE(QSettings().value(StoredSpec::key()).toByteArray().isEmpty())
+        << "the delivery specification itself is stored";
     EXPECT_EQ(name->text(), QStringLiteral("Streaming master"));
     EXPECT_FALSE(restoreButton(form)->isEnabled());
 }
 
-TEST_F(DeliverySettingsTest, ALimitSwitchedOnStartsAtItsDefaultAndOffLeavesTheRule)
-{
+TEST_F(DeliverySettingsTest, ALimitSwitchedOnStartsAtItsDefaultAndOffLeavesTheRule) {
     DeliverySettings form;
     const QString louder = QStringLiteral("Louder than");
     form.limitSwitch(louder)->setChecked(true);
@@ -134,8 +126,7 @@ TEST_F(DeliverySettingsTest, ALimitSwitchedOnStartsAtItsDefaultAndOffLeavesTheRu
     EXPECT_FALSE(view.canStepUp || view.canStepDown);
 }
 
-TEST_F(DeliverySettingsTest, TheTruePeakStepperStaysOnItsGridAndInItsRange)
-{
+TEST_F(DeliverySettingsTest, TheTruePeakStepperStaysOnItsGridAndInItsRange) {
     DeliverySettings form;
     const QString peak = QStringLiteral("True peak at most");
     for (int i = 0; i < 3; ++i) form.stepButton(peak, false)->click();
@@ -152,8 +143,7 @@ TEST_F(DeliverySettingsTest, TheTruePeakStepperStaysOnItsGridAndInItsRange)
     EXPECT_FALSE(form.limitView(peak).canStepDown);
 }
 
-TEST_F(DeliverySettingsTest, FormatAndLevelControlsWriteTheirFields)
-{
+TEST_F(DeliverySettingsTest, FormatAndLevelControlsWriteTheirFields) {
     DeliverySettings form;
     control<QCheckBox>(form, "16-bit")->setChecked(false);
     EXPECT_EQ(stored().bitDepths, (std::vector<int>{24}));
@@ -184,8 +174,7 @@ TEST_F(DeliverySettingsTest, FormatAndLevelControlsWriteTheirFields)
     EXPECT_EQ(rates->currentIndex(), -1);
 }
 
-TEST_F(DeliverySettingsTest, AnEditReachesTheDetailPanelAtOnce)
-{
+TEST_F(DeliverySettingsTest, AnEditReachesTheDetailPanelAtOnce) {
     DeliverySettings form;
     DeliveryInsight panel(DetailActions{});
     AnalysisResult result = test::result();
@@ -211,8 +200,7 @@ protected:
     StoredSpec keep;
 };
 
-TEST_F(DeliveryReachTest, AnEditReachesEveryTracksCheckInTheTable)
-{
+TEST_F(DeliveryReachTest, AnEditReachesEveryTracksCheckInTheTable) {
     makeModel();
     addFiles({"a.wav", "b.wav"});  // 8 kHz readings at a true peak of 0 dBTP
     ResultsTable table(*model);

@@ -21,8 +21,7 @@ namespace {
 
 using Usage = AnalysisCache::Usage;
 
-TEST(GeneralSettingsCacheText, ReadsCountAndSize)
-{
+TEST(GeneralSettingsCacheText, ReadsCountAndSize) {
     const QLocale kept;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Case {
@@ -45,20 +44,17 @@ TEST(GeneralSettingsCacheText, ReadsCountAndSize)
 // Keeps the three stored choices of the tab out of the way and puts them back.
 class StoredChoices {
 public:
-    StoredChoices()
-    {
+    StoredChoices() {
         for (const char* key : keys) {
             if (const QVariant value = QSettings().value(QLatin1String(key)); value.isValid()) kept_[key] = value;
             QSettings().remove(QLatin1String(key));
         }
     }
-    ~StoredChoices()
-    {
+    ~StoredChoices() {
         for (const char* key : keys) {
             if (const auto found = kept_.find(key); found != kept_.end())
                 QSettings().setValue(QLatin1String(key), found->second);
-            else
-                QSettings().remove(QLatin1String(key));
+            else QSettings().remove(QLatin1String(key));
         }
     }
 
@@ -70,8 +66,7 @@ private:
 
 class GeneralSettingsTest : public test::LibraryFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         readOptions = [] { return Preferences::analysisOptions(); };
         make();
         library->setServices({nullptr, nullptr, nullptr, scheduler, std::make_shared<QSettings>(), {}});
@@ -79,16 +74,14 @@ protected:
 
     // The tab over the library, with the cache measured by `measure` on jobs
     // this test runs by hand.
-    std::unique_ptr<GeneralSettings> tab()
-    {
+    std::unique_ptr<GeneralSettings> tab() {
         GeneralSettings::CacheAccess access{[this] { return usage; }, [this] { ++clears, usage = {}; },
                                             [this](std::function<void()> job) { jobs.push_back(std::move(job)); }};
         return std::make_unique<GeneralSettings>(*library, std::move(access));
     }
 
     // Runs the waiting background jobs, then what they handed back.
-    void runJobs()
-    {
+    void runJobs() {
         while (!jobs.empty()) {
             auto job = std::move(jobs.front());
             jobs.pop_front();
@@ -97,16 +90,11 @@ protected:
         }
     }
 
-    static QString cacheLine(const GeneralSettings& tab)
-    {
+    static QString cacheLine(const GeneralSettings& tab) {
         return tab.findChild<QLabel*>(QStringLiteral("cacheDescription"))->text();
     }
-    static QPushButton* clearButton(const GeneralSettings& tab)
-    {
-        return tab.findChild<QPushButton*>();
-    }
-    static QComboBox* picker(const GeneralSettings& tab, const char* name)
-    {
+    static QPushButton* clearButton(const GeneralSettings& tab) { return tab.findChild<QPushButton*>(); }
+    static QComboBox* picker(const GeneralSettings& tab, const char* name) {
         for (QComboBox* box : tab.findChildren<QComboBox*>())
             if (box->accessibleName() == QLatin1String(name)) return box;
         return nullptr;
@@ -119,8 +107,7 @@ protected:
     std::deque<std::function<void()>> jobs;
 };
 
-TEST_F(GeneralSettingsTest, MeasuresInTheBackgroundEachTimeTheTabIsShown)
-{
+TEST_F(GeneralSettingsTest, MeasuresInTheBackgroundEachTimeTheTabIsShown) {
     auto general = tab();
     EXPECT_EQ(cacheLine(*general), QString::fromUtf8("Measuring\u2026"));
     EXPECT_FALSE(clearButton(*general)->isEnabled());
@@ -142,8 +129,7 @@ TEST_F(GeneralSettingsTest, MeasuresInTheBackgroundEachTimeTheTabIsShown)
     EXPECT_EQ(general->cached(), usage);
 }
 
-TEST_F(GeneralSettingsTest, DropsAMeasurementThatReturnsAfterTheTabWasLeftOrClosed)
-{
+TEST_F(GeneralSettingsTest, DropsAMeasurementThatReturnsAfterTheTabWasLeftOrClosed) {
     auto general = tab();
     general->show();
     general->hide();
@@ -155,8 +141,7 @@ TEST_F(GeneralSettingsTest, DropsAMeasurementThatReturnsAfterTheTabWasLeftOrClos
     runJobs();  // nothing is left to receive it
 }
 
-TEST_F(GeneralSettingsTest, ClearingEmptiesTheCacheAndMeasuresAgain)
-{
+TEST_F(GeneralSettingsTest, ClearingEmptiesTheCacheAndMeasuresAgain) {
     auto general = tab();
     general->show();
     runJobs();
@@ -168,8 +153,7 @@ TEST_F(GeneralSettingsTest, ClearingEmptiesTheCacheAndMeasuresAgain)
     EXPECT_FALSE(clearButton(*general)->isEnabled());
 }
 
-TEST_F(GeneralSettingsTest, TheLibrarysOwnCacheIsMeasuredAndCleared)
-{
+TEST_F(GeneralSettingsTest, TheLibrarysOwnCacheIsMeasuredAndCleared) {
     const auto path = file("a.wav");
     cache.store(test::result(test::tempo(120)), *AnalysisCache::Fingerprint::of(path), options, Analyzer::version);
     auto access = GeneralSettings::CacheAccess::of(*library);
@@ -178,8 +162,7 @@ TEST_F(GeneralSettingsTest, TheLibrarysOwnCacheIsMeasuredAndCleared)
     EXPECT_EQ(access.measure(), (Usage{0, 0}));
 }
 
-TEST_F(GeneralSettingsTest, AnotherTempoRangeQueuesTheListedFilesThroughTheCache)
-{
+TEST_F(GeneralSettingsTest, AnotherTempoRangeQueuesTheListedFilesThroughTheCache) {
     const AnalysisOptions wide{TempoRange{100, 200}};
     auto general = tab();
     // With nothing listed the choice is only stored.
@@ -211,8 +194,7 @@ TEST_F(GeneralSettingsTest, AnotherTempoRangeQueuesTheListedFilesThroughTheCache
     EXPECT_TRUE(named("answered.wav")->is<Track::Done>());
 }
 
-TEST_F(GeneralSettingsTest, TwoQuickChangesEndWithTheReadingsOfTheLastRange)
-{
+TEST_F(GeneralSettingsTest, TwoQuickChangesEndWithTheReadingsOfTheLastRange) {
     const auto path = file("a.wav");
     add({path});
     ASSERT_TRUE(settled());
@@ -229,8 +211,7 @@ TEST_F(GeneralSettingsTest, TwoQuickChangesEndWithTheReadingsOfTheLastRange)
     EXPECT_EQ(fake.decoderCalls("a.wav"), 1);
 }
 
-TEST_F(GeneralSettingsTest, AnAnalysisRunningUnderTheOldRangeIsWithdrawn)
-{
+TEST_F(GeneralSettingsTest, AnAnalysisRunningUnderTheOldRangeIsWithdrawn) {
     fake.hold(test::FakeAnalysis::HoldAt::analyser);
     add({file("a.wav")});
     ASSERT_TRUE(test::eventually([&] { return fake.held() == 1; }));
@@ -245,8 +226,7 @@ TEST_F(GeneralSettingsTest, AnAnalysisRunningUnderTheOldRangeIsWithdrawn)
     EXPECT_EQ(named("a.wav")->result()->analysisTime, 2);
 }
 
-TEST_F(GeneralSettingsTest, RememberingFilesSavesOrDeletesTheListAtOnce)
-{
+TEST_F(GeneralSettingsTest, RememberingFilesSavesOrDeletesTheListAtOnce) {
     library->restoreSavedList();
     add({file("a.wav")});
     auto general = tab();
@@ -269,8 +249,7 @@ TEST_F(GeneralSettingsTest, RememberingFilesSavesOrDeletesTheListAtOnce)
     EXPECT_EQ(list->files.size(), 1u);
 }
 
-TEST_F(GeneralSettingsTest, TurningRememberingOnBeforeTheListIsRestoredWritesNothing)
-{
+TEST_F(GeneralSettingsTest, TurningRememberingOnBeforeTheListIsRestoredWritesNothing) {
     QSettings().setValue(QLatin1String(Preferences::remembersFilesKey), false);
     auto general = tab();
     general->findChild<QCheckBox*>()->setChecked(true);
@@ -278,8 +257,7 @@ TEST_F(GeneralSettingsTest, TurningRememberingOnBeforeTheListIsRestoredWritesNot
     EXPECT_FALSE(std::filesystem::exists(savedList));
 }
 
-TEST_F(GeneralSettingsTest, TheSidebarNotationIsStored)
-{
+TEST_F(GeneralSettingsTest, TheSidebarNotationIsStored) {
     auto general = tab();
     QComboBox* notation = picker(*general, "Sidebar shows");
     ASSERT_EQ(notation->count(), 3);

@@ -13,8 +13,7 @@
 #include <QToolButton>
 
 namespace brimtone {
-inline void PrintTo(const PhaseLineContent& line, std::ostream* out)
-{
+inline void PrintTo(const PhaseLineContent& line, std::ostream* out) {
     *out << '"' << line.text.toStdString() << "\" tone " << int(line.tone) << " progress "
          << (line.progress ? std::to_string(*line.progress) : "none") << (line.spinner ? " spinner" : "")
          << (line.checkmark ? " checkmark" : "");
@@ -36,8 +35,7 @@ struct EnglishLocale {
 
 }  // namespace
 
-TEST(PluginActions, ByPhaseFirstAndStatusSecond)
-{
+TEST(PluginActions, ByPhaseFirstAndStatusSecond) {
     using Kind = PluginActions::Kind;
     namespace S = PluginStatus;
     namespace P = PluginPhase;
@@ -65,8 +63,7 @@ TEST(PluginActions, ByPhaseFirstAndStatusSecond)
 
 using PhaseLine = PluginManagerFixture;
 
-TEST_F(PhaseLine, TextsByPhaseAndStatus)
-{
+TEST_F(PhaseLine, TextsByPhaseAndStatus) {
     EnglishLocale english;
     using Tone = PhaseLineContent::Tone;
     namespace S = PluginStatus;
@@ -80,30 +77,63 @@ TEST_F(PhaseLine, TextsByPhaseAndStatus)
         PhaseLineContent expected;
     };
     const Case cases[] = {
-        {"total unknown", pitchline, S::NotInstalled{}, P::Downloading{5000, 0}, {"Downloading…", Tone::secondary, 0.0, false, false}},
-        {"part of the total", pitchline, S::NotInstalled{}, P::Downloading{250'000, 1'000'000},
+        {"total unknown",
+         pitchline,
+         S::NotInstalled{},
+         P::Downloading{5000, 0},
+         {"Downloading…", Tone::secondary, 0.0, false, false}},
+        {"part of the total",
+         pitchline,
+         S::NotInstalled{},
+         P::Downloading{250'000, 1'000'000},
          {"Downloading… 250 KB of 1 MB", Tone::secondary, 0.25, false, false}},
-        {"more than the total", pitchline, S::NotInstalled{}, P::Downloading{1200, 1000},
+        {"more than the total",
+         pitchline,
+         S::NotInstalled{},
+         P::Downloading{1200, 1000},
          {"Downloading… 1 KB of 1 KB", Tone::secondary, 1.0, false, false}},
-        {"waiting", pitchline, S::Installed{}, P::Waiting{{"Ardour", "REAPER"}},
+        {"waiting",
+         pitchline,
+         S::Installed{},
+         P::Waiting{{"Ardour", "REAPER"}},
          {"Ready. Installs when Ardour and REAPER quits.", Tone::caution, {}, false, false}},
-        {"failed", pitchline, S::NotInstalled{}, P::Failed{"The download link has expired. Try again."},
+        {"failed",
+         pitchline,
+         S::NotInstalled{},
+         P::Failed{"The download link has expired. Try again."},
          {"The download link has expired. Try again.", Tone::alert, {}, false, false}},
-        {"installing", pitchline, S::Installed{}, P::Installing{}, {"Checking and installing…", Tone::secondary, {}, true, false}},
+        {"installing",
+         pitchline,
+         S::Installed{},
+         P::Installing{},
+         {"Checking and installing…", Tone::secondary, {}, true, false}},
         {"installed", pitchline, S::Installed{"1.4"}, P::Idle{}, {"Installed · 1.4", Tone::secondary, {}, false, true}},
-        {"installed, no receipt", pitchline, S::Installed{}, P::Idle{}, {"Installed", Tone::secondary, {}, false, true}},
-        {"update", pitchline, S::UpdateAvailable{{}, "2.0"}, P::Idle{},
+        {"installed, no receipt",
+         pitchline,
+         S::Installed{},
+         P::Idle{},
+         {"Installed", Tone::secondary, {}, false, true}},
+        {"update",
+         pitchline,
+         S::UpdateAvailable{{}, "2.0"},
+         P::Idle{},
          {"Version 2.0 is ready to install", Tone::tint, {}, false, false}},
-        {"unavailable", stems, S::Unavailable{"Not available on your update channel yet"}, P::Idle{},
+        {"unavailable",
+         stems,
+         S::Unavailable{"Not available on your update channel yet"},
+         P::Idle{},
          {"Not available on your update channel yet", Tone::secondary, {}, false, false}},
-        {"not installed before the feed", pitchline, S::NotInstalled{}, P::Idle{}, {" ", Tone::secondary, {}, false, false}},
+        {"not installed before the feed",
+         pitchline,
+         S::NotInstalled{},
+         P::Idle{},
+         {" ", Tone::secondary, {}, false, false}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PhaseLineContent::forState(c.item, c.status, c.phase, *manager), c.expected) << c.name;
 }
 
-TEST_F(PhaseLine, JustInstalledItemsShowWhatToDoNext)
-{
+TEST_F(PhaseLine, JustInstalledItemsShowWhatToDoNext) {
     EnglishLocale english;
     serveFeed({{"pitchline", "1.4", 2}, {"stems", "3", 3}});
     make();
@@ -120,8 +150,7 @@ TEST_F(PhaseLine, JustInstalledItemsShowWhatToDoNext)
     EXPECT_EQ(line(stems).text, "Installed · 3");  // no next step to tell
 }
 
-TEST(ManagerPaneTexts, LastCheckLine)
-{
+TEST(ManagerPaneTexts, LastCheckLine) {
     EnglishLocale english;
     const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
     struct Case {
@@ -137,55 +166,60 @@ TEST(ManagerPaneTexts, LastCheckLine)
         {"hours", false, now.addSecs(-2 * 3600 - 59), "Checked 2 hours ago"},
         {"yesterday", false, now.addDays(-1), "Checked yesterday"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ManagerPane::checkDescription(c.failed, c.lastCheck, now), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ManagerPane::checkDescription(c.failed, c.lastCheck, now), c.expected) << c.name;
 }
 
-TEST(SystemFormat, FileBytes)
-{
+TEST(SystemFormat, FileBytes) {
     EnglishLocale english;
     struct Case {
         qint64 bytes;
         const char* text;
     };
     const Case cases[] = {
-        {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},     {1000, "1 KB"},
-        {250'400, "250 KB"},     {999'600, "1 MB"},       {1'260'000, "1.3 MB"},  {12'000'000, "12 MB"},
-        {3'254'000'000, "3.25 GB"}, {3'200'000'000, "3.2 GB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {250'400, "250 KB"},
+        {999'600, "1 MB"},
+        {1'260'000, "1.3 MB"},
+        {12'000'000, "12 MB"},
+        {3'254'000'000, "3.25 GB"},
+        {3'200'000'000, "3.2 GB"},
     };
     for (const Case& c : cases) EXPECT_EQ(SystemFormat::fileBytes(c.bytes), c.text) << c.bytes;
 }
 
-TEST(ManagerPaneTexts, EveryItemHasItsOwnSymbol)
-{
-    for (const PluginItem& item : PluginItem::all()) EXPECT_TRUE(Symbols::has(item.symbol)) << item.symbol.toStdString();
+TEST(ManagerPaneTexts, EveryItemHasItsOwnSymbol) {
+    for (const PluginItem& item : PluginItem::all())
+        EXPECT_TRUE(Symbols::has(item.symbol)) << item.symbol.toStdString();
 }
 
 // Under LANG=C the locale names no language; the dates still read as English.
-TEST(SystemFormat, RelativeDateInTheCLocale)
-{
+TEST(SystemFormat, RelativeDateInTheCLocale) {
     QLocale::setDefault(QLocale::c());
     const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(SystemFormat::relativeDate(now.addSecs(-60), now), "1 minute ago");
     EXPECT_EQ(SystemFormat::relativeDate(now.addSecs(-3 * 3600), now), "3 hours ago");
 }
 
-TEST(ManagerPaneTexts, TrashQuestions)
-{
-    EXPECT_EQ(ManagerPane::removalQuestion(stems),
-              std::make_pair(QString("Move Stem model to the Trash?"),
-                             QString("Brimtone Stemdeck can’t split songs without it. You can install it again here.")));
-    EXPECT_EQ(ManagerPane::removalQuestion(pitchline).second,
-              "Projects that use it will show it as missing until it’s installed again. You can install it again here.");
+TEST(ManagerPaneTexts, TrashQuestions) {
+    EXPECT_EQ(
+        ManagerPane::removalQuestion(stems),
+        std::make_pair(QString("Move Stem model to the Trash?"),
+                       QString("Brimtone Stemdeck can’t split songs without it. You can install it again here.")));
+    EXPECT_EQ(
+        ManagerPane::removalQuestion(pitchline).second,
+        "Projects that use it will show it as missing until it’s installed again. You can install it again here.");
 }
 
-TEST(ManagerPaneTexts, TrashConfirmationDefaultsToCancel)
-{
+TEST(ManagerPaneTexts, TrashConfirmationDefaultsToCancel) {
     const auto [title, message] = ManagerPane::removalQuestion(stems);
     const auto box = ManagerPane::trashConfirmation(nullptr, title, message);
     QAbstractButton* trash = nullptr;
     for (QAbstractButton* button : box->buttons())
-        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
-            trash = button;
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole) trash = button;
     ASSERT_NE(trash, nullptr);
     EXPECT_EQ(trash->text(), QStringLiteral("Move to Trash"));
     // Return and Escape both keep the item.
@@ -197,8 +231,7 @@ TEST(ManagerPaneTexts, TrashConfirmationDefaultsToCancel)
 
 using ManagerPaneWidget = PluginManagerFixture;
 
-TEST_F(ManagerPaneWidget, ShowingChecksAndCheckNowWaitsForTheCheck)
-{
+TEST_F(ManagerPaneWidget, ShowingChecksAndCheckNowWaitsForTheCheck) {
     serveFeed({{"pitchline", "1.0", 1}});
     make();
     ManagerPane pane(*manager);
@@ -215,8 +248,7 @@ TEST_F(ManagerPaneWidget, ShowingChecksAndCheckNowWaitsForTheCheck)
     EXPECT_EQ(requests(feedPath), 2);
 }
 
-TEST_F(ManagerPaneWidget, ButtonsInstallUpdateAndInstallNow)
-{
+TEST_F(ManagerPaneWidget, ButtonsInstallUpdateAndInstallNow) {
     putInstalled(PluginItem::stemdeck(), "1");
     putReceipt("stemdeck", "1", 1);
     serveFeed({{"pitchline", "1.0", 1}, {"stemdeck", "2", 2}});
@@ -250,8 +282,7 @@ TEST_F(ManagerPaneWidget, ButtonsInstallUpdateAndInstallNow)
     EXPECT_EQ(deckRow->actions().kind, PluginActions::Kind::menu);
 }
 
-TEST_F(ManagerPaneWidget, MoveToTrashAsksFirst)
-{
+TEST_F(ManagerPaneWidget, MoveToTrashAsksFirst) {
     putInstalled(stems, "1");
     make();
     ManagerPane pane(*manager);

@@ -13,8 +13,7 @@ namespace {
 
 using Choice = PlaybackSettings::Choice;
 
-TEST(PlaybackChoices, SystemOutputDevicesAndAStoredDeviceThatIsAbsent)
-{
+TEST(PlaybackChoices, SystemOutputDevicesAndAStoredDeviceThatIsAbsent) {
     const std::vector<AudioOutputDevice> devices{{1, "alpha", "Interface"}, {2, "beta", "Interface"}};
     const Choice system{"System Output", ""};
     struct Case {
@@ -26,22 +25,22 @@ TEST(PlaybackChoices, SystemOutputDevicesAndAStoredDeviceThatIsAbsent)
     const Case cases[] = {
         {"nothing stored", devices, std::nullopt, {system, {"Interface", "alpha"}, {"Interface", "beta"}}},
         {"stored and present", devices, QString("beta"), {system, {"Interface", "alpha"}, {"Interface", "beta"}}},
-        {"stored and absent", devices, QString("gone"),
+        {"stored and absent",
+         devices,
+         QString("gone"),
          {system, {"Interface", "alpha"}, {"Interface", "beta"}, {"Not connected", "gone"}}},
         {"no device list", {}, QString("gone"), {system, {"Not connected", "gone"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(PlaybackSettings::choices(c.devices, c.stored), c.choices) << c.name;
 }
 
-QStringList titles(const QComboBox& picker)
-{
+QStringList titles(const QComboBox& picker) {
     QStringList shown;
     for (int i = 0; i < picker.count(); ++i) shown << picker.itemText(i);
     return shown;
 }
 
-TEST(PlaybackSettingsTab, AnAbsentDeviceReadsNotConnectedUntilTheSystemOutputIsChosen)
-{
+TEST(PlaybackSettingsTab, AnAbsentDeviceReadsNotConnectedUntilTheSystemOutputIsChosen) {
     test::PlayerHarness harness({{1, "alpha", "Alpha"}, {2, "beta", "Beta"}}, 1, "gone");
     PlaybackSettings tab(*harness.player);
     tab.show();
@@ -66,8 +65,7 @@ TEST(PlaybackSettingsTab, AnAbsentDeviceReadsNotConnectedUntilTheSystemOutputIsC
     EXPECT_EQ(picker.currentText(), QStringLiteral("Beta"));
 }
 
-TEST(PlaybackSettingsTab, DevicesAreReadEachTimeTheTabIsShown)
-{
+TEST(PlaybackSettingsTab, DevicesAreReadEachTimeTheTabIsShown) {
     test::PlayerHarness harness({{1, "alpha", "Alpha"}});
     PlaybackSettings tab(*harness.player);
     EXPECT_EQ(titles(*tab.picker()), (QStringList{"System Output", ""})) << "no devices before the tab is shown";
@@ -79,8 +77,7 @@ TEST(PlaybackSettingsTab, DevicesAreReadEachTimeTheTabIsShown)
     EXPECT_EQ(titles(*tab.picker()), (QStringList{"System Output", "", "Alpha", "Beta"}));
 }
 
-TEST(PlaybackSettingsTab, MatchLoudnessFollowsAndSetsThePlayer)
-{
+TEST(PlaybackSettingsTab, MatchLoudnessFollowsAndSetsThePlayer) {
     test::PlayerHarness harness;
     PlaybackSettings tab(*harness.player);
     auto* match = tab.findChild<QCheckBox*>();

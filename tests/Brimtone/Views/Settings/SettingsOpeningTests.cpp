@@ -14,8 +14,7 @@ namespace {
 
 class DeliveryEditLink : public test::AppModelTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         content.reset();
         QSettings().remove(QLatin1String(settingsTabKey));
         AppModelTest::TearDown();
@@ -24,8 +23,7 @@ protected:
     std::unique_ptr<MainContent> content;
 };
 
-TEST_F(DeliveryEditLink, OpensTheSettingsOnTheDeliveryTab)
-{
+TEST_F(DeliveryEditLink, OpensTheSettingsOnTheDeliveryTab) {
     makeModel();
     int opened = 0;
     model->openSettings = [&] {

@@ -24,54 +24,45 @@ namespace {
 // Keeps the user's stored tab out of the way and puts it back afterwards.
 class SettingsWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const QVariant kept = QSettings().value(QLatin1String(settingsTabKey));
-        if (kept.isValid())
-            saved = kept;
+        if (kept.isValid()) saved = kept;
         QSettings().remove(QLatin1String(settingsTabKey));
     }
-    void TearDown() override
-    {
-        if (saved)
-            QSettings().setValue(QLatin1String(settingsTabKey), *saved);
-        else
-            QSettings().remove(QLatin1String(settingsTabKey));
+    void TearDown() override {
+        if (saved) QSettings().setValue(QLatin1String(settingsTabKey), *saved);
+        else QSettings().remove(QLatin1String(settingsTabKey));
     }
-    static void store(const char* text) { QSettings().setValue(QLatin1String(settingsTabKey), QString::fromLatin1(text)); }
+    static void store(const char* text) {
+        QSettings().setValue(QLatin1String(settingsTabKey), QString::fromLatin1(text));
+    }
     static QString stored() { return QSettings().value(QLatin1String(settingsTabKey)).toString(); }
 
     std::optional<QVariant> saved;
 };
 
-TEST_F(SettingsWindowTest, ShowsTheTabsInOrder)
-{
+TEST_F(SettingsWindowTest, ShowsTheTabsInOrder) {
     SettingsWindow window({});
     QStringList labels;
-    for (int i = 0; i < window.tabs()->count(); ++i)
-        labels << window.tabs()->tabText(i);
+    for (int i = 0; i < window.tabs()->count(); ++i) labels << window.tabs()->tabText(i);
     EXPECT_EQ(labels, (QStringList{"General", "Playback", "Delivery", "Manager", "Updates"}));
 }
 
-TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
-{
+TEST_F(SettingsWindowTest, OpensOnTheStoredTab) {
     struct Case {
         const char* stored;  // nullptr: nothing stored
         SettingsTab opens;
     };
     const Case cases[] = {
-        {nullptr, SettingsTab::general},   {"general", SettingsTab::general},
-        {"playback", SettingsTab::playback}, {"delivery", SettingsTab::delivery},
-        {"manager", SettingsTab::manager}, {"updates", SettingsTab::updates},
+        {nullptr, SettingsTab::general},     {"general", SettingsTab::general}, {"playback", SettingsTab::playback},
+        {"delivery", SettingsTab::delivery}, {"manager", SettingsTab::manager}, {"updates", SettingsTab::updates},
         {"Manager", SettingsTab::general},  // raw values match exactly
-        {"plugins", SettingsTab::general}, {"", SettingsTab::general},
+        {"plugins", SettingsTab::general},   {"", SettingsTab::general},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
-        if (c.stored)
-            store(c.stored);
-        else
-            QSettings().remove(QLatin1String(settingsTabKey));
+        if (c.stored) store(c.stored);
+        else QSettings().remove(QLatin1String(settingsTabKey));
         SettingsWindow window({});
         EXPECT_EQ(window.currentTab(), c.opens);
         // Opening never rewrites what is stored, even a text that names no tab.
@@ -79,8 +70,7 @@ TEST_F(SettingsWindowTest, OpensOnTheStoredTab)
     }
 }
 
-TEST_F(SettingsWindowTest, ChoosingATabStoresIt)
-{
+TEST_F(SettingsWindowTest, ChoosingATabStoresIt) {
     store("nonsense");
     SettingsWindow window({});
     window.tabs()->setCurrentIndex(static_cast<int>(SettingsTab::updates));
@@ -89,8 +79,7 @@ TEST_F(SettingsWindowTest, ChoosingATabStoresIt)
     EXPECT_EQ(stored(), QStringLiteral("general"));
 }
 
-TEST_F(SettingsWindowTest, OpeningAnOpenWindowSwitchesToTheStoredTab)
-{
+TEST_F(SettingsWindowTest, OpeningAnOpenWindowSwitchesToTheStoredTab) {
     WindowRegistry windows;
     auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
     ASSERT_NE(window, nullptr);
@@ -102,8 +91,7 @@ TEST_F(SettingsWindowTest, OpeningAnOpenWindowSwitchesToTheStoredTab)
     windows.closeAll();
 }
 
-TEST_F(SettingsWindowTest, ATabChosenFromOutsideShowsAtOnceInAnOpenWindow)
-{
+TEST_F(SettingsWindowTest, ATabChosenFromOutsideShowsAtOnceInAnOpenWindow) {
     SettingsWindow window({});
     window.show();
     storeSettingsTab(SettingsTab::delivery);  // the delivery panel's edit link
@@ -115,8 +103,7 @@ TEST_F(SettingsWindowTest, ATabChosenFromOutsideShowsAtOnceInAnOpenWindow)
 // Every tab over its model, as the application builds the window.
 class SettingsWindowWithModels : public testing::PluginManagerFixture {
 protected:
-    SettingsWindowWithModels()
-    {
+    SettingsWindowWithModels() {
         QSettings().remove(QLatin1String(settingsTabKey));
         engine.make();
     }
@@ -132,8 +119,7 @@ protected:
     test::Engine engine;
 };
 
-TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent)
-{
+TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent) {
     SettingsWindow window({&library, player.player.get(), engine.updater.get(), &make()});
     EXPECT_TRUE(qobject_cast<GeneralSettings*>(window.page(SettingsTab::general)));
     EXPECT_TRUE(qobject_cast<PlaybackSettings*>(window.page(SettingsTab::playback)));

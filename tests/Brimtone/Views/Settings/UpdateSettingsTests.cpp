@@ -20,8 +20,7 @@ const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 
 UpdateRelease release(const char* version) { return {QString::fromLatin1(version), {}, std::nullopt}; }
 
-TEST(UpdateStatus, OneLinePerPhase)
-{
+TEST(UpdateStatus, OneLinePerPhase) {
     const QLocale kept;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Case {
@@ -53,17 +52,19 @@ TEST(UpdateStatus, OneLinePerPhase)
     QLocale::setDefault(kept);
 }
 
-TEST(UpdateStatus, CheckNowOpensTheNotesOfAnOfferedUpdateEvenWhenNoCheckMayStart)
-{
+TEST(UpdateStatus, CheckNowOpensTheNotesOfAnOfferedUpdateEvenWhenNoCheckMayStart) {
     struct Case {
         Phase phase;
         bool canCheck;
         bool enabled;
     };
     const Case cases[] = {
-        {Phase::available(release("1.5")), false, true}, {Phase::ready(release("1.5")), false, true},
-        {Phase::idle(), false, false},                   {Phase::idle(), true, true},
-        {Phase::checking(), false, false},               {Phase::failed("Update failed", {}), true, true},
+        {Phase::available(release("1.5")), false, true},
+        {Phase::ready(release("1.5")), false, true},
+        {Phase::idle(), false, false},
+        {Phase::idle(), true, true},
+        {Phase::checking(), false, false},
+        {Phase::failed("Update failed", {}), true, true},
         {Phase::downloading(release("1.5"), 1, 2), false, false},
     };
     for (const Case& c : cases)
@@ -73,17 +74,17 @@ TEST(UpdateStatus, CheckNowOpensTheNotesOfAnOfferedUpdateEvenWhenNoCheckMayStart
 
 class UpdateSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         engine.make();
         QCoreApplication::processEvents();  // the framework's first word on checking
     }
-    std::unique_ptr<UpdateSettings> tab() { return std::make_unique<UpdateSettings>(*engine.updater, [] { return now; }); }
+    std::unique_ptr<UpdateSettings> tab() {
+        return std::make_unique<UpdateSettings>(*engine.updater, [] { return now; });
+    }
     test::Engine engine;
 };
 
-TEST_F(UpdateSettingsTest, TheStatusLineFollowsTheEngine)
-{
+TEST_F(UpdateSettingsTest, TheStatusLineFollowsTheEngine) {
     auto updates = tab();
     EXPECT_EQ(updates->statusText(), QString()) << "idle, never checked: only the button";
     EXPECT_TRUE(updates->checkNow()->isEnabled());
@@ -102,8 +103,7 @@ TEST_F(UpdateSettingsTest, TheStatusLineFollowsTheEngine)
     EXPECT_TRUE(updates->checkNow()->isEnabled()) << "opens the notes while no check may start";
 }
 
-TEST_F(UpdateSettingsTest, BackgroundDownloadsWaitForAutomaticChecksAndKeepTheirValue)
-{
+TEST_F(UpdateSettingsTest, BackgroundDownloadsWaitForAutomaticChecksAndKeepTheirValue) {
     engine.updater->setAutomaticallyDownloads(true);
     auto updates = tab();
     EXPECT_FALSE(updates->automaticChecks()->isChecked());
@@ -119,8 +119,7 @@ TEST_F(UpdateSettingsTest, BackgroundDownloadsWaitForAutomaticChecksAndKeepTheir
     EXPECT_EQ(engine.defaults.boolean(Updater::downloadsInBackgroundKey), false);
 }
 
-TEST_F(UpdateSettingsTest, ChoosingDevBetaChangesTheBadgeBeforeAnyCheck)
-{
+TEST_F(UpdateSettingsTest, ChoosingDevBetaChangesTheBadgeBeforeAnyCheck) {
     auto updates = tab();
     auto* badge = updates->findChild<ChannelBadge*>();
     ASSERT_NE(badge, nullptr);

@@ -21,8 +21,7 @@ using test::FakeRestartList;
 
 namespace {
 
-UpdateRelease release(bool withNotes, std::optional<QUrl> info = std::nullopt)
-{
+UpdateRelease release(bool withNotes, std::optional<QUrl> info = std::nullopt) {
     ReleaseNotes notes;
     if (withNotes) notes.changes.push_back({0, QStringLiteral("sparkles"), std::nullopt, QStringLiteral("Thing")});
     return {QStringLiteral("1.5"), notes, std::move(info)};
@@ -33,8 +32,7 @@ const Icon spinner{Icon::Kind::spinner, {}, {}};
 
 }  // namespace
 
-TEST(UpdateCard, OneCardPerPhase)
-{
+TEST(UpdateCard, OneCardPerPhase) {
     struct Case {
         const char* name;
         Phase phase;
@@ -43,11 +41,17 @@ TEST(UpdateCard, OneCardPerPhase)
     const Case cases[] = {
         {"idle", Phase::idle(), std::nullopt},
         {"failed", Phase::failed("Couldn’t check for updates", "Check your connection and try again."),
-         Card{{Icon::Kind::symbol, "exclamationmark.triangle.fill", Brand::caution()}, "Couldn’t check for updates",
-              QStringLiteral("Check your connection and try again."), std::nullopt, false, std::nullopt}},
+         Card{{Icon::Kind::symbol, "exclamationmark.triangle.fill", Brand::caution()},
+              "Couldn’t check for updates",
+              QStringLiteral("Check your connection and try again."),
+              std::nullopt,
+              false,
+              std::nullopt}},
         {"available with notes", Phase::available(release(true)),
-         Card{app, "Brimtone 1.5", QStringLiteral("A new version is available"), std::nullopt, true, Card::Action::update}},
-        {"available, information only, no notes", Phase::available(release(false, QUrl("https://brimtone.invalid/1.5"))),
+         Card{app, "Brimtone 1.5", QStringLiteral("A new version is available"), std::nullopt, true,
+              Card::Action::update}},
+        {"available, information only, no notes",
+         Phase::available(release(false, QUrl("https://brimtone.invalid/1.5"))),
          Card{app, "Brimtone 1.5", QStringLiteral("A new version is available"), std::nullopt, false,
               Card::Action::learnMore}},
         {"downloading, size unknown", Phase::downloading(release(true), 0, 0),
@@ -60,10 +64,15 @@ TEST(UpdateCard, OneCardPerPhase)
          Card{app, "Brimtone 1.5", QStringLiteral("Ready to install"), std::nullopt, false, Card::Action::restart}},
         {"installing", Phase::installing(release(true)),
          Card{spinner, "Installing 1.5…", QStringLiteral("Brimtone will reopen"), std::nullopt, false, std::nullopt}},
-        {"checking", Phase::checking(), Card{spinner, "Checking for updates…", std::nullopt, std::nullopt, false, std::nullopt}},
+        {"checking", Phase::checking(),
+         Card{spinner, "Checking for updates…", std::nullopt, std::nullopt, false, std::nullopt}},
         {"up to date names the running version", Phase::upToDate(),
-         Card{{Icon::Kind::symbol, "checkmark.circle.fill", Brand::good()}, "Brimtone is up to date",
-              QStringLiteral("1.4 is the newest version"), std::nullopt, false, std::nullopt}},
+         Card{{Icon::Kind::symbol, "checkmark.circle.fill", Brand::good()},
+              "Brimtone is up to date",
+              QStringLiteral("1.4 is the newest version"),
+              std::nullopt,
+              false,
+              std::nullopt}},
     };
     for (const Case& c : cases) EXPECT_EQ(Card::from(c.phase, QStringLiteral("1.4")), c.card) << c.name;
 
@@ -73,15 +82,14 @@ TEST(UpdateCard, OneCardPerPhase)
     EXPECT_DOUBLE_EQ(*downloading->progress, 0.5);
 }
 
-TEST(UpdateCard, ProgressFillIsClampedAndNeverThinnerThanTheLine)
-{
-    const std::tuple<double, double, double> cases[] = {
-        {200, 0.0, 4}, {200, 0.5, 100}, {200, 1.0, 200}, {200, 1.7, 200}, {200, -0.3, 4}, {200, 0.01, 4}};
-    for (const auto& [width, fraction, fill] : cases) EXPECT_DOUBLE_EQ(ProgressLine::fillWidth(width, fraction), fill) << fraction;
+TEST(UpdateCard, ProgressFillIsClampedAndNeverThinnerThanTheLine) {
+    const std::tuple<double, double, double> cases[] = {{200, 0.0, 4},   {200, 0.5, 100}, {200, 1.0, 200},
+                                                        {200, 1.7, 200}, {200, -0.3, 4},  {200, 0.01, 4}};
+    for (const auto& [width, fraction, fill] : cases)
+        EXPECT_DOUBLE_EQ(ProgressLine::fillWidth(width, fraction), fill) << fraction;
 }
 
-TEST(UpdateBar, FollowsTheEngineAndActsThroughIt)
-{
+TEST(UpdateBar, FollowsTheEngineAndActsThroughIt) {
     Motion::setInstant(true);
     Engine e;
     e.make();
@@ -139,8 +147,7 @@ TEST(UpdateBar, FollowsTheEngineAndActsThroughIt)
     EXPECT_TRUE(bar.isHidden());
 }
 
-TEST(UpdateBar, LearnMoreOpensTheInformationLink)
-{
+TEST(UpdateBar, LearnMoreOpensTheInformationLink) {
     Engine e;
     e.make();
     std::vector<std::string> calls;
@@ -155,8 +162,7 @@ TEST(UpdateBar, LearnMoreOpensTheInformationLink)
 
 // At the sidebar's width the offered version is read whole: the button moves
 // under the text rather than cutting the title; on a wide card it stays beside.
-TEST(UpdateBar, TitleIsReadWholeAtEveryWidth)
-{
+TEST(UpdateBar, TitleIsReadWholeAtEveryWidth) {
     Motion::setInstant(true);
     Engine e;
     e.make();
@@ -179,7 +185,8 @@ TEST(UpdateBar, TitleIsReadWholeAtEveryWidth)
         QCoreApplication::processEvents();
         EXPECT_EQ(bar.actionBelow(), c.below) << c.name;
         EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Brimtone 1.5.10")) << c.name;
-        EXPECT_LT(bar.titleLabel()->height(), 2 * bar.titleLabel()->fontMetrics().lineSpacing()) << c.name << ": one line";
+        EXPECT_LT(bar.titleLabel()->height(), 2 * bar.titleLabel()->fontMetrics().lineSpacing())
+            << c.name << ": one line";
         EXPECT_TRUE(bar.rect().contains(bar.actionButton()->geometry())) << c.name;
         test::keepScreenshot(bar, QStringLiteral("card-available-%1").arg(c.width));
     }

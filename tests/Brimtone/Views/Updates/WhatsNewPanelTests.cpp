@@ -34,12 +34,12 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++clicks; }
 };
 
-ReleaseNotes notes(int count)
-{
+ReleaseNotes notes(int count) {
     ReleaseNotes result;
     for (int i = 0; i < count; ++i) {
-        result.changes.push_back({i, QStringLiteral("sparkles"), i % 2 ? std::optional<QString>(QStringLiteral("Bold lead")) : std::nullopt,
-                                  QStringLiteral("A change that takes a line or two of text to tell properly, number %1.").arg(i)});
+        result.changes.push_back(
+            {i, QStringLiteral("sparkles"), i % 2 ? std::optional<QString>(QStringLiteral("Bold lead")) : std::nullopt,
+             QStringLiteral("A change that takes a line or two of text to tell properly, number %1.").arg(i)});
     }
     return result;
 }
@@ -51,8 +51,7 @@ struct PanelTest : ::testing::Test {
     Host host;
     std::unique_ptr<WhatsNewOverlay> overlay;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         Motion::setInstant(true);
         e.make();
         e.updater->setAutomaticallyDownloads(false);
@@ -60,20 +59,18 @@ struct PanelTest : ::testing::Test {
         overlay = std::make_unique<WhatsNewOverlay>(*e.updater, files, &host);
         host.show();
     }
-    void offer(bool informationOnly = false)
-    {
-        e.driver().updateFound(informationOnly ? test::informationOnly(QUrl("https://brimtone.invalid/1.5")) : test::installable(),
-                               {UpdateStage::notDownloaded, false}, e.framework->reply());
+    void offer(bool informationOnly = false) {
+        e.driver().updateFound(
+            informationOnly ? test::informationOnly(QUrl("https://brimtone.invalid/1.5")) : test::installable(),
+            {UpdateStage::notDownloaded, false}, e.framework->reply());
         e.updater->showWhatsNew();
     }
-    void ready(bool withReply = true)
-    {
+    void ready(bool withReply = true) {
         e.driver().updateFound(test::installable(), {UpdateStage::installing, false},
                                withReply ? e.framework->reply() : UpdateReply());
         e.updater->showWhatsNew();
     }
-    void afterUpdate()
-    {
+    void afterUpdate() {
         e.defaults.setValue(WhatsNew::lastLaunchedBuildKey, QStringLiteral("-1"));
         e.make();
         overlay = std::make_unique<WhatsNewOverlay>(*e.updater, files, &host);
@@ -85,8 +82,7 @@ struct PanelTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(PanelTest, ShownExactlyWhileTheEngineHoldsNotes)
-{
+TEST_F(PanelTest, ShownExactlyWhileTheEngineHoldsNotes) {
     EXPECT_TRUE(overlay->isHidden());
     offer();
     ASSERT_TRUE(panel());
@@ -98,8 +94,7 @@ TEST_F(PanelTest, ShownExactlyWhileTheEngineHoldsNotes)
     EXPECT_FALSE(panel());
 }
 
-TEST_F(PanelTest, FooterFitsTheMoment)
-{
+TEST_F(PanelTest, FooterFitsTheMoment) {
     afterUpdate();
     ASSERT_TRUE(panel());
     EXPECT_EQ(panel()->primaryButton()->text(), QStringLiteral("Continue"));
@@ -122,8 +117,7 @@ TEST_F(PanelTest, FooterFitsTheMoment)
     EXPECT_EQ(e.record.answers, std::vector<UpdateChoice>{UpdateChoice::install});
 }
 
-TEST_F(PanelTest, AvailableMomentAfterThePhaseMovedOnOnlyCloses)
-{
+TEST_F(PanelTest, AvailableMomentAfterThePhaseMovedOnOnlyCloses) {
     offer(true);
     // The phase leaves `available` while the panel is open (panel kept by a direct set).
     e.driver().userInitiatedCheckStarted();
@@ -135,8 +129,7 @@ TEST_F(PanelTest, AvailableMomentAfterThePhaseMovedOnOnlyCloses)
     EXPECT_TRUE(e.record.answers.empty());
 }
 
-TEST_F(PanelTest, EscapeClosesInEveryMoment)
-{
+TEST_F(PanelTest, EscapeClosesInEveryMoment) {
     afterUpdate();
     QTest::keyClick(panel(), Qt::Key_Escape);
     EXPECT_FALSE(e.updater->whatsNew());
@@ -150,16 +143,14 @@ TEST_F(PanelTest, EscapeClosesInEveryMoment)
     EXPECT_TRUE(e.record.answers.empty());
 }
 
-TEST_F(PanelTest, ClicksOnTheDimmedAreaDoNothing)
-{
+TEST_F(PanelTest, ClicksOnTheDimmedAreaDoNothing) {
     offer();
     QTest::mouseClick(overlay.get(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(e.updater->whatsNew());
     EXPECT_EQ(host.clicks, 0);
 }
 
-TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
-{
+TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel) {
     struct Case {
         const char* name;
         int changes;
@@ -167,7 +158,8 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
     };
     for (const Case c : {Case{"short", 3, false}, Case{"four", 4, false}, Case{"long", 40, true}}) {
         QString items;
-        for (const auto& change : notes(c.changes).changes) items += QStringLiteral("<li>") + change.text + QStringLiteral("</li>");
+        for (const auto& change : notes(c.changes).changes)
+            items += QStringLiteral("<li>") + change.text + QStringLiteral("</li>");
         e.updater->clearWhatsNew();
         e.driver().updateFound({QStringLiteral("1.5"), items, false, std::nullopt}, {UpdateStage::notDownloaded, false},
                                e.framework->reply());
@@ -188,8 +180,10 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
         const QPalette palette = QApplication::palette();
         Theme::apply(*qApp);
         QString items;
-        for (const char* text : {"New: a sidebar that reads every name whole.", "Improved: the report draws its symbols sharp on every page.",
-                                 "Fixed: the spinner turns while files analyse.", "Fixed: dates read in English under the C locale."})
+        for (const char* text :
+             {"New: a sidebar that reads every name whole.",
+              "Improved: the report draws its symbols sharp on every page.",
+              "Fixed: the spinner turns while files analyse.", "Fixed: dates read in English under the C locale."})
             items += QStringLiteral("<li>") + QString::fromUtf8(text) + QStringLiteral("</li>");
         e.updater->clearWhatsNew();
         e.driver().updateFound({QStringLiteral("1.5"), items, false, std::nullopt}, {UpdateStage::notDownloaded, false},
@@ -210,18 +204,18 @@ TEST_F(PanelTest, ShortListsStandLongListsScrollInsideThePanel)
     EXPECT_EQ(empty.primaryButton()->text(), QStringLiteral("Update"));
 }
 
-TEST_F(PanelTest, HugeListsLayOutTheFirstRowsAndCountTheRest)
-{
+TEST_F(PanelTest, HugeListsLayOutTheFirstRowsAndCountTheRest) {
     struct Case {
         const char* name;
         int changes;
-        int rows;           // laid out, the counting line included
-        const char* more;   // the counting line, if any
+        int rows;          // laid out, the counting line included
+        const char* more;  // the counting line, if any
     };
     const int limit = WhatsNewPanel::rowLimit;
     for (const Case c : {Case{"at the limit", limit, limit, nullptr},
                          Case{"past the limit", limit + 250, limit + 1, "and 250 more"}}) {
-        WhatsNewPanel panel(WhatsNew{QStringLiteral("1.5"), notes(c.changes), WhatsNew::Moment::available}, *e.updater, files);
+        WhatsNewPanel panel(WhatsNew{QStringLiteral("1.5"), notes(c.changes), WhatsNew::Moment::available}, *e.updater,
+                            files);
         ASSERT_TRUE(panel.changesArea()) << c.name;
         QLayout* rows = panel.changesArea()->widget()->layout();
         EXPECT_EQ(rows->count(), c.rows) << c.name;
@@ -231,8 +225,7 @@ TEST_F(PanelTest, HugeListsLayOutTheFirstRowsAndCountTheRest)
     }
 }
 
-TEST_F(PanelTest, ReadyMomentNoteFollowsTheListAndRestartSavesFirst)
-{
+TEST_F(PanelTest, ReadyMomentNoteFollowsTheListAndRestartSavesFirst) {
     ready();
     ASSERT_TRUE(panel());
     EXPECT_EQ(panel()->primaryButton()->text(), QStringLiteral("Restart to Update"));
@@ -241,7 +234,8 @@ TEST_F(PanelTest, ReadyMomentNoteFollowsTheListAndRestartSavesFirst)
     EXPECT_EQ(note->text(), QStringLiteral("Brimtone closes, installs the update and opens again in a few seconds."));
     files.set(true, true);
     EXPECT_EQ(note->text(),
-              QStringLiteral("Brimtone reopens in a few seconds with your files. Analysis that’s still running starts over."));
+              QStringLiteral(
+                  "Brimtone reopens in a few seconds with your files. Analysis that’s still running starts over."));
     keepShot(QStringLiteral("panel-ready"));
     files.set(true, false);
     EXPECT_EQ(note->text(), QStringLiteral("Brimtone reopens in a few seconds with your files."));
@@ -254,8 +248,7 @@ TEST_F(PanelTest, ReadyMomentNoteFollowsTheListAndRestartSavesFirst)
     EXPECT_FALSE(e.updater->whatsNew());
 }
 
-TEST_F(PanelTest, RestartThatCannotHappenSavesNothing)
-{
+TEST_F(PanelTest, RestartThatCannotHappenSavesNothing) {
     ready(false);
     ASSERT_TRUE(panel());
     panel()->primaryButton()->click();
@@ -264,8 +257,7 @@ TEST_F(PanelTest, RestartThatCannotHappenSavesNothing)
     EXPECT_EQ(e.phase().kind, UpdatePhase::Kind::ready);
 }
 
-TEST(ChannelBadge, FollowsTheStoredChannel)
-{
+TEST(ChannelBadge, FollowsTheStoredChannel) {
     BuildInfo info = BuildInfo::current();
     info.releaseChannel = QStringLiteral("dev");
     info.version = QStringLiteral("1.4");
