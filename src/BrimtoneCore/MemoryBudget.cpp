@@ -49,10 +49,8 @@ void MemoryBudget::Reservation::release() {
 }
 
 MemoryBudget::Reservation MemoryBudget::reserve(std::uint64_t bytes) {
-    std::unique_lock guard(lock_);
-    freed_.wait(guard, [&] { return fits(bytes); });
-    reserved_ += bytes;
-    return Reservation(this, bytes);
+    // A stop token of no source is never requested: this waits until the bytes fit.
+    return *reserve(bytes, std::stop_token());
 }
 
 std::optional<MemoryBudget::Reservation> MemoryBudget::reserve(std::uint64_t bytes, std::stop_token stop) {

@@ -20,8 +20,6 @@ namespace brimtone {
 
 namespace {
 
-QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
 std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request) {
     QFileDialog dialog(QApplication::activeWindow(), request.message, request.startFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -45,9 +43,10 @@ AppModel::Parts standardParts() {
     parts.player = std::make_unique<Player>(std::move(playback));
     LinuxUpdateFramework::Options updates;
     updates.installation = Installation::current();
-    updates.workFolder = pathText(AppFolders::support() / "Updates");
-    parts.plugins = std::make_unique<PluginManager>(
-        systemPluginEnvironment(pathText(AppFolders::support()), *parts.defaults, *parts.scheduler));
+    const QString support = QString::fromStdString(AppFolders::support().string());
+    updates.workFolder = support + QStringLiteral("/Updates");
+    parts.plugins =
+        std::make_unique<PluginManager>(systemPluginEnvironment(support, *parts.defaults, *parts.scheduler));
     // A new release channel has its own plug-in offers.
     Updater::Hooks hooks;
     hooks.channelChanged = [plugins = parts.plugins.get()] { plugins->refresh(); };
