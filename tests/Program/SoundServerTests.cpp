@@ -38,6 +38,17 @@ protected:
         const auto tone = writeTone(program.media() / "long.wav", 120.0, 440.0);
         ASSERT_TRUE(program.launch(arguments({tone}))) << program.output().toStdString();
         ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
+        // The readings then come in with a short animation, which is work,
+        // not idling: measure from the first quiet half-second.
+        ASSERT_TRUE(waitFor([&] { return quietFor(500ms); }, 15s)) << "never quiet after the analysis";
+    }
+
+    bool quietFor(std::chrono::milliseconds span) {
+        const auto before = program.usage();
+        waitFor([] { return false; }, span);
+        const auto after = program.usage();
+        return before && after &&
+               (after->cpuSeconds - before->cpuSeconds) / std::chrono::duration<double>(span).count() < idleCoreShare;
     }
 
     // The program with no server for a while: it takes almost no CPU, keeps
