@@ -89,43 +89,53 @@ TEST(UpdateCard, ProgressFillIsClampedAndNeverThinnerThanTheLine) {
         EXPECT_DOUBLE_EQ(ProgressLine::fillWidth(width, fraction), fill) << fraction;
 }
 
-TEST(UpdateBar, FollowsTheEngineAndActsThroughIt) {
-    Motion::setInstant(true);
+// An update bar on a fake engine that downloads only when asked; `calls`
+// records what the restart list was asked to do.
+class UpdateBarTest : public ::testing::Test {
+protected:
+    UpdateBarTest() {
+        Motion::setInstant(true);
+        e.make();
+        e.updater->setAutomaticallyDownloads(false);
+        bar = std::make_unique<UpdateBar>(*e.updater, files);
+    }
+
     Engine e;
-    e.make();
-    e.updater->setAutomaticallyDownloads(false);
     std::vector<std::string> calls;
-    FakeRestartList files(calls);
-    UpdateBar bar(*e.updater, files);
-    bar.resize(260, 60);
-    EXPECT_TRUE(bar.isHidden()) << "idle takes no room";
+    FakeRestartList files{calls};
+    std::unique_ptr<UpdateBar> bar;
+};
+
+TEST_F(UpdateBarTest, FollowsTheEngineAndActsThroughIt) {
+    bar->resize(260, 60);
+    EXPECT_TRUE(bar->isHidden()) << "idle takes no room";
 
     // Without notes a click on the card does nothing; with notes it opens them.
     e.driver().updateFound(test::installable("1.5", ""), {UpdateStage::notDownloaded, false}, e.framework->reply());
-    EXPECT_FALSE(bar.isHidden());
-    EXPECT_TRUE(bar.notesLink()->isHidden());
-    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(bar->notesLink()->isHidden());
+    QTest::mouseClick(bar.get(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(e.updater->whatsNew());
     e.driver().updateFound(test::installable(), {UpdateStage::notDownloaded, false}, e.framework->reply());
-    EXPECT_FALSE(bar.notesLink()->isHidden());
-    test::keepScreenshot(bar, QStringLiteral("card-available"));
-    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(bar->notesLink()->isHidden());
+    test::keepScreenshot(*bar, QStringLiteral("card-available"));
+    QTest::mouseClick(bar.get(), Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(e.updater->whatsNew());
     EXPECT_EQ(e.updater->whatsNew()->moment, WhatsNew::Moment::available);
     e.updater->clearWhatsNew();
 
-    EXPECT_EQ(bar.actionButton()->text(), QStringLiteral("Update"));
-    bar.actionButton()->click();
+    EXPECT_EQ(bar->actionButton()->text(), QStringLiteral("Update"));
+    bar->actionButton()->click();
     EXPECT_EQ(e.phase().kind, UpdatePhase::Kind::downloading);
     e.driver().expectedContentLength(4'000'000);
     e.driver().dataReceived(1'500'000);
-    EXPECT_FALSE(bar.isHidden());
-    test::keepScreenshot(bar, QStringLiteral("card-downloading"));
+    EXPECT_FALSE(bar->isHidden());
+    test::keepScreenshot(*bar, QStringLiteral("card-downloading"));
 
     // Ready without the framework's reply: "Restart" saves nothing.
     e.driver().readyToInstall(nullptr);
-    EXPECT_EQ(bar.actionButton()->text(), QStringLiteral("Restart"));
-    bar.actionButton()->click();
+    EXPECT_EQ(bar->actionButton()->text(), QStringLiteral("Restart"));
+    bar->actionButton()->click();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(e.phase().kind, UpdatePhase::Kind::ready);
 
@@ -134,44 +144,32 @@ TEST(UpdateBar, FollowsTheEngineAndActsThroughIt) {
         if (e.phase().kind == UpdatePhase::Kind::installing) calls.push_back("restart");
     });
     e.driver().readyToInstall(e.framework->reply());
-    test::keepScreenshot(bar, QStringLiteral("card-ready"));
-    bar.actionButton()->click();
+    test::keepScreenshot(*bar, QStringLiteral("card-ready"));
+    bar->actionButton()->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"save", "restart"}));
-    test::keepScreenshot(bar, QStringLiteral("card-installing"));
+    test::keepScreenshot(*bar, QStringLiteral("card-installing"));
 
     e.driver().updaterError(QStringLiteral("disk full"), [] {});
-    EXPECT_EQ(bar.card()->title, QStringLiteral("The update didn’t install"));
-    EXPECT_TRUE(bar.actionButton()->isHidden());
-    test::keepScreenshot(bar, QStringLiteral("card-failed"));
+    EXPECT_EQ(bar->card()->title, QStringLiteral("The update didn’t install"));
+    EXPECT_TRUE(bar->actionButton()->isHidden());
+    test::keepScreenshot(*bar, QStringLiteral("card-failed"));
     e.scheduler.advance(Updater::failureShown);
-    EXPECT_TRUE(bar.isHidden());
+    EXPECT_TRUE(bar->isHidden());
 }
 
-TEST(UpdateBar, LearnMoreOpensTheInformationLink) {
-    Engine e;
-    e.make();
-    std::vector<std::string> calls;
-    FakeRestartList files(calls);
-    UpdateBar bar(*e.updater, files);
+TEST_F(UpdateBarTest, LearnMoreOpensTheInformationLink) {
     e.driver().updateFound(test::informationOnly(QUrl("https://brimtone.invalid/1.5")),
                            {UpdateStage::notDownloaded, true}, e.framework->reply());
-    EXPECT_EQ(bar.actionButton()->text(), QStringLiteral("Learn More"));
-    bar.actionButton()->click();
+    EXPECT_EQ(bar->actionButton()->text(), QStringLiteral("Learn More"));
+    bar->actionButton()->click();
     EXPECT_EQ(e.opened, std::vector<QUrl>{QUrl("https://brimtone.invalid/1.5")});
 }
 
 // At the sidebar's width the offered version is read whole: the button moves
 // under the text rather than cutting the title; on a wide card it stays beside.
-TEST(UpdateBar, TitleIsReadWholeAtEveryWidth) {
-    Motion::setInstant(true);
-    Engine e;
-    e.make();
-    e.updater->setAutomaticallyDownloads(false);
-    std::vector<std::string> calls;
-    FakeRestartList files(calls);
-    UpdateBar bar(*e.updater, files);
-    bar.resize(212, 60);
-    bar.show();
+TEST_F(UpdateBarTest, TitleIsReadWholeAtEveryWidth) {
+    bar->resize(212, 60);
+    bar->show();
     e.driver().updateFound(test::installable("1.5.10", ""), {UpdateStage::notDownloaded, false}, e.framework->reply());
     struct Case {
         const char* name;
@@ -179,29 +177,30 @@ TEST(UpdateBar, TitleIsReadWholeAtEveryWidth) {
         bool below;
     };
     for (const Case& c : {Case{"sidebar", 212, true}, Case{"floating", 236, true}, Case{"wide", 480, false}}) {
-        bar.resize(c.width, bar.heightForWidth(c.width) > 0 ? bar.heightForWidth(c.width) : bar.sizeHint().height());
+        bar->resize(c.width,
+                    bar->heightForWidth(c.width) > 0 ? bar->heightForWidth(c.width) : bar->sizeHint().height());
         QCoreApplication::processEvents();
-        bar.resize(c.width, bar.sizeHint().height());
+        bar->resize(c.width, bar->sizeHint().height());
         QCoreApplication::processEvents();
-        EXPECT_EQ(bar.actionBelow(), c.below) << c.name;
-        EXPECT_EQ(bar.titleLabel()->text(), QStringLiteral("Brimtone 1.5.10")) << c.name;
-        EXPECT_LT(bar.titleLabel()->height(), 2 * bar.titleLabel()->fontMetrics().lineSpacing())
+        EXPECT_EQ(bar->actionBelow(), c.below) << c.name;
+        EXPECT_EQ(bar->titleLabel()->text(), QStringLiteral("Brimtone 1.5.10")) << c.name;
+        EXPECT_LT(bar->titleLabel()->height(), 2 * bar->titleLabel()->fontMetrics().lineSpacing())
             << c.name << ": one line";
-        EXPECT_TRUE(bar.rect().contains(bar.actionButton()->geometry())) << c.name;
-        test::keepScreenshot(bar, QStringLiteral("card-available-%1").arg(c.width));
+        EXPECT_TRUE(bar->rect().contains(bar->actionButton()->geometry())) << c.name;
+        test::keepScreenshot(*bar, QStringLiteral("card-available-%1").arg(c.width));
     }
-    EXPECT_NE(bar.actionButton()->palette().color(QPalette::Button), Theme::darkPalette().color(QPalette::Button))
+    EXPECT_NE(bar->actionButton()->palette().color(QPalette::Button), Theme::darkPalette().color(QPalette::Button))
         << "Update is the prominent, accent-filled button";
 
     // A failure has no button; its title wraps at the sidebar's width rather than being cut.
-    bar.actionButton()->click();
+    bar->actionButton()->click();
     e.driver().updaterError(QStringLiteral("disk full"), [] {});
-    ASSERT_EQ(bar.card()->title, QStringLiteral("The update didn’t download"));
-    bar.resize(212, bar.heightForWidth(212));
+    ASSERT_EQ(bar->card()->title, QStringLiteral("The update didn’t download"));
+    bar->resize(212, bar->heightForWidth(212));
     QCoreApplication::processEvents();
-    QLabel* title = bar.titleLabel();
-    EXPECT_EQ(title->text(), bar.card()->title);
+    QLabel* title = bar->titleLabel();
+    EXPECT_EQ(title->text(), bar->card()->title);
     EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "every line of the title shows";
-    EXPECT_TRUE(bar.rect().contains(title->geometry())) << "inside the card";
-    test::keepScreenshot(bar, QStringLiteral("card-failed-212"));
+    EXPECT_TRUE(bar->rect().contains(title->geometry())) << "inside the card";
+    test::keepScreenshot(*bar, QStringLiteral("card-failed-212"));
 }
