@@ -407,6 +407,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
             new CamelotBadgeLabel(neighbour.code, CamelotBadgeStyle{false, neighbour.note, Brand::key(), false});
         badge->setToolTip(neighbour.help);
         mixesBadges_->addWidget(badge);
+        badge->show();  // now, not on the next turn of the event loop: fitMixes measures it below
         mixesCodes_ << q(neighbour.code.description());
     }
     mixes_->setRestingOpacity(!analysing && !reading ? 0.3 : 1.0);

@@ -4,6 +4,7 @@
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Motion.hpp"
+#include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailFixture.hpp"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -403,6 +405,35 @@ TEST(InsightPanels, NarrowPanelsStackTheMixesAndKeepTheDeliveryLink) {
         EXPECT_EQ(keyTempo.mixesStacked(), c.stacked) << c.width;
         EXPECT_EQ(delivery.showsSpecPrefix(), c.prefix) << c.width;
         EXPECT_EQ(delivery.specLinkText(), "Streaming master · Edit…");
+    }
+}
+
+TEST(InsightPanels, MixesFitWhenTheReadingsArriveAtTheirWidth) {
+    // While a file is analysed the panel is laid out with the stand-in key's
+    // neighbours; the real key's are wider, and no resize follows. Each badge
+    // keeps its whole width inside the panel, beside the label or under it.
+    PlayerHarness h;
+    auto result = analysedResult();
+    result.key->key = MusicalKey(5, Mode::minor);  // neighbours B♭m, Cm and A♭
+    for (const int width : {214, 236, 260, 400}) {
+        QWidget column;  // the detail column: as wide as the window leaves it
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new KeyTempoInsight(h.player.get());
+        layout->addWidget(panel);
+        column.setFixedSize(width, 300);
+        column.show();
+        QCoreApplication::processEvents();
+        panel->setResult(result);
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(panel->width(), width);
+        const auto badges = panel->findChildren<CamelotBadgeLabel*>();
+        for (const CamelotBadgeLabel* badge : badges) {
+            if (!badge->isVisibleTo(panel)) continue;
+            EXPECT_EQ(badge->width(), badge->sizeHint().width()) << width;
+            EXPECT_LE(badge->mapTo(panel, QPoint(badge->width(), 0)).x(), width) << width;
+        }
     }
 }
 
