@@ -1,0 +1,67 @@
+// How files and requests enter the real program: paths over its bus
+// interface that name no file.
+
+#include "Program/ProgramHarness.hpp"
+
+#include <QDBusMetaType>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace brimtone::program {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+QByteArray bytes(const fs::path& path) { return QByteArray::fromStdString(path.native()); }
+
+// A saved list as failures show it: a long path cut to its start and length.
+QStringList brief(std::optional<QStringList> paths) {
+    if (!paths) return {QStringLiteral("(no saved list)")};
+    for (QString& path : *paths)
+        if (path.size() > 200) path = path.left(40) + QStringLiteral("… (%1 characters)").arg(path.size());
+    return *paths;
+}
+
+// A path the system cannot open (longer than PATH_MAX, or with a name longer
+// than NAME_MAX) names no file: the program lists nothing for it and stays
+// responsive, whichever way the path comes.
+TEST(ProgramEntry, APathTooLongToNameAFileIsDropped) {
+    QByteArray huge("/");
+    while (huge.size() < 10 * 1024 * 1024) huge += "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/";
+    huge += "x.wav";
+    const QByteArray longName = "/tmp/" + QByteArray(300, 'n') + ".wav";
+    const struct {
+        const char* name;
+        QString method;
+        QVariant paths;
+    } rows[] = {
+        {"10 MB path as bytes", QStringLiteral("OpenPaths"), QVariant::fromValue(QList<QByteArray>{huge})},
+        {"10 MB path as a URI", QStringLiteral("Open"),
+         QStringList{QString::fromLatin1(QUrl::fromLocalFile(QString::fromLatin1(huge)).toEncoded())}},
+        {"a name over NAME_MAX", QStringLiteral("OpenPaths"), QVariant::fromValue(QList<QByteArray>{longName})},
+    };
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        const fs::path tone = writeTone(program.media() / "tone.wav", 3.0, 440);
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        QString error;
+        ASSERT_TRUE(program.call(row.method, {row.paths}, &error)) << error.toStdString();
+        // A file sent after it is listed and analysed, and the program still answers.
+        ASSERT_TRUE(
+            program.call(QStringLiteral("OpenPaths"), {QVariant::fromValue(QList<QByteArray>{bytes(tone)})}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
+        EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
+        ASSERT_TRUE(program.stop(SIGTERM, 10s));
+        EXPECT_EQ(brief(program.savedPaths()), QStringList{text(tone)});
+    }
+}
+
+}  // namespace
+}  // namespace brimtone::program
