@@ -1,5 +1,5 @@
 // How files and requests enter the real program: paths over its bus
-// interface that name no file.
+// interface that name no file, or that end in a NUL.
 
 #include "Program/ProgramHarness.hpp"
 
@@ -60,6 +60,35 @@ TEST(ProgramEntry, APathTooLongToNameAFileIsDropped) {
         EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
         ASSERT_TRUE(program.stop(SIGTERM, 10s));
         EXPECT_EQ(brief(program.savedPaths()), QStringList{text(tone)});
+    }
+}
+
+// GLib sends a path as a byte string with its terminating NUL (gdbus call …
+// "[b'/path']"): the NUL is not part of the name, so the file is listed once
+// by its own path.
+TEST(ProgramEntry, OpenPathsTakesAPathWithItsTerminatingNUL) {
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    const struct {
+        const char* name;
+        bool alsoPlain;
+    } rows[] = {
+        {"a byte string, as GLib sends it", false},
+        {"beside the same path without the NUL", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        const fs::path tone = writeTone(program.media() / "tone.wav", 3.0, 440);
+        QList<QByteArray> paths{bytes(tone) + '\0'};
+        if (row.alsoPlain) paths << bytes(tone);
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        QString error;
+        ASSERT_TRUE(program.call(QStringLiteral("OpenPaths"), {QVariant::fromValue(paths)}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
+        ASSERT_TRUE(program.stop(SIGTERM, 10s));
+        EXPECT_EQ(program.savedPaths(), std::optional(QStringList{text(tone)}));
     }
 }
 

@@ -152,8 +152,10 @@ QList<QByteArray> toPathBytes(const QList<QUrl>& files) {
 
 QList<QUrl> fromPathBytes(const QList<QByteArray>& paths) {
     QList<QUrl> files;
-    for (const QByteArray& path : paths)
+    for (QByteArray path : paths) {
+        if (path.endsWith('\0')) path.chop(1);
         if (namesAFile(path)) files << fileUrl(path);
+    }
     return files;
 }
 

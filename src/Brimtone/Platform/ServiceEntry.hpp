@@ -50,7 +50,9 @@ std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard);
 // and read back (dropping anything that is not a local file).
 QStringList toUriStrings(const QList<QUrl>& files);
 QList<QUrl> fromUriStrings(const QStringList& uris);
-// The same hand-over as paths in bytes, which every file name survives.
+// The same hand-over as paths in bytes, which every file name survives. A
+// path may end in one NUL byte, as GLib's byte strings are sent: it is not
+// part of the name.
 QList<QByteArray> toPathBytes(const QList<QUrl>& files);
 QList<QUrl> fromPathBytes(const QList<QByteArray>& paths);
 

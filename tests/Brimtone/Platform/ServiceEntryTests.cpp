@@ -160,3 +160,12 @@ TEST(ServiceEntry, DropsPathsThatNameNoFile) {
             << "URIs";
     }
 }
+
+// GLib's byte strings end in a NUL, which callers send along: one trailing
+// NUL is not part of the path.
+TEST(ServiceEntry, PathBytesMayEndInOneNUL) {
+    const QByteArray path("/m/a.wav");
+    EXPECT_EQ(ServiceEntry::fromPathBytes({path + '\0', path}),
+              (QList<QUrl>{ServiceEntry::fileUrl(path), ServiceEntry::fileUrl(path)}));
+    EXPECT_TRUE(ServiceEntry::fromPathBytes({path + '\0' + '\0'}).isEmpty());
+}
