@@ -1,5 +1,6 @@
-// How files and requests enter the real program: paths over its bus
-// interface that name no file, or that end in a NUL.
+// How files and requests enter the real program, and how it leaves: paths
+// over its bus interface that name no file or end in a NUL, and the hang-up
+// signal of a closed terminal.
 
 #include "Program/ProgramHarness.hpp"
 
@@ -89,6 +90,49 @@ TEST(ProgramEntry, OpenPathsTakesAPathWithItsTerminatingNUL) {
         ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
         ASSERT_TRUE(program.stop(SIGTERM, 10s));
         EXPECT_EQ(program.savedPaths(), std::optional(QStringList{text(tone)}));
+    }
+}
+
+// A hang-up (the terminal closed, the session ending) quits as SIGTERM does,
+// saving the list; a program started to outlive it (nohup) goes on working.
+TEST(ProgramEntry, AHangUpQuitsAndSavesUnlessIgnoredAtLaunch) {
+    const struct {
+        const char* name;
+        QString wrapper;
+        bool quits;
+    } rows[] = {
+        {"launched as usual", QString(), true},
+        {"started with nohup", QStringLiteral("nohup"), false},
+    };
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        const auto tones = writeTones(program.media(), 2, 3.0);
+        ASSERT_TRUE(program.start({text(tones[0])}, row.wrapper));
+        ASSERT_TRUE(waitFor([&] { return !program.isRunning() || program.cacheEntries().size() == 1; }, 60s))
+            << program.output().toStdString();
+        ASSERT_TRUE(program.ownsName()) << program.output().toStdString();
+
+        if (row.quits) {
+            ASSERT_TRUE(program.stop(SIGHUP, 10s)) << "still running 10 s after the hang-up";
+            EXPECT_FALSE(program.crashed()) << program.output().toStdString();
+            EXPECT_EQ(program.exitCode(), 0);
+            EXPECT_EQ(program.savedPaths(), std::optional(arguments({tones[0]})));
+            continue;
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), SIGHUP), 0);
+        // A file sent after the hang-up is still listed and analysed.
+        QString error;
+        ASSERT_TRUE(program.call(QStringLiteral("OpenPaths"), {QVariant::fromValue(QList<QByteArray>{bytes(tones[1])})},
+                                 &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !program.isRunning() || program.cacheEntries().size() == 2; }, 60s))
+            << program.output().toStdString();
+        ASSERT_TRUE(program.isRunning());
+        ASSERT_TRUE(program.stop(SIGTERM, 10s));
+        EXPECT_EQ(program.savedPaths(), std::optional(arguments(tones)));
     }
 }
 
