@@ -1,6 +1,6 @@
 // How files and requests enter the real program, and how it leaves: paths
-// over its bus interface that name no file or end in a NUL, and the hang-up
-// signal of a closed terminal.
+// over its bus interface that name no file, a launch while the bus name's
+// holder is hung, and the hang-up signal of a closed terminal.
 
 #include "Program/ProgramHarness.hpp"
 
@@ -91,6 +91,30 @@ TEST(ProgramEntry, OpenPathsTakesAPathWithItsTerminatingNUL) {
         ASSERT_TRUE(program.stop(SIGTERM, 10s));
         EXPECT_EQ(program.savedPaths(), std::optional(QStringList{text(tone)}));
     }
+}
+
+// A process that holds the application's bus name and never answers (here a
+// stopped stand-in; a hung instance alike) does not keep a launch from
+// opening: the launch runs on its own, says why, and works as any other.
+TEST(ProgramEntry, ALaunchWhileTheNameHolderDoesNotAnswerRunsOnItsOwn) {
+    ProgramHarness program;
+    SKIP_WITHOUT_PROGRAM(program);
+    QProcess holder;  // killed, stopped or not, when the test ends
+    holder.start(QStringLiteral(BRIMTONE_BUS_HOLDER), {program.busAddress(), QStringLiteral("600000")});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000));
+    ASSERT_EQ(holder.readLine().trimmed(), "holding");
+    ASSERT_EQ(::kill(static_cast<pid_t>(holder.processId()), SIGSTOP), 0);
+
+    const fs::path tone = writeTone(program.media() / "tone.wav", 3.0, 440);
+    ASSERT_TRUE(program.start({text(tone)}));
+    ASSERT_TRUE(waitFor([&] { return !program.isRunning() || program.cacheEntries().size() == 1; }, 60s))
+        << program.output().toStdString();
+    ASSERT_TRUE(program.isRunning()) << "exit code " << program.exitCode() << ": " << program.output().toStdString();
+    EXPECT_FALSE(program.ownsName());
+    EXPECT_TRUE(program.output().contains(QStringLiteral("did not answer"))) << program.output().toStdString();
+    ASSERT_TRUE(program.stop(SIGTERM, 10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.savedPaths(), std::optional(QStringList{text(tone)}));
 }
 
 // A hang-up (the terminal closed, the session ending) quits as SIGTERM does,

@@ -118,6 +118,8 @@ public:
     bool start(const QStringList& arguments = {}, const QString& wrapper = {});
     // Whether the running program owns the application's bus name.
     bool ownsName();
+    // The private session bus's address, for helper processes of a test.
+    QString busAddress() const { return sessionBus_.address(); }
     bool isRunning() const;
     qint64 pid() const;
     // Sends the signal; the time until the program ended, or none when it
