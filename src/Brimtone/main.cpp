@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
     if (instance.claim(predecessor) == SingleInstance::Role::secondary) {
         QString error;
         const bool sent = wantsClipboard ? instance.sendAnalyseClipboard(&error) : instance.sendOpen(files, &error);
-        if (!sent) {
-            std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
-            return 1;
-        }
-        return 0;
+        if (sent) return 0;
+        std::fprintf(stderr, "brimtone: %s\n", qPrintable(error));
+        // An instance that never answers must not keep every launch from
+        // opening: this one then runs on its own.
+        if (instance.role() != SingleInstance::Role::alone) return 1;
     }
 
     Theme::apply(application);  // before the first widget

@@ -221,6 +221,24 @@ bool ProgramHarness::launch(const QStringList& arguments) {
            isRunning();
 }
 
+bool ProgramHarness::start(const QStringList& arguments, const QString& wrapper) {
+    if (isRunning()) return false;
+    if (program_) output();  // keep what the last run said
+    program_ = std::make_unique<QProcess>();
+    program_->setProcessEnvironment(environment());
+    program_->setProcessChannelMode(QProcess::MergedChannels);
+    program_->setWorkingDirectory(text(media()));
+    if (wrapper.isEmpty()) program_->start(QStringLiteral(BRIMTONE_PROGRAM), arguments);
+    else program_->start(wrapper, QStringList{QStringLiteral(BRIMTONE_PROGRAM)} + arguments);
+    return program_->waitForStarted(5000);
+}
+
+bool ProgramHarness::ownsName() {
+    if (!isRunning()) return false;
+    const auto owner = bus().interface()->servicePid(QLatin1String(serviceName));
+    return owner.isValid() && qint64(owner.value()) == program_->processId();
+}
+
 bool ProgramHarness::isRunning() const { return program_ && program_->state() != QProcess::NotRunning; }
 
 qint64 ProgramHarness::pid() const { return program_ ? program_->processId() : 0; }

@@ -113,6 +113,13 @@ public:
     // Starts the program with these arguments and waits (generously) until it
     // owns its bus name, which it claims once its event loop is about to run.
     bool launch(const QStringList& arguments = {});
+    // Starts the program and returns at once, for a launch that may not own
+    // the bus name; `wrapper` (as "nohup") is a program that runs it.
+    bool start(const QStringList& arguments = {}, const QString& wrapper = {});
+    // Whether the running program owns the application's bus name.
+    bool ownsName();
+    // The private session bus's address, for helper processes of a test.
+    QString busAddress() const { return sessionBus_.address(); }
     bool isRunning() const;
     qint64 pid() const;
     // Sends the signal; the time until the program ended, or none when it

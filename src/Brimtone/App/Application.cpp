@@ -24,7 +24,7 @@ Application::Application(AppModel& model, SingleInstance* instance, QObject* par
     // the application running.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(AppIcon::iconSet());
-    // Every way out (the Quit command, the last window, SIGTERM and SIGINT,
+    // Every way out (the Quit command, the last window, SIGTERM, SIGINT and SIGHUP,
     // the restart after an update) ends the event loop and passes here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { quitCleanly_ = model_.quit(); });
     if (instance) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMimeData>
 
+#include <climits>
+
 namespace brimtone::ServiceEntry {
 
 namespace {
@@ -43,6 +45,18 @@ bool looksLikeUrl(const QByteArray& argument) {
 
 }  // namespace
 
+bool namesAFile(const QByteArray& path) {
+    // PATH_MAX counts the terminating NUL.
+    if (!path.startsWith('/') || path.size() >= PATH_MAX || path.contains('\0')) return false;
+    qsizetype componentStart = 0;
+    for (qsizetype at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        if (at - componentStart > NAME_MAX) return false;
+        componentStart = at + 1;
+    }
+    return true;
+}
+
 QByteArray pathBytes(const QUrl& url) {
     if (!url.isValid() || !url.isLocalFile()) return {};
     // A file URL naming another host is not a file of this computer.
@@ -52,7 +66,7 @@ QByteArray pathBytes(const QUrl& url) {
     // gives every byte back, where QUrl's own decoding would replace the
     // bytes that are not UTF-8.
     const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    return path.startsWith('/') ? path : QByteArray();
+    return namesAFile(path) ? path : QByteArray();
 }
 
 QUrl fileUrl(const QByteArray& path) {
@@ -69,7 +83,8 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
             if (!path.isEmpty()) files << fileUrl(cleanPath(path));
             continue;
         }
-        files << fileUrl(cleanPath(argument.startsWith('/') ? argument : workingFolder + '/' + argument));
+        const QByteArray path = cleanPath(argument.startsWith('/') ? argument : workingFolder + '/' + argument);
+        if (namesAFile(path)) files << fileUrl(path);
     }
     return files;
 }
@@ -117,9 +132,14 @@ QStringList toUriStrings(const QList<QUrl>& files) {
 }
 
 QList<QUrl> fromUriStrings(const QStringList& uris) {
+    // The longest URI of a path that names a file spells each byte as "%XX";
+    // a longer one names none, and is dropped before it takes long to parse.
+    constexpr qsizetype longestFileUri = sizeof("file://localhost") - 1 + 3 * (PATH_MAX - 1);
     QList<QUrl> files;
-    for (const QString& uri : uris)
+    for (const QString& uri : uris) {
+        if (uri.size() > longestFileUri) continue;
         if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) files << fileUrl(path);
+    }
     return files;
 }
 
@@ -132,8 +152,10 @@ QList<QByteArray> toPathBytes(const QList<QUrl>& files) {
 
 QList<QUrl> fromPathBytes(const QList<QByteArray>& paths) {
     QList<QUrl> files;
-    for (const QByteArray& path : paths)
-        if (path.startsWith('/')) files << fileUrl(path);
+    for (QByteArray path : paths) {
+        if (path.endsWith('\0')) path.chop(1);
+        if (namesAFile(path)) files << fileUrl(path);
+    }
     return files;
 }
 

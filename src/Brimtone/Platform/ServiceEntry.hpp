@@ -3,6 +3,7 @@
 // or sent by a second launch, and the "Analyse with Brimtone" entry that
 // analyses the files on the clipboard. Only local files pass: a web address
 // has no local path, and an empty path would be taken as the working folder.
+// Nor does a path the system cannot open: each entry drops it (see namesAFile).
 
 #include <QList>
 #include <QString>
@@ -25,13 +26,18 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
 // The same for callers that hold text.
 QList<QUrl> localFiles(const QStringList& arguments, const QString& workingFolder);
 
+// Whether `path` can name a file here: absolute, without a NUL byte, shorter
+// than PATH_MAX and without a component longer than NAME_MAX. The system
+// refuses any other path (ENAMETOOLONG), so it names no file to list.
+bool namesAFile(const QByteArray& path);
+
 // The raw bytes of the command line's positional arguments: `positional` as
 // a parser read them (decoded, so a name that is not UTF-8 has lost bytes),
 // matched in order against `arguments`, the program's arguments as bytes.
 QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QByteArray>& arguments);
 
 // A local file's path as the bytes the file system knows it by; empty for
-// anything that is not a file of this computer with an absolute path.
+// anything that is not a file of this computer with a path that names a file.
 QByteArray pathBytes(const QUrl& url);
 // The file URL of an absolute path given as bytes; bytes that are not UTF-8
 // stay percent-encoded in it, so pathBytes() gives them back.
@@ -44,7 +50,9 @@ std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard);
 // and read back (dropping anything that is not a local file).
 QStringList toUriStrings(const QList<QUrl>& files);
 QList<QUrl> fromUriStrings(const QStringList& uris);
-// The same hand-over as paths in bytes, which every file name survives.
+// The same hand-over as paths in bytes, which every file name survives. A
+// path may end in one NUL byte, as GLib's byte strings are sent: it is not
+// part of the name.
 QList<QByteArray> toPathBytes(const QList<QUrl>& files);
 QList<QUrl> fromPathBytes(const QList<QByteArray>& paths);
 

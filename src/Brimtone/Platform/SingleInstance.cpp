@@ -20,7 +20,10 @@ namespace {
 const QString serviceName = QString::fromLatin1(SingleInstanceNames::service);
 const QString objectPath = QString::fromLatin1(SingleInstanceNames::path);
 const QString interfaceName = QString::fromLatin1(SingleInstanceNames::interface);
-constexpr int callTimeoutMs = 10000;
+// A running instance answers at once (its methods only hand the work on);
+// one that has not answered within this bound is hung, or is not Brimtone,
+// and the launch goes ahead on its own rather than wait on it.
+constexpr std::chrono::milliseconds answerBound{5000};
 // How often a process is looked for where the kernel cannot tell when it
 // ends, and how often the bus is asked whether the old owner's name is free.
 constexpr std::chrono::milliseconds pollInterval{20};
@@ -104,13 +107,22 @@ SingleInstance::Role SingleInstance::tryClaim() {
 bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error, QString* errorName) {
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     message.setArguments(arguments);
-    const QDBusMessage reply = bus_.call(message, QDBus::BlockWithGui, callTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
+    const QDBusMessage reply = bus_.call(message, QDBus::BlockWithGui, static_cast<int>(answerBound.count()));
+    if (reply.type() != QDBusMessage::ErrorMessage) return true;
+    if (errorName) *errorName = reply.errorName();
+    if (QDBusError(reply).type() != QDBusError::NoReply) {
         if (error) *error = reply.errorMessage();
-        if (errorName) *errorName = reply.errorName();
         return false;
     }
-    return true;
+    role_ = Role::alone;
+    if (error) {
+        const auto holder = bus_.interface()->servicePid(serviceName);
+        *error =
+            QStringLiteral("The running Brimtone%1 did not answer within %2 s; this launch opens a window of its own.")
+                .arg(holder.isValid() ? QStringLiteral(" (process %1)").arg(holder.value()) : QString())
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(answerBound).count());
+    }
+    return false;
 }
 
 bool SingleInstance::sendOpen(const QList<QUrl>& files, QString* error) {

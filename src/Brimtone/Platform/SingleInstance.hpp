@@ -4,7 +4,8 @@
 // paths as bytes, which every file name survives), AnalyseClipboard,
 // Activate and ActivateAction (a command by name, for the desktop's media
 // controls); a later launch hands its files or its request over and exits.
-// Without a session bus every launch runs on its own.
+// Without a session bus every launch runs on its own, and so does a launch
+// whose hand-over the name's holder does not answer in time.
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -59,7 +60,9 @@ public:
     void setActionHandler(ActionHandler handler) { actions_ = std::move(handler); }
 
     // From a secondary launch: ask the primary. Returns false with an error
-    // text when the call fails (or the clipboard held no files).
+    // text when the call fails (or the clipboard held no files); when the
+    // primary did not answer in time the role becomes `alone`, and the text
+    // says so.
     bool sendOpen(const QList<QUrl>& files, QString* error = nullptr);
     bool sendAnalyseClipboard(QString* error = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <QMimeData>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 using namespace brimtone;
@@ -125,4 +127,45 @@ TEST(ServiceEntry, PositionalArgumentsAreTakenFromTheRawCommandLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ServiceEntry::positionalBytes(decoded(c.positional), c.arguments), c.positional);
     }
+}
+
+// A path the system cannot open names no file: every entry drops it before
+// it reaches the list (a 10 MB path would otherwise be listed and shown).
+TEST(ServiceEntry, DropsPathsThatNameNoFile) {
+    const auto spanning = [](qsizetype size) {
+        QByteArray path;
+        while (path.size() < size) path += "/" + QByteArray(200, 'd');
+        return path.left(size - 4) + ".wav";
+    };
+    const struct {
+        const char* name;
+        QByteArray path;
+        bool kept;
+    } rows[] = {
+        {"the longest path", spanning(PATH_MAX - 1), true},
+        {"one byte longer", spanning(PATH_MAX), false},
+        {"10 MB", spanning(10 * 1024 * 1024), false},
+        {"the longest name", "/m/" + QByteArray(NAME_MAX - 4, 'n') + ".wav", true},
+        {"a name one byte longer", "/m/" + QByteArray(NAME_MAX - 3, 'n') + ".wav", false},
+        {"a NUL inside", QByteArray("/m/a\0b.wav", 10), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ServiceEntry::namesAFile(row.path), row.kept);
+        const QList<QUrl> expected = row.kept ? QList<QUrl>{ServiceEntry::fileUrl(row.path)} : QList<QUrl>{};
+        EXPECT_EQ(ServiceEntry::localFiles(QList<QByteArray>{row.path}, "/"), expected) << "command line";
+        EXPECT_EQ(ServiceEntry::fromPathBytes({row.path}), expected) << "paths as bytes";
+        EXPECT_EQ(ServiceEntry::fromUriStrings({QString::fromLatin1("file://" + row.path.toPercentEncoding("/"))}),
+                  expected)
+            << "URIs";
+    }
+}
+
+// GLib's byte strings end in a NUL, which callers send along: one trailing
+// NUL is not part of the path.
+TEST(ServiceEntry, PathBytesMayEndInOneNUL) {
+    const QByteArray path("/m/a.wav");
+    EXPECT_EQ(ServiceEntry::fromPathBytes({path + '\0', path}),
+              (QList<QUrl>{ServiceEntry::fileUrl(path), ServiceEntry::fileUrl(path)}));
+    EXPECT_TRUE(ServiceEntry::fromPathBytes({path + '\0' + '\0'}).isEmpty());
 }
