@@ -11,6 +11,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Platform/QuitSignals.hpp"
+#include "Brimtone/Platform/SettingsFile.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "Brimtone/Platform/SingleInstance.hpp"
 #include "Brimtone/Updates/LinuxUpdateFramework.hpp"
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         if (instance.role() != SingleInstance::Role::alone) return 1;
     }
 
+    // Before the first QSettings, which would wait on a FIFO there or write
+    // over what a link names.
+    SettingsFile::setAsideUnusable();
     Theme::apply(application);  // before the first widget
     MotionSetting::shared().followDesktop();
     QuitSignals::install();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,27 +62,37 @@ std::optional<std::string_view> atomicWriteTarget(std::string_view fileName) {
     return fileName.substr(1, fileName.size() - 1 - temporarySuffix.size());
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
+void removeAbandonedTemporaries(const std::filesystem::path& target, std::chrono::seconds age) {
+    const std::string targetName = target.filename().native();
+    const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const auto now = std::chrono::system_clock::now();
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    if (error) return;
+    for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing); it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().native();  // the view below points into it
+        if (atomicWriteTarget(name) != std::string_view(targetName)) continue;
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        const auto written =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (now - written <= age) continue;
+        std::error_code ignored;
+        std::filesystem::remove(it->path(), ignored);
     }
-    ::close(descriptor);
-    return content;
 }
 
 Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
                                                        FileLinks links) {
+    // Opening a device can act on it, and opening a FIFO releases its writer:
+    // only what is a regular file now is opened, and checked again once open.
+    struct stat named {};
+    if ((links == FileLinks::refuse ? ::lstat(file.c_str(), &named) : ::stat(file.c_str(), &named)) != 0)
+        return lastError();
+    if (S_ISLNK(named.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!S_ISREG(named.st_mode)) return std::make_error_code(std::errc::no_such_device);
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == FileLinks::refuse ? O_NOFOLLOW : 0);
     const int descriptor = ::open(file.c_str(), flags);
     if (descriptor < 0) return lastError();
@@ -109,6 +120,28 @@ Expected<std::string, std::error_code> readRegularFile(const std::filesystem::pa
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;
+}
+
+Expected<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& file) {
+    for (int copy = 1;; ++copy) {
+        std::filesystem::path aside = file;
+        aside += copy == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(copy);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return lastError();
+        // A file system that cannot refuse to replace: a second name that
+        // cannot replace either, then the first name goes.
+        if (::link(file.c_str(), aside.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return lastError();
+        }
+        if (::unlink(file.c_str()) != 0) {
+            const std::error_code error = lastError();
+            ::unlink(aside.c_str());
+            return error;
+        }
+        return aside;
+    }
 }
 
 }  // namespace brimtone

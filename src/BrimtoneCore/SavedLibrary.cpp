@@ -71,9 +71,9 @@ SavedLibrary savedLibraryFromJson(const Json::Value& value) {
 }
 
 std::optional<SavedLibrary> SavedLibrary::load(const fs::path& file) {
-    auto text = readWholeFile(file);
+    const auto text = readRegularFile(file, maximumFileBytes, FileLinks::follow);
     if (!text) return std::nullopt;
-    Json::Value value = Json::Value::parse(*text, nullptr, false);
+    Json::Value value = Json::Value::parse(text.value(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     try {
         return savedLibraryFromJson(value);

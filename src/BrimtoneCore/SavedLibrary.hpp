@@ -6,6 +6,7 @@
 
 #include "BrimtoneCore/Json.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,9 @@ namespace brimtone {
 
 struct SavedLibrary {
     static constexpr std::int64_t currentVersion = 1;
+    // Far above any list kept (a file takes some 200 bytes): a larger file is
+    // not read, nor anything that is not a regular file.
+    static constexpr std::size_t maximumFileBytes = 64 << 20;
 
     struct File {
         std::filesystem::path path;

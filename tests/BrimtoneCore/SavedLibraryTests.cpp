@@ -1,8 +1,13 @@
 #include "BrimtoneCore/SavedLibrary.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 
 #include "Support/TestFiles.hpp"
@@ -96,6 +101,29 @@ TEST(SavedLibrary, LoadIsAllOrNothing) {
         }
     }
     EXPECT_FALSE(SavedLibrary::load(folder / "absent.json"));
+}
+
+TEST(SavedLibrary, LoadReadsOnlyARegularFileOfAListsSize) {
+    TempDir folder;
+    const fs::path file = folder / "library.json";
+    const std::string list = R"({"version":1,"files":[]})";
+
+    folder.write("library.json", list);
+    fs::resize_file(file, SavedLibrary::maximumFileBytes + 1);
+    EXPECT_FALSE(SavedLibrary::load(file)) << "too large";
+    fs::remove(file);
+
+    // A FIFO with a writer that never finishes: a reader that waits for its
+    // end waits until the writer lets go, which happens only after the wait.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int writer = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    auto pending = std::async(std::launch::async, [&] { return SavedLibrary::load(file); });
+    const bool answeredAtOnce = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    EXPECT_FALSE(pending.get()) << "a FIFO";
+    EXPECT_TRUE(answeredAtOnce) << "a FIFO";
 }
 
 TEST(SavedLibrary, AFactorThatIsNotFiniteCannotBeWritten) {

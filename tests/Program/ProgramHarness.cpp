@@ -175,6 +175,7 @@ QString ProgramHarness::whyNot() const {
 
 fs::path ProgramHarness::dataFolder() const { return folderOf(root_, "data") / "Brimtone"; }
 fs::path ProgramHarness::crashFolder() const { return folderOf(root_, "state") / "Brimtone" / "CrashReports"; }
+fs::path ProgramHarness::settingsFile() const { return folderOf(root_, "config") / "Brimtone" / "Brimtone.conf"; }
 fs::path ProgramHarness::media() const { return folderOf(root_, "media"); }
 fs::path ProgramHarness::runtimeFolder() const { return folderOf(root_, "runtime"); }
 

@@ -104,6 +104,9 @@ public:
     std::filesystem::path savedList() const { return dataFolder() / "library.json"; }
     std::filesystem::path cacheFolder() const { return dataFolder() / "Cache"; }
     std::filesystem::path crashFolder() const;
+    // Where Qt keeps the program's settings.
+    std::filesystem::path settingsFile() const;
+    std::filesystem::path settingsLock() const { return std::filesystem::path(settingsFile()).concat(".lock"); }
     // A folder for the test's audio files.
     std::filesystem::path media() const;
     std::filesystem::path runtimeFolder() const;

@@ -7,6 +7,7 @@
 #include "Brimtone/Platform/FileToken.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/Parallel.hpp"
 
 #include <QSettings>
@@ -47,14 +48,6 @@ std::vector<Located> locateAll(const std::vector<SavedLibrary::File>& files, con
     return located;
 }
 
-// A list that cannot be read is kept beside, so that the next save does not
-// destroy a damaged list or one written by a newer version.
-void setAside(const fs::path& file) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return;
-    fs::rename(file, fs::path(file).concat(".unreadable"), error);
-}
-
 }  // namespace
 
 void Library::restoreSavedList() {
@@ -63,9 +56,13 @@ void Library::restoreSavedList() {
     settings.remove(QLatin1String(restoreListOnceKey));
     const bool remembers = Preferences::remembersFiles(settings);
 
+    // No save of this instance has started yet (they wait for the restore).
+    removeAbandonedTemporaries(environment_.savedList);
     if (remembers || once) {
         auto list = SavedLibrary::load(environment_.savedList);
-        if (!list) setAside(environment_.savedList);
+        // Kept beside, so that the next save does not destroy a damaged list
+        // or one written by a newer version.
+        if (!list) (void)setAside(environment_.savedList);
         if (list && !list->files.empty()) {
             store_.remember(*list);
             const auto located = locateAll(list->files, environment_.cache, environment_.options());

@@ -192,6 +192,33 @@ TEST_F(LibrarySaving, AnUnreadableListIsSetAsideBeforeAnythingOverwritesIt) {
     EXPECT_EQ(contents(aside), damaged);
 }
 
+TEST_F(LibrarySaving, EveryUnreadableListKeepsItsOwnCopyAside) {
+    const std::string lists[] = {R"({"version":1,"files":[)", R"({"version":1})", "\xef\xbb\xbf"};
+    for (const std::string& damaged : lists) {
+        std::ofstream(savedList) << damaged;
+        launch();
+        library->restoreSavedList();
+        library.reset();
+    }
+    EXPECT_EQ(contents(std::filesystem::path(savedList).concat(".unreadable")), lists[0]);
+    EXPECT_EQ(contents(std::filesystem::path(savedList).concat(".unreadable-2")), lists[1]);
+    EXPECT_EQ(contents(std::filesystem::path(savedList).concat(".unreadable-3")), lists[2]);
+}
+
+TEST_F(LibrarySaving, TemporariesOfSavesKilledLongAgoGoAtTheRestore) {
+    // Left by saves that died before their rename; a younger one may belong
+    // to an instance in another session still at work.
+    const auto killed = root / ".library.json.k1LLed", recent = root / ".library.json.r3CEnt";
+    for (const auto& temporary : {killed, recent}) std::ofstream(temporary) << R"({"version":1,"files":[)";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(killed, now - std::chrono::hours(2));
+    std::filesystem::last_write_time(recent, now - std::chrono::minutes(1));
+    launch();
+    library->restoreSavedList();
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+}
+
 TEST_F(LibrarySaving, TheRestartFlagIsSetOnlyWhenTheListWasWritten) {
     launch();
     library->restoreSavedList();

@@ -1,0 +1,28 @@
+#pragma once
+// The files where QSettings keeps the application's settings: the user's
+// "<organization>/<application>.conf" in the configuration folder, and the
+// organization's "<organization>.conf" beside it, which Qt also reads. Qt
+// reads them, and the lock file it takes beside the user's file to write it,
+// with a blocking open and no limit, and writes through a link by renaming a
+// new file over whatever the link names; so before the first QSettings is
+// made, anything there that is not a regular file of a settings file's size
+// is set aside and the settings start from defaults.
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+namespace brimtone::SettingsFile {
+
+// Far above any settings kept (a few kilobytes).
+inline constexpr std::size_t maximumBytes = 1 << 20;
+
+// The files as the application's QSettings() names them, the user's own first.
+std::vector<std::filesystem::path> locations();
+
+// Sets aside (as setAside does) each of those files, and the lock file of
+// the first, that cannot be used. A link to a regular file is kept: Qt reads
+// and writes through it.
+void setAsideUnusable();
+
+}  // namespace brimtone::SettingsFile

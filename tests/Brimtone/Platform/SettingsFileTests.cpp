@@ -1,0 +1,131 @@
+#include "Brimtone/Platform/SettingsFile.hpp"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brimtone {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingsFile, TheFilesAreWhereQSettingsKeepsThem) {
+    const auto files = SettingsFile::locations();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(files[0].string()), QSettings().fileName());
+    EXPECT_EQ(files[1], files[0].parent_path().parent_path() / (files[0].parent_path().filename().string() + ".conf"));
+}
+
+// The configuration folder of the case, for SettingsFile alone: QSettings
+// keeps the folder it found first.
+class ConfigurationHome {
+public:
+    ConfigurationHome() : previous_(std::getenv("XDG_CONFIG_HOME")) {
+        ::setenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit().constData(), 1);
+    }
+    ~ConfigurationHome() {
+        if (previous_) ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    fs::path path() const { return folder_.path().toStdString(); }
+
+private:
+    QTemporaryDir folder_;
+    std::optional<std::string> previous_;
+};
+
+TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
+    enum class Left { asItWas, setAside, nothing };
+    struct Case {
+        const char* name;
+        std::size_t which;  // 0 the user's file, 1 the organization's, 2 the lock file Qt writes the first under
+        std::function<bool(const fs::path& file, const fs::path& home)> make;
+        Left left;
+    };
+    const auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; };
+    const auto regular = [](const fs::path& at, std::size_t bytes) {
+        std::ofstream(at) << "[General]\nkeep=" << std::string(bytes, 'x') << "\n";
+        return true;
+    };
+    const Case cases[] = {
+        {"regular file", 0, [&](const fs::path& f, const fs::path&) { return regular(f, 10); }, Left::asItWas},
+        {"link to a regular file", 0,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "dotfiles.conf", f);
+             return regular(home / "dotfiles.conf", 10);
+         },
+         Left::asItWas},
+        {"link to nothing yet", 0,
+         [](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "dotfiles.conf", f);
+             return true;
+         },
+         Left::asItWas},
+        {"absent", 0, [](const fs::path&, const fs::path&) { return true; }, Left::nothing},
+        {"FIFO", 0, [&](const fs::path& f, const fs::path&) { return fifo(f); }, Left::setAside},
+        {"the organization's file a FIFO", 1, [&](const fs::path& f, const fs::path&) { return fifo(f); },
+         Left::setAside},
+        {"the lock file a FIFO", 2, [&](const fs::path& f, const fs::path&) { return fifo(f); }, Left::setAside},
+        {"link to a FIFO", 0,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "fifo", f);
+             return fifo(home / "fifo");
+         },
+         Left::setAside},
+        {"link to a character device", 0,
+         [](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "null", f);
+             // The null device's numbers, made here: only a privileged user can.
+             return ::mknod((home / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         Left::setAside},
+        {"folder", 0, [](const fs::path& f, const fs::path&) { return fs::create_directory(f); }, Left::setAside},
+        {"larger than settings", 0,
+         [&](const fs::path& f, const fs::path&) { return regular(f, SettingsFile::maximumBytes); }, Left::setAside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigurationHome home;
+        auto files = SettingsFile::locations();
+        files.push_back(fs::path(files.front()).concat(".lock"));
+        const fs::path file = files.at(c.which);
+        ASSERT_TRUE(file.native().starts_with(home.path().native()));
+        fs::create_directories(file.parent_path());
+        if (!c.make(file, home.path())) {
+            ASSERT_EQ(errno, EPERM);
+            continue;  // not here
+        }
+        const auto before = fs::symlink_status(file).type();
+        const auto target = fs::status(file).type();
+
+        SettingsFile::setAsideUnusable();
+        const fs::path aside = fs::path(file).concat(".unreadable");
+        switch (c.left) {
+        case Left::asItWas:
+            EXPECT_EQ(fs::symlink_status(file).type(), before);
+            EXPECT_EQ(fs::status(file).type(), target);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+            break;
+        case Left::setAside:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            EXPECT_EQ(fs::symlink_status(aside).type(), before);
+            EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
+            break;
+        case Left::nothing:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+            break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimtone

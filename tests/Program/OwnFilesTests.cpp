@@ -1,0 +1,124 @@
+// The program's own files in forms it cannot use, put there by anyone or
+// left by a run that was killed: it starts, shows its window and quits on a
+// signal as always, keeps the odd file aside, never writes through a link
+// over what the link names, and clears what dead saves left behind.
+
+#include "Program/ProgramHarness.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace brimtone::program {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ProgramOwnFiles, AFileThatCannotBeReadIsSetAsideAndTheProgramRuns) {
+    struct Case {
+        const char* name;
+        fs::path (ProgramHarness::*file)() const;
+        // Puts the odd file in place; `scratch` is a folder for what it names.
+        std::function<bool(const fs::path& file, const fs::path& scratch)> make;
+    };
+    const auto fifo = [](const fs::path& file, const fs::path&) { return ::mkfifo(file.c_str(), 0600) == 0; };
+    const Case cases[] = {
+        {"saved list a FIFO", &ProgramHarness::savedList, fifo},
+        {"saved list a link to /dev/zero", &ProgramHarness::savedList,
+         [](const fs::path& file, const fs::path&) {
+             fs::create_symlink("/dev/zero", file);
+             return true;
+         }},
+        {"settings a FIFO", &ProgramHarness::settingsFile, fifo},
+        {"settings lock a FIFO", &ProgramHarness::settingsLock, fifo},
+        {"settings a link to a character device", &ProgramHarness::settingsFile,
+         [](const fs::path& file, const fs::path& scratch) {
+             // The null device's numbers on a node of the test's own, never a
+             // real one: the fault renames a file over the link's target.
+             fs::create_symlink(scratch / "null", file);
+             return ::mknod((scratch / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        QTemporaryDir scratch;
+        const fs::path file = (program.*c.file)();
+        fs::create_directories(file.parent_path());
+        if (!c.make(file, scratch.path().toStdString())) {
+            ASSERT_EQ(errno, EPERM);
+            continue;  // a device node needs a privileged user
+        }
+        const auto kind = fs::symlink_status(file).type(), named = fs::status(file).type();
+
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        // Answered by the event loop, which runs once the window is shown.
+        QString error;
+        EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
+        const auto took = program.stop(SIGTERM, 2s);
+        ASSERT_TRUE(took.has_value()) << "still running 2 s after the signal: " << program.output().toStdString();
+        EXPECT_FALSE(program.crashed()) << program.output().toStdString();
+        EXPECT_EQ(program.exitCode(), 0);
+
+        const fs::path aside = fs::path(file).concat(".unreadable");
+        EXPECT_EQ(fs::symlink_status(aside).type(), kind) << "set aside as it was";
+        EXPECT_EQ(fs::status(aside).type(), named) << "what a link names is untouched";
+        EXPECT_NE(fs::symlink_status(file).type(), kind) << "the program went on with a file of its own";
+    }
+}
+
+TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreReadAndWrittenThere) {
+    ProgramHarness program;
+    SKIP_WITHOUT_PROGRAM(program);
+    QTemporaryDir dotfiles;
+    const fs::path kept = fs::path(dotfiles.path().toStdString()) / "Brimtone.conf";
+    std::ofstream(kept) << "[General]\nkeptByTheUser=1\n";
+    fs::create_directories(program.settingsFile().parent_path());
+    fs::create_symlink(kept, program.settingsFile());
+
+    ASSERT_TRUE(program.launch()) << program.output().toStdString();
+    ASSERT_TRUE(program.call(QStringLiteral("Activate")));
+    ASSERT_TRUE(program.stop(SIGTERM, 10s));
+    EXPECT_TRUE(fs::is_symlink(program.settingsFile()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+    const std::string settings = readText(kept);
+    EXPECT_NE(settings.find("keptByTheUser=1"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("lastLaunchedBuild="), std::string::npos) << "written by the program: " << settings;
+}
+
+TEST(ProgramOwnFiles, TemporariesOfSavesKilledLongAgoGoAtLaunch) {
+    ProgramHarness program;
+    SKIP_WITHOUT_PROGRAM(program);
+    fs::create_directories(program.dataFolder());
+    // As six saves killed in mid-write left them, and one that an instance
+    // in another session may still be writing.
+    std::vector<fs::path> killed;
+    for (const char* name : {"a1B2c3", "d4E5f6", "g7H8i9", "j0K1l2", "m3N4o5", "p6Q7r8"})
+        killed.push_back(program.dataFolder() / (".library.json." + std::string(name)));
+    const fs::path recent = program.dataFolder() / ".library.json.s9T0u1";
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& temporary : killed) {
+        std::ofstream(temporary) << std::string(512 * 1024, ' ');
+        fs::last_write_time(temporary, now - std::chrono::hours(2));
+    }
+    std::ofstream(recent) << std::string(512 * 1024, ' ');
+
+    ASSERT_TRUE(program.launch()) << program.output().toStdString();
+    ASSERT_TRUE(program.call(QStringLiteral("Activate")));
+    ASSERT_TRUE(program.stop(SIGTERM, 10s));
+    for (const fs::path& temporary : killed) EXPECT_FALSE(fs::exists(temporary)) << temporary;
+    EXPECT_TRUE(fs::exists(recent));
+}
+
+}  // namespace
+}  // namespace brimtone::program
