@@ -299,6 +299,15 @@ TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
     lines = jsonLines(analyze({"--no-cache", "--json", demo}).output);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0]["result"]["tuningCents"], 42.0);
+
+    // A reading no analysis gives is not believed: the file is analysed again
+    // and its entry replaced.
+    entry["result"]["signal"]["clippedRuns"] = -7;
+    std::ofstream(entries[0]) << entry.dump();
+    Outcome check = analyze({"--check", demo});
+    EXPECT_NE(check.output.find("  pass  Clipping          None (None)\n"), std::string::npos) << check.output;
+    std::ifstream replaced(entries[0]);
+    EXPECT_EQ(Json::Value::parse(replaced)["result"]["signal"]["clippedRuns"], 0);
 }
 
 TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
