@@ -17,6 +17,7 @@
 #include "BrimtoneCore/Json.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
+#include "BrimtoneCore/ResultFormatting.hpp"
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -89,13 +90,6 @@ std::string signedShown(double value, int decimals) {
     return value > 0 && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
 }
 
-std::string clock(double seconds) {
-    auto whole = static_cast<long long>(std::floor(std::max(seconds, 0.0)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
 std::string confidenceText(const Confidence& confidence) {
     return std::string(label(confidence.level)) + " (" + confidence.explanation() + ")";
 }
@@ -108,7 +102,7 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     auto line = [&](std::string_view label, const std::string& value) {
         out << "  " << label << std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') << value << "\n";
     };
-    line("Duration", clock(result.duration) + " (" + shown(result.duration, 2) + " s)");
+    line("Duration", ResultFormatting::duration(result.duration) + " (" + shown(result.duration, 2) + " s)");
     line("Sample rate", shown(result.sampleRate, 0) + " Hz" + std::string(separator) +
                             std::to_string(result.channelCount) +
                             (result.channelCount == 1 ? " channel" : " channels"));
@@ -122,7 +116,8 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
         if (!key->sections.empty()) {
             std::string sections;
             for (const auto& section : key->sections)
-                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + section.key.shortName();
+                sections += (sections.empty() ? "" : ", ") + ResultFormatting::duration(section.start) + " " +
+                            section.key.shortName();
             line("", "sections " + sections);
         }
     } else {
@@ -144,7 +139,8 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
         if (!tempo->sections.empty()) {
             std::string sections;
             for (const auto& section : tempo->sections)
-                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + shown(section.bpm, 2);
+                sections += (sections.empty() ? "" : ", ") + ResultFormatting::duration(section.start) + " " +
+                            shown(section.bpm, 2);
             line("", "sections " + sections + " BPM");
         }
     } else {
@@ -347,6 +343,14 @@ struct Outcome {
     std::optional<AnalyzedFile> row;  // for a table
 };
 
+// The file's full path for the table, as the cache names it: absolute, without
+// "." and ".." segments.
+std::filesystem::path fullPath(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal();
+}
+
 Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
     const std::filesystem::path path(file);
     auto analysed = analysedThroughCache(path, cache);
@@ -360,7 +364,7 @@ Outcome analyseOne(const std::string& file, const Options& options, const std::o
     case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
     case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
     case Report::csv:
-    case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
+    case Report::tsv: return {"", false, AnalyzedFile{fullPath(path), std::move(analysed).value()}};
     case Report::json: break;
     }
     Json::Value line = Json::Value::object();

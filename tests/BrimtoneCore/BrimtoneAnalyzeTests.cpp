@@ -344,11 +344,47 @@ TEST(BrimtoneAnalyze, TablesAndChecks) {
     EXPECT_TRUE(tsv.output.starts_with("File\tKey\t")) << tsv.output;
     EXPECT_NE(tsv.output.find("\r\ndemo, take 1.wav\tC major\t"), std::string::npos) << tsv.output;
 
+    // The Path column holds the full path, whatever was typed.
+    const std::string typed = (std::filesystem::relative(dir.path()) / "." / "demo, take 1.wav").string();
+    ASSERT_FALSE(typed.starts_with('/')) << typed;
+    Outcome relative = analyze({"--tsv", typed});
+    EXPECT_EQ(relative.status, 0);
+    EXPECT_TRUE(relative.output.ends_with("\t" + demo + "\r\n")) << relative.output;
+
     Outcome check = analyze({"--check", demo});
     EXPECT_EQ(check.status, 0);
     for (const char* line : {"  pass  Sample rate       44.1 kHz (44.1 kHz or higher)\n",
                              "  pass  Bit depth         16-bit (16 or 24-bit)\n", "  Streaming master: Passes\n"})
         EXPECT_NE(check.output.find(line), std::string::npos) << line << " in:\n" << check.output;
+}
+
+// The readable block and the table round a length alike, to the nearest second.
+TEST(BrimtoneAnalyze, LengthsAreRoundedAlike) {
+    TempDir dir;
+    constexpr std::uint32_t rate = 8000;
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        const char* length;
+    };
+    const Case cases[] = {
+        {"59.6 s", 59 * rate + 4800, "1:00"},
+        {"59.4 s", 59 * rate + 3200, "0:59"},
+    };
+    for (const auto& c : cases) {
+        const auto file =
+            dir.write("tone.wav", testing::wavBytes(testing::wav(testing::tone(c.frames, 1, rate), 1, rate)));
+        Outcome readable = analyze({"--no-cache", file.string()});
+        EXPECT_NE(readable.output.find(std::string("  Duration      ") + c.length + " ("), std::string::npos)
+            << c.name << ":\n"
+            << readable.output;
+        // The row after the header; its tenth cell is the length.
+        Outcome tsv = analyze({"--no-cache", "--tsv", file.string()});
+        std::istringstream row(tsv.output.substr(std::min(tsv.output.find("\r\n") + 2, tsv.output.size())));
+        std::string cell;
+        for (int column = 0; column < 10; ++column) std::getline(row, cell, '\t');
+        EXPECT_EQ(cell, c.length) << c.name << ":\n" << tsv.output;
+    }
 }
 
 }  // namespace
