@@ -183,6 +183,20 @@ std::optional<StoredEntry> decodeEntry(const std::string& text) {
     }
 }
 
+// Calls `visit` with the path of each item directly inside the folder, in
+// listing order; a folder that cannot be listed has none, and a listing error
+// ends the walk.
+template <typename Visit>
+void forEachItem(const fs::path& directory, Visit visit) {
+    std::error_code error;
+    fs::directory_iterator listing(directory, error);
+    if (error) return;
+    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
+        if (error) break;
+        visit(it->path());
+    }
+}
+
 void writeEntry(const fs::path& directory, const std::string& name, const Json::Value& entry) {
     std::string text;
     try {
@@ -330,44 +344,35 @@ void AnalysisCache::move(const Fingerprint& from, const Fingerprint& to, const A
 
 std::vector<AnalysisCache::Entry> AnalysisCache::entries() const {
     std::vector<Entry> list;
-    std::error_code error;
-    fs::directory_iterator listing(directory_, error);
-    if (error) return list;
-    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
-        if (error) break;
-        const fs::path& file = it->path();
+    forEachItem(directory_, [&](const fs::path& file) {
         std::string name = file.filename().native();
-        if (name.starts_with('.') || file.extension().native() != ".json") continue;
+        if (name.starts_with('.') || file.extension().native() != ".json") return;
         Entry entry{file, CacheTime::distantPast, 0};
         struct stat status {};
         if (::stat(file.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode)) continue;
+            if (S_ISDIR(status.st_mode)) return;
             entry.lastUse = modificationTime(status);
             constexpr std::int64_t bytesPerBlock = 512;
             entry.bytes = static_cast<std::int64_t>(status.st_blocks) * bytesPerBlock;
         }
         list.push_back(std::move(entry));
-    }
+    });
     return list;
 }
 
 // Hidden temporary files of stores into the folder, with their modification times.
 std::vector<AnalysisCache::Entry> AnalysisCache::temporaries() const {
     std::vector<Entry> list;
-    std::error_code error;
-    fs::directory_iterator listing(directory_, error);
-    if (error) return list;
-    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
-        if (error) break;
-        const std::string name = it->path().filename().native();  // the view below points into it
+    forEachItem(directory_, [&](const fs::path& file) {
+        const std::string name = file.filename().native();  // the view below points into it
         const auto target = atomicWriteTarget(name);
-        if (!target || target->starts_with('.') || !target->ends_with(".json")) continue;
-        Entry temporary{it->path(), CacheTime::distantPast, 0};
+        if (!target || target->starts_with('.') || !target->ends_with(".json")) return;
+        Entry temporary{file, CacheTime::distantPast, 0};
         struct stat status {};
-        if (::lstat(temporary.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::lstat(temporary.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
         temporary.lastUse = modificationTime(status);
         list.push_back(std::move(temporary));
-    }
+    });
     return list;
 }
 
