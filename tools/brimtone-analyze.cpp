@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -373,19 +374,42 @@ Outcome analyseOne(const std::string& file, const Options& options, const std::o
     return {line.dump() + "\n", false, {}};
 }
 
-// A file's outcome whatever happens while it is made: an exception never
-// leaves a worker, where it would end the program and every other file's result.
-Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
-    const bool json = options.report == Report::json;
+// What an exception that reached a worker says of its file: out of memory,
+// or else a failure without texts of its own, told as the application tells it.
+FailureTexts unexpectedFailure(const std::filesystem::path& file, const std::exception_ptr& problem) {
+    constexpr std::string_view unreadable = "unreadable";
+    constexpr std::string_view couldNotBeRead = "Couldn\u2019t be read";
     try {
-        return analyseOne(file, options, cache);
+        std::rethrow_exception(problem);
     } catch (const std::bad_alloc&) {
-        const FailureTexts failure = failureTexts(file, ResourceError::outOfMemory());
-        try {
-            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
-        } catch (...) {
-            return {"\n", true, {}};
-        }
+        return failureTexts(file, ResourceError::outOfMemory());
+    } catch (const std::exception& error) {
+        return {std::string(unreadable), std::string(couldNotBeRead), error.what(), std::nullopt};
+    } catch (...) {
+        return {std::string(unreadable), std::string(couldNotBeRead), "The analysis stopped unexpectedly.",
+                std::nullopt};
+    }
+}
+
+// A file's outcome whatever happens while it is made, its wait for memory
+// included: an exception never leaves a worker, where it would end the program
+// and every other file's result.
+Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache,
+                  MemoryBudget& memory) {
+    std::exception_ptr problem;
+    try {
+        const auto reservation = memory.reserve(memory.costOf(file));
+        return analyseOne(file, options, cache);
+    } catch (...) {
+        problem = std::current_exception();
+    }
+    // Telling the failure may itself run out of memory: the file then fails without texts.
+    try {
+        const FailureTexts failure = unexpectedFailure(file, problem);
+        const bool json = options.report == Report::json;
+        return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
+    } catch (...) {
+        return {"\n", true, {}};
     }
 }
 
@@ -404,11 +428,7 @@ int analyseAll(const std::vector<std::string>& files, const Options& options) {
 
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-            Outcome outcome;
-            {
-                auto reservation = memory.reserve(memory.costOf(files[i]));
-                outcome = outcomeOf(files[i], options, cache);
-            }
+            Outcome outcome = outcomeOf(files[i], options, cache, memory);
             std::lock_guard guard(lock);
             outcomes[i] = std::move(outcome);
             ++finished;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -215,6 +216,55 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
         if (c.systemReason) EXPECT_EQ(lines[0]["systemReason"], *c.systemReason) << c.name;
         else EXPECT_FALSE(lines[0].contains("systemReason")) << c.name;
     }
+}
+
+// An environment variable set for the runs of one test only.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An exception from deep inside a file's work (here an open() that throws,
+// first met while the file's memory is estimated) fails that file alone.
+TEST(BrimtoneAnalyze, AnExceptionFailsOnlyItsFile) {
+    TempDir dir;
+    const std::string good = (dir / "good.wav").string();
+    const std::string throwing = (dir / "throws-on-open.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", good}).status, 0);
+    std::filesystem::copy_file(good, throwing);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    // A sanitized driver would otherwise refuse a library loaded before its runtime.
+    const ScopedVariable asan("ASAN_OPTIONS",
+                              std::string(sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0");
+    const ScopedVariable preload("LD_PRELOAD", BRIMTONE_THROWING_OPEN);
+
+    Outcome run = analyze({"--no-cache", "--json", good, throwing, good});
+    EXPECT_EQ(run.status, 1);
+    auto lines = jsonLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << run.output << run.errors;
+    EXPECT_TRUE(lines[0].contains("result"));
+    EXPECT_EQ(lines[1]["file"], throwing);
+    EXPECT_EQ(lines[1]["error"], "unreadable");
+    EXPECT_EQ(lines[1]["description"], "Couldn\u2019t be read");
+    EXPECT_EQ(lines[1]["suggestion"], "open() threw for the test.");
+    EXPECT_TRUE(lines[2].contains("result"));
+
+    Outcome readable = analyze({"--no-cache", throwing});
+    EXPECT_EQ(readable.status, 1);
+    EXPECT_EQ(readable.output, throwing + "\n  Couldn\u2019t be read: open() threw for the test.\n\n");
 }
 
 // Permissions do not bind the superuser: run as root, the refusal cases run the
