@@ -96,7 +96,8 @@ bool isCount(const Confidence& confidence) {
 //   shortTerm curve               never below -70, also +inf and NaN (windows
 //                                 after an overflow); one value per second
 //   loudness, integrated, range   absent when nothing passes the gates
-// A stored result that breaks any of them was not written by the engine, and misses.
+// The overview has at most its columns, peaks and RMS as many. A stored result
+// that breaks any of this was not written by the engine, and misses.
 bool isSound(const AnalysisResult& result) {
     if (!(result.duration >= 0 && result.duration <= maximumDuration)) return false;
     if (!(result.sampleRate > 0 && result.sampleRate <= maximumSampleRate)) return false;
@@ -136,7 +137,7 @@ bool isSound(const AnalysisResult& result) {
     if (const auto& signal = result.signal) {
         if (!isLevel(signal->samplePeak) && signal->samplePeak != -std::numeric_limits<double>::infinity())
             return false;
-        // A clipped run takes at least one sample.
+        // Every clipped run takes samples of its own.
         if (signal->clippedRuns < 0 || static_cast<double>(signal->clippedRuns) > result.duration * result.sampleRate)
             return false;
         if (!inFile(signal->leadingSilence) || !inFile(signal->trailingSilence)) return false;
