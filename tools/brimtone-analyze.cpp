@@ -17,6 +17,7 @@
 #include "BrimtoneCore/Json.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
+#include "BrimtoneCore/ResultFormatting.hpp"
 #include "BrimtoneCore/SignalReport.hpp"
 #include "BrimtoneCore/SourceFormat.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -89,13 +91,6 @@ std::string signedShown(double value, int decimals) {
     return value > 0 && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
 }
 
-std::string clock(double seconds) {
-    auto whole = static_cast<long long>(std::floor(std::max(seconds, 0.0)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
 std::string confidenceText(const Confidence& confidence) {
     return std::string(label(confidence.level)) + " (" + confidence.explanation() + ")";
 }
@@ -108,7 +103,7 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
     auto line = [&](std::string_view label, const std::string& value) {
         out << "  " << label << std::string(label.size() < 14 ? 14 - label.size() : 1, ' ') << value << "\n";
     };
-    line("Duration", clock(result.duration) + " (" + shown(result.duration, 2) + " s)");
+    line("Duration", ResultFormatting::duration(result.duration) + " (" + shown(result.duration, 2) + " s)");
     line("Sample rate", shown(result.sampleRate, 0) + " Hz" + std::string(separator) +
                             std::to_string(result.channelCount) +
                             (result.channelCount == 1 ? " channel" : " channels"));
@@ -122,7 +117,8 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
         if (!key->sections.empty()) {
             std::string sections;
             for (const auto& section : key->sections)
-                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + section.key.shortName();
+                sections += (sections.empty() ? "" : ", ") + ResultFormatting::duration(section.start) + " " +
+                            section.key.shortName();
             line("", "sections " + sections);
         }
     } else {
@@ -144,7 +140,8 @@ std::string readableBlock(const std::string& file, const AnalysisResult& result)
         if (!tempo->sections.empty()) {
             std::string sections;
             for (const auto& section : tempo->sections)
-                sections += (sections.empty() ? "" : ", ") + clock(section.start) + " " + shown(section.bpm, 2);
+                sections += (sections.empty() ? "" : ", ") + ResultFormatting::duration(section.start) + " " +
+                            shown(section.bpm, 2);
             line("", "sections " + sections + " BPM");
         }
     } else {
@@ -347,6 +344,14 @@ struct Outcome {
     std::optional<AnalyzedFile> row;  // for a table
 };
 
+// The file's full path for the table, as the cache names it: absolute, without
+// "." and ".." segments.
+std::filesystem::path fullPath(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal();
+}
+
 Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
     const std::filesystem::path path(file);
     auto analysed = analysedThroughCache(path, cache);
@@ -360,7 +365,7 @@ Outcome analyseOne(const std::string& file, const Options& options, const std::o
     case Report::readable: return {readableBlock(file, analysed.value()) + "\n", false, {}};
     case Report::check: return {checkBlock(file, analysed.value()) + "\n", false, {}};
     case Report::csv:
-    case Report::tsv: return {"", false, AnalyzedFile{path, std::move(analysed).value()}};
+    case Report::tsv: return {"", false, AnalyzedFile{fullPath(path), std::move(analysed).value()}};
     case Report::json: break;
     }
     Json::Value line = Json::Value::object();
@@ -369,19 +374,42 @@ Outcome analyseOne(const std::string& file, const Options& options, const std::o
     return {line.dump() + "\n", false, {}};
 }
 
-// A file's outcome whatever happens while it is made: an exception never
-// leaves a worker, where it would end the program and every other file's result.
-Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
-    const bool json = options.report == Report::json;
+// What an exception that reached a worker says of its file: out of memory,
+// or else a failure without texts of its own, told as the application tells it.
+FailureTexts unexpectedFailure(const std::filesystem::path& file, const std::exception_ptr& problem) {
+    constexpr std::string_view unreadable = "unreadable";
+    constexpr std::string_view couldNotBeRead = "Couldn\u2019t be read";
     try {
-        return analyseOne(file, options, cache);
+        std::rethrow_exception(problem);
     } catch (const std::bad_alloc&) {
-        const FailureTexts failure = failureTexts(file, ResourceError::outOfMemory());
-        try {
-            return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
-        } catch (...) {
-            return {"\n", true, {}};
-        }
+        return failureTexts(file, ResourceError::outOfMemory());
+    } catch (const std::exception& error) {
+        return {std::string(unreadable), std::string(couldNotBeRead), error.what(), std::nullopt};
+    } catch (...) {
+        return {std::string(unreadable), std::string(couldNotBeRead), "The analysis stopped unexpectedly.",
+                std::nullopt};
+    }
+}
+
+// A file's outcome whatever happens while it is made, its wait for memory
+// included: an exception never leaves a worker, where it would end the program
+// and every other file's result.
+Outcome outcomeOf(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache,
+                  MemoryBudget& memory) {
+    std::exception_ptr problem;
+    try {
+        const auto reservation = memory.reserve(memory.costOf(file));
+        return analyseOne(file, options, cache);
+    } catch (...) {
+        problem = std::current_exception();
+    }
+    // Telling the failure may itself run out of memory: the file then fails without texts.
+    try {
+        const FailureTexts failure = unexpectedFailure(file, problem);
+        const bool json = options.report == Report::json;
+        return {json ? failureJson(file, failure).dump() + "\n" : failureBlock(file, failure) + "\n", true, {}};
+    } catch (...) {
+        return {"\n", true, {}};
     }
 }
 
@@ -400,11 +428,7 @@ int analyseAll(const std::vector<std::string>& files, const Options& options) {
 
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-            Outcome outcome;
-            {
-                auto reservation = memory.reserve(memory.costOf(files[i]));
-                outcome = outcomeOf(files[i], options, cache);
-            }
+            Outcome outcome = outcomeOf(files[i], options, cache, memory);
             std::lock_guard guard(lock);
             outcomes[i] = std::move(outcome);
             ++finished;

@@ -92,9 +92,15 @@ private:
 std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
     const double rate = source.sampleRate();
     if (source.channels() < 1 || !(rate >= 1) || !std::isfinite(rate)) return nullptr;
-    std::unique_ptr<FrameReader> reader = source.open();
-    if (!reader || fromFrame < 0 || fromFrame >= source.frames() || !reader->seek(fromFrame)) return nullptr;
-    return std::unique_ptr<SourceFeed>(new SourceFeed(std::move(reader), source.channels(), rate));
+    // A source that throws (its file, its memory, no thread to be had) cannot
+    // be read from that frame: no feed, as for a reader that refuses.
+    try {
+        std::unique_ptr<FrameReader> reader = source.open();
+        if (!reader || fromFrame < 0 || fromFrame >= source.frames() || !reader->seek(fromFrame)) return nullptr;
+        return std::unique_ptr<SourceFeed>(new SourceFeed(std::move(reader), source.channels(), rate));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double rate)
@@ -112,7 +118,11 @@ SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double
     feeder_ = std::thread([this, resampler = std::move(resampler), block = std::move(block)]() mutable {
         SignalStack::ensureForThisThread();
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
-        while (feedOnce(*resampler, block)) {}
+        // A source that throws ends the feed, as one that fails to read: what
+        // it gave plays, then the music's end is reported.
+        try {
+            while (feedOnce(*resampler, block)) {}
+        } catch (...) {}
         finished_.store(true, std::memory_order_release);
     });
 }

@@ -17,7 +17,8 @@ namespace brimtone::audio {
 
 class SourceFeed {
 public:
-    // None when the source cannot be read from that frame.
+    // None when the source cannot be read from that frame. A source that
+    // throws while the feed runs ends it there.
     static std::unique_ptr<SourceFeed> start(const MusicSource& source, std::int64_t fromFrame);
     ~SourceFeed();
 

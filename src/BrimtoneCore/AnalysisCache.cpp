@@ -2,6 +2,7 @@
 
 #include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/Base64.hpp"
+#include "BrimtoneCore/Loudness.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -69,24 +70,84 @@ constexpr double maximumSampleRate = std::numeric_limits<int>::max();  // Hz
 constexpr std::int64_t maximumChannelCount = std::numeric_limits<int>::max();
 constexpr double maximumBPM = 1000;
 constexpr double maximumTuningCents = 50;
+// A 32-bit float sample lies between about -897 and +771 dB of full scale
+// (the smallest and the largest float), and so does every level measured
+// from such samples.
+constexpr double maximumLevelMagnitude = 1000;  // dB
+// The correlation of a stereo pair is at most 1 in size, give or take the
+// rounding of its sums.
+constexpr double maximumCorrelation = 1 + 1e-9;
+// No sample format is wider than this.
+constexpr int maximumBitDepth = 64;
 
+// Comparisons below are written so that NaN fails them.
 bool isTempo(double bpm) { return bpm > 0 && bpm <= maximumBPM; }
+bool isLevel(double dB) { return std::abs(dB) <= maximumLevelMagnitude; }
+bool isCount(const Confidence& confidence) {
+    return confidence.agreeing >= 0 && confidence.agreeing <= confidence.total;
+}
 
-// Readings in the engine's ranges (comparisons written so that NaN fails),
-// and the waveform's two lists of one length: a stored result that breaks
-// them was not written by the engine, and misses.
+// What the engine writes in each reading. Times are finite and inside the
+// file, counts are not negative, levels are finite levels unless listed here:
+//   truePeak                      also -inf (silence) and +inf (the oversampling
+//                                 overflows on samples near the float limit)
+//   samplePeak                    also -inf (silence)
+//   momentaryMax, shortTermMax    also +inf (a window's energy overflows)
+//   shortTerm curve               never below -70, also +inf and NaN (windows
+//                                 after an overflow); one value per second
+//   loudness, integrated, range   absent when nothing passes the gates
+// The overview has at most its columns, peaks and RMS as many. A stored result
+// that breaks any of this was not written by the engine, and misses.
 bool isSound(const AnalysisResult& result) {
     if (!(result.duration >= 0 && result.duration <= maximumDuration)) return false;
     if (!(result.sampleRate > 0 && result.sampleRate <= maximumSampleRate)) return false;
     if (result.channelCount < 1 || result.channelCount > maximumChannelCount) return false;
     if (!(std::abs(result.tuningCents) <= maximumTuningCents)) return false;
     if (!(result.analysisTime >= 0 && std::isfinite(result.analysisTime))) return false;
+    const auto inFile = [&](double seconds) { return seconds >= 0 && seconds <= result.duration; };
+    const auto isSpan = [&](double start, double end) { return inFile(start) && inFile(end) && start <= end; };
+
     if (const auto& tempo = result.tempo) {
-        if (!isTempo(tempo->bpm) || (tempo->alternative && !isTempo(*tempo->alternative))) return false;
+        if (!isTempo(tempo->bpm) || !isCount(tempo->confidence)) return false;
+        if (tempo->alternative && !isTempo(*tempo->alternative)) return false;
+        if (tempo->firstBeat && !inFile(*tempo->firstBeat)) return false;
         for (const TempoSection& section : tempo->sections)
-            if (!isTempo(section.bpm)) return false;
+            if (!isTempo(section.bpm) || !isSpan(section.start, section.end) ||
+                (section.firstBeat && !inFile(*section.firstBeat)))
+                return false;
     }
-    return result.waveform.peaks.size() == result.waveform.rms.size();
+    if (const auto& key = result.key) {
+        if (!isCount(key->confidence)) return false;
+        for (const KeySection& section : key->sections)
+            if (!isSpan(section.start, section.end)) return false;
+    }
+
+    if (!isLevel(result.truePeak) && !std::isinf(result.truePeak)) return false;
+    if (result.loudness && !isLevel(*result.loudness)) return false;
+    if (const auto& profile = result.loudnessProfile) {
+        for (const auto& level : {profile->integrated, profile->rangeLow, profile->rangeHigh})
+            if (level && !isLevel(*level)) return false;
+        if (profile->rangeLow && profile->rangeHigh && !(*profile->rangeLow <= *profile->rangeHigh)) return false;
+        for (const auto& maximum : {profile->momentaryMax, profile->shortTermMax})
+            if (maximum && !isLevel(*maximum) && *maximum != std::numeric_limits<double>::infinity()) return false;
+        if (static_cast<double>(profile->shortTerm.size()) > result.duration + 1) return false;
+        for (float level : profile->shortTerm)
+            if (level < Loudness::curveFloorLUFS || (std::isfinite(level) && !isLevel(level))) return false;
+    }
+    if (const auto& signal = result.signal) {
+        if (!isLevel(signal->samplePeak) && signal->samplePeak != -std::numeric_limits<double>::infinity())
+            return false;
+        // Every clipped run takes samples of its own.
+        if (signal->clippedRuns < 0 || static_cast<double>(signal->clippedRuns) > result.duration * result.sampleRate)
+            return false;
+        if (!inFile(signal->leadingSilence) || !inFile(signal->trailingSilence)) return false;
+        if (signal->correlation && !(std::abs(*signal->correlation) <= maximumCorrelation)) return false;
+    }
+    if (result.format && result.format->bitDepth &&
+        (*result.format->bitDepth < 1 || *result.format->bitDepth > maximumBitDepth))
+        return false;
+    return result.waveform.peaks.size() == result.waveform.rms.size() &&
+           result.waveform.peaks.size() <= Waveform::overviewColumns;
 }
 
 // What an entry file holds; either part may be absent.
@@ -120,6 +181,20 @@ std::optional<StoredEntry> decodeEntry(const std::string& text) {
         return stored;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+// Calls `visit` with the path of each item directly inside the folder, in
+// listing order; a folder that cannot be listed has none, and a listing error
+// ends the walk.
+template <typename Visit>
+void forEachItem(const fs::path& directory, Visit visit) {
+    std::error_code error;
+    fs::directory_iterator listing(directory, error);
+    if (error) return;
+    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
+        if (error) break;
+        visit(it->path());
     }
 }
 
@@ -270,44 +345,35 @@ void AnalysisCache::move(const Fingerprint& from, const Fingerprint& to, const A
 
 std::vector<AnalysisCache::Entry> AnalysisCache::entries() const {
     std::vector<Entry> list;
-    std::error_code error;
-    fs::directory_iterator listing(directory_, error);
-    if (error) return list;
-    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
-        if (error) break;
-        const fs::path& file = it->path();
+    forEachItem(directory_, [&](const fs::path& file) {
         std::string name = file.filename().native();
-        if (name.starts_with('.') || file.extension().native() != ".json") continue;
+        if (name.starts_with('.') || file.extension().native() != ".json") return;
         Entry entry{file, CacheTime::distantPast, 0};
         struct stat status {};
         if (::stat(file.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode)) continue;
+            if (S_ISDIR(status.st_mode)) return;
             entry.lastUse = modificationTime(status);
             constexpr std::int64_t bytesPerBlock = 512;
             entry.bytes = static_cast<std::int64_t>(status.st_blocks) * bytesPerBlock;
         }
         list.push_back(std::move(entry));
-    }
+    });
     return list;
 }
 
 // Hidden temporary files of stores into the folder, with their modification times.
 std::vector<AnalysisCache::Entry> AnalysisCache::temporaries() const {
     std::vector<Entry> list;
-    std::error_code error;
-    fs::directory_iterator listing(directory_, error);
-    if (error) return list;
-    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
-        if (error) break;
-        const std::string name = it->path().filename().native();  // the view below points into it
+    forEachItem(directory_, [&](const fs::path& file) {
+        const std::string name = file.filename().native();  // the view below points into it
         const auto target = atomicWriteTarget(name);
-        if (!target || target->starts_with('.') || !target->ends_with(".json")) continue;
-        Entry temporary{it->path(), CacheTime::distantPast, 0};
+        if (!target || target->starts_with('.') || !target->ends_with(".json")) return;
+        Entry temporary{file, CacheTime::distantPast, 0};
         struct stat status {};
-        if (::lstat(temporary.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::lstat(temporary.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
         temporary.lastUse = modificationTime(status);
         list.push_back(std::move(temporary));
-    }
+    });
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -119,10 +120,15 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
     if (::fstat(descriptor, &status) != 0) {
         refused = reason();
     } else if (S_ISREG(status.st_mode)) {
-        // Only a regular file is read through: a device may never end.
+        // Only a regular file is read through: a device may never end. And only
+        // as far as its size says, with one block at least: a file of the
+        // system's own (/proc/self/pagemap) states no size and reads on for
+        // hundreds of gigabytes.
         std::array<char, 1 << 16> block;
-        for (off_t offset = 0;;) {
-            const ssize_t got = ::pread(descriptor, block.data(), block.size(), offset);
+        const off_t end = std::max<off_t>(status.st_size, static_cast<off_t>(block.size()));
+        for (off_t offset = 0; offset < end;) {
+            const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, block.size()));
+            const ssize_t got = ::pread(descriptor, block.data(), wanted, offset);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 refused = reason();

@@ -1,6 +1,7 @@
 #include "BrimtoneCore/TableExporter.hpp"
 
 #include "BrimtoneCore/ResultFormatting.hpp"
+#include "BrimtoneCore/UnicodeText.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -136,7 +137,7 @@ const std::array<std::string_view, columnCount>& header() {
 }
 
 std::string escape(std::string_view cell, Format format) {
-    std::string text(cell);
+    std::string text = UnicodeText::wellFormed(cell);
     if (format == Format::tsv) {
         // A carriage return would split the row as surely as a line feed.
         for (char& c : text)

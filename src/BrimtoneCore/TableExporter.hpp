@@ -25,9 +25,11 @@ const std::array<std::string_view, columnCount>& header();
 std::string exportTable(const std::vector<AnalyzedFile>& files, Format format,
                         const std::optional<DeliverySpec>& spec = std::nullopt);
 
-// One cell made safe for the format. CSV: an apostrophe before a text a
-// spreadsheet would take for a formula, then quotes where a separator, quote
-// or line break needs them. TSV: tabs and line breaks become spaces.
+// One cell made safe for the format. First, bytes that are not UTF-8 (a Linux
+// file name may hold any) become U+FFFD, so the table is always valid UTF-8.
+// CSV: an apostrophe before a text a spreadsheet would take for a formula,
+// then quotes where a separator, quote or line break needs them. TSV: tabs and
+// line breaks become spaces.
 std::string escape(std::string_view cell, Format format);
 
 }  // namespace brimtone::TableExporter

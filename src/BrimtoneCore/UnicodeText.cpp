@@ -43,4 +43,10 @@ std::string lowercased(std::string_view text) {
     return toUTF8(unicode);
 }
 
+std::string wellFormed(std::string_view bytes) {
+    if (Json::isValidUtf8(bytes)) return std::string(bytes);
+    // ICU's conversion from UTF-8 substitutes U+FFFD for every maximal subpart.
+    return toUTF8(fromUTF8(bytes));
+}
+
 }  // namespace brimtone::UnicodeText

@@ -13,5 +13,9 @@ namespace brimtone::UnicodeText {
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Full lower-casing with the root locale, so no language's special rules apply.
 std::string lowercased(std::string_view text);
+// Valid UTF-8 whatever the bytes: each ill-formed sequence becomes one U+FFFD
+// REPLACEMENT CHARACTER (the Unicode Standard's practice of maximal subparts);
+// valid text stays as it is.
+std::string wellFormed(std::string_view bytes);
 
 }  // namespace brimtone::UnicodeText

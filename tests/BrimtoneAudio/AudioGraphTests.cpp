@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace brimtone::audio {
 namespace {
@@ -137,6 +138,71 @@ TEST(AudioGraphTest, SourceFeedRefusesAStartAtOrPastTheEnd) {
     EXPECT_EQ(SourceFeed::start(*source, -1), nullptr);
     EXPECT_NE(SourceFeed::start(*source, 4799), nullptr);
     EXPECT_EQ(decodedSource(std::make_shared<DecodedAudio>()), nullptr);
+}
+
+// A stereo source at the graph's rate whose reader plays a steady level and
+// throws at one step: opening, seeking, or the read of a given number.
+class ThrowingSource : public MusicSource {
+public:
+    enum class Step { open, seek, read };
+    ThrowingSource(Step step, int failingRead = 0) : step_(step), failingRead_(failingRead) {}
+
+    int channels() const override { return 2; }
+    double sampleRate() const override { return graphRate; }
+    std::int64_t frames() const override { return framesOf(60); }
+    std::unique_ptr<FrameReader> open() const override {
+        if (step_ == Step::open) throw std::runtime_error("the file went away");
+        return std::make_unique<Reader>(*this);
+    }
+
+private:
+    struct Reader : FrameReader {
+        explicit Reader(const ThrowingSource& of) : source(of) {}
+        bool seek(std::int64_t) override {
+            if (source.step_ == Step::seek) throw std::runtime_error("the disk failed");
+            return true;
+        }
+        std::int64_t read(float* into, std::int64_t frames) override {
+            if (source.step_ == Step::read && ++reads == source.failingRead_) throw std::runtime_error("a bad block");
+            std::fill_n(into, 2 * frames, 0.25f);
+            return frames;
+        }
+        const ThrowingSource& source;
+        int reads = 0;
+    };
+
+    Step step_;
+    int failingRead_;
+};
+
+TEST(AudioGraphTest, ASourceThatThrowsEndsItsFeed) {
+    using Step = ThrowingSource::Step;
+    struct Case {
+        const char* name;
+        ThrowingSource source;
+        bool starts;
+    };
+    const Case refused[] = {
+        {"opening", ThrowingSource(Step::open), false},
+        {"seeking", ThrowingSource(Step::seek), false},
+        {"the first read", ThrowingSource(Step::read, 1), false},
+    };
+    for (const Case& c : refused) EXPECT_EQ(SourceFeed::start(c.source, 0), nullptr) << c.name;
+
+    // Past the reads made before the play begins, the feeder's own thread
+    // meets the throw: what was read plays, then the end is reported.
+    constexpr int readsBeforeTheThrow = 20;
+    const ThrowingSource source(Step::read, readsBeforeTheThrow + 1);
+    Offline offline;
+    auto feed = SourceFeed::start(source, 0);
+    ASSERT_NE(feed, nullptr);
+    offline.graph.playMusic(std::move(feed), 0, 5);
+    const std::vector<float> out = offline.driver.advance(3.0);
+    const std::int64_t played = std::int64_t{readsBeforeTheThrow} * 4096;
+    EXPECT_EQ(offline.graph.musicFramesPlayed(5), played);
+    EXPECT_EQ(offline.graph.drainEvents(), std::vector<std::uint64_t>{5});
+    EXPECT_NEAR(rms(leftOf(out, 0, static_cast<std::size_t>(played))), 0.25, 1e-6);
+    EXPECT_EQ(rms(leftOf(out, static_cast<std::size_t>(played), out.size() / 2)), 0.0) << "silence after";
 }
 
 TEST(AudioGraphTest, ToneStartsAtItsFrame) {

@@ -277,6 +277,83 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
     }
 }
 
+// One reading of a whole result changed at a time (a JSON pointer into the
+// stored result): what the engine may write is served, anything else misses,
+// so that the next analysis stores a sound entry in its place.
+TEST_F(AnalysisCacheFolder, EveryReadingIsCheckedAgainstWhatTheEngineWrites) {
+    AnalysisResult whole = testing::fullResult();
+    whole.waveform = {};
+    const Json::Value stored = toJson(whole);  // duration 225.4 s at 44.1 kHz
+    const std::string inf = "inf", minusInf = "-inf", nan = "nan";
+    struct Case {
+        const char* name;
+        const char* pointer;
+        Json::Value value;  // null: the key is left out
+        bool served;
+    };
+    const Case cases[] = {
+        {"unchanged", "/tuningCents", -3.2, true},
+        {"silence: true peak -inf", "/truePeak", minusInf, true},
+        {"true peak +inf past the float limit", "/truePeak", inf, true},
+        {"true peak of 1e300", "/truePeak", 1e300, false},
+        {"true peak NaN", "/truePeak", nan, false},
+        {"no loudness", "/loudness", nullptr, true},
+        {"loudness of 1e300", "/loudness", 1e300, false},
+        {"loudness NaN", "/loudness", nan, false},
+        {"loudness -inf", "/loudness", minusInf, false},
+        {"integrated +inf", "/loudnessProfile/integrated", inf, false},
+        {"range bounds reversed", "/loudnessProfile/rangeLow", -5.0, false},
+        {"momentary max +inf", "/loudnessProfile/momentaryMax", inf, true},
+        {"momentary max -inf", "/loudnessProfile/momentaryMax", minusInf, false},
+        {"short-term max of -1e300", "/loudnessProfile/shortTermMax", -1e300, false},
+        {"curve at -70", "/loudnessProfile/shortTerm/0", -70.0, true},
+        {"curve NaN after an overflow", "/loudnessProfile/shortTerm/1", nan, true},
+        {"curve below -70", "/loudnessProfile/shortTerm/0", -80.0, false},
+        {"curve longer than the file", "/loudnessProfile/shortTerm", Json::Value(std::vector<float>(228, -20.0f)),
+         false},
+        {"silence: sample peak -inf", "/signal/samplePeak", minusInf, true},
+        {"sample peak +inf", "/signal/samplePeak", inf, false},
+        {"sample peak of 1e300", "/signal/samplePeak", 1e300, false},
+        {"negative clipped runs", "/signal/clippedRuns", -7, false},
+        {"more clipped runs than samples", "/signal/clippedRuns", 10'000'000'000LL, false},
+        {"leading silence of the whole file", "/signal/leadingSilence", 225.4, true},
+        {"leading silence of 1e300", "/signal/leadingSilence", 1e300, false},
+        {"trailing silence past the end", "/signal/trailingSilence", 226.0, false},
+        {"negative trailing silence", "/signal/trailingSilence", -1.0, false},
+        {"trailing silence NaN", "/signal/trailingSilence", nan, false},
+        {"correlation of -1", "/signal/correlation", -1.0, true},
+        {"correlation of 1.5", "/signal/correlation", 1.5, false},
+        {"tempo agreeing beyond the total", "/tempo/confidence/agreeing", 5, false},
+        {"negative tempo agreeing", "/tempo/confidence/agreeing", -1, false},
+        {"negative key total", "/key/confidence/total", -1, false},
+        {"key agreeing beyond the total", "/key/confidence/agreeing", 9, false},
+        {"first beat of -1e300", "/tempo/firstBeat", -1e300, false},
+        {"first beat past the end", "/tempo/firstBeat", 300.0, false},
+        {"section's first beat NaN", "/tempo/sections/0/firstBeat", nan, false},
+        {"tempo section past the end", "/tempo/sections/1/end", 300.0, false},
+        {"tempo section ending before it starts", "/tempo/sections/0/end", -1.0, false},
+        {"key section before the start", "/key/sections/0/start", -0.5, false},
+        {"key section to the end", "/key/sections/1/end", 225.4, true},
+        {"key section of infinite length", "/key/sections/1/end", inf, false},
+        {"bit depth 0", "/format/bitDepth", 0, false},
+        {"bit depth 1000", "/format/bitDepth", 1000, false},
+    };
+    for (const Case& c : cases) {
+        Json::Value result = stored;
+        if (c.value.is_null())
+            result[Json::Value::json_pointer(c.pointer).parent_pointer()].erase(
+                Json::Value::json_pointer(c.pointer).back());
+        else result[Json::Value::json_pointer(c.pointer)] = c.value;
+        writeEntry(Json::Value{{"result", result}}.dump());
+        EXPECT_EQ(lookUp().has_value(), c.served) << c.name;
+    }
+
+    // The overview has at most Waveform::overviewColumns columns.
+    const std::string columns = Base64::encode(std::string(2 * (Waveform::overviewColumns + 1), '\0'));
+    writeEntry(Json::Value{{"result", stored}, {"peaks", columns}, {"rms", columns}}.dump());
+    EXPECT_FALSE(lookUp()) << "more columns than the overview has";
+}
+
 // What can stand at an entry's name besides an entry file: each misses at
 // once and is removed, so no later run meets it again; a link's target stays.
 TEST_F(AnalysisCacheFolder, EntriesThatCannotBeReadMissAndGo) {

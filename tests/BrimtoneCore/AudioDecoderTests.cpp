@@ -315,6 +315,40 @@ TEST(AudioDecoder, StatedDecodedBytesReadsHeadersOnly) {
     EXPECT_NEAR(static_cast<double>(*aac), 22050 * 2 * 4, 2048 * 2 * 4);
 }
 
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    for (std::string field; io >> field;) {
+        std::uint64_t count = 0;
+        io >> count;
+        if (field == "rchar:") return count;
+    }
+    return 0;
+}
+
+// A file of the system's own states no size and may read on for hundreds of
+// gigabytes: the reason is looked for no further than the size, a block at least.
+TEST(AudioDecoder, SystemReasonReadsNoFurtherThanTheFileStates) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::uint64_t mostBytes;
+    };
+    const Case cases[] = {
+        {"the page map, stating no size", "/proc/self/pagemap", 1 << 20},
+        {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 1 << 20},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << c.name;
+        const std::uint64_t before = bytesRead();
+        EXPECT_FALSE(AudioDecoder::systemReason(c.file)) << c.name;
+        const std::uint64_t read = bytesRead() - before;
+        EXPECT_LT(read, c.mostBytes) << c.name;
+        EXPECT_GE(read, std::filesystem::file_size(c.file)) << c.name;
+    }
+}
+
 // ---- Containers by their first bytes ----
 
 struct SniffCase {

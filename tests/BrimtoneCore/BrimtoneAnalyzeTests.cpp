@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -217,6 +218,55 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
     }
 }
 
+// An environment variable set for the runs of one test only.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An exception from deep inside a file's work (here an open() that throws,
+// first met while the file's memory is estimated) fails that file alone.
+TEST(BrimtoneAnalyze, AnExceptionFailsOnlyItsFile) {
+    TempDir dir;
+    const std::string good = (dir / "good.wav").string();
+    const std::string throwing = (dir / "throws-on-open.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", good}).status, 0);
+    std::filesystem::copy_file(good, throwing);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    // A sanitized driver would otherwise refuse a library loaded before its runtime.
+    const ScopedVariable asan("ASAN_OPTIONS",
+                              std::string(sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0");
+    const ScopedVariable preload("LD_PRELOAD", BRIMTONE_THROWING_OPEN);
+
+    Outcome run = analyze({"--no-cache", "--json", good, throwing, good});
+    EXPECT_EQ(run.status, 1);
+    auto lines = jsonLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << run.output << run.errors;
+    EXPECT_TRUE(lines[0].contains("result"));
+    EXPECT_EQ(lines[1]["file"], throwing);
+    EXPECT_EQ(lines[1]["error"], "unreadable");
+    EXPECT_EQ(lines[1]["description"], "Couldn\u2019t be read");
+    EXPECT_EQ(lines[1]["suggestion"], "open() threw for the test.");
+    EXPECT_TRUE(lines[2].contains("result"));
+
+    Outcome readable = analyze({"--no-cache", throwing});
+    EXPECT_EQ(readable.status, 1);
+    EXPECT_EQ(readable.output, throwing + "\n  Couldn\u2019t be read: open() threw for the test.\n\n");
+}
+
 // Permissions do not bind the superuser: run as root, the refusal cases run the
 // driver as "nobody" (through setpriv), with a data folder that user may write.
 // Empty for an ordinary user; nullopt where no unprivileged user can run it.
@@ -299,6 +349,15 @@ TEST(BrimtoneAnalyze, AnswersFromTheApplicationCache) {
     lines = jsonLines(analyze({"--no-cache", "--json", demo}).output);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0]["result"]["tuningCents"], 42.0);
+
+    // A reading no analysis gives is not believed: the file is analysed again
+    // and its entry replaced.
+    entry["result"]["signal"]["clippedRuns"] = -7;
+    std::ofstream(entries[0]) << entry.dump();
+    Outcome check = analyze({"--check", demo});
+    EXPECT_NE(check.output.find("  pass  Clipping          None (None)\n"), std::string::npos) << check.output;
+    std::ifstream replaced(entries[0]);
+    EXPECT_EQ(Json::Value::parse(replaced)["result"]["signal"]["clippedRuns"], 0);
 }
 
 TEST(BrimtoneAnalyze, ARefusalByTheSystemIsNotCached) {
@@ -335,11 +394,47 @@ TEST(BrimtoneAnalyze, TablesAndChecks) {
     EXPECT_TRUE(tsv.output.starts_with("File\tKey\t")) << tsv.output;
     EXPECT_NE(tsv.output.find("\r\ndemo, take 1.wav\tC major\t"), std::string::npos) << tsv.output;
 
+    // The Path column holds the full path, whatever was typed.
+    const std::string typed = (std::filesystem::relative(dir.path()) / "." / "demo, take 1.wav").string();
+    ASSERT_FALSE(typed.starts_with('/')) << typed;
+    Outcome relative = analyze({"--tsv", typed});
+    EXPECT_EQ(relative.status, 0);
+    EXPECT_TRUE(relative.output.ends_with("\t" + demo + "\r\n")) << relative.output;
+
     Outcome check = analyze({"--check", demo});
     EXPECT_EQ(check.status, 0);
     for (const char* line : {"  pass  Sample rate       44.1 kHz (44.1 kHz or higher)\n",
                              "  pass  Bit depth         16-bit (16 or 24-bit)\n", "  Streaming master: Passes\n"})
         EXPECT_NE(check.output.find(line), std::string::npos) << line << " in:\n" << check.output;
+}
+
+// The readable block and the table round a length alike, to the nearest second.
+TEST(BrimtoneAnalyze, LengthsAreRoundedAlike) {
+    TempDir dir;
+    constexpr std::uint32_t rate = 8000;
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        const char* length;
+    };
+    const Case cases[] = {
+        {"59.6 s", 59 * rate + 4800, "1:00"},
+        {"59.4 s", 59 * rate + 3200, "0:59"},
+    };
+    for (const auto& c : cases) {
+        const auto file =
+            dir.write("tone.wav", testing::wavBytes(testing::wav(testing::tone(c.frames, 1, rate), 1, rate)));
+        Outcome readable = analyze({"--no-cache", file.string()});
+        EXPECT_NE(readable.output.find(std::string("  Duration      ") + c.length + " ("), std::string::npos)
+            << c.name << ":\n"
+            << readable.output;
+        // The row after the header; its tenth cell is the length.
+        Outcome tsv = analyze({"--no-cache", "--tsv", file.string()});
+        std::istringstream row(tsv.output.substr(std::min(tsv.output.find("\r\n") + 2, tsv.output.size())));
+        std::string cell;
+        for (int column = 0; column < 10; ++column) std::getline(row, cell, '\t');
+        EXPECT_EQ(cell, c.length) << c.name << ":\n" << tsv.output;
+    }
 }
 
 }  // namespace

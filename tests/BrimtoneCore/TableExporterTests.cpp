@@ -149,11 +149,30 @@ TEST(TableExporter, HostileFileNamesStayInTheirCell) {
     EXPECT_NE(row.find(",\"2 issues: True peak, Clipping\","), std::string::npos) << row;
 }
 
-TEST(TableExporter, NotUTF8FileName) {
-    std::string name = "/m/Caf\xe9.wav";
-    auto cells = tsvRow({name, testing::fullResult()});
-    EXPECT_EQ(cells.front(), "Caf\xe9.wav");
-    EXPECT_EQ(cells.back(), name);
+// A name that is not UTF-8 would make the whole table unreadable to a UTF-8
+// reader: each ill-formed sequence stands as one U+FFFD instead.
+TEST(TableExporter, NamesThatAreNotUtf8BecomeValidText) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string file;  // the File cell
+        std::string full;  // the Path cell
+    };
+    const Case cases[] = {
+        {"Latin-1", "/m/Caf\xe9.wav", "Caf\uFFFD.wav", "/m/Caf\uFFFD.wav"},
+        {"a folder and a name", "/M\xfcsik/\xff\xfe.wav", "\uFFFD\uFFFD.wav", "/M\uFFFDsik/\uFFFD\uFFFD.wav"},
+        {"a sequence cut short", "/m/a\xe2\x82.wav", "a\uFFFD.wav", "/m/a\uFFFD.wav"},
+        {"an encoded surrogate", "/m/\xed\xa0\x80.wav", "\uFFFD\uFFFD\uFFFD.wav", "/m/\uFFFD\uFFFD\uFFFD.wav"},
+        {"valid UTF-8 as it is", "/m/Caf\u00e9 \u266f.wav", "Caf\u00e9 \u266f.wav", "/m/Caf\u00e9 \u266f.wav"},
+    };
+    for (const auto& c : cases) {
+        auto cells = tsvRow({c.path, testing::fullResult()});
+        EXPECT_EQ(cells.front(), c.file) << c.name;
+        EXPECT_EQ(cells.back(), c.full) << c.name;
+        for (Format format : {Format::csv, Format::tsv})
+            EXPECT_TRUE(Json::isValidUtf8(TableExporter::exportTable({{c.path, testing::fullResult()}}, format)))
+                << c.name;
+    }
 }
 
 }  // namespace
