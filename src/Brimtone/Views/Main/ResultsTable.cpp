@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -170,6 +169,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     view_->verticalHeader()->setDefaultSectionSize(24);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setObjectName(QStringLiteral("resultsView"));
+    selection_ = new SelectionLink(model.library(), *rows_, *view_);
     QHeaderView* columns = view_->horizontalHeader();
     columns->setSectionsMovable(true);
     columns->setSectionsClickable(true);
@@ -222,8 +222,6 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(view_->viewport()->mapToGlobal(at));
     });
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTable::pushSelection);
-    connect(&model.library(), &Library::selectionChanged, this, &ResultsTable::pullSelection);
     connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
     connect(&model.library(), &Library::queueChanged, this,
             [this] { export_->setEnabled(anyResult(model_.library())); });
@@ -252,7 +250,7 @@ void ResultsTable::refresh(bool labelsToo) {
     placeholder_->resize(view_->viewport()->size());
     export_->setEnabled(anyResult(model_.library()));
     refreshSort();
-    pullSelection();
+    selection_->pull();
 }
 
 void ResultsTable::refreshSort() {
@@ -340,21 +338,6 @@ void ResultsTable::restoreColumns() {
             view_->setColumnHidden(c, hidden && column != WindowTexts::ResultColumn::name);
         }
     }
-}
-
-void ResultsTable::pushSelection() {
-    if (syncing_) return;
-    syncing_ = true;
-    model_.library().setSelection(rows_->ids(view_->selectionModel()->selectedIndexes()));
-    syncing_ = false;
-}
-
-void ResultsTable::pullSelection() {
-    if (syncing_) return;
-    syncing_ = true;
-    view_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
-                                    QItemSelectionModel::ClearAndSelect);
-    syncing_ = false;
 }
 
 }  // namespace brimtone

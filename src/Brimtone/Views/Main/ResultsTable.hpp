@@ -15,6 +15,7 @@ class QToolButton;
 namespace brimtone {
 
 class AppModel;
+class SelectionLink;
 
 // Paints the results table's own cells: the status and duplicate label
 // beside a name, the Camelot badge, the delivery verdict with its symbol.
@@ -50,8 +51,6 @@ private:
     void refresh(bool labelsToo = true);
     void refreshSort();
     static Qt::SortOrder headerOrder(bool ascending);
-    void pushSelection();
-    void pullSelection();
     void saveColumns() const;
     void restoreColumns();
 
@@ -63,7 +62,7 @@ private:
     QToolButton* sort_;
     QPushButton* export_;
     QLabel* placeholder_;
-    bool syncing_ = false;
+    SelectionLink* selection_;
 };
 
 }  // namespace brimtone

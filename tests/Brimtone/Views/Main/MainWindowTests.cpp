@@ -546,4 +546,48 @@ TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection) {
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
 }
 
+// A click selects among the rows in sight only: a file the search hides does
+// not stay selected behind the clicked row, in the list as in the table.
+TEST_F(MainWindowTest, ClicksDuringASearchSelectOnlyRowsInSight) {
+    struct Click {
+        int row;  // among the rows the search shows
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> selectedBefore;  // of the whole list
+        std::vector<Click> clicks;
+        std::vector<int> selectedAfter;
+    };
+    // The list: intro, Bb opus, Bb tune; the search "Bb" shows rows 0 and 1 of 1 and 2.
+    const Case cases[] = {
+        {"a click", {0}, {{0, Qt::NoModifier}}, {1}},
+        {"Ctrl adds to the rows in sight", {0, 2}, {{0, Qt::ControlModifier}}, {1, 2}},
+        {"Shift runs from the clicked row", {0}, {{0, Qt::NoModifier}, {1, Qt::ShiftModifier}}, {1, 2}},
+    };
+    const auto tracks = addFiles({"intro.wav", "Bb opus.wav", "Bb tune.wav"});
+    MainContent& w = window();
+    w.show();
+    for (const ViewMode mode : {ViewMode::detail, ViewMode::table}) {
+        model->setMode(mode);
+        QAbstractItemView* view =
+            mode == ViewMode::detail ? static_cast<QAbstractItemView*>(w.sidebar()->list()) : w.table()->view();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == ViewMode::detail ? " in the list" : " in the table"));
+            model->setQuery({});
+            QSet<QUuid> before;
+            for (int i : c.selectedBefore) before.insert(tracks[size_t(i)]->id());
+            list().setSelection(before);
+            model->setQuery(QStringLiteral("Bb"));
+            ASSERT_EQ(view->model()->rowCount(), 2);
+            for (const Click& click : c.clicks)
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, click.modifiers,
+                                  view->visualRect(view->model()->index(click.row, 0)).center());
+            QSet<QUuid> after;
+            for (int i : c.selectedAfter) after.insert(tracks[size_t(i)]->id());
+            EXPECT_EQ(list().selection(), after);
+        }
+    }
+}
+
 }  // namespace brimtone::test
