@@ -250,6 +250,4 @@ void DetailPage::rebuildStatePanel() {
     }
 }
 
-void DetailPage::deliverySpecChanged() { insights_->delivery()->refresh(); }
-
 }  // namespace brimtone

@@ -6,7 +6,6 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
-#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
@@ -309,8 +308,6 @@ void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden
     view_->setColumnHidden(int(column), hidden);
     saveColumns();
 }
-
-void ResultsTable::deleteSelection() { model_.remove(model_.shownSelection(), UndoActionName::removeFromList); }
 
 // Stored as the column ids in their shown order, a hidden one with a "-" before it.
 void ResultsTable::saveColumns() const {

@@ -45,7 +45,6 @@ public:
     // sortable one sorts ascending, the others change nothing.
     void headerClicked(int section);
     void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
-    void deleteSelection();
 
 private:
     void refresh(bool labelsToo = true);
