@@ -46,10 +46,16 @@ public:
     void headerClicked(int section);
     void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh(bool labelsToo = true);
     void refreshSort();
     static Qt::SortOrder headerOrder(bool ascending);
+    int minimumWidth(int column) const;
+    void columnResized(int column, int oldWidth, int width);
+    void fitName();
     void saveColumns() const;
     void restoreColumns();
 
@@ -62,6 +68,8 @@ private:
     QPushButton* export_;
     QLabel* placeholder_;
     SelectionLink* selection_;
+    int nameWidth_ = 0;  // as the user last made it
+    bool fitting_ = false;
 };
 
 }  // namespace brimtone
