@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -446,6 +447,28 @@ TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion) {
 }  // namespace brimtone::test
 
 namespace brimtone::test {
+
+// The welcome page: the drop area's content padded 44 above and below, and
+// the privacy line with its lock before the words.
+TEST_F(MainWindowTest, WelcomePageDropAreaAndPrivacyLine) {
+    MainContent& w = window();
+    w.show();
+    QCoreApplication::processEvents();
+    const DropTarget* target = w.emptyState()->dropTarget();
+    const DropTargetLayout layout = dropTargetLayout(target->width());
+    EXPECT_DOUBLE_EQ(layout.fan.top() - layout.area.top(), 44);
+    EXPECT_DOUBLE_EQ(layout.area.bottom() - layout.formats.bottom(), 44);
+    EXPECT_GE(target->height(), layout.height);
+
+    const auto* lock = w.emptyState()->findChild<QLabel*>(QStringLiteral("privacyLock"));
+    const auto* words = w.emptyState()->findChild<QLabel*>(QStringLiteral("privacy"));
+    ASSERT_TRUE(lock && words);
+    EXPECT_EQ(words->text(), QStringLiteral("Everything stays on this computer"));
+    EXPECT_FALSE(lock->pixmap().isNull());
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_LT(lock->geometry().right(), words->geometry().left());
+    EXPECT_NEAR(lock->geometry().center().y(), words->geometry().center().y(), 3);
+}
 
 TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
