@@ -76,6 +76,21 @@ TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList) {
         QStringLiteral("Export: CSV straight to Downloads (Ctrl+Alt+E), CSV… (Ctrl+E) or a PDF report (Ctrl+Shift+E)"));
 }
 
+// The Add Files button's menu arrow stands nearer its own button than the
+// next one: the gap after it is wider than the toolbar's gaps between buttons.
+TEST_F(MainWindowTest, TheAddFilesArrowStaysWithItsButton) {
+    MainContent& w = window();
+    w.show();
+    QCoreApplication::processEvents();
+    const auto* add = w.findChild<QToolButton*>(QStringLiteral("addFiles"));
+    const auto* tag = w.findChild<QToolButton*>(QStringLiteral("tagFilenames"));
+    const auto* exporting = w.findChild<QToolButton*>(QStringLiteral("export"));
+    ASSERT_TRUE(add && tag && exporting);
+    const int afterArrow = tag->geometry().left() - add->geometry().right();
+    const int betweenButtons = exporting->geometry().left() - tag->geometry().right();
+    EXPECT_GE(afterArrow, betweenButtons + add->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, add));
+}
+
 TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel) {
     std::vector<std::size_t> reports;
     addParts = [&](AppModel::Parts& parts) {
