@@ -3,6 +3,8 @@
 //                               paint it whole: wall time per switch
 //   bench-detail playback       repaint the waveform of a playing file: CPU
 //                               time per frame, as a share of one core at 60 Hz
+//   bench-detail long-name      show a file whose name runs to 10 MB and
+//                               resize the page: wall time per refresh
 //   bench-detail shots DIR      the page of a finished, an analysing, a failed
 //                               and a missing file, as PNG files in DIR
 
@@ -120,6 +122,24 @@ int playback() {
     return 0;
 }
 
+int longName() {
+    Bench b;
+    const std::string name(10'000'000, 'a');
+    auto track = test::trackIn(Track::Done{test::analysedResult()}, "/home/ana/Music/" + name + " end.wav");
+    auto other = test::trackIn(Track::Done{test::analysedResult()});
+    std::vector<double> wall;
+    for (int i = 0; i < 6; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        b.page->setTrack(i % 2 == 0 ? track.get() : other.get());
+        b.page->resize(1100 - 40 * (i % 3), 1000);
+        QCoreApplication::processEvents();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("a 10 MB file name shown and the page resized: median %.1f ms, worst %.1f ms over %zu refreshes\n",
+                median(wall), *std::max_element(wall.begin(), wall.end()), wall.size());
+    return 0;
+}
+
 int shots(const QString& dir) {
     Bench b;
     b.page->setHomeFolder("/home/ana");
@@ -164,7 +184,8 @@ int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == "selection") return selection();
     if (mode == "playback") return playback();
+    if (mode == "long-name") return longName();
     if (mode == "shots" && argc > 2) return shots(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench-detail selection | playback | shots DIR\n");
+    std::fprintf(stderr, "usage: bench-detail selection | playback | long-name | shots DIR\n");
     return 2;
 }

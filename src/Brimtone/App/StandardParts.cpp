@@ -1,5 +1,6 @@
 #include "Brimtone/App/StandardParts.hpp"
 
+#include "Brimtone/Model/AudioFileTypes.hpp"
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/SettingsDefaults.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
@@ -18,15 +19,21 @@
 
 namespace brimtone {
 
+std::unique_ptr<QFileDialog> locateDialog(const AppModel::LocateRequest& request, QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, request.message, request.startFolder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    dialog->setNameFilters(AudioFileTypes::openPanelFilters());
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
 namespace {
 
 std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.message, request.startFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    const auto dialog = locateDialog(request, QApplication::activeWindow());
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog->selectedFiles().front().toStdString());
 }
 
 }  // namespace

@@ -6,8 +6,16 @@
 
 #include "Brimtone/Model/AppModel.hpp"
 
+#include <QFileDialog>
+
+#include <memory>
+
 namespace brimtone {
 
 AppModel::Parts standardParts();
+
+// The panel that asks where a moved file is now: one existing file, audio
+// and video files offered first.
+std::unique_ptr<QFileDialog> locateDialog(const AppModel::LocateRequest& request, QWidget* parent);
 
 }  // namespace brimtone

@@ -7,6 +7,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace brimtone {
@@ -80,6 +81,11 @@ QWidget* WindowRegistry::open(UtilityWindow id) {
         window->setObjectName(windowId(id));
         if (id == UtilityWindow::about)  // About cannot be minimised
             window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+        // Closed by the keys that close a desktop's small windows.
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* shortcut = new QShortcut(key, window);
+            connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+        }
     }
     if (id == UtilityWindow::settings)
         if (auto* settings = qobject_cast<SettingsWindow*>(window.data())) settings->showStoredTab();

@@ -3,7 +3,7 @@
 // and Settings. Each exists at most once; opening one that is open brings it
 // forward. Their geometry is never saved, so none is restored at the next
 // launch. Views register the content they build; until then a plain
-// window stands in.
+// window stands in. Esc and Ctrl+W close each.
 
 #include "Brimtone/Views/Settings/SettingsTab.hpp"
 

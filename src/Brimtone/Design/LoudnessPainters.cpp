@@ -124,6 +124,8 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
         // labels would otherwise reach into the page's or card's margin.
         const double labelLeft = std::clamp(x - labelFrameWidth / 2, x0, x0 + w - labelFrameWidth);
         tick.labelFrame = QRectF(labelLeft, y0 + labelTop, labelFrameWidth, labelPixels + 3);
+        if (labelLeft > x - labelFrameWidth / 2) tick.labelAlignment = Qt::AlignLeft;
+        else if (labelLeft < x - labelFrameWidth / 2) tick.labelAlignment = Qt::AlignRight;
         tick.label = t == 0 ? QStringLiteral("0") : q(ResultFormatting::withMinusSign(std::to_string(int(t))));
         layout.ticks.push_back(tick);
     }
@@ -176,7 +178,7 @@ void paintLoudnessRuler(QPainter& painter, const RulerLayout& layout, const Ink&
         painter.fillRect(tick.mark, ink.primaryAt(tick.emphasised ? 0.45 : 0.18));
         painter.setFont(Typeface::font(labelPixels, tick.emphasised ? QFont::DemiBold : QFont::Normal));
         painter.setPen(tick.emphasised ? ink.secondary : ink.tertiary);
-        painter.drawText(tick.labelFrame, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, tick.label);
+        painter.drawText(tick.labelFrame, tick.labelAlignment | Qt::AlignTop | Qt::TextDontClip, tick.label);
         painter.setPen(Qt::NoPen);
     }
     painter.restore();

@@ -52,7 +52,10 @@ inline constexpr double rulerSpringResponse = 0.45;
 struct RulerTick {
     double value = 0;
     QRectF mark;
-    QRectF labelFrame;        // 30 wide, centred under the mark within the ruler's width
+    QRectF labelFrame;  // 30 wide, centred under the mark within the ruler's width
+    // Centred in the frame; flush with the ruler's end where the frame meets
+    // it, so an end label stands under its mark, clear of its neighbour.
+    Qt::Alignment labelAlignment = Qt::AlignHCenter;
     QString label;            // "−14", "0"
     bool emphasised = false;  // the −14 reference
 };

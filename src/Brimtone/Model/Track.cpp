@@ -88,7 +88,8 @@ QString Track::metadataLine() const {
         }
         items << QString::fromStdString(ResultFormatting::duration(result->duration));
     }
-    items << SystemFormat::fileBytes(fileSize_);
+    // In the readings' own digits, whatever the desktop's language: one rule for the whole line.
+    items << SystemFormat::fileBytes(fileSize_, QLocale::c());
     return items.join(itemSeparator);
 }
 

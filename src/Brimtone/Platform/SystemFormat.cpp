@@ -11,10 +11,9 @@
 
 namespace brimtone::SystemFormat {
 
-QString fileBytes(qint64 bytes) {
+QString fileBytes(qint64 bytes, const QLocale& locale) {
     // Decimal units, with more digits as the unit grows: "512 bytes",
     // "250 KB", "1.2 MB", "3.25 GB"; zeros after the point are dropped.
-    QLocale locale;
     if (std::llabs(bytes) < 1000) return locale.toString(bytes) + (std::llabs(bytes) == 1 ? " byte" : " bytes");
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
     double value = double(bytes) / 1000.0;

@@ -1,8 +1,10 @@
+#include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/KeyPainters.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Design/LoudnessPainters.hpp"
 #include "Brimtone/Design/WaveformPainter.hpp"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -117,6 +119,29 @@ TEST(LoudnessRuler, EmptyScaleHasTrackHotZoneAndNineLabelledTicks) {
     EXPECT_EQ(helpAt(full.regions, full.integrated->center()), "Integrated loudness −14.2 LUFS");
     EXPECT_EQ(helpAt(full.regions, full.truePeak->center()), "True peak −0.5 dBTP");
     EXPECT_EQ(helpAt(full.regions, QPointF(200, 16)), "Loudness range: −20.0 to −8.0 LUFS");
+}
+
+// The labels' words never run together, however narrow the ruler (the
+// report's is about 215 wide): the end labels stand flush with the ends.
+TEST(LoudnessRuler, LabelsStayApartAndTheEndsFlush) {
+    for (const double width : {215.0, 360.0, 600.0}) {
+        SCOPED_TRACE(width);
+        const auto layout = loudnessRulerLayout(QRectF(10, 0, width, 32), std::nullopt);
+        std::vector<std::pair<double, double>> extents;  // left and right of each label's words
+        for (const auto& tick : layout.ticks) {
+            const QFontMetricsF metrics(Typeface::font(9, tick.emphasised ? QFont::DemiBold : QFont::Normal));
+            const double advance = metrics.horizontalAdvance(tick.label);
+            const QRectF frame = tick.labelFrame;
+            const double left = tick.labelAlignment.testFlag(Qt::AlignLeft)    ? frame.left()
+                                : tick.labelAlignment.testFlag(Qt::AlignRight) ? frame.right() - advance
+                                                                               : frame.center().x() - advance / 2;
+            extents.emplace_back(left, left + advance);
+        }
+        EXPECT_DOUBLE_EQ(extents.front().first, 10);
+        EXPECT_DOUBLE_EQ(extents.back().second, 10 + width);
+        for (std::size_t i = 1; i < extents.size(); ++i)
+            EXPECT_GE(extents[i].first - extents[i - 1].second, 3) << layout.ticks[i].label.toStdString();
+    }
 }
 
 TEST(StreamingTable, WordsEachServiceChange) {

@@ -132,8 +132,9 @@ TEST(Track, SortKeysWithAndWithoutReadings) {
     EXPECT_EQ(done.sortCamelot(), 8 * 2);
 }
 
+// The size is written in the readings' digits, whatever the desktop's language.
 TEST(Track, MetadataLine) {
-    const QString size = QLocale().formattedDataSize(31'200'000, 1, QLocale::DataSizeSIFormat);
+    const QString size = QStringLiteral("31.2 MB");
     const auto done = [](double rate, std::int64_t channels, std::optional<SourceFormat> format) {
         AnalysisResult result = test::result();
         result.sampleRate = rate;
@@ -157,11 +158,16 @@ TEST(Track, MetadataLine) {
         {"six channels of an unknown format", "/music/a.mka", done(96000, 6, std::nullopt),
          "MKA \u00B7 96 kHz \u00B7 6 ch \u00B7 3:05 \u00B7 " + size},
     };
-    for (const auto& row : rows) {
-        Track track(row.url, 31'200'000);
-        track.setState(row.state);
-        EXPECT_EQ(track.metadataLine(), row.expected) << row.name;
+    const QLocale before;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (const auto& row : rows) {
+            Track track(row.url, 31'200'000);
+            track.setState(row.state);
+            EXPECT_EQ(track.metadataLine(), row.expected) << row.name << " in " << locale.name().toStdString();
+        }
     }
+    QLocale::setDefault(before);
 }
 
 TEST(Track, ReadingsSummary) {

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace brimtone {
 
 namespace {
@@ -38,7 +40,41 @@ protected:
     }
 };
 
-QString titleOf(const Track& track) { return QString::fromStdString(track.url().stem().string()); }
+// A title is cut to its first and last few thousand characters, more than
+// any header shows, before it is decoded and elided: a name of megabytes
+// costs what a long one does.
+constexpr std::size_t titleEndsKept = 2000;
+
+// The file's name without its extension, as std::filesystem::path::stem
+// reads it, but without copying the name.
+std::string_view stemOf(std::string_view path) {
+    std::string_view name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
+    if (name == "." || name == "..") return name;
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+QString titleOf(const Track& track) {
+    const std::string_view name = stemOf(track.url().native());
+    const auto decode = [](std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); };
+    // A character is at most four bytes; a cut through one decodes as U+FFFD
+    // on the cut's side, which the characters kept leave out.
+    const std::size_t bytesKept = 4 * titleEndsKept + 4;
+    QString head;
+    QString tail;
+    if (name.size() <= 2 * bytesKept) {
+        head = tail = decode(name);
+        if (std::size_t(head.size()) <= 2 * titleEndsKept + 1) return head;
+    } else {
+        head = decode(name.substr(0, bytesKept));
+        tail = decode(name.substr(name.size() - bytesKept));
+    }
+    head.truncate(qsizetype(titleEndsKept));
+    tail = tail.right(qsizetype(titleEndsKept));
+    if (head.back().isHighSurrogate()) head.chop(1);  // never half a character
+    if (tail.front().isLowSurrogate()) tail.remove(0, 1);
+    return head + QChar(0x2026) + tail;
+}
 
 }  // namespace
 
@@ -249,7 +285,5 @@ void DetailPage::rebuildStatePanel() {
         entrance(insights_, 3);
     }
 }
-
-void DetailPage::deliverySpecChanged() { insights_->delivery()->refresh(); }
 
 }  // namespace brimtone

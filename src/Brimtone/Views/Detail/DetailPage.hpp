@@ -76,8 +76,6 @@ public:
     HeadlineReadings* headline() const { return headline_; }
     InsightPanels* insights() const { return insights_; }
     QWidget* column() const { return column_; }
-    // Re-reads the stored delivery specification (call when the settings change it).
-    void deliverySpecChanged();
 
     // Whether the numbers on the page roll to new values: from the update
     // after the page first showed this file on, unless motion is reduced.

@@ -401,8 +401,10 @@ void FeedbackSheet::refresh() {
 
     const auto result = form.track ? form.track->result() : std::nullopt;
     if (result) {
-        fileName_->setText(fontMetrics().elidedText(qt(form.track->url.filename().string()), Qt::ElideMiddle,
-                                                    sheetWidth - 2 * sheetPadding));
+        // Measured in the label's own bold face, so the middle goes and the extension stays.
+        fileName_->setText(
+            QFontMetrics(fileName_->font())
+                .elidedText(qt(form.track->url.filename().string()), Qt::ElideMiddle, sheetWidth - 2 * sheetPadding));
         metadata_->setText(qt(form.track->metadataLine));
         foundKey_->setText(result->key ? keyTitle(result->key->key) : "No key");
         foundTempo_->setText(result->tempo ? qt(ResultFormatting::bpm(result->tempo->bpm) + " BPM") : "No tempo");

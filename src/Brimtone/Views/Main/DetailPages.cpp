@@ -9,6 +9,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,11 +70,25 @@ void paintFileFan(QPainter& painter, QPointF centre, double e) {
     paintTile(painter, centre + QPointF(0, -10 * e), 0, QStringLiteral("waveform"), true);
 }
 
+DropTargetLayout dropTargetLayout(double width) {
+    constexpr double inset = 2;     // room for the scale when targeted
+    constexpr double padding = 44;  // above the fan and below the format line
+    DropTargetLayout layout;
+    const double top = inset + padding;
+    layout.fan = QRectF(inset, top, width - 2 * inset, 96);
+    layout.title = QRectF(inset, layout.fan.bottom() + 22, width - 2 * inset, 26);
+    layout.hint = QRectF(inset, layout.title.top() + 30, width - 2 * inset, 20);
+    layout.formats = QRectF(inset, layout.title.top() + 56, width - 2 * inset, 18);
+    layout.area = QRectF(inset, inset, width - 2 * inset, layout.formats.bottom() + padding - inset);
+    layout.height = layout.area.bottom() + inset;
+    return layout;
+}
+
 DropTarget::DropTarget(AppModel& model, QWidget* parent) : QWidget(parent), model_(model), march_(new QTimer(this)) {
     setObjectName(QStringLiteral("dropTarget"));
     setCursor(Qt::PointingHandCursor);
     setMaximumWidth(480);
-    setMinimumHeight(250);
+    setFixedHeight(int(std::ceil(dropTargetLayout(480).height)));
     setAccessibleName(QStringLiteral("Drop audio files or a folder, or choose files"));
     march_->setInterval(1000 / 30);
     connect(march_, &QTimer::timeout, this, [this] {
@@ -81,6 +96,8 @@ DropTarget::DropTarget(AppModel& model, QWidget* parent) : QWidget(parent), mode
         update();
     });
 }
+
+QSize DropTarget::sizeHint() const { return {480, int(std::ceil(dropTargetLayout(480).height))}; }
 
 QString DropTarget::title() const {
     return targeted_ ? QStringLiteral("Release to analyse") : QStringLiteral("Drop audio files or a folder");
@@ -121,7 +138,8 @@ void DropTarget::paintEvent(QPaintEvent*) {
     painter.translate(rect().center());
     painter.scale(scale_, scale_);
     painter.translate(-rect().center());
-    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const DropTargetLayout layout = dropTargetLayout(width());
+    const QRectF area = layout.area;
     const QColor fill =
         targeted_ ? Theme::withOpacity(Brand::accent(), 0.08) : Theme::primary(hovering_ ? 0.035 : 0.02);
     const QColor border = targeted_ ? Brand::accent() : Theme::primary(hovering_ ? 0.28 : 0.16);
@@ -134,11 +152,10 @@ void DropTarget::paintEvent(QPaintEvent*) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 25, 25);
-    paintFileFan(painter, QPointF(area.center().x(), area.top() + 44 + 48), Motion::reduceMotion() ? 0 : spread_);
+    paintFileFan(painter, layout.fan.center(), Motion::reduceMotion() ? 0 : spread_);
     painter.setPen(Theme::primary());
     painter.setFont(Theme::font(17, QFont::DemiBold));
-    const double textTop = area.top() + 44 + 96 + 22;
-    painter.drawText(QRectF(area.left(), textTop, area.width(), 26), Qt::AlignCenter, title());
+    painter.drawText(layout.title, Qt::AlignCenter, title());
     if (!targeted_) {
         // "or", then "choose files" in the tint, then the key, 4 apart and
         // centred as one row; hidden, the row keeps its place.
@@ -152,10 +169,10 @@ void DropTarget::paintEvent(QPaintEvent*) {
         };
         double width = 0;
         for (const auto& [words, colour] : parts) width += metrics.horizontalAdvance(words) + 4;
-        double x = area.center().x() - (width - 4) / 2;
+        double x = layout.hint.center().x() - (width - 4) / 2;
         for (const auto& [words, colour] : parts) {
             painter.setPen(colour);
-            painter.drawText(QRectF(x, textTop + 30, metrics.horizontalAdvance(words) + 1, 20),
+            painter.drawText(QRectF(x, layout.hint.top(), metrics.horizontalAdvance(words) + 1, layout.hint.height()),
                              Qt::AlignLeft | Qt::AlignVCenter, words);
             x += metrics.horizontalAdvance(words) + 4;
         }
@@ -165,7 +182,7 @@ void DropTarget::paintEvent(QPaintEvent*) {
     painter.setFont(small);
     painter.setPen(Theme::primary(0.3));
     painter.drawText(
-        QRectF(area.left(), textTop + 56, area.width(), 18), Qt::AlignCenter,
+        layout.formats, Qt::AlignCenter,
         QStringLiteral("WAV  \u00B7  AIFF  \u00B7  MP3  \u00B7  M4A  \u00B7  FLAC  \u00B7  CAF  \u00B7  VIDEO"));
 }
 
@@ -200,9 +217,21 @@ EmptyState::EmptyState(AppModel& model, QWidget* parent) : QWidget(parent), targ
     layout->addLayout(head);
     layout->addWidget(target_, 0, Qt::AlignHCenter);
     target_->setMinimumWidth(360);
-    auto* privacy =
-        centredLabel(QStringLiteral("Everything stays on this computer"), Theme::font(11), Theme::primary(0.35));
-    layout->addWidget(privacy);
+    // The lock, then the words, centred as one line.
+    const QColor quiet = Theme::primary(0.35);
+    auto* privacy = new QHBoxLayout;
+    privacy->setSpacing(5);
+    auto* lock = new QLabel;
+    lock->setObjectName(QStringLiteral("privacyLock"));
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 11, quiet, devicePixelRatioF()));
+    auto* words = centredLabel(QStringLiteral("Everything stays on this computer"), Theme::font(11), quiet);
+    words->setObjectName(QStringLiteral("privacy"));
+    words->setWordWrap(false);
+    privacy->addStretch();
+    privacy->addWidget(lock);
+    privacy->addWidget(words);
+    privacy->addStretch();
+    layout->addLayout(privacy);
     layout->addStretch();
 }
 

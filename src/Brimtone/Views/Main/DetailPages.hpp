@@ -17,6 +17,20 @@ namespace brimtone {
 
 class AppModel;
 
+// Where the drop area's parts sit in a widget of `width`: the rounded area
+// 2 in from the widget's edges, and in it, padded 44 above and below, the
+// fan's frame, the title, the hint row and the format line. The widget is
+// as high as `height`.
+struct DropTargetLayout {
+    QRectF area;
+    QRectF fan;
+    QRectF title;
+    QRectF hint;
+    QRectF formats;
+    double height = 0;
+};
+DropTargetLayout dropTargetLayout(double width);
+
 // The dashed drop area and its fan of file tiles; `targeted` while files
 // are dragged over the window, when its dashes march.
 class DropTarget : public QWidget {
@@ -26,7 +40,7 @@ public:
     void setTargeted(bool targeted);
     bool targeted() const { return targeted_; }
     QString title() const;
-    QSize sizeHint() const override { return {480, 250}; }
+    QSize sizeHint() const override;
     // The fan's spread and the area's scale as drawn now; they follow the
     // two flags with springs.
     double spread() const { return spread_; }

@@ -6,21 +6,21 @@
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/AppModel.hpp"
-#include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +34,19 @@ bool anyResult(const Library& library) {
     const auto& tracks = library.tracks();
     return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->template is<Track::Done>(); });
 }
+
+// Widths in pixels: a column starts at its ideal width, and the user can
+// make it narrower down to its minimum; the Camelot column's is fixed. The
+// name column takes what width the others leave.
+struct ColumnWidths {
+    int minimum;
+    int ideal;
+};
+// The format column starts wider than the rest of the set so "FLAC · 24 · 44.1 kHz" fits in the bundled face.
+constexpr ColumnWidths columnWidths[WindowTexts::resultColumnCount] = {
+    {120, 170}, {58, 58}, {72, 84},  {54, 64}, {72, 82}, {50, 58},
+    {72, 82},   {44, 50}, {70, 132}, {60, 78}, {50, 58}, {44, 50},
+};
 
 std::optional<TableSort::Column> sortColumn(WindowTexts::ResultColumn column) {
     using R = WindowTexts::ResultColumn;
@@ -170,20 +183,21 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     view_->verticalHeader()->setDefaultSectionSize(24);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setObjectName(QStringLiteral("resultsView"));
+    selection_ = new SelectionLink(model.library(), *rows_, *view_);
     QHeaderView* columns = view_->horizontalHeader();
     columns->setSectionsMovable(true);
     columns->setSectionsClickable(true);
     columns->setHighlightSections(false);
     columns->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The format column is wider than the rest of the set so "FLAC · 24 · 44.1 kHz" fits in the bundled face.
-    static constexpr int idealWidths[] = {170, 58, 84, 64, 82, 58, 82, 50, 132, 78, 58, 50};
-    columns->setMinimumSectionSize(44);
+    columns->setMinimumSectionSize(0);  // each column's own minimum holds, below
+    nameWidth_ = columnWidths[int(WindowTexts::ResultColumn::name)].ideal;
     for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
-        columns->resizeSection(c, idealWidths[c]);
+        columns->resizeSection(c, std::max(columnWidths[c].ideal, minimumWidth(c)));
         view_->setColumnHidden(c, !WindowTexts::shownByDefault(WindowTexts::ResultColumn(c)));
     }
     columns->setSectionResizeMode(int(WindowTexts::ResultColumn::camelot), QHeaderView::Fixed);
-    columns->setStretchLastSection(true);
+    columns->setStretchLastSection(false);
+    view_->viewport()->installEventFilter(this);
     layout->addWidget(view_, 1);
     placeholder_->setParent(view_->viewport());
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -191,6 +205,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     placeholder_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::secondary().name(QColor::HexArgb)));
     restoreColumns();
 
+    connect(columns, &QHeaderView::sectionResized, this, &ResultsTable::columnResized);
     connect(columns, &QHeaderView::sectionClicked, this, &ResultsTable::headerClicked);
     connect(columns, &QHeaderView::sectionMoved, this, &ResultsTable::saveColumns);
     connect(columns, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -222,8 +237,6 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(view_->viewport()->mapToGlobal(at));
     });
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTable::pushSelection);
-    connect(&model.library(), &Library::selectionChanged, this, &ResultsTable::pullSelection);
     connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
     connect(&model.library(), &Library::queueChanged, this,
             [this] { export_->setEnabled(anyResult(model_.library())); });
@@ -252,7 +265,7 @@ void ResultsTable::refresh(bool labelsToo) {
     placeholder_->resize(view_->viewport()->size());
     export_->setEnabled(anyResult(model_.library()));
     refreshSort();
-    pullSelection();
+    selection_->pull();
 }
 
 void ResultsTable::refreshSort() {
@@ -309,10 +322,53 @@ void ResultsTable::headerClicked(int section) {
 void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden) {
     if (column == WindowTexts::ResultColumn::name) return;
     view_->setColumnHidden(int(column), hidden);
+    fitName();
     saveColumns();
 }
 
-void ResultsTable::deleteSelection() { model_.remove(model_.shownSelection(), UndoActionName::removeFromList); }
+// Never narrower than its title with the sort arrow beside it, whichever
+// column is sorted, so the titles stay whole and the widths still.
+int ResultsTable::minimumWidth(int column) const {
+    const QHeaderView* columns = view_->horizontalHeader();
+    QStyleOptionHeader title;
+    title.initFrom(columns);
+    title.orientation = Qt::Horizontal;
+    title.state |= QStyle::State_Horizontal;
+    title.text = rows_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    title.sortIndicator = QStyleOptionHeader::SortDown;
+    const int needed = columns->style()->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), columns).width();
+    return std::max(columnWidths[column].minimum, needed);
+}
+
+void ResultsTable::columnResized(int column, int, int width) {
+    QHeaderView* columns = view_->horizontalHeader();
+    if (fitting_ || columns->isSectionHidden(column)) return;
+    if (column == int(WindowTexts::ResultColumn::name)) {
+        nameWidth_ = std::max(width, minimumWidth(column));
+    } else if (width < minimumWidth(column)) {
+        columns->resizeSection(column, minimumWidth(column));  // comes back here
+        return;
+    }
+    fitName();
+}
+
+// The name column is as wide as the user made it, or as the room the other
+// columns leave, whichever is wider.
+void ResultsTable::fitName() {
+    QHeaderView* columns = view_->horizontalHeader();
+    const int name = int(WindowTexts::ResultColumn::name);
+    int others = 0;
+    for (int c = 0; c < WindowTexts::resultColumnCount; ++c)
+        if (c != name && !columns->isSectionHidden(c)) others += columns->sectionSize(c);
+    fitting_ = true;
+    columns->resizeSection(name, std::max(nameWidth_, view_->viewport()->width() - others));
+    fitting_ = false;
+}
+
+bool ResultsTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Resize) fitName();
+    return QWidget::eventFilter(watched, event);
+}
 
 // Stored as the column ids in their shown order, a hidden one with a "-" before it.
 void ResultsTable::saveColumns() const {
@@ -340,21 +396,6 @@ void ResultsTable::restoreColumns() {
             view_->setColumnHidden(c, hidden && column != WindowTexts::ResultColumn::name);
         }
     }
-}
-
-void ResultsTable::pushSelection() {
-    if (syncing_) return;
-    syncing_ = true;
-    model_.library().setSelection(rows_->ids(view_->selectionModel()->selectedIndexes()));
-    syncing_ = false;
-}
-
-void ResultsTable::pullSelection() {
-    if (syncing_) return;
-    syncing_ = true;
-    view_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
-                                    QItemSelectionModel::ClearAndSelect);
-    syncing_ = false;
 }
 
 }  // namespace brimtone

@@ -15,6 +15,7 @@ class QToolButton;
 namespace brimtone {
 
 class AppModel;
+class SelectionLink;
 
 // Paints the results table's own cells: the status and duplicate label
 // beside a name, the Camelot badge, the delivery verdict with its symbol.
@@ -44,14 +45,17 @@ public:
     // sortable one sorts ascending, the others change nothing.
     void headerClicked(int section);
     void setColumnHidden(WindowTexts::ResultColumn column, bool hidden);
-    void deleteSelection();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh(bool labelsToo = true);
     void refreshSort();
     static Qt::SortOrder headerOrder(bool ascending);
-    void pushSelection();
-    void pullSelection();
+    int minimumWidth(int column) const;
+    void columnResized(int column, int oldWidth, int width);
+    void fitName();
     void saveColumns() const;
     void restoreColumns();
 
@@ -63,7 +67,9 @@ private:
     QToolButton* sort_;
     QPushButton* export_;
     QLabel* placeholder_;
-    bool syncing_ = false;
+    SelectionLink* selection_;
+    int nameWidth_ = 0;  // as the user last made it
+    bool fitting_ = false;
 };
 
 }  // namespace brimtone

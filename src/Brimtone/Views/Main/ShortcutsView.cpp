@@ -2,9 +2,11 @@
 
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
+#include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Theme.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace brimtone {
@@ -44,6 +47,24 @@ QString keysOf(const std::vector<CommandId>& commands, Keys which, const QString
         if (!keys.isEmpty()) texts << keyText(keys.front());
     }
     return texts.join(separator);
+}
+
+bool isArrow(QChar c) { return c.unicode() >= 0x2190 && c.unicode() <= 0x2193; }
+
+// The monospaced face draws its arrows at about half the height of its
+// letters; the keys' arrows come from the interface face, a size up. Blanks
+// stay as written.
+QString keysMarkup(const QString& keys, const QFont& font) {
+    const QString arrowStyle = QStringLiteral("font-family:'%1'; font-size:%2pt")
+                                   .arg(Typeface::family())
+                                   .arg(QFontInfo(font).pointSizeF() * 1.25, 0, 'f', 1);
+    QString markup;
+    for (const QChar c : keys) {
+        if (isArrow(c)) markup += QStringLiteral("<span style=\"%1\">%2</span>").arg(arrowStyle, c);
+        else if (c == QLatin1Char(' ')) markup += QStringLiteral("&nbsp;");
+        else markup += QString(c).toHtmlEscaped();
+    }
+    return markup;
 }
 
 ShortcutRow row(const QString& action, std::vector<CommandId> commands, Keys which = Keys::menu,
@@ -114,8 +135,15 @@ ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent)
             line->setContentsMargins(0, 6, 0, 6);
             auto* action = new QLabel(r.action);
             action->setWordWrap(true);  // the desktop's key names run longer: the action wraps, the keys stay whole
-            auto* keys = new QLabel(r.keys);
+            auto* keys = new QLabel;
+            keys->setObjectName(QStringLiteral("keys"));
             keys->setFont(keysFont);
+            if (std::any_of(r.keys.begin(), r.keys.end(), isArrow)) {
+                keys->setTextFormat(Qt::RichText);
+                keys->setText(keysMarkup(r.keys, keysFont));
+            } else {
+                keys->setText(r.keys);
+            }
             keys->setStyleSheet(QStringLiteral("color: %1").arg(Theme::secondary().name(QColor::HexArgb)));
             line->addWidget(action, 1);  // takes the room the keys leave, at least 24 from them
             line->addSpacing(24);

@@ -13,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -232,6 +231,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setObjectName(QStringLiteral("sidebarList"));
+    selection_ = new SelectionLink(model.library(), *rows_, *list_);
     new SpinnerTicker(model.library(), list_);
     layout->addWidget(list_, 1);
     // The tray above the words, centred on the empty list.
@@ -256,8 +256,6 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
 
     connect(&model.library(), &Library::tracksChanged, this, [this] { refresh(true); });
     connect(&model, &AppModel::queryChanged, this, [this] { refresh(false); });
-    connect(&model.library(), &Library::selectionChanged, this, &Sidebar::pullSelection);
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Sidebar::pushSelection);
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         // The clicked row, not whichever member of the selection comes first.
         if (Track* track = rows_->track(index.row())) primaryAction(*track);
@@ -306,26 +304,7 @@ void Sidebar::refresh(bool labelsToo) {
     header_->setVisible(!library.tracks().empty());
     placeholder_->setVisible(library.tracks().empty());
     placeholder_->resize(list_->viewport()->size());
-    pullSelection();
-}
-
-void Sidebar::pushSelection() {
-    if (syncing_) return;
-    QSet<QUuid> ids = rows_->ids(list_->selectionModel()->selectedIndexes());
-    // Rows hidden by a search stay selected.
-    for (const QUuid& id : model_.library().selection())
-        if (Track* track = model_.library().track(id); track && rows_->rowOf(track) < 0) ids.insert(id);
-    syncing_ = true;
-    model_.library().setSelection(ids);
-    syncing_ = false;
-}
-
-void Sidebar::pullSelection() {
-    if (syncing_) return;
-    syncing_ = true;
-    list_->selectionModel()->select(rows_->selection(model_.library().selection(), model_.library()),
-                                    QItemSelectionModel::ClearAndSelect);
-    syncing_ = false;
+    selection_->pull();
 }
 
 }  // namespace brimtone

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace brimtone {
 
 class AppModel;
+class SelectionLink;
 class Track;
 
 class AnalysisProgress : public QWidget {
@@ -69,8 +70,6 @@ public:
 
 private:
     void refresh(bool labelsToo = true);
-    void pushSelection();
-    void pullSelection();
 
     AppModel& model_;
     TrackRowsModel* rows_;
@@ -80,7 +79,7 @@ private:
     QWidget* placeholder_;
     AnalysisProgress* progress_;
     QVBoxLayout* foot_ = nullptr;
-    bool syncing_ = false;
+    SelectionLink* selection_;
 };
 
 }  // namespace brimtone

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -141,6 +142,27 @@ void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track,
     } else if (track.is<Track::Missing>()) {
         Symbols::paint(painter, symbolBox, QStringLiteral("questionmark.folder"), Theme::secondary());
     }
+}
+
+SelectionLink::SelectionLink(Library& library, const TrackRowsModel& rows, QAbstractItemView& view)
+    : QObject(&view), library_(library), rows_(rows), view_(view) {
+    connect(view_.selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectionLink::push);
+    connect(&library_, &Library::selectionChanged, this, &SelectionLink::pull);
+}
+
+void SelectionLink::push() {
+    if (syncing_) return;
+    syncing_ = true;
+    library_.setSelection(rows_.ids(view_.selectionModel()->selectedIndexes()));
+    syncing_ = false;
+}
+
+void SelectionLink::pull() {
+    if (syncing_) return;
+    syncing_ = true;
+    view_.selectionModel()->select(rows_.selection(library_.selection(), library_),
+                                   QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
 }
 
 }  // namespace brimtone

@@ -1,7 +1,8 @@
 #pragma once
 // The pieces the sidebar and the results table share: the context menu for
 // a set of files, the clear-list button, the name line of a row, the
-// analysing spinners and status symbols.
+// selection kept with the library's, the analysing spinners and status
+// symbols.
 
 #include "Brimtone/Views/Main/TrackRowsModel.hpp"
 
@@ -53,6 +54,26 @@ RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& 
                         double width);
 inline constexpr double labelGap = 4;
 inline constexpr double capsulePadding = 4;  // left and right of the label text
+
+// Keeps a view's selected rows and the library's selection the same. What
+// the user selects becomes the library's whole selection: a click picks the
+// clicked row alone, Shift and Ctrl add among the rows in sight, and a file a
+// search hides does not stay selected behind it. The library's selection
+// shows on the rows it has. A child of the view.
+class SelectionLink : public QObject {
+    Q_OBJECT
+public:
+    SelectionLink(Library& library, const TrackRowsModel& rows, QAbstractItemView& view);
+    // Shows the library's selection on the rows, as after the rows reload.
+    void pull();
+
+private:
+    void push();
+    Library& library_;
+    const TrackRowsModel& rows_;
+    QAbstractItemView& view_;
+    bool syncing_ = false;  // the one side is following the other
+};
 
 // Keeps the analysing spinners of a list or table turning: while the library
 // analyses, the view's rows are repainted on a timer that runs only then

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
 namespace brimtone {
@@ -103,6 +104,11 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     addWidget(picker);
     addWidget(flexibleSpace());
     addWidget(addFiles_);
+    // The Add Files arrow sits at the button's far end: room after it keeps
+    // it with its button rather than with Tag Filenames.
+    auto* afterArrow = new QWidget;
+    afterArrow->setFixedWidth(addFiles_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, addFiles_));
+    addWidget(afterArrow);
     addWidget(tag_);
     addWidget(export_);
     addSeparator();

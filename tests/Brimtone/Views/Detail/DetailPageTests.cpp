@@ -98,6 +98,49 @@ TEST(DetailPage, BlocksFollowTheFileState) {
     }
 }
 
+// The header's title is the name without its extension; a name longer than
+// any header shows keeps its first and last 2,000 characters around an
+// ellipsis, so a name of megabytes is never decoded or elided whole.
+TEST(DetailPage, TitlesKeepTheEndsOfLongNames) {
+    const std::string huge(10'000'000, 'a');
+    const std::string accents = [] {
+        std::string text;
+        for (int i = 0; i < 5000; ++i) text += "\xC3\xA9\xF0\x9F\x8E\xB5";  // é and a note, 2 and 4 bytes
+        return text;
+    }();
+    const QString note = QString::fromUtf8("\xC3\xA9\xF0\x9F\x8E\xB5");
+    struct Case {
+        const char* name;
+        std::string file;
+        QString starts;
+        QString ends;
+        qsizetype length;
+        bool cut;  // an ellipsis stands for the middle
+    };
+    const Case cases[] = {
+        {"a name", "Night Drive.flac", "Night Drive", "Night Drive", 11, false},
+        {"dots", "mix.v2.final.wav", "mix.v2.final", "mix.v2.final", 12, false},
+        {"a hidden file", ".intro", ".intro", ".intro", 6, false},
+        {"at the bound", std::string(4001, 'b') + ".wav", "bbb", "bbb", 4001, false},
+        {"10 MB", "begin " + huge + " end.wav", "begin aaa", "aaa end", 4001, true},
+        // The cut would split a four-byte character: the half is left out.
+        {"long, in characters of 2 and 4 bytes", accents + ".wav", note + note, note + note, 4000, true},
+    };
+    PageHarness p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto track = trackIn(Track::Done{analysedResult()}, "/home/ana/Music/" + c.file);
+        p.page->setTrack(track.get());
+        const QString title = p.page->header()->title();
+        EXPECT_TRUE(title.startsWith(c.starts));
+        EXPECT_TRUE(title.endsWith(c.ends));
+        EXPECT_EQ(title.size(), c.length);
+        EXPECT_FALSE(title.contains(QChar::ReplacementCharacter));
+        EXPECT_EQ(title.contains(QChar(0x2026)), c.cut);
+        p.page->setTrack(nullptr);
+    }
+}
+
 TEST(DetailPage, FollowsTheShownTrackAndItsActions) {
     PageHarness p;
     const auto track = trackIn(Track::Queued{});

@@ -124,6 +124,18 @@ TEST(FeedbackSheet, ReadingFieldsAndTheTempoHint) {
     sheet.save("reading");
 }
 
+// A name too long for the sheet loses its middle and keeps its end, in the
+// label's bold face.
+TEST(FeedbackSheet, ALongFileNameKeepsItsEnd) {
+    const std::string name = "Kalimba Sessions - Night Drive Through The City (Extended Club Mix 2024) - Click 85.wav";
+    Sheet sheet({FeedbackKind::reading, std::nullopt, {}, {analysedTrack(name)}, {}});
+    QCoreApplication::processEvents();
+    const QLabel* label = sheet.find<QLabel>("fileName");
+    EXPECT_TRUE(label->text().endsWith(" 85.wav")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
+}
+
 TEST(FeedbackSheet, ProblemFromTheCrashPrompt) {
     Sheet sheet({FeedbackKind::problem, crash(), {}, {}, {failedTrack("a.mp3")}});
     QCheckBox* attach = sheet.find<QCheckBox>("attachCrash");

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
 
@@ -302,6 +303,65 @@ TEST_F(MainWindowTest, HeaderClicksAndColumns) {
     EXPECT_TRUE(another.view()->isColumnHidden(int(WindowTexts::ResultColumn::plr)));  // hidden by default
 }
 
+// Each column keeps its minimum width and its title whole beside the sort
+// arrow; the width the columns leave goes to the name.
+TEST_F(MainWindowTest, ResultColumnsHoldTheirWidthsAndTheNameTakesTheRest) {
+    using C = WindowTexts::ResultColumn;
+    struct Column {
+        C column;
+        int minimum;
+    };
+    const Column minimums[] = {
+        {C::name, 120},    {C::camelot, 58}, {C::key, 72},    {C::bpm, 54},      {C::loudness, 72}, {C::range, 50},
+        {C::truePeak, 72}, {C::length, 44},  {C::format, 70}, {C::delivery, 60}, {C::plr, 50},      {C::tuning, 44},
+    };
+    addFiles({"a.wav", "b.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    ResultsTable& table = *w.table();
+    w.show();
+    QHeaderView* header = table.view()->horizontalHeader();
+    const auto title = [&](int c) { return header->model()->headerData(c, Qt::Horizontal).toString(); };
+    // The room the header leaves a title beside its sort arrow, as it draws them.
+    const auto labelWidth = [&](int c) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.rect = QRect(0, 0, header->sectionSize(c), header->height());
+        option.orientation = Qt::Horizontal;
+        option.state |= QStyle::State_Horizontal;
+        option.text = title(c);
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+        return header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    };
+    for (const Column& c : minimums) table.setColumnHidden(c.column, false);
+    for (const Column& c : minimums) {
+        const int section = int(c.column);
+        SCOPED_TRACE(title(section).toStdString());
+        EXPECT_GE(labelWidth(section), header->fontMetrics().horizontalAdvance(title(section)));
+        if (c.column != C::camelot) header->resizeSection(section, 10);
+        EXPECT_GE(header->sectionSize(section), c.minimum);
+        EXPECT_GE(labelWidth(section), header->fontMetrics().horizontalAdvance(title(section)));
+    }
+
+    // Wide, the name takes the spare width and the last column keeps its own.
+    table.setColumnHidden(C::plr, true);
+    table.setColumnHidden(C::tuning, true);
+    const int delivery = int(C::delivery);
+    header->resizeSection(delivery, 78);
+    w.resize(1600, 700);
+    QCoreApplication::processEvents();
+    const QWidget* viewport = table.view()->viewport();
+    EXPECT_EQ(header->sectionSize(delivery), 78);
+    EXPECT_EQ(header->sectionViewportPosition(delivery) + 78, viewport->width());
+    const int wideName = header->sectionSize(int(C::name));
+    EXPECT_GT(wideName, 500);
+    // Narrow, it keeps its minimum and the table scrolls sideways.
+    w.resize(760, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(int(C::name)), 120);
+    EXPECT_GT(header->sectionViewportPosition(delivery) + 78, viewport->width());
+}
+
 TEST_F(MainWindowTest, HeaderArrowPointsTheWayOfTheSortButton) {
     addFiles({"a.wav", "b.wav"});
     model->setMode(ViewMode::table);
@@ -544,6 +604,50 @@ TEST_F(MainWindowTest, ClicksInTheListAndTheTableShareTheSelection) {
     EXPECT_EQ(list().selection(), ids({tracks[1]}));
     QTableView* table = w.table()->view();
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+}
+
+// A click selects among the rows in sight only: a file the search hides does
+// not stay selected behind the clicked row, in the list as in the table.
+TEST_F(MainWindowTest, ClicksDuringASearchSelectOnlyRowsInSight) {
+    struct Click {
+        int row;  // among the rows the search shows
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> selectedBefore;  // of the whole list
+        std::vector<Click> clicks;
+        std::vector<int> selectedAfter;
+    };
+    // The list: intro, Bb opus, Bb tune; the search "Bb" shows rows 0 and 1 of 1 and 2.
+    const Case cases[] = {
+        {"a click", {0}, {{0, Qt::NoModifier}}, {1}},
+        {"Ctrl adds to the rows in sight", {0, 2}, {{0, Qt::ControlModifier}}, {1, 2}},
+        {"Shift runs from the clicked row", {0}, {{0, Qt::NoModifier}, {1, Qt::ShiftModifier}}, {1, 2}},
+    };
+    const auto tracks = addFiles({"intro.wav", "Bb opus.wav", "Bb tune.wav"});
+    MainContent& w = window();
+    w.show();
+    for (const ViewMode mode : {ViewMode::detail, ViewMode::table}) {
+        model->setMode(mode);
+        QAbstractItemView* view =
+            mode == ViewMode::detail ? static_cast<QAbstractItemView*>(w.sidebar()->list()) : w.table()->view();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == ViewMode::detail ? " in the list" : " in the table"));
+            model->setQuery({});
+            QSet<QUuid> before;
+            for (int i : c.selectedBefore) before.insert(tracks[size_t(i)]->id());
+            list().setSelection(before);
+            model->setQuery(QStringLiteral("Bb"));
+            ASSERT_EQ(view->model()->rowCount(), 2);
+            for (const Click& click : c.clicks)
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, click.modifiers,
+                                  view->visualRect(view->model()->index(click.row, 0)).center());
+            QSet<QUuid> after;
+            for (int i : c.selectedAfter) after.insert(tracks[size_t(i)]->id());
+            EXPECT_EQ(list().selection(), after);
+        }
+    }
 }
 
 }  // namespace brimtone::test

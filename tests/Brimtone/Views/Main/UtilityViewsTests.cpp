@@ -4,6 +4,9 @@
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +52,30 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable) {
     const auto labels = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("Open a file from the table"); }));
+}
+
+// The arrow keys stand as tall as the letters beside them, not at half
+// their height as the monospaced face draws them.
+TEST(ShortcutsViewTest, ArrowKeysStandAsTallAsTheLetters) {
+    ShortcutsView view(shortcutGroups());
+    int arrows = 0;
+    for (QLabel* label : view.findChildren<QLabel*>(QStringLiteral("keys"))) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        if (label->textFormat() == Qt::RichText) document.setHtml(label->text());
+        else document.setPlainText(label->text());
+        const double letter = QFontMetricsF(label->font()).tightBoundingRect(QStringLiteral("C")).height();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                for (const QChar c : it.fragment().text())
+                    if (c.unicode() >= 0x2190 && c.unicode() <= 0x2193) {
+                        ++arrows;
+                        const QFontMetricsF metrics(it.fragment().charFormat().font());
+                        EXPECT_GE(metrics.tightBoundingRect(QString(c)).height(), 0.75 * letter)
+                            << label->text().toStdString();
+                    }
+    }
+    EXPECT_GE(arrows, 4);  // next and previous file, back and forward one bar
 }
 
 TEST(AboutViewTest, VersionLineAndAcknowledgements) {

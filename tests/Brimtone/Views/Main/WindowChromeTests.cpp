@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -73,6 +74,21 @@ TEST_F(MainWindowTest, ToolbarEnablementFollowsTheList) {
     EXPECT_EQ(
         bar.exportButton()->toolTip(),
         QStringLiteral("Export: CSV straight to Downloads (Ctrl+Alt+E), CSV… (Ctrl+E) or a PDF report (Ctrl+Shift+E)"));
+}
+
+// The Add Files button's menu arrow stands nearer its own button than the
+// next one: the gap after it is wider than the toolbar's gaps between buttons.
+TEST_F(MainWindowTest, TheAddFilesArrowStaysWithItsButton) {
+    MainContent& w = window();
+    w.show();
+    QCoreApplication::processEvents();
+    const auto* add = w.findChild<QToolButton*>(QStringLiteral("addFiles"));
+    const auto* tag = w.findChild<QToolButton*>(QStringLiteral("tagFilenames"));
+    const auto* exporting = w.findChild<QToolButton*>(QStringLiteral("export"));
+    ASSERT_TRUE(add && tag && exporting);
+    const int afterArrow = tag->geometry().left() - add->geometry().right();
+    const int betweenButtons = exporting->geometry().left() - tag->geometry().right();
+    EXPECT_GE(afterArrow, betweenButtons + add->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, add));
 }
 
 TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel) {
@@ -446,6 +462,28 @@ TEST_F(MainWindowTest, DropAreaLookFollowsTheFlagsAndReduceMotion) {
 }  // namespace brimtone::test
 
 namespace brimtone::test {
+
+// The welcome page: the drop area's content padded 44 above and below, and
+// the privacy line with its lock before the words.
+TEST_F(MainWindowTest, WelcomePageDropAreaAndPrivacyLine) {
+    MainContent& w = window();
+    w.show();
+    QCoreApplication::processEvents();
+    const DropTarget* target = w.emptyState()->dropTarget();
+    const DropTargetLayout layout = dropTargetLayout(target->width());
+    EXPECT_DOUBLE_EQ(layout.fan.top() - layout.area.top(), 44);
+    EXPECT_DOUBLE_EQ(layout.area.bottom() - layout.formats.bottom(), 44);
+    EXPECT_GE(target->height(), layout.height);
+
+    const auto* lock = w.emptyState()->findChild<QLabel*>(QStringLiteral("privacyLock"));
+    const auto* words = w.emptyState()->findChild<QLabel*>(QStringLiteral("privacy"));
+    ASSERT_TRUE(lock && words);
+    EXPECT_EQ(words->text(), QStringLiteral("Everything stays on this computer"));
+    EXPECT_FALSE(lock->pixmap().isNull());
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_LT(lock->geometry().right(), words->geometry().left());
+    EXPECT_NEAR(lock->geometry().center().y(), words->geometry().center().y(), 3);
+}
 
 TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
     const auto tracks = addFiles({"a.wav", "b.wav"});
