@@ -15,6 +15,7 @@
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     parts.library->setServices({nullptr,
                                 nullptr,
                                 nullptr,
-                                nullptr,
+                                std::make_shared<TimerScheduler>(),
                                 std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat),
                                 {}});
     Player::Setup player;
