@@ -87,6 +87,9 @@ public:
         // computer; a file is always admitted when nothing runs.
         std::shared_ptr<MemoryBudget> memory;
         std::function<std::uint64_t(const std::filesystem::path&)> cost;
+        // Called when a batch ends: hands the memory the analyses freed back
+        // to the system, which the allocator would otherwise keep.
+        std::function<void()> returnFreedMemory;
 
         // The program hands the budget it shares with the player's decodes.
         static Environment standard(std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>());

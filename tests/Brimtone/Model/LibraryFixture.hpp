@@ -37,7 +37,8 @@ protected:
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());
                 return found == costs.end() ? std::uint64_t(1) : found->second;
-            }});
+            },
+            [this] { ++memoryReturns; }});
         // The desktop is faked; the list is saved on a real timer to the
         // test process's own settings.
         library->setServices({std::make_shared<FakeClipboard>(), std::make_shared<FakeFileViewer>(),
@@ -103,6 +104,7 @@ protected:
     std::vector<std::pair<int, bool>> added;
     std::vector<BatchSummary> finished;
     int additions = 0;
+    int memoryReturns = 0;  // calls of the hook that hands freed memory back
 };
 
 }  // namespace brimtone::test
