@@ -185,15 +185,20 @@ int main(int argc, char** argv) {
     Phase cached, fresh;
     {
         Library library(Library::Environment{
-            cache, root / "library.json",
+            cache,
+            root / "library.json",
             Library::Analysis{
                 [](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
                 [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
                     return std::optional<AnalysisResult>(result);
                 }},
-            [&] { return options; }, [](const fs::path&) { return false; }, Library::maxConcurrent(), nullptr,
-            [](const fs::path&) { return std::uint64_t(0); }});
+            [&] { return options; },
+            [](const fs::path&) { return false; },
+            Library::maxConcurrent(),
+            nullptr,
+            [](const fs::path&) { return std::uint64_t(0); },
+            {}});
         cached = drop(library, cachedDrops, files, false);
         fresh = drop(library, newDrops, files, true);
         std::fprintf(stderr, "waiting for the cache writes...\n");

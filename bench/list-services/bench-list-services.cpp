@@ -9,6 +9,7 @@
 
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/TableSort.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     library.setServices({nullptr,
                          nullptr,
                          nullptr,
-                         nullptr,
+                         std::make_shared<TimerScheduler>(),
                          std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat),
                          {}});
     library.restoreSavedList();

@@ -15,6 +15,7 @@
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Model/AppModel.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
@@ -181,18 +182,23 @@ int main(int argc, char** argv) {
     AppModel::Parts parts;
     std::atomic<std::size_t> analysed = 0;
     parts.library = std::make_unique<Library>(Library::Environment{
-        AnalysisCache(root / "Cache"), root / "library.json",
+        AnalysisCache(root / "Cache"),
+        root / "library.json",
         Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
                           [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
                               std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
                               return std::optional<AnalysisResult>(resultFor(analysed++));
                           }},
-        [] { return AnalysisOptions{}; }, [](const fs::path&) { return false; }, Library::maxConcurrent(), nullptr,
-        [](const fs::path&) { return std::uint64_t(0); }});
+        [] { return AnalysisOptions{}; },
+        [](const fs::path&) { return false; },
+        Library::maxConcurrent(),
+        nullptr,
+        [](const fs::path&) { return std::uint64_t(0); },
+        {}});
     parts.library->setServices({nullptr,
                                 nullptr,
                                 nullptr,
-                                nullptr,
+                                std::make_shared<TimerScheduler>(),
                                 std::make_shared<QSettings>(folder.filePath("settings.conf"), QSettings::IniFormat),
                                 {}});
     Player::Setup player;

@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,18 @@
 
 using namespace brimtone;
 
+namespace {
+
+// The analyses' threads share two malloc arenas rather than taking one each,
+// so that the memory they free lies together and is handed back whole when a
+// batch ends.
+constexpr int mallocArenas = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Before any thread starts.
+    mallopt(M_ARENA_MAX, mallocArenas);
     // First, so that a crash anywhere after this leaves a report for the next launch.
     CrashHandler::installForApplication();
     QApplication::setApplicationName(QStringLiteral("Brimtone"));

@@ -176,7 +176,7 @@ void BrimtoneCommands::perform(CommandId id) {
     case matchLoudness: player.setMatchesLoudness(!player.matchesLoudness()); break;
     case clickOnBeats: player.setMetronome(!player.metronome()); break;
     case analyseAgain: library.reanalyze(library.selection(), false); break;
-    case showInFolder: library.revealInFinder(library.selection()); break;
+    case showInFolder: library.revealInFolder(library.selection()); break;
     case removeFromList: model_.remove(model_.shownSelection(), UndoActionName::removeFromList); break;
     case clearList: model_.remove(allIDs(library), UndoActionName::clearList); break;
     case help: QDesktopServices::openUrl(Links::docs()); break;

@@ -5,7 +5,11 @@
 #include "Brimtone/Model/SettingsDefaults.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
 #include "Brimtone/Platform/ApplicationState.hpp"
+#include "Brimtone/Platform/Clipboard.hpp"
 #include "Brimtone/Platform/Clock.hpp"
+#include "Brimtone/Platform/FileMove.hpp"
+#include "Brimtone/Platform/FileViewer.hpp"
+#include "Brimtone/Platform/FolderAccess.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
 #include "Brimtone/Platform/Notifier.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
@@ -14,6 +18,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QSettings>
 #include <QUuid>
 #include <QWindow>
 
@@ -40,11 +45,14 @@ std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequ
 
 AppModel::Parts standardParts() {
     AppModel::Parts parts;
-    parts.scheduler = std::make_unique<TimerScheduler>();
+    parts.scheduler = std::make_shared<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
     // A play's decode is admitted against the analyses' memory budget.
     auto memory = std::make_shared<MemoryBudget>();
     parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
+    parts.library->setServices({std::make_shared<SystemClipboard>(), std::make_shared<DesktopFileViewer>(),
+                                std::make_shared<MessageFolderAccess>(), parts.scheduler, std::make_shared<QSettings>(),
+                                FileMove::withoutReplacing});
     Player::Setup playback;
     playback.memory = memory;
     parts.player = std::make_unique<Player>(std::move(playback));

@@ -1,8 +1,9 @@
 #pragma once
-// The program's own parts around the root model: the update layer with its
-// relauncher, the plug-in manager, the crash watch, the launcher entry, the
-// desktop notifier and the file chooser. Tests build the model on fakes
-// instead; only the program and its benches call this.
+// The program's own parts around the root model: the one scheduler, the
+// library with its desktop services, the update layer with its relauncher, the
+// plug-in manager, the crash watch, the launcher entry, the desktop notifier
+// and the file chooser. Tests build the model on fakes instead; the program,
+// its benches and the test of these parts call this.
 
 #include "Brimtone/Model/AppModel.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/Key/KeyScale.hpp"
 
 #include <QFontMetricsF>
@@ -14,8 +15,6 @@
 namespace brimtone {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double sectorDegrees = 30;
 constexpr double numberFontShare = 0.065;
@@ -62,7 +61,7 @@ WheelLayout camelotWheelLayout(const QRectF& rect, const WheelRings& rings) {
                 {code,
                  annularSector(centre, radius, number % 12, outer ? rings.outerLow : rings.innerLow,
                                outer ? rings.outerHigh : rings.innerHigh),
-                 q(code.key().name())});
+                 toQString(code.key().name())});
         }
         const double rho = side * (rings.outerLow + rings.outerHigh) / 2 * 0.5;
         layout.numbers.push_back({number, onCircle(centre, rho, (number % 12) * sectorDegrees - 90)});
@@ -98,7 +97,7 @@ double wheelSectorOpacity(const CamelotCode& code, const CamelotCode& selected,
 }
 
 QString camelotWheelAccessibleName(const CamelotCode& selected) {
-    return "Camelot wheel, " + q(selected.description()) + ", " + q(selected.key().name());
+    return "Camelot wheel, " + toQString(selected.description()) + ", " + toQString(selected.key().name());
 }
 
 void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const CamelotCode& selected,
@@ -138,12 +137,12 @@ void paintCamelotWheel(QPainter& painter, const WheelLayout& layout, const Camel
     painter.setFont(codeFont);
     painter.setPen(tint);
     painter.drawText(QRectF(c.x() - side / 4, top, side / 2, codeHeight), Qt::AlignCenter | Qt::TextDontClip,
-                     q(shown.description()));
+                     toQString(shown.description()));
     if (hovered) {
         painter.setFont(nameFont);
         painter.setPen(ink.secondary);
         painter.drawText(QRectF(c.x() - side / 4, top + codeHeight, side / 2, nameHeight),
-                         Qt::AlignCenter | Qt::TextDontClip, q(hovered->key().shortName()));
+                         Qt::AlignCenter | Qt::TextDontClip, toQString(hovered->key().shortName()));
     }
     painter.restore();
 }
@@ -219,8 +218,8 @@ void paintKeyKeyboard(QPainter& painter, const std::vector<KeyboardKey>& keys) {
 
 QString keyKeyboardAccessibleName(const MusicalKey& key) {
     QStringList names;
-    for (const auto& name : KeyScale::noteNames(key)) names << q(name);
-    return "Keyboard showing the notes of " + q(key.name()) + ": " + names.join(", ");
+    for (const auto& name : KeyScale::noteNames(key)) names << toQString(name);
+    return "Keyboard showing the notes of " + toQString(key.name()) + ": " + names.join(", ");
 }
 
 }  // namespace brimtone

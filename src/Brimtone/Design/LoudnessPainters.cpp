@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFontMetricsF>
@@ -14,8 +15,6 @@
 namespace brimtone {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // Ruler geometry, from the top of the view.
 constexpr double barTop = 13;
@@ -94,23 +93,24 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
             double width = w * (clampToRuler(high) - clampToRuler(low)) / -rulerFloorLUFS;
             if (!(width >= rulerMinimumRangeWidth)) width = rulerMinimumRangeWidth;
             layout.range = QRectF(x0 + rulerPosition(low, w), y0 + barTop, width, barHeight);
-            layout.regions.push_back(
-                {layout.range->adjusted(0, -4, 0, 4), "Loudness range: " + q(ResultFormatting::decibels(low)) + " to " +
-                                                          q(ResultFormatting::decibels(high)) + " LUFS"});
+            layout.regions.push_back({layout.range->adjusted(0, -4, 0, 4),
+                                      "Loudness range: " + toQString(ResultFormatting::decibels(low)) + " to " +
+                                          toQString(ResultFormatting::decibels(high)) + " LUFS"});
         }
         if (readings->loudness) {
             const double loudness = *readings->loudness;
             layout.integrated =
                 QRectF(x0 + rulerPosition(loudness, w) - markerWidth / 2, y0 + markerTop, markerWidth, markerHeight);
-            layout.regions.push_back({layout.integrated->adjusted(-3, 0, 3, 0),
-                                      "Integrated loudness " + q(ResultFormatting::decibels(loudness)) + " LUFS"});
+            layout.regions.push_back(
+                {layout.integrated->adjusted(-3, 0, 3, 0),
+                 "Integrated loudness " + toQString(ResultFormatting::decibels(loudness)) + " LUFS"});
         }
         if (std::isfinite(readings->truePeak)) {
             const double peak = readings->truePeak;
             layout.truePeak = QRectF(x0 + rulerPosition(peak, w) - peakWidth / 2, y0 + peakTop, peakWidth, peakHeight);
             layout.peakHot = peak > hotCeilingDBTP;
             layout.regions.push_back(
-                {*layout.truePeak, "True peak " + q(ResultFormatting::signedDecibels(peak)) + " dBTP"});
+                {*layout.truePeak, "True peak " + toQString(ResultFormatting::signedDecibels(peak)) + " dBTP"});
         }
     }
 
@@ -126,7 +126,7 @@ RulerLayout loudnessRulerLayout(const QRectF& rect, const std::optional<RulerRea
         tick.labelFrame = QRectF(labelLeft, y0 + labelTop, labelFrameWidth, labelPixels + 3);
         if (labelLeft > x - labelFrameWidth / 2) tick.labelAlignment = Qt::AlignLeft;
         else if (labelLeft < x - labelFrameWidth / 2) tick.labelAlignment = Qt::AlignRight;
-        tick.label = t == 0 ? QStringLiteral("0") : q(ResultFormatting::withMinusSign(std::to_string(int(t))));
+        tick.label = t == 0 ? QStringLiteral("0") : toQString(ResultFormatting::withMinusSign(std::to_string(int(t))));
         layout.ticks.push_back(tick);
     }
     return layout;
@@ -249,16 +249,17 @@ StreamingChange streamingChange(std::optional<double> loudness, double reference
     if (!isFiniteLevel(loudness)) return {QStringLiteral("—"), TextTone::tertiary};
     const double difference = *loudness - reference;
     if (std::abs(difference) < onTargetLU) return {QStringLiteral("On target"), TextTone::good};
-    if (difference > 0) return {"Turned down " + q(ResultFormatting::fixed(difference, 1)) + " dB", TextTone::primary};
-    return {q(ResultFormatting::fixed(-difference, 1)) + " dB under", TextTone::secondary};
+    if (difference > 0)
+        return {"Turned down " + toQString(ResultFormatting::fixed(difference, 1)) + " dB", TextTone::primary};
+    return {toQString(ResultFormatting::fixed(-difference, 1)) + " dB under", TextTone::secondary};
 }
 
 StreamingChange streamingChangeCompact(std::optional<double> loudness, double reference) {
     if (!isFiniteLevel(loudness)) return {QStringLiteral("—"), TextTone::tertiary};
     const double difference = *loudness - reference;
     if (std::abs(difference) < onTargetLU) return {QStringLiteral("±0 dB"), TextTone::good};
-    if (difference > 0) return {"−" + q(ResultFormatting::fixed(difference, 1)) + " dB", TextTone::primary};
-    return {q(ResultFormatting::fixed(-difference, 1)) + " under", TextTone::secondary};
+    if (difference > 0) return {"−" + toQString(ResultFormatting::fixed(difference, 1)) + " dB", TextTone::primary};
+    return {toQString(ResultFormatting::fixed(-difference, 1)) + " under", TextTone::secondary};
 }
 
 QString compactPlatformName(const QString& name) { return QString(name).remove(QStringLiteral(" Music")); }
@@ -286,7 +287,7 @@ StreamingTableLayout streamingTableLayout(const QRectF& rect, std::optional<doub
         StreamingRow row;
         row.rect = QRectF(rect.left(), y, rect.width(), callout.height());
         row.name = platform.name;
-        row.reference = q(ResultFormatting::decibels(platform.reference)) + " LUFS";
+        row.reference = toQString(ResultFormatting::decibels(platform.reference)) + " LUFS";
         row.change = streamingChange(loudness, platform.reference);
         layout.rows.push_back(row);
         y += callout.height() + spacing;
@@ -345,7 +346,7 @@ VerdictLook verdictLook(const std::vector<DeliveryCheck>& checks) {
         look.symbol = QStringLiteral("checkmark.seal.fill");
         look.color = Brand::good();
     }
-    look.help = q(DeliveryChecks::summary(checks));
+    look.help = toQString(DeliveryChecks::summary(checks));
     return look;
 }
 

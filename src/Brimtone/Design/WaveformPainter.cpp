@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFontMetricsF>
@@ -15,8 +16,6 @@
 namespace brimtone {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double verticalMargin = 8;
 constexpr double leastBarHeight = 1.5;
@@ -176,14 +175,14 @@ TimelineLayout timelineLayout(const QRectF& rect, const std::vector<Section>& se
 }
 
 QString span(double start, double end) {
-    return q(ResultFormatting::duration(start)) + "–" + q(ResultFormatting::duration(end));
+    return toQString(ResultFormatting::duration(start)) + "–" + toQString(ResultFormatting::duration(end));
 }
 
 }  // namespace
 
 TimelineLayout tempoTimelineLayout(const QRectF& rect, const std::vector<TempoSection>& sections, double duration) {
     TimelineLayout layout = timelineLayout(rect, sections, duration, [](const TempoSection& s, TimelineChip& chip) {
-        chip.text = q(ResultFormatting::bpm(s.bpm));
+        chip.text = toQString(ResultFormatting::bpm(s.bpm));
         chip.help = chip.text + " BPM, " + span(s.start, s.end);
     });
     layout.tempo = true;
@@ -192,8 +191,8 @@ TimelineLayout tempoTimelineLayout(const QRectF& rect, const std::vector<TempoSe
 
 TimelineLayout keyTimelineLayout(const QRectF& rect, const std::vector<KeySection>& sections, double duration) {
     return timelineLayout(rect, sections, duration, [](const KeySection& s, TimelineChip& chip) {
-        chip.text = q(s.key.camelot().description()) + " · " + q(s.key.shortName());
-        chip.help = q(s.key.name()) + ", " + span(s.start, s.end);
+        chip.text = toQString(s.key.camelot().description()) + " · " + toQString(s.key.shortName());
+        chip.help = toQString(s.key.name()) + ", " + span(s.start, s.end);
     });
 }
 

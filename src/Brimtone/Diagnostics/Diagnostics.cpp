@@ -40,8 +40,6 @@ std::optional<std::string> firstLine(const std::filesystem::path& file) {
     return line.empty() ? std::nullopt : std::optional(line);
 }
 
-std::string keyWithCode(const MusicalKey& key) { return key.name() + " (" + key.camelot().description() + ")"; }
-
 }  // namespace
 
 SystemFacts SystemFacts::read(const std::filesystem::path& root) {

@@ -51,8 +51,6 @@ std::string lowercasedASCII(std::string_view text) {
     return out;
 }
 
-std::string keyWithCode(const MusicalKey& key) { return key.name() + " (" + key.camelot().description() + ")"; }
-
 std::string joinedNonEmpty(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (const std::string& part : parts) {

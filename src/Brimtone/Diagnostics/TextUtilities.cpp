@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/TextUtilities.hpp"
 
+#include "BrimtoneCore/Key/MusicalKey.hpp"
+
 namespace brimtone {
 
 std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
@@ -40,5 +42,7 @@ std::string trimmed(std::string_view text, std::string_view set) {
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(set) - first + 1));
 }
+
+std::string keyWithCode(const MusicalKey& key) { return key.name() + " (" + key.camelot().description() + ")"; }
 
 }  // namespace brimtone

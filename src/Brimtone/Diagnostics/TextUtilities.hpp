@@ -7,6 +7,8 @@
 
 namespace brimtone {
 
+struct MusicalKey;
+
 // Replaces every occurrence of `what` in `text` by `with`.
 std::string replaceAll(std::string_view text, std::string_view what, std::string_view with);
 
@@ -17,5 +19,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 // `text` without the characters of `set` at either end.
 std::string trimmed(std::string_view text, std::string_view set);
+
+// The key's name with its Camelot code: "A minor (8A)".
+std::string keyWithCode(const MusicalKey& key);
 
 }  // namespace brimtone

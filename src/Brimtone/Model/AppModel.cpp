@@ -71,11 +71,8 @@ AppModel::AppModel(Parts parts, QObject* parent)
         if (self && wasEmpty && added > 1) self->setMode(ViewMode::table);
     };
 
-    if (!listRestored_) {
-        listRestored_ = true;
-        library_->restoreSavedList();
-        if (defaults_) open(Updater::takeFilesFromLegacyRestart(*defaults_));
-    }
+    library_->restoreSavedList();
+    if (defaults_) open(Updater::takeFilesFromLegacyRestart(*defaults_));
 }
 
 AppModel::~AppModel() {

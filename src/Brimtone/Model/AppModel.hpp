@@ -89,9 +89,9 @@ public:
         // one to ask. The notifications themselves go through the services.
         std::shared_ptr<Notifier> notifier;
         Services services;
-        // The application's: the shared scheduler and the settings store of
-        // the plug-in manager, kept alive with the model.
-        std::unique_ptr<Scheduler> scheduler;
+        // The application's: the shared scheduler (the library's too) and the
+        // settings store of the plug-in manager, kept alive with the model.
+        std::shared_ptr<Scheduler> scheduler;
         std::unique_ptr<UpdateDefaults> defaults;
     };
 
@@ -201,7 +201,7 @@ private:
     void stopPlaying(const QSet<QUuid>& ids);
     void batchFinished(const BatchSummary& summary);
 
-    std::unique_ptr<Scheduler> scheduler_;
+    std::shared_ptr<Scheduler> scheduler_;
     std::unique_ptr<UpdateDefaults> defaults_;
     std::unique_ptr<Library> library_;
     std::unique_ptr<Player> player_;
@@ -226,7 +226,6 @@ private:
     FeedbackKind feedbackKind_ = FeedbackKind::problem;
     std::optional<CrashReport> feedbackCrash_;
     QPointer<QUndoStack> undoStack_;
-    bool listRestored_ = false;
 };
 
 }  // namespace brimtone

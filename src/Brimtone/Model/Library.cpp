@@ -13,6 +13,7 @@
 
 #include <QMetaObject>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +123,8 @@ Library::Environment Library::Environment::standard(std::shared_ptr<MemoryBudget
             [](const fs::path& item) { return ScopedAccess::start(item); },
             Library::maxConcurrent(),
             memory,
-            [memory](const fs::path& file) { return memory->costOf(file); }};
+            [memory](const fs::path& file) { return memory->costOf(file); },
+            [] { malloc_trim(0); }};
 }
 
 Library::Library(QObject* parent) : Library(Environment::standard(), parent) {}
@@ -452,6 +454,7 @@ void Library::finishAnalysis(const Job& job, Outcome outcome) {
 void Library::finishBatchIfDone() {
     if (!batchOpen_ || isAnalyzing() || batchLookUps_ > 0) return;
     batchOpen_ = false;
+    if (environment_.returnFreedMemory) environment_.returnFreedMemory();
     BatchSummary summary;
     for (const auto& track : tracks_) {
         if (track->batchID() != currentBatch_) continue;

@@ -87,13 +87,16 @@ public:
         // computer; a file is always admitted when nothing runs.
         std::shared_ptr<MemoryBudget> memory;
         std::function<std::uint64_t(const std::filesystem::path&)> cost;
+        // Called when a batch ends: hands the memory the analyses freed back
+        // to the system, which the allocator would otherwise keep.
+        std::function<void()> returnFreedMemory;
 
         // The program hands the budget it shares with the player's decodes.
         static Environment standard(std::shared_ptr<MemoryBudget> memory = std::make_shared<MemoryBudget>());
     };
 
-    // The desktop and the settings the list services use, made on first use;
-    // tests replace any of it.
+    // The desktop and the settings the list services use: the program hands
+    // its own (App/StandardParts), tests give fakes.
     struct Services {
         std::shared_ptr<Clipboard> clipboard;
         std::shared_ptr<FileViewer> fileViewer;
@@ -104,8 +107,6 @@ public:
         std::shared_ptr<QSettings> settings;
         // Renames a file without ever replacing one.
         std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> move;
-
-        static Services standard();
     };
 
     struct Progress {
@@ -175,8 +176,9 @@ public:
     // Items whose access was started; it is held until the application quits.
     const std::vector<std::filesystem::path>& scopedURLs() const { return scopedURLs_; }
 
-    // Replaces the services; the ones left empty keep their standard form.
+    // Replaces the services; the ones left empty keep what was given before.
     void setServices(Services services);
+    const Services& services() const { return services_; }
 
     // Set once by the application; called on the main thread.
     std::function<void(int batchSize)> onQueued;
@@ -219,7 +221,7 @@ public:
     // happens with an empty list.
     void tempoRangeChanged();
     // Shows the tracks' files selected in the file manager.
-    void revealInFinder(const QSet<QUuid>& ids);
+    void revealInFolder(const QSet<QUuid>& ids);
     // Shows one file selected in the file manager, listed or not (a saved export).
     void revealFile(const std::filesystem::path& file);
 
@@ -243,7 +245,6 @@ public:
     // when the file holds the list, marks it to be restored once. Returns
     // whether it was marked.
     bool saveForRestart();
-    bool isListRestored() const { return listRestored_; }
 
     // Renaming files. Only ready plans are carried out, each without ever
     // replacing a file; a track and its cache entry follow their file.
@@ -288,7 +289,6 @@ private:
     void finishBatchIfDone();
     void arrive(std::vector<Found> found);
     void addFound(std::vector<Found> found);
-    Services& services();
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
     // Every change to the list goes through these, which keep the indexes
     // below in step: tracks appended at the end, and any other change.
@@ -336,7 +336,7 @@ private:
     // asked again, an undone removal): the batch neither ends nor gives way
     // to a new one until they are answered, and their misses join it.
     int batchLookUps_ = 0;
-    std::optional<Services> services_;
+    Services services_;
     bool listRestored_ = false;
     std::unique_ptr<ScheduledTask> saveTask_;
 

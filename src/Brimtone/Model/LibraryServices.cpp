@@ -3,15 +3,12 @@
 #include "Brimtone/Model/Library.hpp"
 
 #include "Brimtone/Platform/Clipboard.hpp"
-#include "Brimtone/Platform/FileMove.hpp"
 #include "Brimtone/Platform/FileViewer.hpp"
-#include "Brimtone/Platform/FolderAccess.hpp"
-#include "Brimtone/Platform/Scheduler.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
 
 #include <QLocale>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +19,6 @@ namespace brimtone {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Blanks and tabs only: a line break is part of the search.
 QString trimmedOfBlanks(const QString& search) {
@@ -46,9 +41,9 @@ std::optional<double> numberIn(const QString& query) {
 
 // Whether the track is kept, by the first test that decides.
 bool matches(const Track& track, const QString& query, const std::optional<double>& number) {
-    const QString name = text(track.url().stem().string()).toLower();
+    const QString name = toQString(track.url().stem().string()).toLower();
     if (name.contains(query)) return true;
-    QString extension = text(track.url().extension().string()).toLower();
+    QString extension = toQString(track.url().extension().string()).toLower();
     if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
     if (extension == query) return true;
 
@@ -57,35 +52,25 @@ bool matches(const Track& track, const QString& query, const std::optional<doubl
         const double bpm = result->tempo->bpm;
         if (!query.contains(QLatin1Char('.')) && !query.contains(QLatin1Char(',')))
             return std::round(bpm) == std::round(*number);
-        return text(ResultFormatting::bpm(bpm)).startsWith(QString(query).replace(QLatin1Char(','), QLatin1Char('.')));
+        return toQString(ResultFormatting::bpm(bpm))
+            .startsWith(QString(query).replace(QLatin1Char(','), QLatin1Char('.')));
     }
     if (!result || !result->key) return false;
     const MusicalKey& key = result->key->key;
-    return text(key.name()).toLower().contains(query) || text(key.camelot().description()).toLower() == query ||
-           text(key.shortName()).toLower() == query;
+    return toQString(key.name()).toLower().contains(query) ||
+           toQString(key.camelot().description()).toLower() == query || toQString(key.shortName()).toLower() == query;
 }
 
 }  // namespace
 
-Library::Services Library::Services::standard() {
-    return {std::make_shared<SystemClipboard>(),     std::make_shared<DesktopFileViewer>(),
-            std::make_shared<MessageFolderAccess>(), std::make_shared<TimerScheduler>(),
-            std::make_shared<QSettings>(),           FileMove::withoutReplacing};
-}
-
 void Library::setServices(Services services) {
-    Services& current = this->services();
+    Services& current = services_;
     if (services.clipboard) current.clipboard = std::move(services.clipboard);
     if (services.fileViewer) current.fileViewer = std::move(services.fileViewer);
     if (services.folderAccess) current.folderAccess = std::move(services.folderAccess);
     if (services.scheduler) current.scheduler = std::move(services.scheduler);
     if (services.settings) current.settings = std::move(services.settings);
     if (services.move) current.move = std::move(services.move);
-}
-
-Library::Services& Library::services() {
-    if (!services_) services_ = Services::standard();
-    return *services_;
 }
 
 std::vector<std::shared_ptr<Track>> Library::selectedTracks() const {
@@ -128,14 +113,14 @@ QHash<QUuid, QString> Library::duplicateLabels() const {
 void Library::labelDuplicates(const std::vector<Track*>& sameName, QHash<QUuid, QString>& labels) {
     if (sameName.size() < 2) return;
     std::set<QString> extensions;
-    for (const Track* track : sameName) extensions.insert(text(track->url().extension().string()).toLower());
+    for (const Track* track : sameName) extensions.insert(toQString(track->url().extension().string()).toLower());
     const bool byExtension = extensions.size() == sameName.size();
     for (const Track* track : sameName) {
         if (!byExtension) {
-            labels.insert(track->id(), text(track->url().parent_path().filename().string()));
+            labels.insert(track->id(), toQString(track->url().parent_path().filename().string()));
             continue;
         }
-        const QString extension = text(track->url().extension().string()).mid(1).toUpper();
+        const QString extension = toQString(track->url().extension().string()).mid(1).toUpper();
         labels.insert(track->id(), extension.isEmpty() ? QStringLiteral("Audio") : extension);
     }
 }
@@ -158,7 +143,7 @@ void Library::copyReadings(const QSet<QUuid>& ids) {
         std::vector<AnalyzedFile> files;
         for (const Track* track : chosen)
             if (auto result = track->result()) files.push_back({track->url(), std::move(*result)});
-        copied = text(TableExporter::exportTable(files, TableExporter::Format::tsv));
+        copied = toQString(TableExporter::exportTable(files, TableExporter::Format::tsv));
     }
     services().clipboard->setText(*copied);
 }
@@ -186,7 +171,7 @@ void Library::tempoRangeChanged() {
     if (!pending_.isEmpty()) pump();
 }
 
-void Library::revealInFinder(const QSet<QUuid>& ids) {
+void Library::revealInFolder(const QSet<QUuid>& ids) {
     std::vector<fs::path> files;
     for (const auto& track : tracks_)
         if (ids.contains(track->id())) files.push_back(track->url());

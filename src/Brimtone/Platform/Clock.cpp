@@ -2,16 +2,9 @@
 
 namespace brimtone {
 
-namespace {
-Clock* injected = nullptr;
-}
-
 Clock& Clock::shared() {
-    if (injected) return *injected;
     static SystemClock system;
     return system;
 }
-
-void Clock::setShared(Clock* clock) { injected = clock; }
 
 }  // namespace brimtone

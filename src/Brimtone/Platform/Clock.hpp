@@ -12,7 +12,6 @@ public:
     virtual QDateTime now() const = 0;
 
     static Clock& shared();
-    static void setShared(Clock* clock);  // nullptr puts the system clock back
 };
 
 class SystemClock final : public Clock {

@@ -457,7 +457,7 @@ void PluginManager::remove(const PluginItem& entry) {
     else setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
 }
 
-void PluginManager::revealInFinder(const PluginItem& entry) {
+void PluginManager::revealInFolder(const PluginItem& entry) {
     QStringList present;
     for (const auto& placement : entry.placements)
         if (QFileInfo::exists(target(placement))) present << target(placement);

@@ -101,7 +101,7 @@ public:
     void installNow(const PluginItem& item);
     void installStaged();
     void remove(const PluginItem& item);
-    void revealInFinder(const PluginItem& item);
+    void revealInFolder(const PluginItem& item);
     QStringList runningHosts() const;
 
 signals:

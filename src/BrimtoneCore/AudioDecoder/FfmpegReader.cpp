@@ -1,4 +1,4 @@
-// Readers 2 and 3: FFmpeg, first forced to the container the file's first
+// The sniffed-type and general readers: FFmpeg, first forced to the container the file's first
 // bytes name, then through its general path (any container, the sound of a
 // video, protected content). libswresample turns every block into float
 // frames at the stream's own rate.
@@ -31,8 +31,8 @@ constexpr int mostAssetChannels = 8;
 constexpr int ioBufferBytes = 1 << 16;
 
 struct Rules {
-    const AVInputFormat* forcedFormat = nullptr;  // reader 2: the sniffed container's demuxer
-    bool general = false;                         // reader 3: the channel and rate fallbacks, noAudioTrack
+    const AVInputFormat* forcedFormat = nullptr;  // the sniffed-type reader: the sniffed container's demuxer
+    bool general = false;                         // the general reader: the channel and rate fallbacks, noAudioTrack
     std::optional<std::uint32_t> container;
 };
 

@@ -1,4 +1,5 @@
-// Reader 1: libsndfile, for WAV, RF64, AIFF, CAF, FLAC, Ogg Vorbis and Opus.
+// The audio-file reader, tried first: libsndfile, for WAV, RF64, AIFF, CAF,
+// FLAC, Ogg Vorbis and Opus.
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 

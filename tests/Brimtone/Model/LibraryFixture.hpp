@@ -4,8 +4,12 @@
 
 #include "Brimtone/Model/FakeAnalysis.hpp"
 #include "Brimtone/Model/Library.hpp"
+#include "Brimtone/Platform/FileMove.hpp"
+#include "Brimtone/Platform/PlatformFakes.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,7 +37,13 @@ protected:
             [this](const std::filesystem::path& file) {
                 const auto found = costs.find(file.filename().string());
                 return found == costs.end() ? std::uint64_t(1) : found->second;
-            }});
+            },
+            [this] { ++memoryReturns; }});
+        // The desktop is faked; the list is saved on a real timer to the
+        // test process's own settings.
+        library->setServices({std::make_shared<FakeClipboard>(), std::make_shared<FakeFileViewer>(),
+                              std::make_shared<FakeFolderAccess>(), std::make_shared<TimerScheduler>(),
+                              std::make_shared<QSettings>(), FileMove::withoutReplacing});
         library->onQueued = [this](int size) { queued.push_back(size); };
         library->onAdded = [this](int count, bool wasEmpty) { added.emplace_back(count, wasEmpty); };
         library->onBatchFinished = [this](const BatchSummary& summary) { finished.push_back(summary); };
@@ -94,6 +104,7 @@ protected:
     std::vector<std::pair<int, bool>> added;
     std::vector<BatchSummary> finished;
     int additions = 0;
+    int memoryReturns = 0;  // calls of the hook that hands freed memory back
 };
 
 }  // namespace brimtone::test

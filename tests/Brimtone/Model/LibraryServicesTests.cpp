@@ -183,8 +183,8 @@ TEST_F(LibraryServices, SelectionRevealAndAnalysingAgainWorkInListOrder) {
     library->setSelection(ids({"c.wav", "a.wav"}) + QSet<QUuid>{QUuid::createUuid()});
     EXPECT_EQ(names(library->selectedTracks()), (std::vector<std::string>{"a.wav", "c.wav"}));
 
-    library->revealInFinder(library->selection());
-    library->revealInFinder({QUuid::createUuid()});
+    library->revealInFolder(library->selection());
+    library->revealInFolder({QUuid::createUuid()});
     ASSERT_EQ(viewer->revealed.size(), 1u);
     EXPECT_EQ(viewer->revealed.front(), (std::vector<std::filesystem::path>{root / "a.wav", root / "c.wav"}));
 

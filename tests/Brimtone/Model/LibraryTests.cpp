@@ -145,6 +145,23 @@ TEST_F(LibraryQueue, BatchesGrowWhileWorkRemainsAndReportOnceWhenDone) {
     EXPECT_EQ(finished, (std::vector<BatchSummary>{{3, 0}, {1, 0}}));
 }
 
+TEST_F(LibraryQueue, FreedMemoryIsHandedBackWhenEachBatchEnds) {
+    make(1);
+    fake.hold(HoldAt::decoder);
+    add({file("a.wav"), file("b.wav")});
+    fake.release(1);
+    ASSERT_TRUE(eventually([&] { return named("a.wav")->is<Track::Done>(); }));
+    EXPECT_EQ(memoryReturns, 0) << "not while the batch still runs";
+
+    fake.releaseAll();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(memoryReturns, 1);
+
+    add({file("c.wav")});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(memoryReturns, 2);
+}
+
 TEST_F(LibraryQueue, TheBatchSummaryCountsWhatNeedsALook) {
     make();
     fake.script("failed.wav", DecodeError::damaged);

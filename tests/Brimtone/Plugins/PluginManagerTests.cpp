@@ -529,11 +529,11 @@ TEST_F(PluginRemoval, NothingHappensWhileAJobRuns) {
 
 TEST_F(PluginRemoval, RevealShowsThePresentFiles) {
     make();
-    manager->revealInFinder(pitchline);
+    manager->revealInFolder(pitchline);
     EXPECT_TRUE(desktop->revealed.isEmpty());
     putInstalled(pitchline, "1");
     QDir(home() + "/.clap").removeRecursively();
-    manager->revealInFinder(pitchline);
+    manager->revealInFolder(pitchline);
     ASSERT_EQ(desktop->revealed.size(), 1);
     EXPECT_EQ(desktop->revealed[0], QStringList{home() + "/.vst3/Brimtone Pitchline.vst3"});
 }

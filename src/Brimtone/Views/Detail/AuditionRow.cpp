@@ -6,6 +6,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
@@ -17,8 +18,6 @@
 #include <QMenu>
 
 namespace brimtone {
-
-using DetailTexts::q;
 
 namespace {
 constexpr double dimmedChecks = 0.45;
@@ -129,9 +128,9 @@ void EarChecks::setTrack(Track* track, const std::optional<AnalysisResult>& resu
     waitingHear_->setVisible(waiting);
     if (result && result->key) {
         const MusicalKey key = result->key->key;
-        hear_->setText("Hear " + q(key.name()));
+        hear_->setText("Hear " + toQString(key.name()));
         hear_->setToolTip(
-            "Plays " + q(KeyScale::noteNames(key)[0]) + ", the home note, then the " + q(key.name()) +
+            "Plays " + toQString(KeyScale::noteNames(key)[0]) + ", the home note, then the " + toQString(key.name()) +
             " chord, on a piano tuned to this track. Play it over the track: if it sits right, the key is right.");
     }
     checks_->setEnabled(!waiting);

@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Links.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/Key/KeyScale.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -22,10 +23,10 @@ QString withSign(QString number) {
     return QStringLiteral("+") + number;
 }
 
-QString codeAndKey(const CamelotCode& code) { return q(code.description()) + " (" + q(code.key().name()) + ")"; }
+QString codeAndKey(const CamelotCode& code) {
+    return toQString(code.description()) + " (" + toQString(code.key().name()) + ")";
+}
 }  // namespace
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 ConfidenceLook confidenceLook(Confidence::Level level) {
     switch (level) {
@@ -40,7 +41,7 @@ ConfidenceLook confidenceLook(Confidence::Level level) {
 
 QString keyConfidenceHelp(const Confidence& confidence) {
     return "Brimtone is " + confidenceLook(confidence.level).word.toLower() +
-           " of the key: " + q(confidence.explanation()).toLower() + ".";
+           " of the key: " + toQString(confidence.explanation()).toLower() + ".";
 }
 
 QString sureLineHelp(const QString& subject, const Confidence& confidence) {
@@ -94,13 +95,13 @@ QString loudnessValue(std::optional<double> loudness) {
     // decibels() writes "−∞" for minus infinity; anything else not finite is
     // no reading either, and reads the same.
     if (!loudness || !std::isfinite(*loudness)) return QStringLiteral("−∞");
-    return q(ResultFormatting::decibels(loudness));
+    return toQString(ResultFormatting::decibels(loudness));
 }
 
 QString rangeText(const std::optional<AnalysisResult>& result) {
     if (result && result->loudnessProfile && result->loudnessProfile->rangeLow && result->loudnessProfile->rangeHigh) {
         const double range = *result->loudnessProfile->rangeHigh - *result->loudnessProfile->rangeLow;
-        if (std::isfinite(range)) return "Range " + q(ResultFormatting::fixed(range, 1)) + " LU";
+        if (std::isfinite(range)) return "Range " + toQString(ResultFormatting::fixed(range, 1)) + " LU";
     }
     return QStringLiteral("Range —");
 }
@@ -108,16 +109,16 @@ QString rangeText(const std::optional<AnalysisResult>& result) {
 QString plrText(const std::optional<AnalysisResult>& result) {
     const auto plr = result ? result->peakToLoudness() : std::nullopt;
     if (!plr) return QStringLiteral("PLR —");
-    return "PLR " + q(ResultFormatting::withMinusSign(ResultFormatting::fixed(*plr, 1))) + " dB";
+    return "PLR " + toQString(ResultFormatting::withMinusSign(ResultFormatting::fixed(*plr, 1))) + " dB";
 }
 
 QString tuningText(const std::optional<AnalysisResult>& result) {
     if (!result || !(std::abs(result->tuningCents) >= 1)) return QStringLiteral("Tuning A = 440 Hz");
-    return "Tuning " + q(ResultFormatting::cents(result->tuningCents)) +
-           " · A = " + q(ResultFormatting::fixed(result->referencePitch(), 1));
+    return "Tuning " + toQString(ResultFormatting::cents(result->tuningCents)) +
+           " · A = " + toQString(ResultFormatting::fixed(result->referencePitch(), 1));
 }
 
-QString matchGainText(double gain) { return withSign(q(ResultFormatting::fixed(gain, 1))) + " dB"; }
+QString matchGainText(double gain) { return withSign(toQString(ResultFormatting::fixed(gain, 1))) + " dB"; }
 
 std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key) {
     const CamelotCode base = key.value_or(standInKey).camelot();
@@ -126,8 +127,8 @@ std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key) {
     const CamelotCode up(base.number + 1, base.letter);
     const CamelotCode other(base.number, minor ? CamelotCode::Letter::b : CamelotCode::Letter::a);
     const auto neighbour = [](const CamelotCode& code, const QString& reason) {
-        return Neighbour{code, q(code.key().shortName()),
-                         q(code.description()) + ", " + q(code.key().name()) + ": " + reason};
+        return Neighbour{code, toQString(code.key().shortName()),
+                         toQString(code.description()) + ", " + toQString(code.key().name()) + ": " + reason};
     };
     return {neighbour(down, QStringLiteral("one step down the wheel")),
             neighbour(up, QStringLiteral("one step up the wheel")),
@@ -136,12 +137,12 @@ std::array<Neighbour, 3> mixes(const std::optional<MusicalKey>& key) {
 }
 
 QString closeSecondHelp(const MusicalKey& alternative) {
-    return "The next most likely key scored almost as high as " + q(alternative.name()) + ". Play Hear " +
-           q(alternative.shortName()) + " over the track to tell them apart by ear.";
+    return "The next most likely key scored almost as high as " + toQString(alternative.name()) + ". Play Hear " +
+           toQString(alternative.shortName()) + " over the track to tell them apart by ear.";
 }
 
 QString homeNoteSentence(const MusicalKey& key) {
-    const QString home = q(KeyScale::noteNames(key)[0]);
+    const QString home = toQString(KeyScale::noteNames(key)[0]);
     return home + " is the home note, where the music comes back to rest. " +
            (key.mode == Mode::minor ? "Minor keys sound darker, sadder or moodier than major ones."
                                     : "Major keys sound brighter, happier or more open than minor ones.");
@@ -149,14 +150,15 @@ QString homeNoteSentence(const MusicalKey& key) {
 
 QString homeChordText(const MusicalKey& key) {
     const auto names = KeyScale::noteNames(key);
-    return q(key.shortName()) + ": " + q(names[0]) + " " + q(names[2]) + " " + q(names[4]);
+    return toQString(key.shortName()) + ": " + toQString(names[0]) + " " + toQString(names[2]) + " " +
+           toQString(names[4]);
 }
 
 QString camelotExplanation(const MusicalKey& key) {
     const CamelotCode code = key.camelot();
     const bool minor = code.letter == CamelotCode::Letter::a;
-    return "The DJ code for " + q(key.name()) + ": " + QString::number(code.number) + " is its place on the wheel, " +
-           (minor ? "A" : "B") + " means " + (minor ? "minor" : "major") + ".";
+    return "The DJ code for " + toQString(key.name()) + ": " + QString::number(code.number) +
+           " is its place on the wheel, " + (minor ? "A" : "B") + " means " + (minor ? "minor" : "major") + ".";
 }
 
 QString mixesExplanation(const MusicalKey& key) {
@@ -169,26 +171,26 @@ QString mixesExplanation(const MusicalKey& key) {
 }
 
 QString closeSecondExplanation(const MusicalKey& alternative) {
-    return q(alternative.name()) + " (" + q(alternative.camelot().description()) +
+    return toQString(alternative.name()) + " (" + toQString(alternative.camelot().description()) +
            ") scored almost as high. Play the chord over the track: the one that fits is the key.";
 }
 
 QString tuningExplanation(double tuningCents) {
     if (!(std::abs(tuningCents) >= 1))
         return QStringLiteral("Standard, A = 440 Hz. The piano plays at the track's tuning.");
-    return q(ResultFormatting::cents(tuningCents)) +
-           " from standard (A = " + q(ResultFormatting::fixed(concertPitchHz * std::exp2(tuningCents / 1200), 1)) +
+    return toQString(ResultFormatting::cents(tuningCents)) + " from standard (A = " +
+           toQString(ResultFormatting::fixed(concertPitchHz * std::exp2(tuningCents / 1200), 1)) +
            " Hz). The piano plays at the track's tuning.";
 }
 
 QString noteNamesJoined(const MusicalKey& key, const QString& separator) {
     QStringList names;
-    for (const auto& name : KeyScale::noteNames(key)) names << q(name);
+    for (const auto& name : KeyScale::noteNames(key)) names << toQString(name);
     return names.join(separator);
 }
 
 QString correlationText(double correlation) {
-    const QString number = withSign(q(ResultFormatting::fixed(correlation, 2)));
+    const QString number = withSign(toQString(ResultFormatting::fixed(correlation, 2)));
     QString word;
     if (correlation < 0) word = QStringLiteral("out of phase");
     else if (correlation < 0.3) word = QStringLiteral("very wide");

@@ -18,8 +18,6 @@
 
 namespace brimtone::DetailTexts {
 
-QString q(const std::string& text);
-
 // ---- Confidence -------------------------------------------------------------
 struct ConfidenceLook {
     QString word;    // "Sure", "Fairly sure", "Not sure"

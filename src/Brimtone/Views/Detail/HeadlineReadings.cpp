@@ -7,6 +7,7 @@
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Platform/Haptics.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
@@ -23,8 +24,6 @@
 #include <cmath>
 
 namespace brimtone {
-
-using DetailTexts::q;
 
 namespace {
 
@@ -378,7 +377,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     // Key
     const bool noKey = result && !result->key;
     const MusicalKey key = result && result->key ? result->key->key : standInKey;
-    key_.value->setText(noKey ? QStringLiteral("—") : q(key.name()));
+    key_.value->setText(noKey ? QStringLiteral("—") : toQString(key.name()));
     key_.value->setColor(noKey ? Theme::primary(0.3) : Theme::primary());
     keySubRow_->parentWidget()->setVisible(!noKey);
     keySubText_->setVisible(noKey);
@@ -399,7 +398,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     const std::optional<double> bpm = result && result->tempo ? std::optional(result->tempo->bpm) : std::nullopt;
     if (noTempo) tempo_.value->setText(QStringLiteral("—"));
     else if (!result) tempo_.value->setText(QStringLiteral("000.00"));
-    else tempo_.value->setReading(q(ResultFormatting::bpm(*bpm)), bpm);
+    else tempo_.value->setReading(toQString(ResultFormatting::bpm(*bpm)), bpm);
     tempo_.value->setColor(noTempo ? Theme::primary(0.3) : Theme::primary());
     tempo_.unit->setVisible(!noTempo);
     picker_->setTrack(track);
@@ -415,7 +414,8 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     // True peak
     const auto warning = result ? DetailTexts::peakWarning(result->truePeak) : DetailTexts::PeakWarning::none;
     if (result)
-        peak_.value->setReading(q(ResultFormatting::signedDecibels(result->truePeak)), finite(result->truePeak));
+        peak_.value->setReading(toQString(ResultFormatting::signedDecibels(result->truePeak)),
+                                finite(result->truePeak));
     else peak_.value->setText(QStringLiteral("−0.0"));
     const QColor warningColor = DetailTexts::peakColor(warning);
     peak_.value->setColor(warningColor.isValid() ? warningColor : Theme::primary());
@@ -429,7 +429,7 @@ void HeadlineReadings::setTrack(Track* track, const std::optional<AnalysisResult
     plr_->setText(DetailTexts::plrText(result));
 
     // Length
-    if (result) length_.value->setReading(q(ResultFormatting::duration(result->duration)), result->duration);
+    if (result) length_.value->setReading(toQString(ResultFormatting::duration(result->duration)), result->duration);
     else length_.value->setText(QStringLiteral("0:00"));
     tuning_->setReading(DetailTexts::tuningText(result), result ? std::optional(result->tuningCents) : std::nullopt);
 

@@ -9,6 +9,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
@@ -28,8 +29,6 @@
 #include <QVBoxLayout>
 
 namespace brimtone {
-
-using DetailTexts::q;
 
 namespace {
 
@@ -78,7 +77,7 @@ QString noteNamesRich(const MusicalKey& key) {
     const auto names = KeyScale::noteNames(key);
     QStringList parts;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const QString name = q(names[i]).toHtmlEscaped();
+        const QString name = toQString(names[i]).toHtmlEscaped();
         if (i == 0) parts << "<b style=\"color:" + Brand::key().name() + "\">" + name + "</b>";
         else if (i == 2 || i == 4) parts << "<b>" + name + "</b>";
         else parts << "<span style=\"color:" + Theme::secondary().name(QColor::HexArgb) + "\">" + name + "</span>";
@@ -156,7 +155,7 @@ QString SureLine::countText() const { return confidence_ ? count_->text() : QStr
 
 void SureLine::fitCount() {
     if (!confidence_) return;
-    const QString full = q(confidence_->explanation());
+    const QString full = toQString(confidence_->explanation());
     const bool fits = QFontMetricsF(count_->font()).horizontalAdvance(full) <= width();
     count_->setText(fits ? full : DetailTexts::sureLineShortCount(*confidence_));
 }
@@ -183,7 +182,7 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
 
     auto* title = new QWidget;
     auto* titleRow = hbox(title, 8);
-    titleRow->addWidget(text(q(key.name()), Typeface::TextSize::title2, QFont::DemiBold));
+    titleRow->addWidget(text(toQString(key.name()), Typeface::TextSize::title2, QFont::DemiBold));
     titleRow->addWidget(new CamelotBadgeLabel(key.camelot(), CamelotBadgeStyle{true, {}, Brand::key(), false}));
     titleRow->addStretch(1);
     column->addWidget(title);
@@ -239,7 +238,7 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
     column->addWidget(divider);
     const auto para = [&](const QString& words) { return wrap(text(words, Typeface::TextSize::callout)); };
     std::vector<std::pair<QString, QWidget*>> rows{
-        {"Camelot " + q(key.camelot().description()), para(DetailTexts::camelotExplanation(key))},
+        {"Camelot " + toQString(key.camelot().description()), para(DetailTexts::camelotExplanation(key))},
         {QStringLiteral("Mixes well with"), para(DetailTexts::mixesExplanation(key))}};
     if (reading.alternative)
         rows.emplace_back(QStringLiteral("Close second"),
@@ -357,15 +356,15 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
 
     guide_->setVisible(reading.has_value());
     if (reading) {
-        guide_->setText("About " + q(key.name()));
-        guide_->setToolTip("What " + q(key.name()) + " means, its notes, and the keys it mixes with");
+        guide_->setText("About " + toQString(key.name()));
+        guide_->setToolTip("What " + toQString(key.name()) + " means, its notes, and the keys it mixes with");
     }
     wheel_->setVisible(reading.has_value());
     faintCircle_->setVisible(!reading);
     if (reading) wheel_->setSelected(key.camelot());
 
     const bool showKey = analysing || reading;
-    keyName_->setText(q(key.name()));
+    keyName_->setText(toQString(key.name()));
     keyName_->setVisible(showKey);
     keyBadge_->setCode(key.camelot());
     keyBadge_->setVisible(showKey);
@@ -373,7 +372,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
     keyLine_->setConfidence(reading ? std::optional(reading->confidence)
                                     : (analysing ? std::optional(standInConfidence) : std::nullopt));
     const bool showTempo = analysing || tempo;
-    if (tempo) bpm_->setReading(q(ResultFormatting::bpm(tempo->bpm)) + " BPM", tempo->bpm);
+    if (tempo) bpm_->setReading(toQString(ResultFormatting::bpm(tempo->bpm)) + " BPM", tempo->bpm);
     else bpm_->setText(QStringLiteral("000.00 BPM"));
     bpm_->setVisible(showTempo);
     noTempo_->setVisible(!showTempo);
@@ -386,13 +385,13 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
     keyboard_->setKey(key);
     notes_->setText(noteNamesRich(key));
     notes_->setAccessibleName(DetailTexts::noteNamesJoined(key, QStringLiteral(", ")));
-    notes_->setToolTip("The notes of " + q(key.name()) +
+    notes_->setToolTip("The notes of " + toQString(key.name()) +
                        ". Keys in the key are bright, the home chord's notes blue, the home note strongest.");
 
     const bool closeSecond = reading && reading->alternative;
     closeSecond_->setVisible(closeSecond);
     if (closeSecond) {
-        closeSecondName_->setText(q(reading->alternative->name()));
+        closeSecondName_->setText(toQString(reading->alternative->name()));
         closeSecondBadge_->setCode(reading->alternative->camelot());
         closeSecond_->setToolTip(DetailTexts::closeSecondHelp(*reading->alternative));
     }
@@ -408,7 +407,7 @@ void KeyTempoInsight::setResult(const std::optional<AnalysisResult>& result) {
         badge->setToolTip(neighbour.help);
         mixesBadges_->addWidget(badge);
         badge->show();  // now, not on the next turn of the event loop: fitMixes measures it below
-        mixesCodes_ << q(neighbour.code.description());
+        mixesCodes_ << toQString(neighbour.code.description());
     }
     mixes_->setRestingOpacity(!analysing && !reading ? 0.3 : 1.0);
     mixes_->setActive(analysing);
@@ -524,12 +523,12 @@ LoudnessInsight::LoudnessInsight(QWidget* parent) : QWidget(parent) {
 void LoudnessInsight::setResult(const std::optional<AnalysisResult>& result) {
     const auto profile = result ? result->loudnessProfile : std::nullopt;
     const auto lufs = [](std::optional<double> v) {
-        return v ? q(ResultFormatting::decibels(v)) + " LUFS" : QStringLiteral("—");
+        return v ? toQString(ResultFormatting::decibels(v)) + " LUFS" : QStringLiteral("—");
     };
     values_[0]->setText(lufs(profile ? profile->shortTermMax : std::nullopt));
     values_[1]->setText(lufs(profile ? profile->momentaryMax : std::nullopt));
     values_[2]->setText(result && result->signal
-                            ? q(ResultFormatting::signedDecibels(result->signal->samplePeak)) + " dBFS"
+                            ? toQString(ResultFormatting::signedDecibels(result->signal->samplePeak)) + " dBFS"
                             : QStringLiteral("—"));
     values_[3]->setText(result && result->signal && result->signal->correlation
                             ? DetailTexts::correlationText(*result->signal->correlation)
@@ -643,25 +642,25 @@ void DeliveryInsight::refresh() {
             icon->setFixedWidth(14);
             icon->setPixmap(Symbols::pixmap(symbol, 12, color));
             row->addWidget(icon);
-            auto* title = text(q(check.title), Typeface::TextSize::callout);
+            auto* title = text(toQString(check.title), Typeface::TextSize::callout);
             title->setMinimumWidth(1);
             row->addWidget(title, 1);
             row->addSpacing(4);
-            row->addWidget(text(q(check.value), Typeface::TextSize::callout, QFont::DemiBold,
+            row->addWidget(text(toQString(check.value), Typeface::TextSize::callout, QFont::DemiBold,
                                 check.status == DeliveryCheck::Status::fail ? Brand::alert() : Theme::primary()));
-            line->setToolTip(check.requirement ? "Spec: " + q(*check.requirement)
+            line->setToolTip(check.requirement ? "Spec: " + toQString(*check.requirement)
                                                : QStringLiteral("Shown, not judged by this spec."));
-            line->setAccessibleName(q(check.title) + ", " + q(check.value));
-            line->setObjectName(q(check.id));
+            line->setAccessibleName(toQString(check.title) + ", " + toQString(check.value));
+            line->setObjectName(toQString(check.id));
             lines_->addWidget(line);
         }
     }
     verdict_->setVisible(result_.has_value());
     if (result_) verdict_->setLook(verdictLook(checks_));
-    const QString name = q(spec.name).toHtmlEscaped() + " · Edit…";
+    const QString name = toQString(spec.name).toHtmlEscaped() + " · Edit…";
     link_->setText("<a href=\"delivery\" style=\"color:" + Brand::accent().name() + "; text-decoration:none\">" + name +
                    "</a>");
-    link_->setProperty("plainText", q(spec.name) + " · Edit…");
+    link_->setProperty("plainText", toQString(spec.name) + " · Edit…");
     fitSpecLine();
 }
 

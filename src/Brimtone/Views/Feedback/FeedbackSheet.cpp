@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
@@ -31,8 +32,6 @@ namespace {
 constexpr int sheetWidth = 520;
 constexpr int sheetPadding = 24;
 constexpr int itemSpacing = 16;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text = {}) {
     auto* label = new QLabel(text);
@@ -79,7 +78,7 @@ void showPage(QStackedWidget* stack, int index) {
     stack->updateGeometry();  // the enclosing layout caches the stack's old size hint
 }
 
-QString keyTitle(const MusicalKey& key) { return qt(key.camelot().description() + " · " + key.name()); }
+QString keyTitle(const MusicalKey& key) { return toQString(key.camelot().description() + " · " + key.name()); }
 
 }  // namespace
 
@@ -242,7 +241,7 @@ QWidget* FeedbackSheet::makeReadingFields() {
     sourceRow->addWidget(plainLabel("How do you know?"));
     source_ = new QComboBox;
     source_->setObjectName("source");
-    for (ReadingSource source : allReadingSources) source_->addItem(qt(std::string(label(source))));
+    for (ReadingSource source : allReadingSources) source_->addItem(toQString(std::string(label(source))));
     source_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(source_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (refreshing_ || index < 0) return;
@@ -402,12 +401,13 @@ void FeedbackSheet::refresh() {
     const auto result = form.track ? form.track->result() : std::nullopt;
     if (result) {
         // Measured in the label's own bold face, so the middle goes and the extension stays.
-        fileName_->setText(
-            QFontMetrics(fileName_->font())
-                .elidedText(qt(form.track->url.filename().string()), Qt::ElideMiddle, sheetWidth - 2 * sheetPadding));
-        metadata_->setText(qt(form.track->metadataLine));
+        fileName_->setText(QFontMetrics(fileName_->font())
+                               .elidedText(toQString(form.track->url.filename().string()), Qt::ElideMiddle,
+                                           sheetWidth - 2 * sheetPadding));
+        metadata_->setText(toQString(form.track->metadataLine));
         foundKey_->setText(result->key ? keyTitle(result->key->key) : "No key");
-        foundTempo_->setText(result->tempo ? qt(ResultFormatting::bpm(result->tempo->bpm) + " BPM") : "No tempo");
+        foundTempo_->setText(result->tempo ? toQString(ResultFormatting::bpm(result->tempo->bpm) + " BPM")
+                                           : "No tempo");
     }
     int keyIndex = 0;
     if (form.rightKey) {
@@ -415,19 +415,19 @@ void FeedbackSheet::refresh() {
         keyIndex = 2 + static_cast<int>(std::find(keys.begin(), keys.end(), *form.rightKey) - keys.begin());
     }
     rightKey_->setCurrentIndex(keyIndex);
-    if (rightTempo_->text().toStdString() != form.rightTempo) rightTempo_->setText(qt(form.rightTempo));
+    if (rightTempo_->text().toStdString() != form.rightTempo) rightTempo_->setText(toQString(form.rightTempo));
     tempoHint_->setVisible(!form.rightTempo.empty() && !Feedback::validRightTempo(form.rightTempo));
     source_->setCurrentIndex(static_cast<int>(
         std::find(allReadingSources.begin(), allReadingSources.end(), form.source) - allReadingSources.begin()));
 
     for (QPlainTextEdit* box : messageBoxes_)
-        if (box->toPlainText().toStdString() != form.text) box->setPlainText(qt(form.text));
+        if (box->toPlainText().toStdString() != form.text) box->setPlainText(toQString(form.text));
     messageBoxes_[1]->setPlaceholderText(form.attachCrash ? "What were you doing when it quit? (optional)"
                                                           : "What happened, and what did you expect?");
     crashRow_->setVisible(form.crash.has_value());
     attachCrash_->setChecked(form.attachCrash);
     if (form.crash)
-        crashSubtitle_->setText(qt(form.crash->headline()) + ", " +
+        crashSubtitle_->setText(toQString(form.crash->headline()) + ", " +
                                 SystemFormat::relativeDate(QDateTime::fromSecsSinceEpoch(
                                                                std::chrono::system_clock::to_time_t(form.crash->date)),
                                                            QDateTime::currentDateTime()));
@@ -438,9 +438,9 @@ void FeedbackSheet::refresh() {
             : QString("Include the %1 files Brimtone couldn’t read").arg(form.unreadable.size()));
     includeUnreadable_->setChecked(form.includeUnreadable);
 
-    if (email_->text().toStdString() != form.email) email_->setText(qt(form.email));
+    if (email_->text().toStdString() != form.email) email_->setText(toQString(form.email));
     includeDetails_->setChecked(form.includeDetails);
-    whatsSent_->setPlainText(qt(model_.whatsSent()));
+    whatsSent_->setPlainText(toQString(model_.whatsSent()));
 
     problemRow_->setVisible(model_.problem().has_value());
     problem_->setText(model_.problem().value_or(QString()));

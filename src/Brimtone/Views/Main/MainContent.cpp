@@ -138,7 +138,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
 
     DetailActions actions;
     actions.copyReadings = [&library](const QUuid& id) { library.copyReadings({id}); };
-    actions.revealInFolder = [&library](const QUuid& id) { library.revealInFinder({id}); };
+    actions.revealInFolder = [&library](const QUuid& id) { library.revealInFolder({id}); };
     actions.analyseAgain = [&library](const QUuid& id) { library.reanalyze(QSet<QUuid>{id}, false); };
     actions.locate = [this](Track& track) { model_.locate(track); };
     actions.remove = [this](const QUuid& id, const QString& name) { model_.remove({id}, name); };

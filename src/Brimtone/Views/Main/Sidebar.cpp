@@ -266,7 +266,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
         const QPoint at = list_->viewport()->mapFromGlobal(QCursor::pos());
         switch (TrackRowDelegate::hitAt(*track, list_->visualRect(index).adjusted(6, 4, -6, -4), at)) {
         case TrackRowDelegate::Hit::locate: model_.locate(*track); break;
-        case TrackRowDelegate::Hit::reveal: model_.library().revealInFinder({track->id()}); break;
+        case TrackRowDelegate::Hit::reveal: model_.library().revealInFolder({track->id()}); break;
         case TrackRowDelegate::Hit::none: break;
         }
     });

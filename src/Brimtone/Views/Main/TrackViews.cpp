@@ -49,7 +49,7 @@ QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent) {
     const bool allMissing = std::all_of(tracks.begin(), tracks.end(), [](Track* t) { return t->is<Track::Missing>(); });
     menu->addAction(QStringLiteral("Copy Readings"), [&library, ids] { library.copyReadings(ids); })
         ->setEnabled(anyResult);
-    menu->addAction(QStringLiteral("Show in Folder"), [&library, ids] { library.revealInFinder(ids); })
+    menu->addAction(QStringLiteral("Show in Folder"), [&library, ids] { library.revealInFolder(ids); })
         ->setEnabled(!tracks.empty() && !allMissing);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Analyse Again"), [&library, ids] { library.reanalyze(ids, false); });

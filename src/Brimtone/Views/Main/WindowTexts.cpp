@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 #include "BrimtoneCore/DeliverySpec.hpp"
@@ -16,7 +17,6 @@
 namespace brimtone::WindowTexts {
 
 namespace {
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QString printed(const char* format, double value) {
     char buffer[64];
@@ -44,14 +44,14 @@ QString subtitle(const Track& track, KeyNotation notation) {
     if (std::holds_alternative<Track::Queued>(state)) return QStringLiteral("Waiting\u2026");
     if (std::holds_alternative<Track::Analyzing>(state)) return QStringLiteral("Analysing\u2026");
     if (std::holds_alternative<Track::Missing>(state)) return QStringLiteral("Missing");
-    if (const auto* failed = std::get_if<Track::Failed>(&state)) return text(failed->failure.reason);
+    if (const auto* failed = std::get_if<Track::Failed>(&state)) return toQString(failed->failure.reason);
     std::optional<AnalysisResult> scaled;
     const AnalysisResult* result = readings(track, scaled);
     if (!result) return {};
     if (!result->key && !result->tempo) return QStringLiteral("No tonal or rhythmic content");
     QStringList parts;
-    if (result->key && notation != KeyNotation::camelot) parts << text(result->key->key.name());
-    if (result->tempo) parts << text(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
+    if (result->key && notation != KeyNotation::camelot) parts << toQString(result->key->key.name());
+    if (result->tempo) parts << toQString(ResultFormatting::bpm(result->tempo->bpm)) + QStringLiteral(" BPM");
     return parts.join(middleDot);
 }
 
@@ -132,27 +132,28 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
     const AnalysisResult& r = *result;
     switch (column) {
     case ResultColumn::name: return {};
-    case ResultColumn::camelot: return r.key ? text(r.key->key.camelot().description()) : QString();
-    case ResultColumn::key: return r.key ? text(r.key->key.name()) : QString();
+    case ResultColumn::camelot: return r.key ? toQString(r.key->key.camelot().description()) : QString();
+    case ResultColumn::key: return r.key ? toQString(r.key->key.name()) : QString();
     case ResultColumn::bpm: {
         if (!r.tempo) return {};
         if (const auto span = r.tempo->span())
             return QStringLiteral("%1\u2013%2")
                 .arg(ResultFormatting::roundedHalfAway(span->first))
                 .arg(ResultFormatting::roundedHalfAway(span->second));
-        return text(ResultFormatting::bpm(r.tempo->bpm));
+        return toQString(ResultFormatting::bpm(r.tempo->bpm));
     }
-    case ResultColumn::loudness: return text(ResultFormatting::decibels(r.loudness)) + QStringLiteral(" LUFS");
+    case ResultColumn::loudness: return toQString(ResultFormatting::decibels(r.loudness)) + QStringLiteral(" LUFS");
     case ResultColumn::range: {
         if (!r.loudnessProfile || !r.loudnessProfile->rangeLow || !r.loudnessProfile->rangeHigh) return {};
         return printed("%.1f LU", *r.loudnessProfile->rangeHigh - *r.loudnessProfile->rangeLow);
     }
-    case ResultColumn::truePeak: return text(ResultFormatting::signedDecibels(r.truePeak)) + QStringLiteral(" dBTP");
-    case ResultColumn::length: return text(ResultFormatting::duration(r.duration));
+    case ResultColumn::truePeak:
+        return toQString(ResultFormatting::signedDecibels(r.truePeak)) + QStringLiteral(" dBTP");
+    case ResultColumn::length: return toQString(ResultFormatting::duration(r.duration));
     case ResultColumn::format: {
         QStringList parts;
         if (r.format) {
-            parts << text(r.format->codec);
+            parts << toQString(r.format->codec);
             if (r.format->bitDepth) parts << QString::number(*r.format->bitDepth);
         }
         parts << kHz(r.sampleRate);
@@ -168,7 +169,7 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
         if (!r.loudness || !std::isfinite(r.truePeak)) return {};
         return printed("%.1f dB", r.truePeak - *r.loudness);
     }
-    case ResultColumn::tuning: return text(ResultFormatting::cents(r.tuningCents));
+    case ResultColumn::tuning: return toQString(ResultFormatting::cents(r.tuningCents));
     }
     return {};
 }

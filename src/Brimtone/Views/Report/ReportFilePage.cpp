@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFontMetricsF>
@@ -18,8 +19,6 @@ namespace brimtone::ReportFilePage {
 namespace {
 
 namespace F = ResultFormatting;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 const QString dash = QStringLiteral("\u2014");
 const QString dot = QStringLiteral(" \u00B7 ");
@@ -57,7 +56,9 @@ QFont font(double pixels, QFont::Weight weight = QFont::Normal) { return Typefac
 double lineHeight(const QFont& f) { return QFontMetricsF(f).height(); }
 double advance(const QFont& f, const QString& text) { return QFontMetricsF(f).horizontalAdvance(text); }
 
-QString changeSpan(double start, double end) { return q(F::duration(start)) + enDash + q(F::duration(end)); }
+QString changeSpan(double start, double end) {
+    return toQString(F::duration(start)) + enDash + toQString(F::duration(end));
+}
 
 // The room a list of `lines` takes under its caption.
 double changeListHeight(int lines) {
@@ -75,7 +76,7 @@ QFont captionFont() {
 }
 
 QString confidencePhrase(const Confidence& confidence) {
-    const QString word = q(std::string(label(confidence.level)));
+    const QString word = toQString(std::string(label(confidence.level)));
     if (confidence.total < 1) return word + QStringLiteral(" confidence");
     return word + QStringLiteral(" confidence, %1 of %2 agree").arg(confidence.agreeing).arg(confidence.total);
 }
@@ -84,63 +85,64 @@ std::array<Headline, 3> headlines(const AnalysisResult& result) {
     std::array<Headline, 3> h;
     h[0].title = QStringLiteral("Key");
     if (result.key) {
-        h[0].value = q(result.key->key.name());
-        h[0].note = q(result.key->key.camelot().description()) + dot + confidencePhrase(result.key->confidence);
+        h[0].value = toQString(result.key->key.name());
+        h[0].note = toQString(result.key->key.camelot().description()) + dot + confidencePhrase(result.key->confidence);
     } else {
         h[0].value = dash;
         h[0].note = QStringLiteral("No tonal centre");
     }
     h[1].title = QStringLiteral("Tempo");
     if (result.tempo) {
-        h[1].value = q(F::bpm(result.tempo->bpm)) + QStringLiteral(" BPM");
+        h[1].value = toQString(F::bpm(result.tempo->bpm)) + QStringLiteral(" BPM");
         if (const auto span = result.tempo->span())
-            h[1].note = QStringLiteral("Changes ") + q(F::bpm(span->first)) + enDash + q(F::bpm(span->second)) +
-                        QStringLiteral(" BPM");
+            h[1].note = QStringLiteral("Changes ") + toQString(F::bpm(span->first)) + enDash +
+                        toQString(F::bpm(span->second)) + QStringLiteral(" BPM");
         else h[1].note = confidencePhrase(result.tempo->confidence);
     } else {
         h[1].value = dash;
         h[1].note = QStringLiteral("No steady pulse");
     }
     h[2].title = QStringLiteral("Length");
-    h[2].value = q(F::duration(result.duration));
+    h[2].value = toQString(F::duration(result.duration));
     if (!(std::abs(result.tuningCents) >= 1)) h[2].note = QStringLiteral("Tuned to A = 440 Hz");
     else
-        h[2].note = QStringLiteral("Tuned ") + q(F::cents(result.tuningCents)) + QStringLiteral(", A = ") +
-                    q(F::fixed(result.referencePitch(), 1)) + QStringLiteral(" Hz");
+        h[2].note = QStringLiteral("Tuned ") + toQString(F::cents(result.tuningCents)) + QStringLiteral(", A = ") +
+                    toQString(F::fixed(result.referencePitch(), 1)) + QStringLiteral(" Hz");
     return h;
 }
 
 std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result) {
     const auto& profile = result.loudnessProfile;
     const auto level = [&](const std::optional<double>& value) {
-        return value ? q(F::decibels(*value)) + QStringLiteral(" LUFS") : dash;
+        return value ? toQString(F::decibels(*value)) + QStringLiteral(" LUFS") : dash;
     };
     const auto range = profile ? profile->range() : std::nullopt;
 
     // A loudness that is not a finite number has no ratio to the peak.
     QString plr = dash;
     if (isFiniteLevel(result.loudness) && std::isfinite(result.truePeak))
-        plr = q(F::withMinusSign(F::fixed(result.truePeak - *result.loudness, 1))) + QStringLiteral(" dB");
+        plr = toQString(F::withMinusSign(F::fixed(result.truePeak - *result.loudness, 1))) + QStringLiteral(" dB");
 
     // No correlation is measured for a mono file, but also not for more than
     // two channels or a silent side: only one channel reads "Mono".
     QString correlation = result.channelCount == 1 ? QStringLiteral("Mono") : dash;
     if (result.signal && result.signal->correlation) {
         const double c = *result.signal->correlation;
-        correlation = q(F::withMinusSign(F::fixed(c, 2)));
+        correlation = toQString(F::withMinusSign(F::fixed(c, 2)));
         if (!correlation.startsWith(QChar(0x2212))) correlation.prepend(QLatin1Char('+'));
     }
 
     return {{
-        {QStringLiteral("Integrated"), q(F::decibels(result.loudness)) + QStringLiteral(" LUFS"), false},
+        {QStringLiteral("Integrated"), toQString(F::decibels(result.loudness)) + QStringLiteral(" LUFS"), false},
         {QStringLiteral("Loudness range"),
-         range ? q(F::withMinusSign(F::fixed(*range, 1))) + QStringLiteral(" LU") : dash, false},
+         range ? toQString(F::withMinusSign(F::fixed(*range, 1))) + QStringLiteral(" LU") : dash, false},
         {QStringLiteral("Short-term max"), level(profile ? profile->shortTermMax : std::nullopt), false},
         {QStringLiteral("Momentary max"), level(profile ? profile->momentaryMax : std::nullopt), false},
-        {QStringLiteral("True peak"), q(F::signedDecibels(result.truePeak)) + QStringLiteral(" dBTP"),
+        {QStringLiteral("True peak"), toQString(F::signedDecibels(result.truePeak)) + QStringLiteral(" dBTP"),
          result.truePeak > hotCeilingDBTP},
         {QStringLiteral("Sample peak"),
-         result.signal ? q(F::signedDecibels(result.signal->samplePeak)) + QStringLiteral(" dBFS") : dash, false},
+         result.signal ? toQString(F::signedDecibels(result.signal->samplePeak)) + QStringLiteral(" dBFS") : dash,
+         false},
         {QStringLiteral("PLR"), plr, false},
         {QStringLiteral("Stereo correlation"), correlation, false},
     }};
@@ -150,8 +152,8 @@ QStringList keyChanges(const AnalysisResult& result) {
     QStringList lines;
     if (!result.key) return lines;
     for (const KeySection& s : result.key->sections)
-        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + q(s.key.camelot().description()) + dot +
-                     q(s.key.name());
+        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + toQString(s.key.camelot().description()) + dot +
+                     toQString(s.key.name());
     return lines;
 }
 
@@ -159,7 +161,7 @@ QStringList tempoChanges(const AnalysisResult& result) {
     QStringList lines;
     if (!result.tempo) return lines;
     for (const TempoSection& s : result.tempo->sections)
-        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + q(F::bpm(s.bpm)) + QStringLiteral(" BPM");
+        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + toQString(F::bpm(s.bpm)) + QStringLiteral(" BPM");
     return lines;
 }
 
@@ -346,7 +348,8 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
         const QFont nameFont = font(13, QFont::Medium);
         if (keep)
             text(QRectF(dx, dy, deliveryWidth, lineHeight(nameFont)),
-                 QFontMetricsF(nameFont).elidedText(q(spec.name), Qt::ElideRight, deliveryWidth), nameFont, primary);
+                 QFontMetricsF(nameFont).elidedText(toQString(spec.name), Qt::ElideRight, deliveryWidth), nameFont,
+                 primary);
         dy += lineHeight(nameFont) + deliverySpacing;
         const QFont rowFont = font(12);
         const QFont valueBold = font(12, QFont::DemiBold);
@@ -354,7 +357,7 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
         for (const DeliveryCheck& check : checks) {
             CheckRow row;
             const double rowTop = dy + checkPadding;
-            const QString value = q(check.value);
+            const QString value = toQString(check.value);
             const double valueWidth = std::min(advance(valueBold, value), deliveryWidth / 2);
             const double textLeft = dx + symbolSize + checkSpacing;
             const double textWidth = std::max(0.0, deliveryWidth - symbolSize - checkSpacing - 6 - valueWidth);
@@ -374,14 +377,14 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
                 break;
             }
             row.title = {QRectF(textLeft, rowTop, textWidth, lineHeight(rowFont)),
-                         QFontMetricsF(rowFont).elidedText(q(check.title), Qt::ElideRight, textWidth), rowFont, primary,
-                         Qt::AlignLeft | Qt::AlignVCenter};
+                         QFontMetricsF(rowFont).elidedText(toQString(check.title), Qt::ElideRight, textWidth), rowFont,
+                         primary, Qt::AlignLeft | Qt::AlignVCenter};
             double rowHeight = lineHeight(rowFont);
             if (check.requirement) {
                 const double ry = rowTop + lineHeight(rowFont) + 1;
                 row.requirement = TextItem{
                     QRectF(textLeft, ry, textWidth, lineHeight(requirementFont)),
-                    QFontMetricsF(requirementFont).elidedText(q(*check.requirement), Qt::ElideRight, textWidth),
+                    QFontMetricsF(requirementFont).elidedText(toQString(*check.requirement), Qt::ElideRight, textWidth),
                     requirementFont, secondary, Qt::AlignLeft | Qt::AlignVCenter};
                 rowHeight += 1 + lineHeight(requirementFont);
             }

@@ -4,6 +4,7 @@
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/ResultFormatting.hpp"
 
 #include <QFileInfo>
@@ -32,8 +33,6 @@ constexpr double headerHeight = 24;
 constexpr int maxSummaryRows = 26;
 
 const QString noteSeparator = QStringLiteral(" \u00B7 ");
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 struct Frame {
     QSizeF canvas;
@@ -154,19 +153,20 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
 
     QString key = none;
     if (result.key)
-        key = text(result.key->key.camelot().description()) + noteSeparator + text(result.key->key.shortName());
+        key =
+            toQString(result.key->key.camelot().description()) + noteSeparator + toQString(result.key->key.shortName());
 
     QString bpm = none;
     if (result.tempo) {
         if (const auto span = result.tempo->span())
             bpm =
                 QStringLiteral("%1\u2013%2").arg(F::roundedHalfAway(span->first)).arg(F::roundedHalfAway(span->second));
-        else bpm = text(F::bpm(result.tempo->bpm));
+        else bpm = toQString(F::bpm(result.tempo->bpm));
     }
 
     QString range = none;
     if (result.loudnessProfile)
-        if (const auto lra = result.loudnessProfile->range()) range = text(F::withMinusSign(F::fixed(*lra, 1)));
+        if (const auto lra = result.loudnessProfile->range()) range = toQString(F::withMinusSign(F::fixed(*lra, 1)));
 
     const auto checks = spec.check(result);
     Cell delivery;
@@ -183,10 +183,10 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
         {file.name, ink.primary},
         {key, ink.primary},
         {bpm, ink.primary},
-        {text(F::decibels(result.loudness)), ink.primary},
+        {toQString(F::decibels(result.loudness)), ink.primary},
         {range, ink.primary},
-        {text(F::signedDecibels(result.truePeak)), result.truePeak > -1.0 ? Brand::alert() : ink.primary},
-        {text(F::duration(result.duration)), ink.secondary},
+        {toQString(F::signedDecibels(result.truePeak)), result.truePeak > -1.0 ? Brand::alert() : ink.primary},
+        {toQString(F::duration(result.duration)), ink.secondary},
         delivery,
     }};
 }
@@ -226,7 +226,7 @@ QString summarySentence(const DeliverySpec& spec, int total, int passing) {
     return QStringLiteral(
                "Delivery checked against \u201C%1\u201D: %2 %3, %4 with issues. "
                "Each file has its own page after this summary.")
-        .arg(text(spec.name))
+        .arg(toQString(spec.name))
         .arg(passing)
         .arg(passing == 1 ? QStringLiteral("passes") : QStringLiteral("pass"))
         .arg(total - passing);

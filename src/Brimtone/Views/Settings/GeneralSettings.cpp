@@ -4,6 +4,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
 #include "BrimtoneCore/SignalStack.hpp"
@@ -20,11 +21,7 @@
 
 namespace brimtone {
 
-namespace {
-
-QString text(std::string_view words) { return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())); }
-
-}  // namespace
+namespace {}  // namespace
 
 GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& library) {
     const AnalysisCache cache = library.cache();
@@ -49,7 +46,7 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
                           "range to report inside it instead, such as 100\u2013200 for drum & bass."));
     tempoRange_ = new QComboBox;
     tempoRange_->setAccessibleName(QStringLiteral("Tempo range"));
-    for (TempoRangePreset preset : allTempoRangePresets) tempoRange_->addItem(text(title(preset)));
+    for (TempoRangePreset preset : allTempoRangePresets) tempoRange_->addItem(toQString(title(preset)));
     tempoRange_->setCurrentIndex(static_cast<int>(Preferences::tempoRangeChoice()));
     analysis->addRow(QStringLiteral("Tempo range"), tempoRange_);
 
@@ -76,7 +73,7 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
     auto* display = form->addSection(QStringLiteral("Display"));
     notation_ = new QComboBox;
     notation_->setAccessibleName(QStringLiteral("Sidebar shows"));
-    for (KeyNotation notation : allKeyNotations) notation_->addItem(text(title(notation)));
+    for (KeyNotation notation : allKeyNotations) notation_->addItem(toQString(title(notation)));
     notation_->setCurrentIndex(static_cast<int>(Preferences::keyNotation()));
     display->addRow(QStringLiteral("Sidebar shows"), notation_);
 
@@ -102,7 +99,7 @@ GeneralSettings::GeneralSettings(Library& library, CacheAccess cache, QWidget* p
     connect(notation_, &QComboBox::currentIndexChanged, this, [](int index) {
         if (index < 0) return;
         Preferences::store(Preferences::keyNotationKey,
-                           text(rawValue(allKeyNotations[static_cast<std::size_t>(index)])));
+                           toQString(rawValue(allKeyNotations[static_cast<std::size_t>(index)])));
     });
 }
 
@@ -117,7 +114,7 @@ QString GeneralSettings::cacheDescription(const std::optional<AnalysisCache::Usa
 void GeneralSettings::chooseTempoRange(int index) {
     if (index < 0) return;
     Preferences::store(Preferences::tempoRangeKey,
-                       text(rawValue(allTempoRangePresets[static_cast<std::size_t>(index)])));
+                       toQString(rawValue(allTempoRangePresets[static_cast<std::size_t>(index)])));
     library_.tempoRangeChanged();
 }
 

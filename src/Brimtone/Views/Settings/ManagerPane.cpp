@@ -250,7 +250,7 @@ QWidget* PluginRow::removeMenu() {
     auto* menu = new QMenu(more);
     const PluginItem item = item_;
     PluginManager& manager = manager_;
-    menu->addAction("Show in Folder", this, [&manager, item] { manager.revealInFinder(item); });
+    menu->addAction("Show in Folder", this, [&manager, item] { manager.revealInFolder(item); });
     menu->addAction("Install Again", this, [&manager, item] { manager.install(item, false); });
     menu->addSeparator();
     menu->addAction(QString::fromUtf8("Move to Trash…"), this, [this, item] { askToRemove_(item); });

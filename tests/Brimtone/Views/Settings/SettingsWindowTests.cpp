@@ -111,10 +111,14 @@ protected:
 
     QTemporaryDir folder;
     Library library{Library::Environment{AnalysisCache(folder.filePath("Cache").toStdString()),
-                                         folder.filePath("list.json").toStdString(), Library::Analysis::standard(),
+                                         folder.filePath("list.json").toStdString(),
+                                         Library::Analysis::standard(),
                                          [] { return AnalysisOptions{}; },
-                                         [](const std::filesystem::path&) { return false; }, 1, nullptr,
-                                         [](const std::filesystem::path&) { return std::uint64_t(1); }}};
+                                         [](const std::filesystem::path&) { return false; },
+                                         1,
+                                         nullptr,
+                                         [](const std::filesystem::path&) { return std::uint64_t(1); },
+                                         {}}};
     test::PlayerHarness player{{{1, "alpha", "Studio Monitors"}, {2, "beta", "USB Audio Interface"}}, 1, "gamma"};
     test::Engine engine;
 };
