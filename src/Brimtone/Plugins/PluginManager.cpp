@@ -333,7 +333,9 @@ void PluginManager::unpack(Job* job) {
     if (auto installed = receipt(job->item.id)) installedBuild = installed->build;
     auto work = [archives = env_.archives, archive, contents, expected, item = job->item, offer = *job->offer,
                  installedBuild]() -> std::optional<QString> {
-        SafeArchive::OpenArchive opened(archive);
+        // One copy, checked and then unpacked; a byte more than offered is
+        // enough to refuse a longer file.
+        SafeArchive::OpenArchive opened(archive, offer.size + 1);
         if (opened.fd < 0) return qt_error_string(errno);
         if (auto problem = archives->verify(opened.fd, offer)) return problem->message;
         if (auto problem = archives->unpack(opened.fd, contents)) return problem->message;

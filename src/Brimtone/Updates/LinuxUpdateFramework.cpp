@@ -421,8 +421,9 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item) {
             onMainThread(self, [message](LinuxUpdateFramework& f) { f.fail(message); });
         };
         // Nothing of the download is unpacked before it proved to be ours,
-        // and what is unpacked is the very file that was checked.
-        const SafeArchive::OpenArchive opened(archive);
+        // and what is unpacked is the very copy that was checked: one byte
+        // more than announced is enough to refuse a longer file.
+        const SafeArchive::OpenArchive opened(archive, item.length + 1);
         if (opened.fd < 0) {
             const int reason = errno;
             QFile::remove(archive);

@@ -364,11 +364,13 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled) {
 namespace {
 
 // Puts another archive in place of the downloaded one right after its check,
-// and notes the modes of the folders it lies in.
+// or writes it over the downloaded file itself, and notes the modes of the
+// folders it lies in.
 class SwappingArchives : public SignedPluginArchives {
 public:
-    SwappingArchives(QString archive, QByteArray replacement)
-        : archive_(std::move(archive)), replacement_(std::move(replacement)) {}
+    enum class Swap { newFile, inPlace };
+    SwappingArchives(QString archive, QByteArray replacement, Swap swap)
+        : archive_(std::move(archive)), replacement_(std::move(replacement)), swap_(swap) {}
     std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override {
         auto problem = SignedPluginArchives::verify(archiveFd, offer);
         const QString workFolder = QFileInfo(archive_).path();
@@ -377,9 +379,9 @@ public:
             ::stat(QFile::encodeName(folder).constData(), &status);
             modes.push_back(status.st_mode & 07777);
         }
-        QFile::remove(archive_);
+        if (swap_ == Swap::newFile) QFile::remove(archive_);
         QFile file(archive_);
-        if (file.open(QIODevice::WriteOnly)) file.write(replacement_);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(replacement_);
         return problem;
     }
     std::vector<mode_t> modes;
@@ -387,19 +389,29 @@ public:
 private:
     QString archive_;
     QByteArray replacement_;
+    Swap swap_;
 };
 
 }  // namespace
 
 TEST_F(PluginPipeline, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn) {
-    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
-    auto swapping =
-        std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
-                                           test::makeArchive(pitchlineEntries("other", "1.0", 10)));
-    archives = swapping;
-    make();
-    installAndWait();
-    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
-    EXPECT_EQ(readFile(clap()), "one");
-    EXPECT_EQ(swapping->modes, (std::vector<mode_t>{0700, 0700}));
+    struct Case {
+        const char* name;
+        SwappingArchives::Swap swap;
+    };
+    for (const Case& c : {Case{"another file in its place", SwappingArchives::Swap::newFile},
+                          Case{"the same file written over", SwappingArchives::Swap::inPlace}}) {
+        QDir(home()).removeRecursively();
+        publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
+        auto swapping =
+            std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
+                                               test::makeArchive(pitchlineEntries("other", "1.0", 10)), c.swap);
+        archives = swapping;
+        make();
+        installAndWait();
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}))
+            << c.name << ": " << message().toStdString();
+        EXPECT_EQ(readFile(clap()), "one") << c.name;
+        EXPECT_EQ(swapping->modes, (std::vector<mode_t>{0700, 0700})) << c.name;
+    }
 }
