@@ -329,8 +329,11 @@ void PluginManager::unpack(Job* job) {
     QString contents = QDir(job->workFolder).filePath("contents");
     QStringList expected;
     for (const auto& placement : job->item.placements) expected << placement.archived;
+    // Without a receipt (never written, or set aside unreadable) the installed
+    // item's own word is the floor: a signed older build never replaces it.
     std::optional<long long> installedBuild;
     if (auto installed = receipt(job->item.id)) installedBuild = installed->build;
+    else installedBuild = PluginBuildInfo::installedBuild(target(job->item.placements.front()), job->item);
     auto work = [archives = env_.archives, archive, contents, expected, item = job->item, offer = *job->offer,
                  installedBuild]() -> std::optional<QString> {
         // One copy, checked and then unpacked; a byte more than offered is
@@ -344,6 +347,7 @@ void PluginManager::unpack(Job* job) {
                 !QFileInfo(QDir(contents).filePath(name)).isSymLink())
                 return "The download is missing " + name + ".";
         if (auto problem = PluginBuildInfo::check(contents, item, offer, installedBuild)) return problem->message;
+        if (!PluginBuildInfo::keepWithItem(contents, item)) return SafeArchive::unpackFailedMessage();
         return std::nullopt;
     };
     auto* watcher = new QFutureWatcher<std::optional<QString>>(job);

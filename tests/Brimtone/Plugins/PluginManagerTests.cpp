@@ -195,7 +195,7 @@ TEST_F(PluginInstall, FirstInstallPlacesFilesAndWritesTheReceipt) {
     EXPECT_EQ(revision.count(), 1);
 }
 
-TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall) {
+TEST_F(PluginInstall, CorruptReceiptsAreSetAsideAndTheNextInstallWritesAFreshFile) {
     QDir().mkpath(support());
     QFile file(support() + "/plug-ins.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -208,6 +208,9 @@ TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall) {
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts.at("stems").version, "3");
     EXPECT_TRUE(QFileInfo::exists(home() + "/.local/share/Brimtone Stemdeck/Models/Stems.model"));
+    QFile setAside(support() + "/plug-ins.json.unreadable");
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(setAside.readAll(), "{corrupt") << "what the damaged file held is kept";
 }
 
 TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck) {

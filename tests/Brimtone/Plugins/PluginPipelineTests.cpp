@@ -3,6 +3,7 @@
 // and safe unpacking.
 
 #include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Plugins/PluginBuildInfo.hpp"
 #include "Brimtone/Plugins/PluginPlatform.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
@@ -358,6 +359,61 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled) {
         EXPECT_FALSE(QFileInfo::exists(clap()));
         EXPECT_EQ(PluginReceipts::load(dir.filePath("support")), receipts);
         EXPECT_FALSE(QFileInfo::exists(manager->workFolder(pitchline, manager->offers().at("pitchline"))));
+    }
+}
+
+// A receipt may be missing (an install by hand) or set aside (a damaged
+// receipts file): the installed item's own build-info.json is then the floor.
+TEST_F(PluginPipeline, WithoutAReceiptTheInstalledItemsOwnBuildIsTheFloor) {
+    const QString older = "The download is older than the installed Brimtone Pitchline, so nothing was installed.";
+    const QString vst3 = home() + "/.vst3/Brimtone Pitchline.vst3";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> ownBuildInfo;  // at the top of the installed VST3 folder
+        std::optional<QByteArray> receiptsFile;
+        QString offeredVersion;
+        long long offeredBuild;
+        QString message;  // empty: installed
+    };
+    const QByteArray says17 = R"({"id":"pitchline","version":"1.7","build":17})";
+    const Case cases[] = {
+        {"no receipt, an older build offered", says17, {}, "1.5", 15, older},
+        {"a damaged receipts file, an older build offered", says17, "{\"pitchline\": ", "1.5", 15, older},
+        {"no receipt, a newer build offered", says17, {}, "1.8", 18, {}},
+        {"another item's word is not this one's", R"({"id":"stemdeck","version":"1.7","build":17})", {}, "1.5", 15, {}},
+        {"installed without a word of its own", {}, {}, "1.5", 15, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home()).removeRecursively();
+        QDir(dir.filePath("support")).removeRecursively();
+        QDir().mkpath(vst3);
+        QDir().mkpath(home() + "/.clap");
+        QFile(clap()).open(QIODevice::WriteOnly);
+        if (c.ownBuildInfo) {
+            QFile own(vst3 + "/build-info.json");
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write(*c.ownBuildInfo);
+        }
+        if (c.receiptsFile) {
+            QDir().mkpath(dir.filePath("support"));
+            QFile receipts(dir.filePath("support/plug-ins.json"));
+            ASSERT_TRUE(receipts.open(QIODevice::WriteOnly));
+            receipts.write(*c.receiptsFile);
+        }
+        publish(c.offeredVersion, c.offeredBuild,
+                {test::makeArchive(pitchlineEntries("new", c.offeredVersion.toStdString(), c.offeredBuild))});
+        make();
+        installAndWait();
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(message(), c.message);
+            EXPECT_EQ(readFile(clap()), "");
+            continue;
+        }
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+        EXPECT_EQ(readFile(clap()), "new");
+        // The installed item carries its own word from now on.
+        EXPECT_EQ(PluginBuildInfo::installedBuild(vst3, pitchline), c.offeredBuild);
     }
 }
 
