@@ -40,6 +40,11 @@ QString notAvailable(const PluginItem& item) {
     return item.name + QString::fromUtf8(" isn't available on your update channel yet.");
 }
 
+// The files are in place (or gone) as asked; only the note of it is not.
+QString couldNotSaveReceipts(const QString& reason) {
+    return "Couldn’t save the list of installed plug-ins: " + reason;
+}
+
 }  // namespace
 
 class PluginManager::Job : public QObject {
@@ -397,10 +402,11 @@ void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, co
     }
     QDir(QFileInfo(folder).path()).removeRecursively();
     receipts_[entry.id] = {offer.version, offer.build, env_.now()};
-    PluginReceipts::save(env_.supportFolder, receipts_);
+    const auto unsaved = PluginReceipts::save(env_.supportFolder, receipts_);
     raiseRevision();
     setJustInstalled(entry.id, true);
-    setPhase(entry.id, PluginPhase::Idle{});
+    if (unsaved) setPhase(entry.id, PluginPhase::Failed{couldNotSaveReceipts(*unsaved)});
+    else setPhase(entry.id, PluginPhase::Idle{});
 }
 
 void PluginManager::installStaged() {
@@ -456,11 +462,13 @@ void PluginManager::remove(const PluginItem& entry) {
         if (!env_.desktop->moveToTrash(path)) failed << placement.archived;
     }
     receipts_.erase(entry.id);
-    PluginReceipts::save(env_.supportFolder, receipts_);
+    const auto unsaved = PluginReceipts::save(env_.supportFolder, receipts_);
     raiseRevision();
     setJustInstalled(entry.id, false);
-    if (failed.isEmpty()) setPhase(entry.id, PluginPhase::Idle{});
-    else setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
+    if (!failed.isEmpty())
+        setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
+    else if (unsaved) setPhase(entry.id, PluginPhase::Failed{couldNotSaveReceipts(*unsaved)});
+    else setPhase(entry.id, PluginPhase::Idle{});
 }
 
 void PluginManager::revealInFinder(const PluginItem& entry) {

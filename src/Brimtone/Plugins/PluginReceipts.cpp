@@ -66,7 +66,7 @@ Receipts load(const QString& supportFolder) {
     return {};
 }
 
-void save(const QString& supportFolder, const Receipts& receipts) {
+std::optional<QString> save(const QString& supportFolder, const Receipts& receipts) {
     QDir().mkpath(supportFolder);
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     for (const auto& [id, receipt] : receipts) {
@@ -78,9 +78,10 @@ void save(const QString& supportFolder, const Receipts& receipts) {
     }
     std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     QSaveFile file(QDir(supportFolder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !file.commit())
+        return file.errorString();
+    return std::nullopt;
 }
 
 }  // namespace brimtone::PluginReceipts

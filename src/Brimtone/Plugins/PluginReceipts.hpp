@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace brimtone::PluginReceipts {
 
@@ -31,8 +32,8 @@ inline constexpr std::size_t largestFileBytes = 1 << 20;
 // not). One that cannot be read or decoded gives none and is set aside under
 // a name of its own, so that the next save cannot overwrite what it held.
 Receipts load(const QString& supportFolder);
-// Writes the receipts atomically; errors are ignored, the receipts in memory
-// stay right until the next launch.
-void save(const QString& supportFolder, const Receipts& receipts);
+// Writes the receipts atomically. The error's description when they could
+// not be written; the receipts in memory stay right until the next launch.
+std::optional<QString> save(const QString& supportFolder, const Receipts& receipts);
 
 }  // namespace brimtone::PluginReceipts

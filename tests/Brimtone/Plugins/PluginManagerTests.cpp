@@ -213,6 +213,30 @@ TEST_F(PluginInstall, CorruptReceiptsAreSetAsideAndTheNextInstallWritesAFreshFil
     EXPECT_EQ(setAside.readAll(), "{corrupt") << "what the damaged file held is kept";
 }
 
+// The files are in place, or gone, as asked; the receipts that could not be
+// written are reported like any other failure of the item.
+TEST_F(PluginInstall, ReceiptsThatCannotBeSavedAreReported) {
+    serveFeed({{"pitchline", "1.4", 42}});
+    make();
+    // Nothing can take the receipts file's name.
+    QDir().mkpath(support() + "/plug-ins.json/inside");
+    installAndWait(pitchline);
+    PluginWorkPhase phase = manager->phase(pitchline);
+    auto* failed = std::get_if<PluginPhase::Failed>(&phase);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->message.startsWith("Couldn’t save the list of installed plug-ins: "))
+        << failed->message.toStdString();
+    EXPECT_EQ(installedMarker(pitchline, 0), "1.4");
+
+    manager->remove(pitchline);
+    phase = manager->phase(pitchline);
+    failed = std::get_if<PluginPhase::Failed>(&phase);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->message.startsWith("Couldn’t save the list of installed plug-ins: "))
+        << failed->message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + "/.clap/Brimtone Pitchline.clap"));
+}
+
 TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck) {
     serveFeed({{"pitchline", "1.0", 1}});
     make();
