@@ -75,6 +75,20 @@ TEST(FeedbackUpload, OutcomesFromTheService) {
     }
 }
 
+// An answer is read up to a small limit: a service that goes on sending is
+// cut off, and its report counts as not sent.
+TEST(FeedbackUpload, AnEndlessAnswerIsCutOff) {
+    constexpr std::size_t answerBytes = std::size_t(256) << 20;
+    LoopbackService service(201, answerBytes);
+    SheetFixture fixture;
+    auto model = fixture.model(service.base());
+    model->edit([](FeedbackForm& form) { form.text = "It froze"; });
+    SheetFixture::send(*model);
+    EXPECT_FALSE(model->sent());
+    EXPECT_EQ(model->problem(), connectionMessage);
+    EXPECT_LT(service.served(), answerBytes / 16) << "the transfer stopped early";
+}
+
 TEST(FeedbackUpload, UnusableAddressesShowTheConnectionMessage) {
     quint16 unusedPort = 0;
     {
