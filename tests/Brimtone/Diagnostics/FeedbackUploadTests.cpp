@@ -105,7 +105,7 @@ TEST(FeedbackUpload, UnusableAddressesShowTheConnectionMessage) {
         EXPECT_FALSE(model->sent()) << base.toStdString();
         EXPECT_EQ(model->problem(), connectionMessage) << base.toStdString();
     }
-    EXPECT_TRUE(FeedbackUpload::address("https://updates.example.org"));
+    EXPECT_EQ(FeedbackUpload::address("https://updates.example.org"), QUrl("https://updates.example.org/v1/feedback"));
     EXPECT_TRUE(FeedbackUpload::address("http://localhost:8080"));
     EXPECT_TRUE(FeedbackUpload::address("http://[::1]:8080"));
     EXPECT_FALSE(FeedbackUpload::address("ftp://updates.example.org"));
