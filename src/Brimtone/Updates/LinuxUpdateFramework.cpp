@@ -525,10 +525,17 @@ void LinuxUpdateFramework::install() {
                     QString::fromStdString(error.message()));
     fs::rename(staged, installed, error);
     if (error) {
+        const QString reason = QString::fromStdString(error.message());
         std::error_code restore;
         fs::rename(previous, installed, restore);
-        return fail(QStringLiteral("Couldn’t replace the installed version: ") +
-                    QString::fromStdString(error.message()));
+        if (restore) {
+            // The program's folder is gone from its place: say where it is.
+            return fail(QStringLiteral("Couldn’t replace the installed version: ") + reason +
+                        QStringLiteral(". Brimtone’s folder couldn’t be put back (") +
+                        QString::fromStdString(restore.message()) + QStringLiteral("); it is now ") +
+                        QDir::toNativeSeparators(QString::fromStdString(previous.string())) + QStringLiteral("."));
+        }
+        return fail(QStringLiteral("Couldn’t replace the installed version: ") + reason);
     }
     QFile::remove(stagedRecord());
     QString launchError;
