@@ -1,5 +1,6 @@
 #include "Brimtone/Diagnostics/FeedbackUpload.hpp"
 
+#include "Brimtone/Platform/CappedBody.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 
 #include <QNetworkAccessManager>
@@ -30,8 +31,11 @@ void post(QNetworkAccessManager& network, const QString& baseAddress, const QByt
     // A redirect is an answer other than 201, never a second post elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network.post(request, body);
+    CappedBody::watch(reply, replyLimitBytes);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done] {
+        // Only the status counts; a reply past the limit was cut off and is no answer.
+        if (!CappedBody::take(reply)) return done(Outcome::failed);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && status.toInt() == 201) return done(Outcome::sent);
         if (status.isValid() && status.toInt() == 429) return done(Outcome::limited);

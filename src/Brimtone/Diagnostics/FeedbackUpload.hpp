@@ -18,6 +18,9 @@ namespace brimtone::FeedbackUpload {
 enum class Outcome { sent, limited, failed };
 
 inline constexpr int timeoutMilliseconds = 20'000;
+// The service answers with a status and a few words; more is cut off and
+// counts as a failure.
+inline constexpr qint64 replyLimitBytes = 64 * 1024;
 
 // The feedback address under the service's base address, when it is one we
 // may send personal details to: https, or plain http to this computer only.

@@ -220,9 +220,13 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
             if (progress) progress(partial.offset, total);
         } else if (status == statusOK) {
             if (ranged) {
-                // The file changed since: start again from its first byte.
-                file.resize(0);
-                file.seek(0);
+                // The file changed since: start again from its first byte. New
+                // bytes after old ones would be neither file.
+                if (!file.resize(0) || !file.seek(0)) {
+                    writeFailed = true;
+                    stopReply();
+                    return;
+                }
                 partial.offset = 0;
             }
             accepted = true;

@@ -6,14 +6,17 @@
 #include <archive_entry.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace brimtone::SafeArchive {
 
@@ -233,8 +236,70 @@ bool makePrivateFolder(const QString& path) {
     return (status.st_mode & 07777) == 0700 || ::chmod(name.constData(), 0700) == 0;
 }
 
-OpenArchive::OpenArchive(const QString& path)
-    : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+namespace {
+
+constexpr std::size_t copyBlockBytes = 1 << 20;
+// Nothing may change the copy once it is made, its size included.
+constexpr int copySeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+// Writes all of `bytes` to `fd`; false with errno set when it cannot.
+bool writeAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// A sealed copy of at most `maxBytes` of the regular file `source`; -1 with
+// errno set when it cannot be made.
+int sealedCopy(int source, qint64 maxBytes) {
+    struct stat status {};
+    if (::fstat(source, &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = ENODEV;
+        return -1;
+    }
+    const int copy = ::memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) return -1;
+    std::vector<char> block(copyBlockBytes);
+    qint64 left = std::max<qint64>(maxBytes, 0);
+    bool copied = true;
+    while (left > 0) {
+        const ssize_t got = ::read(source, block.data(), std::size_t(std::min<qint64>(left, qint64(block.size()))));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || (got > 0 && !writeAll(copy, block.data(), std::size_t(got)))) {
+            copied = false;
+            break;
+        }
+        if (got == 0) break;
+        left -= got;
+    }
+    if (!copied || ::fcntl(copy, F_ADD_SEALS, copySeals) != 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+        const int reason = errno;
+        ::close(copy);
+        errno = reason;
+        return -1;
+    }
+    return copy;
+}
+
+}  // namespace
+
+OpenArchive::OpenArchive(const QString& path, qint64 maxBytes) {
+    const int source =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (source < 0) return;
+    fd = sealedCopy(source, maxBytes);
+    const int reason = errno;
+    ::close(source);
+    errno = reason;
+}
 
 OpenArchive::~OpenArchive() {
     if (fd >= 0) ::close(fd);

@@ -39,8 +39,8 @@ struct Limits {
 std::optional<std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                    const Limits& limits = {});
 // The same for an archive already open at `archiveFd`, read from its start;
-// the descriptor stays open. Checking and unpacking one open file makes sure
-// that what is unpacked is what was checked, whatever happens to the path.
+// the descriptor stays open. Checking and unpacking one private copy
+// (OpenArchive) makes sure that what is unpacked is what was checked.
 std::optional<std::string> extract(int archiveFd, const std::filesystem::path& folder, const Limits& limits = {});
 
 // Makes `path` (or keeps it) a real folder of this user's that only this user
@@ -49,14 +49,20 @@ std::optional<std::string> extract(int archiveFd, const std::filesystem::path& f
 // there; false when it cannot be one, e.g. a link stands there.
 bool makePrivateFolder(const QString& path);
 
-// An archive opened once, for its check and its unpacking both: whatever is
-// put at its path in between is never read. Links are not followed.
+// An archive copied once into sealed memory of this process, for its check
+// and its unpacking both: whatever is put at its path, or written into the
+// file itself, after the copy is never read, and the copy cannot be written
+// to (not even through /proc). Links are not followed and only a regular file
+// is taken (a FIFO is never waited on); at most `maxBytes` are copied, so a
+// file longer than that comes out longer than any size it is checked against
+// but no larger. `fd` is -1 with errno set when no copy could be made (ELOOP
+// for a link, ENODEV for what is not a regular file).
 struct OpenArchive {
-    explicit OpenArchive(const QString& path);
+    OpenArchive(const QString& path, qint64 maxBytes);
     ~OpenArchive();
     OpenArchive(const OpenArchive&) = delete;
     OpenArchive& operator=(const OpenArchive&) = delete;
-    int fd;
+    int fd = -1;
 };
 
 }  // namespace brimtone::SafeArchive

@@ -1,5 +1,6 @@
 #include "Brimtone/Plugins/PluginBuildInfo.hpp"
 
+#include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/Json.hpp"
 
 #include <QDir>
@@ -10,7 +11,7 @@ namespace brimtone::PluginBuildInfo {
 
 namespace {
 
-constexpr qint64 largestFileBytes = 64 * 1024;
+constexpr std::size_t largestFileBytes = 64 * 1024;
 
 long long buildNumber(const Json::Value& value) {
     if (value.is_number_integer()) return value.get<long long>();
@@ -26,11 +27,10 @@ long long buildNumber(const Json::Value& value) {
 }  // namespace
 
 std::optional<Info> read(const QString& folder) {
-    QFile file(QDir(folder).filePath(fileName));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes)
-        return std::nullopt;
-    const QByteArray bytes = file.read(largestFileBytes);
-    const Json::Value document = Json::Value::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto bytes = readRegularFile(QFile::encodeName(QDir(folder).filePath(fileName)).toStdString(),
+                                       largestFileBytes, FileLinks::refuse);
+    if (!bytes) return std::nullopt;
+    const Json::Value document = Json::Value::parse(bytes.value(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) return std::nullopt;
     try {
         return Info{QString::fromStdString(Json::readString(Json::required(document, "id"))),
@@ -39,6 +39,20 @@ std::optional<Info> read(const QString& folder) {
     } catch (const Json::DecodeFailure&) {
         return std::nullopt;
     }
+}
+
+std::optional<long long> installedBuild(const QString& firstPlacement, const PluginItem& item) {
+    const auto info = read(firstPlacement);
+    if (!info || info->id != item.id) return std::nullopt;
+    return info->build;
+}
+
+bool keepWithItem(const QString& folder, const PluginItem& item) {
+    const QFileInfo placement(QDir(folder).filePath(item.placements.front().archived));
+    if (!placement.isDir() || placement.isSymLink()) return true;
+    const QString kept = QDir(placement.filePath()).filePath(fileName);
+    QFile::remove(kept);
+    return QFile::copy(QDir(folder).filePath(fileName), kept);
 }
 
 std::optional<PluginProblem> check(const QString& folder, const PluginItem& item, const PluginOffer& offer,

@@ -4,7 +4,9 @@
 // covers it and the offer feed is not signed: a feed could pair an old signed
 // archive with a new version and build, install the old files and record the
 // new numbers, so that the real update never comes. The archive's own word
-// must therefore be the offer's, and must not go below the installed build.
+// must therefore be the offer's, and must not go below the installed build:
+// the receipt's, or without one the installed item's own build-info.json,
+// which an install leaves at the top of the item's first placement.
 
 #include "Brimtone/Plugins/PluginItem.hpp"
 #include "Brimtone/Plugins/PluginOffer.hpp"
@@ -31,10 +33,19 @@ struct Info {
 // is missing, larger than a few kilobytes, not JSON, or lacks a field.
 std::optional<Info> read(const QString& folder);
 
+// The build the installed item says it is: the build-info.json at the top of
+// `firstPlacement` (the installed folder of the item's first placement), when
+// it names `item`; none when there is no such file.
+std::optional<long long> installedBuild(const QString& firstPlacement, const PluginItem& item);
+
+// Gives the item unpacked into `folder` its own copy of the download's
+// build-info.json, at the top of its first placement when that is a folder
+// (a file placement cannot carry one). False when the copy failed.
+bool keepWithItem(const QString& folder, const PluginItem& item);
+
 // Why the download unpacked into `folder` must not be installed as `offer`
 // of `item`: its build-info.json is missing, differs from the offer, or
-// names a build below `installedBuild` (the receipt's, when there is one).
-// The same build may be installed again.
+// names a build below `installedBuild`. The same build may be installed again.
 std::optional<PluginProblem> check(const QString& folder, const PluginItem& item, const PluginOffer& offer,
                                    std::optional<long long> installedBuild);
 

@@ -40,6 +40,11 @@ QString notAvailable(const PluginItem& item) {
     return item.name + QString::fromUtf8(" isn't available on your update channel yet.");
 }
 
+// The files are in place (or gone) as asked; only the note of it is not.
+QString couldNotSaveReceipts(const QString& reason) {
+    return "Couldn’t save the list of installed plug-ins: " + reason;
+}
+
 }  // namespace
 
 class PluginManager::Job : public QObject {
@@ -329,11 +334,16 @@ void PluginManager::unpack(Job* job) {
     QString contents = QDir(job->workFolder).filePath("contents");
     QStringList expected;
     for (const auto& placement : job->item.placements) expected << placement.archived;
+    // Without a receipt (never written, or set aside unreadable) the installed
+    // item's own word is the floor: a signed older build never replaces it.
     std::optional<long long> installedBuild;
     if (auto installed = receipt(job->item.id)) installedBuild = installed->build;
+    else installedBuild = PluginBuildInfo::installedBuild(target(job->item.placements.front()), job->item);
     auto work = [archives = env_.archives, archive, contents, expected, item = job->item, offer = *job->offer,
                  installedBuild]() -> std::optional<QString> {
-        SafeArchive::OpenArchive opened(archive);
+        // One copy, checked and then unpacked; a byte more than offered is
+        // enough to refuse a longer file.
+        SafeArchive::OpenArchive opened(archive, offer.size + 1);
         if (opened.fd < 0) return qt_error_string(errno);
         if (auto problem = archives->verify(opened.fd, offer)) return problem->message;
         if (auto problem = archives->unpack(opened.fd, contents)) return problem->message;
@@ -342,6 +352,7 @@ void PluginManager::unpack(Job* job) {
                 !QFileInfo(QDir(contents).filePath(name)).isSymLink())
                 return "The download is missing " + name + ".";
         if (auto problem = PluginBuildInfo::check(contents, item, offer, installedBuild)) return problem->message;
+        if (!PluginBuildInfo::keepWithItem(contents, item)) return SafeArchive::unpackFailedMessage();
         return std::nullopt;
     };
     auto* watcher = new QFutureWatcher<std::optional<QString>>(job);
@@ -391,10 +402,11 @@ void PluginManager::finish(const PluginItem& entry, const PluginOffer& offer, co
     }
     QDir(QFileInfo(folder).path()).removeRecursively();
     receipts_[entry.id] = {offer.version, offer.build, env_.now()};
-    PluginReceipts::save(env_.supportFolder, receipts_);
+    const auto unsaved = PluginReceipts::save(env_.supportFolder, receipts_);
     raiseRevision();
     setJustInstalled(entry.id, true);
-    setPhase(entry.id, PluginPhase::Idle{});
+    if (unsaved) setPhase(entry.id, PluginPhase::Failed{couldNotSaveReceipts(*unsaved)});
+    else setPhase(entry.id, PluginPhase::Idle{});
 }
 
 void PluginManager::installStaged() {
@@ -450,11 +462,13 @@ void PluginManager::remove(const PluginItem& entry) {
         if (!env_.desktop->moveToTrash(path)) failed << placement.archived;
     }
     receipts_.erase(entry.id);
-    PluginReceipts::save(env_.supportFolder, receipts_);
+    const auto unsaved = PluginReceipts::save(env_.supportFolder, receipts_);
     raiseRevision();
     setJustInstalled(entry.id, false);
-    if (failed.isEmpty()) setPhase(entry.id, PluginPhase::Idle{});
-    else setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
+    if (!failed.isEmpty())
+        setPhase(entry.id, PluginPhase::Failed{"Couldn’t move " + failed.join(", ") + " to the Trash."});
+    else if (unsaved) setPhase(entry.id, PluginPhase::Failed{couldNotSaveReceipts(*unsaved)});
+    else setPhase(entry.id, PluginPhase::Idle{});
 }
 
 void PluginManager::revealInFolder(const PluginItem& entry) {

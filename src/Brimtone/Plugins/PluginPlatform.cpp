@@ -23,10 +23,16 @@ PluginDownloads::Cancel DownloaderPluginDownloads::fetch(const QUrl& url, const 
                                                          qint64 expectedSize, Progress progress, Finished finished) {
     auto stop = std::make_shared<std::stop_source>();
     QPointer<QObject> receiver = mainThread_.get();
+    // On the transfer's thread the receiver may be deleted at any moment: the
+    // report goes to the application object, which outlives every transfer,
+    // and the receiver is looked at on its own thread only.
     auto report = [receiver, progress](qint64 received, qint64 total) {
-        if (receiver)
-            QMetaObject::invokeMethod(
-                receiver, [=] { progress(received, total); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=] {
+                if (receiver) progress(received, total);
+            },
+            Qt::QueuedConnection);
     };
     auto transfer = [downloader = downloader_, url, destination, expectedSize, report, stop] {
         return downloader->fetch(url, destination, report, stop->get_token(), expectedSize);

@@ -1,10 +1,15 @@
 #include "Brimtone/Plugins/PluginReceipts.hpp"
 
+#include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/Json.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
 
 namespace brimtone::PluginReceipts {
 
@@ -13,6 +18,8 @@ namespace {
 // installedAt is stored as seconds since 1 January 2001 00:00:00 UTC, the
 // reference date of the format's first writers.
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+// Set-aside copies kept at most; past that a damaged file stays where it is.
+constexpr int maxSetAside = 1000;
 
 Receipt decode(const Json::Value& object) {
     Receipt receipt;
@@ -23,24 +30,43 @@ Receipt decode(const Json::Value& object) {
     return receipt;
 }
 
-}  // namespace
-
-Receipts load(const QString& supportFolder) {
-    QFile file(QDir(supportFolder).filePath(fileName));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = file.readAll();
-    Json::Value document = Json::Value::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!document.is_object()) return {};
-    try {
-        Receipts receipts;
-        for (const auto& [id, value] : document.items()) receipts[QString::fromStdString(id)] = decode(value);
-        return receipts;
-    } catch (const Json::DecodeFailure&) {
-        return {};
+// Renames the file to the first free set-aside name, never over another.
+void setAside(const QString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    for (int number = 1; number <= maxSetAside; ++number) {
+        QString name = path + setAsideSuffix;
+        if (number > 1) name += QLatin1Char('-') + QString::number(number);
+        const QByteArray to = QFile::encodeName(name);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EEXIST) return;  // nothing to set aside, or no way to
     }
 }
 
-void save(const QString& supportFolder, const Receipts& receipts) {
+}  // namespace
+
+Receipts load(const QString& supportFolder) {
+    const QString path = QDir(supportFolder).filePath(fileName);
+    const auto bytes = readRegularFile(QFile::encodeName(path).toStdString(), largestFileBytes, FileLinks::refuse);
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return {};
+    if (bytes) {
+        const Json::Value document = Json::Value::parse(bytes.value(), nullptr, false);
+        try {
+            Receipts receipts;
+            if (document.is_object()) {
+                for (const auto& [id, value] : document.items()) receipts[QString::fromStdString(id)] = decode(value);
+                return receipts;
+            }
+        } catch (const Json::DecodeFailure&) {
+            // a receipt of the wrong form: the file is set aside below
+        }
+    }
+    // Read as empty and left in place, it would be replaced by the next save,
+    // and every item installed so far would lose its receipt for good.
+    setAside(path);
+    return {};
+}
+
+std::optional<QString> save(const QString& supportFolder, const Receipts& receipts) {
     QDir().mkpath(supportFolder);
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     for (const auto& [id, receipt] : receipts) {
@@ -52,9 +78,10 @@ void save(const QString& supportFolder, const Receipts& receipts) {
     }
     std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     QSaveFile file(QDir(supportFolder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !file.commit())
+        return file.errorString();
+    return std::nullopt;
 }
 
 }  // namespace brimtone::PluginReceipts

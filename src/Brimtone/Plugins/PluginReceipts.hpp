@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace brimtone::PluginReceipts {
 
@@ -20,12 +21,19 @@ struct Receipt {
 using Receipts = std::map<QString, Receipt>;
 
 inline constexpr auto fileName = "plug-ins.json";
+// A file set aside is renamed to "plug-ins.json.unreadable", or, when that
+// name is taken by an earlier one, "plug-ins.json.unreadable-2" and so on.
+inline constexpr auto setAsideSuffix = ".unreadable";
+// Far more than the few items of the catalogue ever write.
+inline constexpr std::size_t largestFileBytes = 1 << 20;
 
-// The receipts in `supportFolder`; a missing, unreadable or invalid file
-// gives none (and is left as it is: the next save replaces it).
+// The receipts in `supportFolder`; a missing file gives none. Only a regular
+// file of at most largestFileBytes is read (a link, a FIFO or a device is
+// not). One that cannot be read or decoded gives none and is set aside under
+// a name of its own, so that the next save cannot overwrite what it held.
 Receipts load(const QString& supportFolder);
-// Writes the receipts atomically; errors are ignored, the receipts in memory
-// stay right until the next launch.
-void save(const QString& supportFolder, const Receipts& receipts);
+// Writes the receipts atomically. The error's description when they could
+// not be written; the receipts in memory stay right until the next launch.
+std::optional<QString> save(const QString& supportFolder, const Receipts& receipts);
 
 }  // namespace brimtone::PluginReceipts

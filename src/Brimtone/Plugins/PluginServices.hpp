@@ -41,9 +41,10 @@ public:
 };
 
 // Checking and unpacking a downloaded archive; both run off the main thread
-// and touch no manager state. Both read the one open file `archiveFd` (from
-// its start, leaving it open), so that what is unpacked is what was checked
-// even if the file at the archive's path is replaced in between.
+// and touch no manager state. Both read the one private copy `archiveFd`
+// (from its start, leaving it open), so that what is unpacked is what was
+// checked even if the file at the archive's path is replaced or written over
+// in between.
 class PluginArchives {
 public:
     virtual ~PluginArchives() = default;

@@ -421,8 +421,9 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item) {
             onMainThread(self, [message](LinuxUpdateFramework& f) { f.fail(message); });
         };
         // Nothing of the download is unpacked before it proved to be ours,
-        // and what is unpacked is the very file that was checked.
-        const SafeArchive::OpenArchive opened(archive);
+        // and what is unpacked is the very copy that was checked: one byte
+        // more than announced is enough to refuse a longer file.
+        const SafeArchive::OpenArchive opened(archive, item.length + 1);
         if (opened.fd < 0) {
             const int reason = errno;
             QFile::remove(archive);
@@ -524,10 +525,17 @@ void LinuxUpdateFramework::install() {
                     QString::fromStdString(error.message()));
     fs::rename(staged, installed, error);
     if (error) {
+        const QString reason = QString::fromStdString(error.message());
         std::error_code restore;
         fs::rename(previous, installed, restore);
-        return fail(QStringLiteral("Couldn’t replace the installed version: ") +
-                    QString::fromStdString(error.message()));
+        if (restore) {
+            // The program's folder is gone from its place: say where it is.
+            return fail(QStringLiteral("Couldn’t replace the installed version: ") + reason +
+                        QStringLiteral(". Brimtone’s folder couldn’t be put back (") +
+                        QString::fromStdString(restore.message()) + QStringLiteral("); it is now ") +
+                        QDir::toNativeSeparators(QString::fromStdString(previous.string())) + QStringLiteral("."));
+        }
+        return fail(QStringLiteral("Couldn’t replace the installed version: ") + reason);
     }
     QFile::remove(stagedRecord());
     QString launchError;

@@ -1,11 +1,11 @@
 #pragma once
 // The update framework of a Linux build. It reads the channel's feed, picks
 // the newest item for this build and CPU, fetches its archive through the
-// resumable downloader into a folder only this user can write, opens it once,
-// checks length and Ed25519 signature of that open file before anything is
-// unpacked and unpacks the same open file (so a file put at its path after
-// the check is never read), safely into a staging folder beside the installed
-// one, checks that the staged build is the offered one and newer than ours,
+// resumable downloader into a folder only this user can write, copies it
+// once into sealed memory, checks length and Ed25519 signature of that copy
+// before anything is unpacked and unpacks the same copy (so nothing put at its
+// path or written into the file after the copy is ever read), safely into a
+// staging folder beside the installed one, checks that the staged build is the offered one and newer than ours,
 // and installs by one rename and one spawn.
 //
 // Only a folder of the program's own updates itself: one the user can write,

@@ -20,6 +20,4 @@ QString offerFeedAddress(ReleaseChannel channel) {
            QStringLiteral(".json");
 }
 
-QString feedbackAddress() { return baseAddress() + QStringLiteral("/v1/feedback"); }
-
 }  // namespace brimtone::UpdateService

@@ -2,7 +2,8 @@
 // The addresses of the update service: its base address is a build setting
 // (BuildInfo::updateBaseAddress), used as it stands with no separator added.
 // The path word "linux" keeps a Linux build from ever being offered another
-// platform's archives.
+// platform's archives. The feedback address is FeedbackUpload::address's,
+// which also decides whether personal details may go there.
 
 #include "Brimtone/Updates/ReleaseChannel.hpp"
 
@@ -19,7 +20,5 @@ ReleaseChannel feedChannel(const std::optional<QString>& storedReleaseChannel);
 QString updateFeedAddress(ReleaseChannel channel);
 // base + "/plugins/linux/" + channel word + ".json"
 QString offerFeedAddress(ReleaseChannel channel);
-// base + "/v1/feedback"
-QString feedbackAddress();
 
 }  // namespace brimtone::UpdateService

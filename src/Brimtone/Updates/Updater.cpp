@@ -246,17 +246,16 @@ void Updater::updateNotFound(const QString&, const Acknowledgement& acknowledge)
 }
 
 void Updater::updaterError(const QString& error, const Acknowledgement& acknowledge) {
+    // Only the automatic checks ever try again by themselves.
+    const QString next = automaticallyChecks() ? QStringLiteral("Brimtone tries again later.")
+                                               : QStringLiteral("Choose Check for Updates to try again.");
     switch (phase_.kind) {
     case Kind::downloading:
-    case Kind::preparing:
-        show(Phase::failed(QStringLiteral("The update didn’t download"), QStringLiteral("Brimtone tries again later.")),
-             failureShown);
-        break;
+    case Kind::preparing: show(Phase::failed(QStringLiteral("The update didn’t download"), next), failureShown); break;
     case Kind::ready:
     case Kind::installing:
         // A failed installation must never look like one still running.
-        show(Phase::failed(QStringLiteral("The update didn’t install"), QStringLiteral("Brimtone tries again later.")),
-             failureShown);
+        show(Phase::failed(QStringLiteral("The update didn’t install"), next), failureShown);
         break;
     case Kind::checking:
         show(Phase::failed(QStringLiteral("Couldn’t check for updates"),

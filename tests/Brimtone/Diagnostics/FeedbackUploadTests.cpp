@@ -75,6 +75,20 @@ TEST(FeedbackUpload, OutcomesFromTheService) {
     }
 }
 
+// An answer is read up to a small limit: a service that goes on sending is
+// cut off, and its report counts as not sent.
+TEST(FeedbackUpload, AnEndlessAnswerIsCutOff) {
+    constexpr std::size_t answerBytes = std::size_t(256) << 20;
+    LoopbackService service(201, answerBytes);
+    SheetFixture fixture;
+    auto model = fixture.model(service.base());
+    model->edit([](FeedbackForm& form) { form.text = "It froze"; });
+    SheetFixture::send(*model);
+    EXPECT_FALSE(model->sent());
+    EXPECT_EQ(model->problem(), connectionMessage);
+    EXPECT_LT(service.served(), answerBytes / 16) << "the transfer stopped early";
+}
+
 TEST(FeedbackUpload, UnusableAddressesShowTheConnectionMessage) {
     quint16 unusedPort = 0;
     {
@@ -91,7 +105,7 @@ TEST(FeedbackUpload, UnusableAddressesShowTheConnectionMessage) {
         EXPECT_FALSE(model->sent()) << base.toStdString();
         EXPECT_EQ(model->problem(), connectionMessage) << base.toStdString();
     }
-    EXPECT_TRUE(FeedbackUpload::address("https://updates.example.org"));
+    EXPECT_EQ(FeedbackUpload::address("https://updates.example.org"), QUrl("https://updates.example.org/v1/feedback"));
     EXPECT_TRUE(FeedbackUpload::address("http://localhost:8080"));
     EXPECT_TRUE(FeedbackUpload::address("http://[::1]:8080"));
     EXPECT_FALSE(FeedbackUpload::address("ftp://updates.example.org"));

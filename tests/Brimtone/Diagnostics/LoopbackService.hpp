@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,14 +17,25 @@ namespace brimtone::test {
 
 class LoopbackService {
 public:
-    explicit LoopbackService(int status) {
-        server_.Post("/v1/feedback", [this, status](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            bodies_.push_back(request.body);
-            contentTypes_.push_back(request.get_header_value("content-type"));
-            if (status == 302) response.set_redirect("/v1/elsewhere");
-            else response.status = status;
-        });
+    // With `replyBytes`, the answer carries that many bytes of body.
+    explicit LoopbackService(int status, std::size_t replyBytes = 0) {
+        server_.Post(
+            "/v1/feedback", [this, status, replyBytes](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard lock(mutex_);
+                bodies_.push_back(request.body);
+                contentTypes_.push_back(request.get_header_value("content-type"));
+                if (status == 302) response.set_redirect("/v1/elsewhere");
+                else response.status = status;
+                if (replyBytes == 0) return;
+                response.set_content_provider(replyBytes, "application/json",
+                                              [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                                  static const std::string block(64 * 1024, ' ');
+                                                  const std::size_t size = std::min(length, block.size());
+                                                  if (!sink.write(block.data(), size)) return false;
+                                                  served_ = offset + size;
+                                                  return true;
+                                              });
+            });
         server_.Post("/v1/elsewhere",
                      [](const httplib::Request&, httplib::Response& response) { response.status = 201; });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -38,6 +51,8 @@ public:
         std::lock_guard lock(mutex_);
         return bodies_;
     }
+    // How many bytes of the answer's body went out.
+    std::size_t served() const { return served_; }
     std::vector<std::string> contentTypes() {
         std::lock_guard lock(mutex_);
         return contentTypes_;
@@ -50,6 +65,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> bodies_;
     std::vector<std::string> contentTypes_;
+    std::atomic<std::size_t> served_ = 0;
 };
 
 }  // namespace brimtone::test

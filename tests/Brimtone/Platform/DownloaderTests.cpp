@@ -10,8 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace brimtone;
 using test::LoopbackServer;
@@ -158,6 +164,23 @@ TEST_F(DownloaderTest, BrokenConnectionResumesWhereItStopped) {
     EXPECT_EQ(partialFiles(), 0);
 }
 
+namespace {
+
+// Sets or clears the file system's append-only flag (chattr +a); false where
+// this process may not.
+bool setAppendOnly(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
 TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero) {
     const QByteArray before = payload(100'000, 'c');
     const QByteArray after = payload(120'000, 'd');
@@ -176,10 +199,37 @@ TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero) {
         });
     });
     server.start();
-    Downloader downloader(partialFolder);
-    ASSERT_TRUE(std::holds_alternative<Downloader::Failure>(fetch(downloader, QStringLiteral("/archive"))));
-    EXPECT_EQ(fetch(downloader, QStringLiteral("/archive")), Downloader::Outcome(destination));
-    EXPECT_EQ(readFile(destination), after);
+    struct Case {
+        const char* name;
+        bool appendOnly;  // the partial file cannot be emptied
+    };
+    for (const Case& c : {Case{"emptied", false}, Case{"cannot be emptied", true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(destination);
+        Downloader downloader(partialFolder);
+        ASSERT_TRUE(std::holds_alternative<Downloader::Failure>(fetch(downloader, QStringLiteral("/archive"))));
+        const QStringList parts = QDir(partialFolder).entryList(QDir::Files);
+        ASSERT_EQ(parts.size(), 1);
+        const QString part = QDir(partialFolder).filePath(parts.front());
+        if (c.appendOnly && !setAppendOnly(part, true)) {
+            std::cout << "skipped: this process may not make a file append-only\n";
+            continue;
+        }
+        const Downloader::Outcome outcome = fetch(downloader, QStringLiteral("/archive"));
+        if (c.appendOnly) setAppendOnly(part, false);
+        if (!c.appendOnly) {
+            EXPECT_EQ(outcome, Downloader::Outcome(destination));
+            EXPECT_EQ(readFile(destination), after);
+            continue;
+        }
+        // New bytes after the old ones would be neither file.
+        const auto* failure = std::get_if<Downloader::Failure>(&outcome);
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->message.startsWith(Downloader::couldNotKeep({}).message))
+            << failure->message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        QFile::remove(part);
+    }
 }
 
 TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brimtone;
 using test::ArchiveEntry;
@@ -229,4 +231,54 @@ TEST(SafeArchive, RefusesLinksThatLeaveThroughOtherLinks) {
            ArchiveFormat::zip);
     ASSERT_FALSE(u.problem) << *u.problem;
     EXPECT_TRUE(fs::is_regular_file(u.folder / "plugin.so"));
+}
+
+// The copy that is checked and unpacked is made once: what happens to the
+// file afterwards is never read, and the copy itself cannot be written to.
+TEST(SafeArchive, OpenArchiveIsASealedCopyOfARegularFileOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("download");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));  // the same file, written over
+        file.write(bytes);
+    };
+    const auto contents = [](int fd) {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0)) return QByteArray();
+        return file.readAll();
+    };
+    write("signed bytes");
+    {
+        const SafeArchive::OpenArchive opened(path, 100);
+        ASSERT_GE(opened.fd, 0);
+        write("other bytes, written over the file after the copy");
+        EXPECT_EQ(contents(opened.fd), "signed bytes");
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(opened.fd);
+        const int writable = ::open(self.constData(), O_WRONLY | O_CLOEXEC);
+        EXPECT_TRUE(writable < 0 || ::write(writable, "x", 1) < 0) << "the copy is sealed";
+        if (writable >= 0) ::close(writable);
+        EXPECT_EQ(contents(opened.fd), "signed bytes");
+    }
+    {
+        const SafeArchive::OpenArchive capped(path, 5);
+        EXPECT_EQ(contents(capped.fd), "other") << "no more than asked for";
+    }
+
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath("link");
+    ASSERT_TRUE(QFile::link(path, link));
+    struct Case {
+        const char* name;
+        QString path;
+        int error;
+    };
+    for (const Case& c : {Case{"a FIFO, never waited on", fifo, ENODEV}, Case{"a link", link, ELOOP},
+                          Case{"nothing", dir.filePath("absent"), ENOENT}}) {
+        errno = 0;
+        const SafeArchive::OpenArchive opened(c.path, 100);
+        EXPECT_EQ(opened.fd, -1) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
 }

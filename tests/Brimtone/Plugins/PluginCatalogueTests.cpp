@@ -2,10 +2,18 @@
 #include "Brimtone/Plugins/PluginOffer.hpp"
 #include "Brimtone/Plugins/PluginReceipts.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace brimtone;
 
@@ -114,15 +122,65 @@ TEST(PluginReceipts, RoundTripInTheStoredForm) {
     EXPECT_EQ(PluginReceipts::load(support), receipts);
 }
 
-TEST(PluginReceipts, UnreadableFilesGiveNoReceipts) {
-    for (const char* content : {"", "not json", "[]", R"({"pitchline": {"version": 3}})"}) {
-        QTemporaryDir folder;
-        QFile file(folder.filePath("plug-ins.json"));
+namespace {
+
+// The receipts in `folder`, or none when reading them did not end within 10 s.
+std::optional<PluginReceipts::Receipts> loadWithin(const QString& folder) {
+    auto task = std::make_shared<std::packaged_task<PluginReceipts::Receipts()>>(
+        [folder] { return PluginReceipts::load(folder); });
+    auto loaded = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    return loaded.get();
+}
+
+}  // namespace
+
+// A file that cannot be read gives no receipts, and is set aside so that the
+// next save cannot overwrite it; earlier ones set aside are all kept. Only a
+// regular file of a sane size is read: a FIFO is not waited on, and a link to
+// an endless device is not followed.
+TEST(PluginReceipts, UnreadableFilesAreSetAsideAndGiveNoReceipts) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("plug-ins.json");
+    const auto write = [&](const QByteArray& content) {
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
-        file.close();
-        EXPECT_TRUE(PluginReceipts::load(folder.path()).empty()) << content;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+    };
+    const Case cases[] = {
+        {"empty", [&] { write(""); }},
+        {"not JSON", [&] { write("not json"); }},
+        {"not an object", [&] { write("[]"); }},
+        {"a field of the wrong type", [&] { write(R"({"pitchline": {"version": 3}})"); }},
+        {"larger than the limit", [&] { write("{}" + QByteArray(qsizetype(PluginReceipts::largestFileBytes), ' ')); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+    };
+    int setAside = 0;
+    for (const Case& c : cases) {
+        c.put();
+        const auto receipts = loadWithin(folder.path());
+        ASSERT_TRUE(receipts) << c.name << ": the read never ended";
+        EXPECT_TRUE(receipts->empty()) << c.name;
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << c.name << ": set aside";
+        ++setAside;
+        for (int number = 1; number <= setAside; ++number) {
+            const QString name =
+                path + PluginReceipts::setAsideSuffix + (number > 1 ? QStringLiteral("-%1").arg(number) : QString());
+            EXPECT_TRUE(QFileInfo(name).exists() || QFileInfo(name).isSymLink()) << c.name << ": " << number;
+        }
     }
-    QTemporaryDir empty;
-    EXPECT_TRUE(PluginReceipts::load(empty.path()).empty());
+    QFile first(path + PluginReceipts::setAsideSuffix);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "") << "the first one set aside is the first damaged file";
+
+    // None at all gives none and sets nothing aside.
+    const int kept = int(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    EXPECT_TRUE(PluginReceipts::load(folder.path()).empty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), kept);
 }

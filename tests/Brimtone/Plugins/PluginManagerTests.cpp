@@ -195,7 +195,7 @@ TEST_F(PluginInstall, FirstInstallPlacesFilesAndWritesTheReceipt) {
     EXPECT_EQ(revision.count(), 1);
 }
 
-TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall) {
+TEST_F(PluginInstall, CorruptReceiptsAreSetAsideAndTheNextInstallWritesAFreshFile) {
     QDir().mkpath(support());
     QFile file(support() + "/plug-ins.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -208,6 +208,33 @@ TEST_F(PluginInstall, CorruptReceiptsAreReplacedByTheNextInstall) {
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts.at("stems").version, "3");
     EXPECT_TRUE(QFileInfo::exists(home() + "/.local/share/Brimtone Stemdeck/Models/Stems.model"));
+    QFile setAside(support() + "/plug-ins.json.unreadable");
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(setAside.readAll(), "{corrupt") << "what the damaged file held is kept";
+}
+
+// The files are in place, or gone, as asked; the receipts that could not be
+// written are reported like any other failure of the item.
+TEST_F(PluginInstall, ReceiptsThatCannotBeSavedAreReported) {
+    serveFeed({{"pitchline", "1.4", 42}});
+    make();
+    // Nothing can take the receipts file's name.
+    QDir().mkpath(support() + "/plug-ins.json/inside");
+    installAndWait(pitchline);
+    PluginWorkPhase phase = manager->phase(pitchline);
+    auto* failed = std::get_if<PluginPhase::Failed>(&phase);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->message.startsWith("Couldn’t save the list of installed plug-ins: "))
+        << failed->message.toStdString();
+    EXPECT_EQ(installedMarker(pitchline, 0), "1.4");
+
+    manager->remove(pitchline);
+    phase = manager->phase(pitchline);
+    failed = std::get_if<PluginPhase::Failed>(&phase);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->message.startsWith("Couldn’t save the list of installed plug-ins: "))
+        << failed->message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + "/.clap/Brimtone Pitchline.clap"));
 }
 
 TEST_F(PluginInstall, AnInstallDuringACheckWaitsForThatCheck) {

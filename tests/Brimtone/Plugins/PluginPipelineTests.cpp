@@ -3,6 +3,7 @@
 // and safe unpacking.
 
 #include "Brimtone/BuildInfo.hpp"
+#include "Brimtone/Plugins/PluginBuildInfo.hpp"
 #include "Brimtone/Plugins/PluginPlatform.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
@@ -361,14 +362,71 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled) {
     }
 }
 
+// A receipt may be missing (an install by hand) or set aside (a damaged
+// receipts file): the installed item's own build-info.json is then the floor.
+TEST_F(PluginPipeline, WithoutAReceiptTheInstalledItemsOwnBuildIsTheFloor) {
+    const QString older = "The download is older than the installed Brimtone Pitchline, so nothing was installed.";
+    const QString vst3 = home() + "/.vst3/Brimtone Pitchline.vst3";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> ownBuildInfo;  // at the top of the installed VST3 folder
+        std::optional<QByteArray> receiptsFile;
+        QString offeredVersion;
+        long long offeredBuild;
+        QString message;  // empty: installed
+    };
+    const QByteArray says17 = R"({"id":"pitchline","version":"1.7","build":17})";
+    const Case cases[] = {
+        {"no receipt, an older build offered", says17, {}, "1.5", 15, older},
+        {"a damaged receipts file, an older build offered", says17, "{\"pitchline\": ", "1.5", 15, older},
+        {"no receipt, a newer build offered", says17, {}, "1.8", 18, {}},
+        {"another item's word is not this one's", R"({"id":"stemdeck","version":"1.7","build":17})", {}, "1.5", 15, {}},
+        {"installed without a word of its own", {}, {}, "1.5", 15, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home()).removeRecursively();
+        QDir(dir.filePath("support")).removeRecursively();
+        QDir().mkpath(vst3);
+        QDir().mkpath(home() + "/.clap");
+        QFile(clap()).open(QIODevice::WriteOnly);
+        if (c.ownBuildInfo) {
+            QFile own(vst3 + "/build-info.json");
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write(*c.ownBuildInfo);
+        }
+        if (c.receiptsFile) {
+            QDir().mkpath(dir.filePath("support"));
+            QFile receipts(dir.filePath("support/plug-ins.json"));
+            ASSERT_TRUE(receipts.open(QIODevice::WriteOnly));
+            receipts.write(*c.receiptsFile);
+        }
+        publish(c.offeredVersion, c.offeredBuild,
+                {test::makeArchive(pitchlineEntries("new", c.offeredVersion.toStdString(), c.offeredBuild))});
+        make();
+        installAndWait();
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(message(), c.message);
+            EXPECT_EQ(readFile(clap()), "");
+            continue;
+        }
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+        EXPECT_EQ(readFile(clap()), "new");
+        // The installed item carries its own word from now on.
+        EXPECT_EQ(PluginBuildInfo::installedBuild(vst3, pitchline), c.offeredBuild);
+    }
+}
+
 namespace {
 
 // Puts another archive in place of the downloaded one right after its check,
-// and notes the modes of the folders it lies in.
+// or writes it over the downloaded file itself, and notes the modes of the
+// folders it lies in.
 class SwappingArchives : public SignedPluginArchives {
 public:
-    SwappingArchives(QString archive, QByteArray replacement)
-        : archive_(std::move(archive)), replacement_(std::move(replacement)) {}
+    enum class Swap { newFile, inPlace };
+    SwappingArchives(QString archive, QByteArray replacement, Swap swap)
+        : archive_(std::move(archive)), replacement_(std::move(replacement)), swap_(swap) {}
     std::optional<PluginProblem> verify(int archiveFd, const PluginOffer& offer) override {
         auto problem = SignedPluginArchives::verify(archiveFd, offer);
         const QString workFolder = QFileInfo(archive_).path();
@@ -377,9 +435,9 @@ public:
             ::stat(QFile::encodeName(folder).constData(), &status);
             modes.push_back(status.st_mode & 07777);
         }
-        QFile::remove(archive_);
+        if (swap_ == Swap::newFile) QFile::remove(archive_);
         QFile file(archive_);
-        if (file.open(QIODevice::WriteOnly)) file.write(replacement_);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(replacement_);
         return problem;
     }
     std::vector<mode_t> modes;
@@ -387,19 +445,29 @@ public:
 private:
     QString archive_;
     QByteArray replacement_;
+    Swap swap_;
 };
 
 }  // namespace
 
 TEST_F(PluginPipeline, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn) {
-    publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
-    auto swapping =
-        std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
-                                           test::makeArchive(pitchlineEntries("other", "1.0", 10)));
-    archives = swapping;
-    make();
-    installAndWait();
-    EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
-    EXPECT_EQ(readFile(clap()), "one");
-    EXPECT_EQ(swapping->modes, (std::vector<mode_t>{0700, 0700}));
+    struct Case {
+        const char* name;
+        SwappingArchives::Swap swap;
+    };
+    for (const Case& c : {Case{"another file in its place", SwappingArchives::Swap::newFile},
+                          Case{"the same file written over", SwappingArchives::Swap::inPlace}}) {
+        QDir(home()).removeRecursively();
+        publish("1.0", 10, {test::makeArchive(pitchlineEntries("one", "1.0", 10))});
+        auto swapping =
+            std::make_shared<SwappingArchives>(dir.filePath("support/Plug-in Downloads/pitchline-10/download.zip"),
+                                               test::makeArchive(pitchlineEntries("other", "1.0", 10)), c.swap);
+        archives = swapping;
+        make();
+        installAndWait();
+        EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{}))
+            << c.name << ": " << message().toStdString();
+        EXPECT_EQ(readFile(clap()), "one") << c.name;
+        EXPECT_EQ(swapping->modes, (std::vector<mode_t>{0700, 0700})) << c.name;
+    }
 }

@@ -615,6 +615,7 @@ TEST_F(LinuxFramework, UnpacksTheVeryArchiveItCheckedInAFolderOfItsOwn) {
              QFile::remove(archive);
              QFile::link(elsewhere, archive);
          }},
+        {"the same file written over", [&](const QString& archive) { writeFile(archive, unsignedArchive); }},
     };
     for (const Case& c : cases) {
         // As an older version left it: open to everyone's reading.

@@ -152,11 +152,13 @@ TEST(Updater, FailuresByPhase) {
     const QString didntInstall = QStringLiteral("The update didn’t install");
     const QString couldntCheck = QStringLiteral("Couldn’t check for updates");
     const QString later = QStringLiteral("Brimtone tries again later.");
+    const QString byHand = QStringLiteral("Choose Check for Updates to try again.");
     struct Case {
         const char* name;
         std::function<void(Engine&)> reach;
         bool userAsked;
         std::optional<Phase> shown;  // none: unchanged
+        bool automaticChecks = true;
     };
     auto reachDownloading = [](Engine& e) {
         e.driver().updateFound(installable(), {UpdateStage::notDownloaded, true}, e.framework->reply());
@@ -183,7 +185,9 @@ TEST(Updater, FailuresByPhase) {
              e.driver().updateFound(installable(), {UpdateStage::notDownloaded, false}, e.framework->reply());
          },
          false, std::nullopt},
+        {"downloading, automatic checks off", reachDownloading, false, Phase::failed(didntDownload, byHand), false},
         {"ready: a failed installation", reachReady, false, Phase::failed(didntInstall, later)},
+        {"ready, automatic checks off", reachReady, false, Phase::failed(didntInstall, byHand), false},
         {"installing",
          [&](Engine& e) {
              reachReady(e);
@@ -194,6 +198,7 @@ TEST(Updater, FailuresByPhase) {
     for (const Case& c : cases) {
         Engine e;
         e.make();
+        e.updater->setAutomaticallyChecks(c.automaticChecks);
         c.reach(e);
         const Phase before = e.phase();
         bool acknowledged = false;

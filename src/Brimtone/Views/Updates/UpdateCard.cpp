@@ -323,14 +323,20 @@ void UpdateBar::fadeInContent() {
     // download's progress steps do not, their line springs on its own.
     for (QWidget* part :
          {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_), static_cast<QWidget*>(icon_)}) {
-        auto* fade = new QGraphicsOpacityEffect(part);
+        // The next phase may come while this one still fades in: its effect
+        // replaces (and deletes) this one, whose animation runs on to its end
+        // and must then touch neither effect.
+        QPointer<QGraphicsOpacityEffect> fade = new QGraphicsOpacityEffect(part);
         fade->setOpacity(0);
         part->setGraphicsEffect(fade);
-        QVariantAnimation* animation =
-            Motion::transition(part, Curve::springy(contentSpring.response, contentSpring.dampingFraction),
-                               [fade](double progress) { fade->setOpacity(std::clamp(progress, 0.0, 1.0)); });
+        QVariantAnimation* animation = Motion::transition(
+            part, Curve::springy(contentSpring.response, contentSpring.dampingFraction), [fade](double progress) {
+                if (fade) fade->setOpacity(std::clamp(progress, 0.0, 1.0));
+            });
         if (animation)
-            connect(animation, &QVariantAnimation::finished, part, [part] { part->setGraphicsEffect(nullptr); });
+            connect(animation, &QVariantAnimation::finished, part, [part, fade] {
+                if (fade) part->setGraphicsEffect(nullptr);
+            });
         else part->setGraphicsEffect(nullptr);
     }
 }

@@ -3,6 +3,7 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Support/Printers.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
@@ -203,4 +204,29 @@ TEST_F(UpdateBarTest, TitleIsReadWholeAtEveryWidth) {
     EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "every line of the title shows";
     EXPECT_TRUE(bar->rect().contains(title->geometry())) << "inside the card";
     test::keepScreenshot(*bar, QStringLiteral("card-failed-212"));
+}
+
+// A check that finds an update and downloads it at once changes the card's
+// phase twice within one fade of its content: the second fade replaces the
+// effects of the first, whose animation runs on to its end.
+TEST_F(UpdateBarTest, PhasesThatFollowWithinOneFadeReplaceItCleanly) {
+    struct Animated {
+        Animated() {
+            Motion::setInstant(false);
+            MotionSetting::shared().setReduceMotion(false);
+        }
+        ~Animated() { Motion::setInstant(true); }
+    } animated;
+    bar->resize(260, 60);
+    e.driver().userInitiatedCheckStarted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 5000));
+    e.driver().updateFound(test::installable("1.5", ""), {UpdateStage::notDownloaded, true}, e.framework->reply());
+    ASSERT_EQ(e.phase().kind, UpdatePhase::Kind::downloading);
+    ASSERT_TRUE(bar->titleLabel()->graphicsEffect()) << "the new phase fades in";
+    e.driver().readyToInstall(e.framework->reply());
+    ASSERT_EQ(bar->card()->title, QStringLiteral("Brimtone 1.5"));
+
+    // Both fades run to their ends; the content is then drawn directly again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->titleLabel()->graphicsEffect(); }, 10000));
+    EXPECT_EQ(bar->titleLabel()->text(), QStringLiteral("Brimtone 1.5"));
 }
