@@ -7,10 +7,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <stdio.h>
-
 namespace brimtone::PluginReceipts {
 
 namespace {
@@ -18,8 +14,6 @@ namespace {
 // installedAt is stored as seconds since 1 January 2001 00:00:00 UTC, the
 // reference date of the format's first writers.
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-// Set-aside copies kept at most; past that a damaged file stays where it is.
-constexpr int maxSetAside = 1000;
 
 Receipt decode(const Json::Value& object) {
     Receipt receipt;
@@ -28,18 +22,6 @@ Receipt decode(const Json::Value& object) {
     double seconds = Json::readDouble(Json::required(object, "installedAt"));
     receipt.installedAt = referenceDate.addMSecs(static_cast<qint64>(seconds * 1000.0));
     return receipt;
-}
-
-// Renames the file to the first free set-aside name, never over another.
-void setAside(const QString& path) {
-    const QByteArray from = QFile::encodeName(path);
-    for (int number = 1; number <= maxSetAside; ++number) {
-        QString name = path + setAsideSuffix;
-        if (number > 1) name += QLatin1Char('-') + QString::number(number);
-        const QByteArray to = QFile::encodeName(name);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return;
-        if (errno != EEXIST) return;  // nothing to set aside, or no way to
-    }
 }
 
 }  // namespace
@@ -62,7 +44,7 @@ Receipts load(const QString& supportFolder) {
     }
     // Read as empty and left in place, it would be replaced by the next save,
     // and every item installed so far would lose its receipt for good.
-    setAside(path);
+    setAside(QFile::encodeName(path).toStdString());
     return {};
 }
 

@@ -21,9 +21,6 @@ struct Receipt {
 using Receipts = std::map<QString, Receipt>;
 
 inline constexpr auto fileName = "plug-ins.json";
-// A file set aside is renamed to "plug-ins.json.unreadable", or, when that
-// name is taken by an earlier one, "plug-ins.json.unreadable-2" and so on.
-inline constexpr auto setAsideSuffix = ".unreadable";
 // Far more than the few items of the catalogue ever write.
 inline constexpr std::size_t largestFileBytes = 1 << 20;
 

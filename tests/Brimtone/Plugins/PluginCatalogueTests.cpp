@@ -171,11 +171,11 @@ TEST(PluginReceipts, UnreadableFilesAreSetAsideAndGiveNoReceipts) {
         ++setAside;
         for (int number = 1; number <= setAside; ++number) {
             const QString name =
-                path + PluginReceipts::setAsideSuffix + (number > 1 ? QStringLiteral("-%1").arg(number) : QString());
+                path + QStringLiteral(".unreadable") + (number > 1 ? QStringLiteral("-%1").arg(number) : QString());
             EXPECT_TRUE(QFileInfo(name).exists() || QFileInfo(name).isSymLink()) << c.name << ": " << number;
         }
     }
-    QFile first(path + PluginReceipts::setAsideSuffix);
+    QFile first(path + QStringLiteral(".unreadable"));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), "") << "the first one set aside is the first damaged file";
 
