@@ -10,6 +10,7 @@
 #include "Brimtone/Updates/AppcastFeed.hpp"
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 #include "Brimtone/Updates/WhatsNew.hpp"
+#include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/SignalStack.hpp"
 
 #include <QCoreApplication>
@@ -44,16 +45,14 @@ constexpr int statusOK = 200;
 
 fs::path pathOf(const QString& path) { return fs::path(path.toStdString()); }
 
-constexpr qint64 infoLimitBytes = 64 * 1024;
+constexpr std::size_t infoLimitBytes = 64 * 1024;
 const QString stagedRecordName = QStringLiteral("staged.json");
 
 // A small JSON object from a regular file; a link is not followed.
 std::optional<QJsonObject> readObject(const QString& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(pathOf(path), error))) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > infoLimitBytes) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = readRegularFile(pathOf(path), infoLimitBytes, FileLinks::refuse);
+    if (!bytes) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes.value()));
     if (!document.isObject()) return std::nullopt;
     return document.object();
 }
