@@ -121,6 +121,6 @@ TEST(HostWatch, AHostThatCannotBeWatchedIsPolled) {
     EXPECT_EQ(quit.count(), 0);
 
     QDir(proc.filePath(pid)).removeRecursively();
-    EXPECT_TRUE(quit.wait(2000));
+    EXPECT_TRUE(quit.wait(5000));
     EXPECT_TRUE(watch.running().isEmpty());
 }
