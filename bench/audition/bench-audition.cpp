@@ -235,12 +235,15 @@ int hold(const std::string& file, double seconds) {
     AudioGraph graph;
     PulseDriver driver(graph);
     if (!driver.start()) throw std::runtime_error("no sound server to play on");
-    graph.playMusic(SourceFeed::start(*source, 0), graph.now() + framesOf(0.05), 1);
+    // As the player plays: its start lead, its longer buffer, and its poll
+    // of the graph's events and the output.
+    graph.playMusic(SourceFeed::start(*source, 0), graph.now() + framesOf(musicLead(driver.latency())), 1);
     driver.holdAhead(true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        std::this_thread::sleep_for(std::chrono::milliseconds(outputPollMilliseconds));
         graph.drainEvents();
+        if (!driver.isRunning()) throw std::runtime_error("the sound server dropped the output");
     }
     std::printf("held %.0f s of %s; output latency %.1f ms\n", seconds, file.c_str(), driver.latency() * 1000);
     driver.stop();
@@ -267,12 +270,11 @@ int heard(const std::string& file) {
         const auto generation = static_cast<std::uint64_t>(run + 1);
         const auto called = std::chrono::steady_clock::now();
         const auto from = static_cast<std::int64_t>(30.0 * run / startRuns * source->sampleRate());
-        // The player's rule: 50 ms from the call to the ear, of which the
-        // output's latency is already on its way; 20 ms at least for the feeder.
+        // The player's rule: the start lead from the call to the ear, of which
+        // the output's latency is already on its way.
         const double latency = driver.latency();
         latencies += latency;
-        graph.playMusic(SourceFeed::start(*source, from), graph.now() + framesOf(std::max(0.05 - latency, 0.02)),
-                        generation);
+        graph.playMusic(SourceFeed::start(*source, from), graph.now() + framesOf(musicLead(latency)), generation);
         driver.holdAhead(true);
         std::optional<std::int64_t> played;
         while (!(played = graph.musicFramesPlayed(generation)) || *played == 0)

@@ -4,6 +4,7 @@
 // change. PulseDriver is the desktop's (PulseAudio, or PipeWire through its
 // PulseAudio server); ManualDriver renders by hand for tests and benches.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,19 @@ enum class DeviceChange {
     defaultDevice,  // the system's default output changed
     configuration,  // a device came or went, or the output stream was lost
 };
+
+// The playback path's timing, one copy for the player and the benches that
+// measure it. A play's first frame is heard `musicStartLead` after the call;
+// the output's latency is part of that, and the music's feeder gets at least
+// `shortestMusicLead` to read its first frames.
+inline constexpr double musicStartLead = 0.05;     // s
+inline constexpr double shortestMusicLead = 0.02;  // s
+// How far ahead on the graph's clock a play's first frame is placed, for an
+// output that holds `outputLatency` seconds not yet heard.
+inline double musicLead(double outputLatency) { return std::max(musicStartLead - outputLatency, shortestMusicLead); }
+// How often the owner of a running output drains the graph's events and
+// checks that the output still runs.
+inline constexpr int outputPollMilliseconds = 15;
 
 class OutputDriver {
 public:

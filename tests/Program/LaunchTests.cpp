@@ -28,9 +28,11 @@ TEST(ProgramLaunch, RelaunchKeepsEveryCacheEntryAndAnalysesNothingAgain) {
     // Answered only once the event loop runs, after the launch steps (and
     // the cache prune they start) are under way.
     ASSERT_TRUE(program.call(QStringLiteral("Activate")));
-    // An entry pruned or stored again is gone or has a new inode; a prune
-    // runs in a moment, a new analysis of these files in a second or two.
-    EXPECT_FALSE(waitFor([&] { return program.cacheEntries() != before; }, 4s));
+    // An entry pruned or stored again is gone or has a new inode. The launch
+    // steps are over once the program idles: a prune or a new analysis keeps
+    // it busy until it is done.
+    ASSERT_TRUE(waitFor([&] { return program.cacheEntries() != before || program.quietFor(1s); }, 60s))
+        << "never idle after the relaunch: " << program.output().toStdString();
     ASSERT_TRUE(program.stop(SIGTERM, 10s));
     EXPECT_EQ(program.cacheEntries(), before) << program.output().toStdString();
 }

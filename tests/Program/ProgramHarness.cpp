@@ -145,6 +145,13 @@ void LauncherWatch::received(const QString& application, const QVariantMap& prop
     updates_.push_back({application, properties});
 }
 
+std::optional<int> LauncherWatch::remaining() const {
+    if (updates_.empty()) return std::nullopt;
+    const QVariantMap& last = updates_.back().properties;
+    if (!last.value(QStringLiteral("progress-visible")).toBool()) return std::nullopt;
+    return last.value(QStringLiteral("count")).toInt();
+}
+
 // ---- ProgramHarness -------------------------------------------------------
 
 ProgramHarness::ProgramHarness() {
@@ -291,6 +298,15 @@ std::optional<ProcessUsage> ProgramHarness::usage() const {
     if (values.size() < 18) return std::nullopt;
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     return ProcessUsage{(std::stod(values[11]) + std::stod(values[12])) / ticks, std::stoi(values[17])};
+}
+
+bool ProgramHarness::quietFor(std::chrono::milliseconds span, double coreShare) const {
+    const auto before = usage();
+    // The span is the measurement itself: the CPU time taken over it.
+    waitFor([] { return false; }, span);
+    const auto after = usage();
+    return before && after &&
+           (after->cpuSeconds - before->cpuSeconds) / std::chrono::duration<double>(span).count() < coreShare;
 }
 
 std::vector<fs::path> ProgramHarness::crashReports() const {

@@ -83,6 +83,9 @@ public:
     };
     explicit LauncherWatch(QDBusConnection bus);
     const std::vector<Update>& updates() const { return updates_; }
+    // The files the icon last showed as left to analyse; none while it shows
+    // no batch.
+    std::optional<int> remaining() const;
 
 public slots:
     void received(const QString& application, const QVariantMap& properties);
@@ -139,6 +142,9 @@ public:
     bool call(const QString& method, const QVariantList& arguments = {}, QString* error = nullptr);
 
     std::optional<ProcessUsage> usage() const;
+    // Whether the program took under `coreShare` of one core over the next
+    // `span`: it is idle, its launch steps and analyses over.
+    bool quietFor(std::chrono::milliseconds span, double coreShare = 0.05) const;
     std::vector<std::filesystem::path> crashReports() const;
     // The paths the saved list holds, in list order; none when it cannot be read.
     std::optional<QStringList> savedPaths() const;

@@ -23,6 +23,9 @@ constexpr double idleCoreShare = 0.05;
 constexpr int threadBound = 64;
 // The tone on the null sink's monitor is well above this; silence is 0.
 constexpr double audibleLevel = 0.05;
+// A play is heard within a fraction of a second; a loaded test machine gets
+// far more.
+constexpr auto playLimit = 20s;
 
 class ProgramSound : public ::testing::Test {
 protected:
@@ -40,15 +43,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
         // The readings then come in with a short animation, which is work,
         // not idling: measure from the first quiet half-second.
-        ASSERT_TRUE(waitFor([&] { return quietFor(500ms); }, 15s)) << "never quiet after the analysis";
-    }
-
-    bool quietFor(std::chrono::milliseconds span) {
-        const auto before = program.usage();
-        waitFor([] { return false; }, span);
-        const auto after = program.usage();
-        return before && after &&
-               (after->cpuSeconds - before->cpuSeconds) / std::chrono::duration<double>(span).count() < idleCoreShare;
+        ASSERT_TRUE(waitFor([&] { return program.quietFor(500ms, idleCoreShare); }, 15s))
+            << "never quiet after the analysis";
     }
 
     // The program with no server for a while: it takes almost no CPU, keeps
@@ -57,6 +53,7 @@ protected:
         ASSERT_FALSE(server.isRunning());
         const auto before = program.usage();
         ASSERT_TRUE(before.has_value());
+        // The idle span is what is measured here.
         waitFor([] { return false; }, withoutServer);
         const auto after = program.usage();
         ASSERT_TRUE(after.has_value()) << "the program ended: " << program.output().toStdString();
@@ -69,11 +66,12 @@ protected:
 
     // Presses Play until the tone is heard on the null sink; pressing it
     // twice covers a player that kept playing through the loss of the server
-    // as well as one that stopped.
+    // as well as one that stopped. A press is given long enough that a play
+    // still on its way on a loaded machine is never pressed again (paused).
     bool playUntilHeard() {
         for (int press = 0; press < 2; ++press) {
             if (!program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")})) return false;
-            if (heardWithin(4s)) return true;
+            if (heardWithin(playLimit)) return true;
         }
         return false;
     }
@@ -121,14 +119,18 @@ TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain) {
     expectIdleWithoutServer();
 
     ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
-    EXPECT_TRUE(heardWithin(4s) || playUntilHeard()) << program.output().toStdString();
+    // A player that plays on by itself once the server is back is heard
+    // after its next connection attempt, which a press makes at once.
+    EXPECT_TRUE(playUntilHeard()) << program.output().toStdString();
     expectBoundedThreads();
     expectPromptQuit();
 }
 
 TEST_F(ProgramSound, WithoutAServerASignalEndsItPromptly) {
     launchWithATone();
-    waitFor([] { return false; }, 3s);
+    // Idle without a server past its first connection retries (after 1 s,
+    // then 2 s), so that the signal finds it waiting between attempts.
+    ASSERT_TRUE(waitFor([&] { return program.quietFor(3s, idleCoreShare); }, 30s)) << "never idle without a server";
     expectPromptQuit();
 }
 

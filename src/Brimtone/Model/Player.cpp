@@ -18,8 +18,6 @@ namespace brimtone {
 
 namespace {
 
-constexpr double startLead = 0.05;         // s from a play's call to its first frame being heard
-constexpr double shortestLead = 0.02;      // s the music's feeder gets to read its first frames
 constexpr double clickRestartLead = 0.04;  // s
 constexpr double cueLead = 0.02;           // s
 constexpr double cueTail = 0.6;            // s a cue counts as sounding after its last note ends
@@ -28,7 +26,6 @@ constexpr double stepWithoutGrid = 5.0;    // s per bar without a usable grid
 constexpr double backWhilePaused = 0.05;   // s a downbeat must lie behind to step back to it
 constexpr double backWhilePlaying = 0.4;
 constexpr double closestClickSpacing = 0.15;  // s: grids as dense as this get no clicks
-constexpr int pollMilliseconds = 15;
 
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
@@ -84,7 +81,7 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
         return load();
     });
 
-    poll_.setInterval(pollMilliseconds);
+    poll_.setInterval(audio::outputPollMilliseconds);
     connect(&poll_, &QTimer::timeout, this, &Player::pollGraph);
     QPointer<Player> self(this);
     driver_->setListener([self](audio::DeviceChange change) {
@@ -347,7 +344,7 @@ void Player::resume(const QUuid& id) {
     startTime_ = pausedAt_;
     // The graph's clock counts frames written to the output, which sound only
     // after its latency: the lead is what remains of the start lead after it.
-    startHost_ = graph_->now() + audio::framesOf(std::max(startLead - driver_->latency(), shortestLead));
+    startHost_ = graph_->now() + audio::framesOf(audio::musicLead(driver_->latency()));
     graph_->playMusic(std::move(feed), startHost_, generation_);
     // The start is set by the short buffer; from here on a longer one keeps
     // the music whole on a loaded machine.

@@ -4,16 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <latch>
 #include <new>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace brimtone {
 namespace {
 
 using namespace std::chrono_literals;
 using test::PlayerHarness;
+
+// Whether a thread of this process sleeps (blocked in a wait), from /proc.
+bool isBlocked(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which may hold blanks.
+    const auto closing = line.rfind(')');
+    return closing != std::string::npos && closing + 2 < line.size() &&
+           (line[closing + 2] == 'S' || line[closing + 2] == 'D');
+}
 
 // Runs the main thread's events for a while, for a check that something does
 // not happen.
@@ -38,10 +52,16 @@ TEST(PlayerDecodes, ThePlayerGoesOnlyOnceItsDecodesHaveEnded) {
     });
     h->player->toggle(PlayerTrack{QUuid::createUuid(), h->unreadable("b.m4a"), std::nullopt});
     started.wait();
+    // The decode is let go only once the player's teardown blocks, so that it
+    // surely outlasts the start of the teardown.
+    const pid_t mainThread = ::gettid();
+    std::atomic<bool> tearingDown = false;
     std::jthread release([&] {
-        std::this_thread::sleep_for(50ms);
+        QDeadlineTimer guard(20'000);
+        while (!(tearingDown && isBlocked(mainThread)) && !guard.hasExpired()) std::this_thread::sleep_for(1ms);
         letGo.count_down();
     });
+    tearingDown = true;
     h->player.reset();
     EXPECT_TRUE(ended) << "the player went while its decode still ran";
     QCoreApplication::processEvents();  // what the decode reported goes nowhere
@@ -61,7 +81,7 @@ TEST(PlayerDecodes, APlayWaitsForRoomInTheBudgetItSharesWithTheAnalyses) {
     auto analysis = memory->reserve(1);
     const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
     h.player->toggle(b);
-    runEventsFor(100);
+    runEventsFor(100);  // a decode let in beside the analysis would start here: a quiet span is the check
     EXPECT_EQ(decodes, 0);
     EXPECT_FALSE(h.player->isLoaded(b));
 

@@ -248,12 +248,16 @@ TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {
 
 TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoRequest) {
     const QByteArray archive = payload(400'000, 'f');
-    server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {
+    // Past its first block the server holds until the client has asked to
+    // stop, so that the client surely stops long before the end. The handler
+    // owns the flag: the server's threads may outlive this test's locals.
+    const auto stopAsked = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/archive", [&, stopAsked](const httplib::Request&, httplib::Response& response) {
         response.set_header("ETag", "\"v1\"");
         response.set_content_provider(size_t(archive.size()), "application/zip",
-                                      [archive](size_t offset, size_t, httplib::DataSink& sink) {
-                                          // Trickle, so the client stops long before the end.
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                      [archive, stopAsked](size_t offset, size_t, httplib::DataSink& sink) {
+                                          for (int i = 0; offset > 0 && i < 2000 && !*stopAsked; ++i)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                           return sink.write(archive.constData() + offset,
                                                             std::min<size_t>(4096, size_t(archive.size()) - offset));
                                       });
@@ -271,7 +275,9 @@ TEST_F(DownloaderTest, CancellingKeepsWhatArrivedAndAlreadyCancelledMakesNoReque
     const auto outcome = downloader.fetch(
         server.url(QStringLiteral("/archive")), destination,
         [&](qint64 received, qint64) {
-            if (received > 0) midway.request_stop();
+            if (received <= 0) return;
+            midway.request_stop();
+            *stopAsked = true;
         },
         midway.get_token());
     EXPECT_EQ(outcome, Downloader::Outcome(Downloader::Cancelled{}));

@@ -71,10 +71,15 @@ TEST(SafeArchive, RefusesEntriesThatReachOutside) {
         std::vector<ArchiveEntry> entries;
         ArchiveFormat format;
     };
+    // An absolute target of our own, new for this run, so that nothing left
+    // by an earlier run can be mistaken for an escape.
+    const QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const fs::path absolute = fs::path(elsewhere.path().toStdString()) / "absolute-escape";
     const Case cases[] = {
         {"dot-dot", {ArchiveEntry::file("../escape", "x")}, ArchiveFormat::zip},
         {"dot-dot inside", {ArchiveEntry::file("a/../../escape", "x")}, ArchiveFormat::tarGz},
-        {"absolute path", {ArchiveEntry::file("/tmp/brimtone-absolute-escape", "x")}, ArchiveFormat::tarGz},
+        {"absolute path", {ArchiveEntry::file(absolute.string(), "x")}, ArchiveFormat::tarGz},
         {"symlink out, then through it",
          {ArchiveEntry::symlink("link", ".."), ArchiveEntry::file("link/escape", "x")},
          ArchiveFormat::tarGz},
@@ -87,7 +92,7 @@ TEST(SafeArchive, RefusesEntriesThatReachOutside) {
         unpack(u, c.entries, c.format);
         EXPECT_TRUE(u.problem) << c.name;
         EXPECT_FALSE(fs::exists(u.outside / "escape")) << c.name;
-        EXPECT_FALSE(fs::exists("/tmp/brimtone-absolute-escape")) << c.name;
+        EXPECT_FALSE(fs::exists(absolute)) << c.name;
     }
 }
 

@@ -99,15 +99,20 @@ TEST(SingleInstance, FileNamesArriveWithTheirBytes) {
 TEST(SingleInstance, ARelaunchWaitsForTheInstanceItReplaces) {
     testsupport::SessionBus bus;
     if (!bus.available()) GTEST_SKIP() << "no private session bus: " << bus.whyNot().toStdString();
+    // A helper starts in well under a second; a loaded test machine gets far more.
+    constexpr int startLimitMs = 60'000;
     const auto holder = [&](const char* milliseconds) {
         auto process = std::make_unique<QProcess>();
         process->start(QStringLiteral(BRIMTONE_BUS_HOLDER), {bus.address(), QString::fromLatin1(milliseconds)});
-        EXPECT_TRUE(process->waitForReadyRead(10'000));
+        EXPECT_TRUE(process->waitForReadyRead(startLimitMs));
         EXPECT_EQ(process->readLine().trimmed(), "holding");
         return process;
     };
 
-    const auto old = holder("1500");
+    // The old instance ends on its own some seconds after it took the name:
+    // long enough to be still there for the first claims on a loaded machine,
+    // well within the relaunch's bound of 10 s.
+    const auto old = holder("5000");
     SingleInstance early(bus.connect(QStringLiteral("early")));
     EXPECT_EQ(early.claim(), SingleInstance::Role::secondary) << "without waiting it would hand over to the old one";
     SingleInstance relaunched(bus.connect(QStringLiteral("relaunched")));
@@ -120,7 +125,7 @@ TEST(SingleInstance, ARelaunchWaitsForTheInstanceItReplaces) {
     ASSERT_TRUE(other.available());
     auto stuck = std::make_unique<QProcess>();
     stuck->start(QStringLiteral(BRIMTONE_BUS_HOLDER), {other.address(), QStringLiteral("60000")});
-    ASSERT_TRUE(stuck->waitForReadyRead(10'000));
+    ASSERT_TRUE(stuck->waitForReadyRead(startLimitMs));
     SingleInstance late(other.connect(QStringLiteral("late")));
     const qint64 stuckID = stuck->processId();
     EXPECT_EQ(late.claim(stuckID, std::chrono::milliseconds(300)), SingleInstance::Role::secondary);

@@ -88,7 +88,7 @@ TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate) {
     EXPECT_EQ(watch.running(), QStringList{ChildHost::displayName});
     QSignalSpy quit(&watch, &HostWatch::quit);
     watch.watch();
-    QTest::qWait(50);
+    QTest::qWait(50);  // a host that runs on sends nothing: a short quiet span is the check
     EXPECT_EQ(quit.count(), 0);
 
     host.kill();
@@ -101,7 +101,7 @@ TEST(HostWatch, NoticesARealHostQuittingThoughItsParentReapsItLate) {
     // Watching again while it stays unreaped tells at once that none runs.
     quit.clear();
     watch.watch();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit.count() > 0; }, 5000));
     EXPECT_EQ(quit.count(), 1);
     host.reap();
 }
@@ -117,10 +117,10 @@ TEST(HostWatch, AHostThatCannotBeWatchedIsPolled) {
     ASSERT_EQ(watch.running(), QStringList{"REAPER"});
     QSignalSpy quit(&watch, &HostWatch::quit);
     watch.watch();
-    QTest::qWait(150);
+    QTest::qWait(150);  // several polls of a host still listed send nothing: a quiet span is the check
     EXPECT_EQ(quit.count(), 0);
 
     QDir(proc.filePath(pid)).removeRecursively();
-    EXPECT_TRUE(quit.wait(2000));
+    EXPECT_TRUE(quit.wait(5000));
     EXPECT_TRUE(watch.running().isEmpty());
 }

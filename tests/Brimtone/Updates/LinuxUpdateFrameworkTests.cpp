@@ -354,9 +354,14 @@ TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned) {
         const char* name;
         ArchiveEntry entry;
     };
+    // An absolute target of our own, new for this run, so that nothing left
+    // by an earlier run can be mistaken for an escape.
+    const QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString absolute = elsewhere.filePath(QStringLiteral("update-escape"));
     const Case cases[] = {
         {"dot-dot", ArchiveEntry::file("../escape", "x")},
-        {"absolute path", ArchiveEntry::file("/tmp/brimtone-update-escape", "x")},
+        {"absolute path", ArchiveEntry::file(absolute.toStdString(), "x")},
         {"symlink out", ArchiveEntry::symlink("share/out", "../../..")},
         {"hard link", ArchiveEntry::hardlink("share/link", "brimtone")},
         {"fifo", ArchiveEntry::fifo("share/pipe")},
@@ -369,7 +374,7 @@ TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned) {
         EXPECT_EQ(driver.error, SafeArchive::unpackFailedMessage()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(framework->stagingFolder())) << c.name;
         EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("opt/escape")))) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/brimtone-update-escape"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(absolute)) << c.name;
     }
 }
 
