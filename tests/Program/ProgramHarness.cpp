@@ -209,14 +209,7 @@ QProcessEnvironment ProgramHarness::environment() const {
 }
 
 bool ProgramHarness::launch(const QStringList& arguments) {
-    if (isRunning()) return false;
-    if (program_) output();  // keep what the last run said
-    program_ = std::make_unique<QProcess>();
-    program_->setProcessEnvironment(environment());
-    program_->setProcessChannelMode(QProcess::MergedChannels);
-    program_->setWorkingDirectory(text(media()));
-    program_->start(QStringLiteral(BRIMTONE_PROGRAM), arguments);
-    if (!program_->waitForStarted(5000)) return false;
+    if (!start(arguments)) return false;
     QDBusConnection connection = bus();
     const qint64 ownPid = program_->processId();
     return waitFor(
