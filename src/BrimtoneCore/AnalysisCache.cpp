@@ -184,20 +184,6 @@ std::optional<StoredEntry> decodeEntry(const std::string& text) {
     }
 }
 
-// Calls `visit` with the path of each item directly inside the folder, in
-// listing order; a folder that cannot be listed has none, and a listing error
-// ends the walk.
-template <typename Visit>
-void forEachItem(const fs::path& directory, Visit visit) {
-    std::error_code error;
-    fs::directory_iterator listing(directory, error);
-    if (error) return;
-    for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
-        if (error) break;
-        visit(it->path());
-    }
-}
-
 void writeEntry(const fs::path& directory, const std::string& name, const Json::Value& entry) {
     std::string text;
     try {

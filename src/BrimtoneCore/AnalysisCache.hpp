@@ -11,9 +11,11 @@
 // any number of threads may look up and store at once.
 
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/Expected.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,7 +74,7 @@ public:
     static constexpr std::size_t maximumEntryBytes = 8 * 1024 * 1024;
     // A store's hidden temporary file older than this was left by a writer
     // that died before its rename; prune removes it.
-    static constexpr double abandonedWriteAge = 3'600;
+    static constexpr double abandonedWriteAge = std::chrono::duration<double>(brimtone::abandonedWriteAge).count();
 
     explicit AnalysisCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
 

@@ -66,22 +66,18 @@ void removeAbandonedTemporaries(const std::filesystem::path& target, std::chrono
     const std::string targetName = target.filename().native();
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     const auto now = std::chrono::system_clock::now();
-    std::error_code error;
-    std::filesystem::directory_iterator listing(folder, error);
-    if (error) return;
-    for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing); it.increment(error)) {
-        if (error) break;
-        const std::string name = it->path().filename().native();  // the view below points into it
-        if (atomicWriteTarget(name) != std::string_view(targetName)) continue;
+    forEachItem(folder, [&](const std::filesystem::path& file) {
+        const std::string name = file.filename().native();  // the view below points into it
+        if (atomicWriteTarget(name) != std::string_view(targetName)) return;
         struct stat status {};
-        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
         const auto written =
             std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-        if (now - written <= age) continue;
+        if (now - written <= age) return;
         std::error_code ignored;
-        std::filesystem::remove(it->path(), ignored);
-    }
+        std::filesystem::remove(file, ignored);
+    });
 }
 
 Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,

@@ -24,14 +24,29 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
 std::optional<std::string_view> atomicWriteTarget(std::string_view fileName);
 
 // How long since its last write a temporary of writeFileAtomically is taken
-// for abandoned. A write takes moments, but its writer may be another
-// instance of the program (in another session) still at work.
+// for abandoned (the analysis cache's as the saved list's). A write takes
+// moments, but its writer may be another instance of the program (in another
+// session) still at work.
 inline constexpr std::chrono::seconds abandonedWriteAge{3'600};
 
 // Removes the regular files beside `target` that are temporaries of
 // writeFileAtomically for it and were last written more than `age` ago;
 // anything else in the folder is left alone.
 void removeAbandonedTemporaries(const std::filesystem::path& target, std::chrono::seconds age = abandonedWriteAge);
+
+// Calls `visit` with the path of each item directly inside `folder`, in
+// listing order; a folder that cannot be listed has none, and a listing error
+// ends the walk.
+template <typename Visit>
+void forEachItem(const std::filesystem::path& folder, Visit visit) {
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    if (error) return;
+    for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing); it.increment(error)) {
+        if (error) break;
+        visit(it->path());
+    }
+}
 
 enum class FileLinks { follow, refuse };
 

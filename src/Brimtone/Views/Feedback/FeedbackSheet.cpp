@@ -241,7 +241,7 @@ QWidget* FeedbackSheet::makeReadingFields() {
     sourceRow->addWidget(plainLabel("How do you know?"));
     source_ = new QComboBox;
     source_->setObjectName("source");
-    for (ReadingSource source : allReadingSources) source_->addItem(toQString(std::string(label(source))));
+    for (ReadingSource source : allReadingSources) source_->addItem(toQString(label(source)));
     source_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(source_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (refreshing_ || index < 0) return;

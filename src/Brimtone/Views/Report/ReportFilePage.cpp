@@ -76,7 +76,7 @@ QFont captionFont() {
 }
 
 QString confidencePhrase(const Confidence& confidence) {
-    const QString word = toQString(std::string(label(confidence.level)));
+    const QString word = toQString(label(confidence.level));
     if (confidence.total < 1) return word + QStringLiteral(" confidence");
     return word + QStringLiteral(" confidence, %1 of %2 agree").arg(confidence.agreeing).arg(confidence.total);
 }

@@ -21,8 +21,6 @@
 
 namespace brimtone {
 
-namespace {}  // namespace
-
 GeneralSettings::CacheAccess GeneralSettings::CacheAccess::of(const Library& library) {
     const AnalysisCache cache = library.cache();
     return {[cache] { return cache.usage(); }, [cache] { cache.clear(); },
