@@ -26,7 +26,6 @@
 #include <QDragEnterEvent>
 #include <QSaveFile>
 #include <QFileDialog>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -49,7 +48,6 @@ constexpr int floatingBarWidth = 236;
 constexpr int floatingBarPadding = 14;
 constexpr int capsuleGap = 24;  // below the notice banner
 constexpr double dropHighlightResponse = 0.2;
-constexpr double capsuleResponse = 0.5;  // the notices' rise
 
 std::vector<std::filesystem::path> paths(const QStringList& files) {
     std::vector<std::filesystem::path> chosen;
@@ -193,7 +191,11 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
     overlay_->hide();
     // The capsules come and go by themselves; each time they are placed again.
     notice_->installEventFilter(this);
-    if (crash_) crash_->installEventFilter(this);
+    connect(notice_, &NoticeCapsule::riseChanged, this, &MainContent::placeOverlays);
+    if (crash_) {
+        crash_->installEventFilter(this);
+        connect(crash_, &NoticeCapsule::riseChanged, this, &MainContent::placeOverlays);
+    }
     if (Updater* updater = model.updater()) {
         restartList_ = new LibraryRestartList(
             library, [&library] { library.saveForRestart(); }, this);
@@ -378,11 +380,11 @@ void MainContent::placeOverlays() {
     overlay_->raise();
     const QRect column = pages_->geometry().translated(split_->pos());
     int bottom = column.bottom() + 1 - capsuleGap;
-    for (QWidget* capsule : {static_cast<QWidget*>(notice_), static_cast<QWidget*>(crash_)}) {
+    for (NoticeCapsule* capsule : {static_cast<NoticeCapsule*>(notice_), static_cast<NoticeCapsule*>(crash_)}) {
         if (!capsule || capsule->isHidden()) continue;
         capsule->adjustSize();
-        // Coming in, it rises from below the column's foot.
-        const double rise = capsuleRise_.value(capsule, 1.0);
+        // Coming in it rises from below the column's foot, and leaving sinks back.
+        const double rise = capsule->rise();
         const int below = int(std::lround((1.0 - rise) * (capsule->height() + capsuleGap)));
         capsule->move(column.center().x() - capsule->width() / 2, bottom - capsule->height() + below);
         capsule->raise();
@@ -401,27 +403,6 @@ void MainContent::placeOverlays() {
         floatingHolder_->raise();
     }
     if (whatsNew_) whatsNew_->raise();
-}
-
-void MainContent::riseIn(QWidget* capsule) {
-    if (Motion::instant() || !isVisible()) return;
-    // A capsule shown again while it still rises starts over; the effect of
-    // the earlier rise is gone with it.
-    QPointer<QGraphicsOpacityEffect> fade = new QGraphicsOpacityEffect(capsule);
-    capsule->setGraphicsEffect(fade);
-    // Under Reduce Motion it only fades in.
-    const bool still = Motion::reduceMotion();
-    Motion::animate(capsule, Curve::springy(capsuleResponse, 1.0), 0, [this, capsule, fade, still](double p) {
-        const double progress = std::clamp(p, 0.0, 1.0);
-        if (!fade) return;
-        capsuleRise_[capsule] = still ? 1.0 : progress;
-        fade->setOpacity(progress);
-        if (p >= 1.0) {
-            capsuleRise_.remove(capsule);
-            capsule->setGraphicsEffect(nullptr);
-        }
-        placeOverlays();
-    });
 }
 
 void MainContent::resizeEvent(QResizeEvent* event) {
@@ -529,7 +510,6 @@ bool MainContent::updateBarFloats() const { return floatingHolder_ && !floatingH
 
 bool MainContent::eventFilter(QObject* watched, QEvent* event) {
     if (watched == floatingUpdate_ || watched == notice_ || (crash_ && watched == crash_)) {
-        if (event->type() == QEvent::ShowToParent && watched != floatingUpdate_) riseIn(static_cast<QWidget*>(watched));
         const bool resized = event->type() == QEvent::Resize && watched != floatingUpdate_;
         // The floating card grows a line when its button moves under the text.
         const bool regrown = event->type() == QEvent::LayoutRequest && watched == floatingUpdate_;

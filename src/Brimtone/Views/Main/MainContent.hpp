@@ -8,7 +8,6 @@
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Views/Main/WindowLayout.hpp"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -106,7 +105,6 @@ private:
     void showState();
     void slideSidebar(bool shown);
     void parkSidebar();
-    void riseIn(QWidget* capsule);
     void focusDetail();
     void setDropTargeted(bool on);
     void placeOverlays();
@@ -144,7 +142,6 @@ private:
     std::optional<bool> sidebarTarget_;  // none before the first placing
     QPointer<QVariantAnimation> sidebarSlide_;
     QPointer<QVariantAnimation> overlayFade_;
-    QHash<QWidget*, double> capsuleRise_;  // the notices coming in: 0 below the foot, 1 in place
 };
 
 }  // namespace brimtone

@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Main/Notices.hpp"
 
 #include "Brimtone/Design/Controls.hpp"
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
@@ -8,10 +9,14 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/Library.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace brimtone {
 
@@ -33,8 +38,68 @@ QHBoxLayout* capsuleLayout(QWidget* widget, int right) {
 }
 }  // namespace
 
+NoticeCapsule::NoticeCapsule(QWidget* parent) : QWidget(parent) {
+    hide();  // until there is something to say
+}
+
+void NoticeCapsule::arrive() {
+    if (!isHidden() && !leaving_) return;
+    const double from = isHidden() ? 0.0 : rise_;
+    leaving_ = false;
+    if (isHidden()) setLook(0.0, !Motion::reduceMotion());  // placed below the foot before it shows
+    show();
+    travel(from, 1.0);
+}
+
+void NoticeCapsule::leave() {
+    if (isHidden() || leaving_) return;
+    leaving_ = true;
+    travel(rise_, 0.0);
+}
+
+void NoticeCapsule::travel(double from, double to) {
+    if (motion_) motion_->stop();  // a stopped motion is deleted without applying its end
+    const bool moves = !Motion::reduceMotion();
+    // Nothing to watch in a window not on screen: it is where it goes at once.
+    QWidget* column = parentWidget();
+    const bool seen = column && column->isVisible();
+    const auto arrived = [this, to, moves] {
+        setLook(to, moves);
+        if (fade_) setGraphicsEffect(nullptr);  // deletes it
+        if (to == 0.0) {
+            leaving_ = false;
+            hide();
+            rise_ = 1.0;
+        }
+    };
+    if (!seen) return arrived();
+    if (!fade_) {
+        fade_ = new QGraphicsOpacityEffect(this);
+        fade_->setOpacity(from);
+        setGraphicsEffect(fade_);
+    }
+    motion_ = Motion::animate(this, Curve::springy(response, 1.0), 0, [this, from, to, moves, arrived](double p) {
+        if (p >= 1.0) return arrived();
+        setLook(from + (to - from) * std::clamp(p, 0.0, 1.0), moves);
+    });
+}
+
+void NoticeCapsule::setLook(double progress, bool moves) {
+    if (fade_) fade_->setOpacity(progress);
+    const double rise = moves ? progress : 1.0;
+    if (rise == rise_) return;
+    rise_ = rise;
+    emit riseChanged();
+}
+
+void NoticeCapsule::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintGlassSurface(painter, capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
 NoticeBanner::NoticeBanner(Library& library, Scheduler& scheduler, Reveal reveal, QWidget* parent)
-    : QWidget(parent),
+    : NoticeCapsule(parent),
       library_(library),
       scheduler_(scheduler),
       revealFile_(std::move(reveal)),
@@ -63,7 +128,7 @@ void NoticeBanner::refresh() {
     if (!notice) {
         wait_.reset();
         waitingFor_.reset();
-        hide();
+        leave();  // with the last text on it
         return;
     }
     const bool hasFile = library_.noticeFile().has_value();
@@ -78,17 +143,11 @@ void NoticeBanner::refresh() {
         wait_ = scheduler_.after(hasFile ? fileWait : plainWait, [this] { library_.setNotice(std::nullopt); });
     }
     adjustSize();
-    show();
-}
-
-void NoticeBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintGlassSurface(painter, capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    arrive();
 }
 
 CrashPrompt::CrashPrompt(AppModel& model, CrashWatch& crashes, QWidget* parent)
-    : QWidget(parent),
+    : NoticeCapsule(parent),
       model_(model),
       crashes_(crashes),
       text_(new QLabel),
@@ -121,15 +180,13 @@ QString CrashPrompt::text() const { return text_->text(); }
 
 void CrashPrompt::refresh() {
     const auto& pending = crashes_.pending();
-    setVisible(pending.has_value());
-    text_->setText(pending ? QString::fromStdString(pending->headline()) + QLatin1Char('.') : QString());
+    if (!pending) {
+        leave();  // with the last text on it
+        return;
+    }
+    text_->setText(QString::fromStdString(pending->headline()) + QLatin1Char('.'));
     adjustSize();
-}
-
-void CrashPrompt::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintGlassSurface(painter, capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    arrive();
 }
 
 }  // namespace brimtone

@@ -1,10 +1,12 @@
 #pragma once
 // The two capsules at the foot of the detail column: the library's notice,
 // which leaves by itself after 4 s (7 s when it names a file), and the offer
-// to report a crash the crash watcher found.
+// to report a crash the crash watcher found. Both come in rising from the
+// column's foot and leave sinking back to it, fading as they go.
 
 #include "Brimtone/Platform/Scheduler.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -13,8 +15,10 @@
 #include <memory>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace brimtone {
 
@@ -22,7 +26,38 @@ class AppModel;
 class CrashWatch;
 class Library;
 
-class NoticeBanner : public QWidget {
+// A capsule that comes and goes by itself. The window places it by `rise`:
+// 0 below the column's foot, 1 in place. Under Reduce Motion it only fades.
+class NoticeCapsule : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double response = 0.5;  // seconds, the spring of coming and going
+
+    explicit NoticeCapsule(QWidget* parent = nullptr);
+    double rise() const { return rise_; }
+    // Still on screen, on its way out.
+    bool isLeaving() const { return leaving_; }
+
+signals:
+    void riseChanged();
+
+protected:
+    // Shows it, rising in; one on its way out turns back from where it is.
+    void arrive();
+    // Sinks it out of sight, then hides it.
+    void leave();
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void travel(double from, double to);
+    void setLook(double progress, bool moves);
+    double rise_ = 1.0;
+    bool leaving_ = false;
+    QPointer<QVariantAnimation> motion_;
+    QPointer<QGraphicsOpacityEffect> fade_;
+};
+
+class NoticeBanner : public NoticeCapsule {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds plainWait{4000};
@@ -34,9 +69,6 @@ public:
 
     QString text() const;
     QPushButton* revealButton() const { return reveal_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     void refresh();
@@ -52,16 +84,13 @@ private:
     std::unique_ptr<ScheduledTask> wait_;
 };
 
-class CrashPrompt : public QWidget {
+class CrashPrompt : public NoticeCapsule {
     Q_OBJECT
 public:
     CrashPrompt(AppModel& model, CrashWatch& crashes, QWidget* parent = nullptr);
     QString text() const;
     QPushButton* sendButton() const { return send_; }
     QPushButton* notNowButton() const { return notNow_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     void refresh();

@@ -117,8 +117,8 @@ QString UpdateCard::buttonTitle(Action action) {
 
 QString UpdateCard::buttonHelp(Action action) {
     switch (action) {
-    case Action::update: return QStringLiteral("Download and install the update");
-    case Action::learnMore: return QStringLiteral("Open the download page for this update");
+    case Action::update: return QStringLiteral("Download the update");
+    case Action::learnMore: return {};
     case Action::restart: return QStringLiteral("Install the update and reopen Brimtone with your files");
     }
     return {};

@@ -2,6 +2,7 @@
 // prompt above the notice banner, the update bar that stands in for the
 // sidebar's own while the sidebar is hidden.
 
+#include "Brimtone/Design/Motion.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -513,6 +515,49 @@ TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
         QTest::keyClick(c.focus, Qt::Key_Space);
         EXPECT_EQ(model->player().isPlaying(), c.playing) << c.name;
         EXPECT_EQ(model->query(), QString::fromUtf8(c.query)) << c.name;
+    }
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+// The banner and the crash prompt do not vanish: each sinks towards the
+// column's foot while it fades, and only then hides.
+TEST_F(WindowStartUpTest, TheNoticeAndTheCrashPromptSinkAwayFading) {
+    MainContent& w = window();
+    w.show();
+    scansAfter([&] { scheduler.advance(2s); });
+    auto* prompt = w.findChild<CrashPrompt*>();
+    ASSERT_NE(prompt, nullptr);
+    list().setNotice(QStringLiteral("Copied."));
+    Motion::setInstant(false);
+    struct Instant {
+        ~Instant() { Motion::setInstant(true); }
+    } instantAgain;
+
+    struct Case {
+        const char* name;
+        QWidget* capsule;
+        std::function<void()> dismiss;
+    };
+    const Case cases[] = {
+        {"the crash prompt", prompt, [&] { prompt->notNowButton()->click(); }},
+        {"the notice banner", w.notice(), [&] { scheduler.advance(NoticeBanner::plainWait); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.capsule->isVisible());
+        const int restingTop = c.capsule->y();
+        c.dismiss();
+        EXPECT_TRUE(c.capsule->isVisible()) << "still there as it starts to leave";
+        bool sankFading = false;
+        ASSERT_TRUE(eventually([&] {
+            const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(c.capsule->graphicsEffect());
+            if (c.capsule->isVisible() && fade && fade->opacity() < 1 && c.capsule->y() > restingTop) sankFading = true;
+            return c.capsule->isHidden();
+        }));
+        EXPECT_TRUE(sankFading);
     }
 }
 

@@ -126,6 +126,7 @@ TEST_F(UpdateBarTest, FollowsTheEngineAndActsThroughIt) {
     e.updater->clearWhatsNew();
 
     EXPECT_EQ(bar->actionButton()->text(), QStringLiteral("Update"));
+    EXPECT_EQ(bar->actionButton()->toolTip(), QStringLiteral("Download the update"));
     bar->actionButton()->click();
     EXPECT_EQ(e.phase().kind, UpdatePhase::Kind::downloading);
     e.driver().expectedContentLength(4'000'000);
@@ -162,6 +163,7 @@ TEST_F(UpdateBarTest, LearnMoreOpensTheInformationLink) {
     e.driver().updateFound(test::informationOnly(QUrl("https://brimtone.invalid/1.5")),
                            {UpdateStage::notDownloaded, true}, e.framework->reply());
     EXPECT_EQ(bar->actionButton()->text(), QStringLiteral("Learn More"));
+    EXPECT_EQ(bar->actionButton()->toolTip(), QString()) << "the title says it all";
     bar->actionButton()->click();
     EXPECT_EQ(e.opened, std::vector<QUrl>{QUrl("https://brimtone.invalid/1.5")});
 }
