@@ -3,7 +3,11 @@
 // scrolled, with the window shown (offscreen) so that every row and cell
 // the user would see is laid out and painted.
 //
-//   bench-window [--files N] [--analysis-ms M]
+//   bench-window [--files N] [--analysis-ms M] [--sort COLUMN] [--query TEXT]
+//
+// With --sort (a column's raw value: format, bpm…) or --query the files
+// arrive into the table in that order or under that search, which the rows
+// follow as the readings come in.
 //
 // A 1 ms heartbeat timer on the main thread measures the longest gap between
 // its ticks while the files arrive, and every event the main thread handles
@@ -38,6 +42,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -164,10 +169,14 @@ double timed(const std::function<void()>& step, QWidget* view) {
 int main(int argc, char** argv) {
     std::size_t files = 10000;
     int analysisMs = 1;
+    std::optional<TableSort::Column> arrivalSort;
+    QString arrivalQuery;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
         if (option == "--analysis-ms") analysisMs = std::atoi(argv[i + 1]);
+        if (option == "--sort") arrivalSort = tableSortColumn(QString::fromUtf8(argv[i + 1]));
+        if (option == "--query") arrivalQuery = QString::fromUtf8(argv[i + 1]);
     }
     // Settings of its own: the user's are neither read nor changed.
     QTemporaryDir settingsHome;
@@ -220,6 +229,11 @@ int main(int argc, char** argv) {
     BrimtoneCommands commands(model, shell, registry);
     MainContent& window = *shell.content();
     shell.resize(1280, 800);
+    if (arrivalSort || !arrivalQuery.isEmpty()) {
+        model.setTableSort({arrivalSort.value_or(TableSort::Column::added), true});
+        model.setQuery(arrivalQuery);
+        model.setMode(ViewMode::table);
+    }
     shell.show();
     QCoreApplication::processEvents();
 
@@ -230,8 +244,9 @@ int main(int argc, char** argv) {
     double listedSeconds = 0;
     for (const auto& drop : drops) library.add({drop});
     const qint64 longestGap = runUntil([&] {
-        if (listedSeconds == 0 && window.sidebar()->rows()->rowCount() >= int(files))
-            listedSeconds = double(clock.nsecsElapsed()) / 1e9;
+        // Under a search the rows are the matches: then every file in the list.
+        const int listed = arrivalQuery.isEmpty() ? window.sidebar()->rows()->rowCount() : int(library.tracks().size());
+        if (listedSeconds == 0 && listed >= int(files)) listedSeconds = double(clock.nsecsElapsed()) / 1e9;
         return listedSeconds > 0 && !library.isAnalyzing();
     });
     const double analysedSeconds = double(clock.nsecsElapsed()) / 1e9;
@@ -242,7 +257,11 @@ int main(int argc, char** argv) {
     model.setMode(ViewMode::table);
     runUntil([&] { return window.currentPage() == window.table(); });
     QTableView* table = window.table()->view();
-    std::printf("%zu files (%d ms analysis each, %d at once)\n", files, analysisMs, Library::maxConcurrent());
+    std::printf("%zu files (%d ms analysis each, %d at once), arriving into %s, search \"%s\"\n", files, analysisMs,
+                Library::maxConcurrent(),
+                arrivalSort ? ("the table by " + rawValue(*arrivalSort)).toUtf8().constData() : "the list",
+                arrivalQuery.toUtf8().constData());
+    model.setQuery({});
     std::printf("listed (every sidebar row) after %.3f s, analysed after %.3f s\n", listedSeconds, analysedSeconds);
     std::printf("main thread while adding: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time; %s)\n",
                 static_cast<long long>(longestGap), longestStep, longestStepCPU, longestWhat.toUtf8().constData());

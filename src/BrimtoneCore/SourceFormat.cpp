@@ -55,7 +55,7 @@ SourceFormat SourceFormat::describe(const StreamDescription& stream, std::option
         if (stream.bitsPerChannel != 0) depth = static_cast<int>(stream.bitsPerChannel);
         return {pcmName(container), depth, (stream.formatFlags & floatFlag) != 0, true};
     }
-    default: return lossy("Compressed");
+    default: return lossy(unnamedCodec);
     }
 }
 

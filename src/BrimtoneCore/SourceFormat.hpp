@@ -35,6 +35,11 @@ struct SourceFormat {
 
     std::string resolution() const;
 
+    // The codec text of a stream the decoder cannot name: it says only that
+    // the file is compressed, not in what.
+    static constexpr char unnamedCodec[] = "Compressed";
+    bool namesCodec() const { return codec != unnamedCodec; }
+
     friend bool operator==(const SourceFormat&, const SourceFormat&) = default;
 };
 

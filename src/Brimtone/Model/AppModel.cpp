@@ -4,6 +4,7 @@
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Model/StandardCompare.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace brimtone {
 
@@ -140,8 +143,64 @@ std::vector<Track*> AppModel::shownTracks() const {
     return tracks;
 }
 
+bool AppModel::rowsFollowTracks(bool sorted) const {
+    return !query_.isEmpty() || (sorted && tableSort_.column != TableSort::Column::added);
+}
+
+std::vector<Track*> AppModel::replaced(std::vector<Track*> rows, const std::vector<Track*>& changed,
+                                       bool sorted) const {
+    const Library& library = *library_;
+    std::unordered_set<const Track*> moving(changed.begin(), changed.end());
+    std::erase_if(rows, [&](const Track* track) { return moving.contains(track); });
+    std::vector<Track*> placed;
+    for (Track* track : changed)
+        if (library.position(*track) && Library::matches(*track, query_)) placed.push_back(track);
+    if (placed.empty()) return rows;
+
+    // The order of the rows: by the sort's key when there is one (read once
+    // per track asked), ties and Date Added by the place in the list.
+    const auto comparators = sorted ? tableSort_.comparators() : std::vector<TableSort::Comparator>{};
+    const bool reversed = sorted && comparators.empty() && !tableSort_.ascending;
+    const QCollator collator = standardCollator();
+    std::unordered_map<const Track*, TableSort::SortValue> keys;
+    const auto key = [&](const Track* track) -> const TableSort::SortValue& {
+        auto found = keys.find(track);
+        if (found == keys.end()) found = keys.emplace(track, comparators.front().value(*track, collator)).first;
+        return found->second;
+    };
+    const auto before = [&](const Track* a, const Track* b) {
+        if (!comparators.empty()) {
+            const int order = key(a).compare(key(b));
+            if (order != 0) return comparators.front().forward ? order < 0 : order > 0;
+        }
+        const std::size_t left = library.position(*a).value_or(0), right = library.position(*b).value_or(0);
+        return reversed ? left > right : left < right;
+    };
+    std::sort(placed.begin(), placed.end(), before);
+    // Each placed track goes where a search of the rows finds its place;
+    // the rows between are moved once.
+    std::vector<Track*> merged;
+    merged.reserve(rows.size() + placed.size());
+    auto from = rows.begin();
+    for (Track* track : placed) {
+        const auto at = std::lower_bound(from, rows.end(), track, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(track);
+        from = at;
+    }
+    merged.insert(merged.end(), from, rows.end());
+    return merged;
+}
+
+void AppModel::setRowsOnScreen(ViewMode mode, RowsOnScreen rows) {
+    (mode == ViewMode::table ? tableRows_ : listRows_) = std::move(rows);
+}
+
 void AppModel::selectFile(int step) {
-    const std::vector<Track*> list = mode_ == ViewMode::table ? shownTracks() : listedTracks();
+    const bool table = mode_ == ViewMode::table;
+    const RowsOnScreen& onScreen = table ? tableRows_ : listRows_;
+    std::optional<std::vector<Track*>> shown = onScreen ? onScreen() : std::nullopt;
+    const std::vector<Track*> list = shown ? std::move(*shown) : table ? shownTracks() : listedTracks();
     if (list.empty()) return;
     const QSet<QUuid>& selection = library_->selection();
     std::optional<qsizetype> anchor;

@@ -149,8 +149,21 @@ public:
     // The selected tracks the search keeps: what the user sees selected.
     // Rows a search hides stay selected, but only these are removed.
     QSet<QUuid> shownSelection() const;
-    // Moves the selection by `step` through the table's order in table mode,
-    // else the sidebar's; clamped, no wrap-around.
+    // Whether a track's readings, name or tempo factor can move or hide a row
+    // of the table (`sorted`) or of the sidebar's list under the search and
+    // the sort of now.
+    bool rowsFollowTracks(bool sorted) const;
+    // `rows`, as shownTracks (`sorted`) or listedTracks gave them, after the
+    // tracks in `changed` changed: only those are placed again, where the
+    // search and the sort put them now, so the work is bounded by what
+    // changed. Tracks no longer listed are left out.
+    std::vector<Track*> replaced(std::vector<Track*> rows, const std::vector<Track*>& changed, bool sorted) const;
+    // The rows the table and the sidebar show at this moment, set by them;
+    // none when a view is gone.
+    using RowsOnScreen = std::function<std::optional<std::vector<Track*>>()>;
+    void setRowsOnScreen(ViewMode mode, RowsOnScreen rows);
+    // Moves the selection by `step` through the rows the table shows in table
+    // mode, else the sidebar's, in the order on screen; clamped, no wrap-around.
     void selectFile(int step);
     // The one selected analysed file, else the file loaded in the player.
     Track* playbackTrack() const;
@@ -214,6 +227,7 @@ private:
     std::unique_ptr<BatchNotifier> batches_;
     Services services_;
 
+    RowsOnScreen tableRows_, listRows_;
     ViewMode mode_ = ViewMode::detail;
     QString query_;
     TableSort tableSort_;

@@ -203,6 +203,10 @@ public:
     // BPM, or the shown figure's beginning when a point or comma is typed),
     // else by key name, short key name or Camelot code.
     std::vector<std::shared_ptr<Track>> matching(const QString& search) const;
+    // Whether the search text keeps one track, as `matching` decides.
+    static bool matches(const Track& track, const QString& search);
+    // The track's place in the list; none when it is not listed.
+    std::optional<std::size_t> position(const Track& track) const;
     // The banner text with the file its reveal button shows.
     void show(const QString& notice, const std::optional<std::filesystem::path>& file);
     // For tracks whose file names collide: the extension ("WAV", "Audio" when

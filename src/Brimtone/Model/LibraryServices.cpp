@@ -40,23 +40,24 @@ std::optional<double> numberIn(const QString& query) {
 }
 
 // Whether the track is kept, by the first test that decides.
-bool matches(const Track& track, const QString& query, const std::optional<double>& number) {
+bool keeps(const Track& track, const QString& query, const std::optional<double>& number) {
     const QString name = toQString(track.url().stem().string()).toLower();
     if (name.contains(query)) return true;
     QString extension = toQString(track.url().extension().string()).toLower();
     if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
     if (extension == query) return true;
 
-    const auto result = track.result();
-    if (number && *number < 1000 && result && result->tempo) {
-        const double bpm = result->tempo->bpm;
+    // Every listed track is asked at each search: its readings are read in place, not copied.
+    const std::optional<double> bpm = track.bpm();
+    if (number && *number < 1000 && bpm) {
         if (!query.contains(QLatin1Char('.')) && !query.contains(QLatin1Char(',')))
-            return std::round(bpm) == std::round(*number);
-        return toQString(ResultFormatting::bpm(bpm))
+            return std::round(*bpm) == std::round(*number);
+        return toQString(ResultFormatting::bpm(*bpm))
             .startsWith(QString(query).replace(QLatin1Char(','), QLatin1Char('.')));
     }
-    if (!result || !result->key) return false;
-    const MusicalKey& key = result->key->key;
+    const KeyReading* reading = track.keyReading();
+    if (!reading) return false;
+    const MusicalKey& key = reading->key;
     return toQString(key.name()).toLower().contains(query) ||
            toQString(key.camelot().description()).toLower() == query || toQString(key.shortName()).toLower() == query;
 }
@@ -91,8 +92,19 @@ std::vector<std::shared_ptr<Track>> Library::matching(const QString& search) con
     const auto number = numberIn(query);
     std::vector<std::shared_ptr<Track>> kept;
     for (const auto& track : tracks_)
-        if (matches(*track, query, number)) kept.push_back(track);
+        if (keeps(*track, query, number)) kept.push_back(track);
     return kept;
+}
+
+bool Library::matches(const Track& track, const QString& search) {
+    const QString query = trimmedOfBlanks(search).toLower();
+    return query.isEmpty() || keeps(track, query, numberIn(query));
+}
+
+std::optional<std::size_t> Library::position(const Track& track) const {
+    const auto found = positions_.constFind(track.id());
+    if (found == positions_.cend() || tracks_[*found].get() != &track) return std::nullopt;
+    return *found;
 }
 
 void Library::show(const QString& notice, const std::optional<fs::path>& file) {

@@ -66,11 +66,31 @@ std::optional<AnalysisResult> Track::result() const {
     return result;
 }
 
+const AnalysisResult* Track::stored() const {
+    const auto* done = std::get_if<Done>(&state_);
+    return done ? &done->result : nullptr;
+}
+
+std::optional<double> Track::bpm() const {
+    const AnalysisResult* result = stored();
+    if (!result || !result->tempo) return std::nullopt;
+    if (tempoFactor_ == 1) return result->tempo->bpm;
+    return result->tempo->scaled(tempoFactor_).bpm;
+}
+
+const KeyReading* Track::keyReading() const {
+    const AnalysisResult* result = stored();
+    return result && result->key ? &*result->key : nullptr;
+}
+
 QString Track::metadataLine() const {
     const auto result = this->result();
     const SourceFormat* format = result && result->format ? &*result->format : nullptr;
     QStringList items;
-    if (format) {
+    // The codec once the decoder names it; until then, and where it cannot,
+    // the file's type names the format, so the word does not change from one
+    // to another while the file is analysed.
+    if (format && format->namesCodec()) {
         items << QString::fromStdString(format->codec);
     } else {
         const auto extension = url_.extension().string();
@@ -117,36 +137,35 @@ QString Track::sortName() const {
 
 int Track::sortCamelot() const {
     assertOwnThread();
-    const auto result = this->result();
-    if (!result || !result->key) return std::numeric_limits<int>::max();
-    const CamelotCode code = result->key->key.camelot();
+    const KeyReading* key = keyReading();
+    if (!key) return std::numeric_limits<int>::max();
+    const CamelotCode code = key->key.camelot();
     return code.number * 2 + (code.letter == CamelotCode::Letter::b ? 1 : 0);
 }
 
 QString Track::sortKeyName() const {
     assertOwnThread();
-    const auto result = this->result();
-    if (!result || !result->key) return sortsLast;
-    return QString::fromStdString(result->key->key.name());
+    const KeyReading* key = keyReading();
+    if (!key) return sortsLast;
+    return QString::fromStdString(key->key.name());
 }
 
 double Track::sortBPM() const {
     assertOwnThread();
-    const auto result = this->result();
-    if (!result || !result->tempo) return std::numeric_limits<double>::infinity();
-    return result->tempo->bpm;
+    return bpm().value_or(std::numeric_limits<double>::infinity());
 }
 
+// The keys below read the result as stored: the tempo factor changes none of them.
 double Track::sortLoudness() const {
     assertOwnThread();
-    const auto result = this->result();
+    const AnalysisResult* result = stored();
     if (!result || !result->loudness) return -std::numeric_limits<double>::infinity();
     return *result->loudness;
 }
 
 double Track::sortRange() const {
     assertOwnThread();
-    const auto result = this->result();
+    const AnalysisResult* result = stored();
     if (!result || !result->loudnessProfile || !result->loudnessProfile->rangeHigh ||
         !result->loudnessProfile->rangeLow)
         return -std::numeric_limits<double>::infinity();
@@ -155,19 +174,19 @@ double Track::sortRange() const {
 
 double Track::sortPeak() const {
     assertOwnThread();
-    const auto result = this->result();
+    const AnalysisResult* result = stored();
     return result ? result->truePeak : -std::numeric_limits<double>::infinity();
 }
 
 double Track::sortDuration() const {
     assertOwnThread();
-    const auto result = this->result();
+    const AnalysisResult* result = stored();
     return result ? result->duration : 0;
 }
 
 QString Track::sortFormat() const {
     assertOwnThread();
-    const auto result = this->result();
+    const AnalysisResult* result = stored();
     if (!result || !result->format) return sortsLast;
     return QString::fromStdString(result->format->codec) + QLatin1Char(' ') +
            QString::number(result->format->bitDepth.value_or(0));

@@ -76,8 +76,15 @@ public:
     // everywhere and names the detected tempo as its half-time alternative.
     std::optional<AnalysisResult> result() const;
 
+    // The tempo with the factor applied, and the key: what the search and the
+    // sort keys read of every listed track, without copying its result.
+    std::optional<double> bpm() const;
+    const KeyReading* keyReading() const;
+
     // Format, resolution, sample rate, channels, length and file size, as far
     // as they are known: "FLAC · 24-bit · 44.1 kHz · Stereo · 3:05 · 31.2 MB".
+    // The format is the codec the decoder names, else the file's type ("OGG"),
+    // before and after the analysis alike.
     QString metadataLine() const;
     // Camelot code, key name and tempo: "8B · C major · 128.00 BPM"; absent
     // when there is nothing to say.
@@ -105,6 +112,8 @@ signals:
 
 private:
     void assertOwnThread() const;
+    // The result as measured, without the factor; none unless done.
+    const AnalysisResult* stored() const;
 
     QUuid id_;
     std::filesystem::path url_;

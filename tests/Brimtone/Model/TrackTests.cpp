@@ -157,6 +157,14 @@ TEST(Track, MetadataLine) {
          "MP3 \u00B7 44.1 kHz \u00B7 Mono \u00B7 3:05 \u00B7 " + size},
         {"six channels of an unknown format", "/music/a.mka", done(96000, 6, std::nullopt),
          "MKA \u00B7 96 kHz \u00B7 6 ch \u00B7 3:05 \u00B7 " + size},
+        // A codec the decoder cannot name leaves the file's type as the word,
+        // as it was while the file waited.
+        {"queued Ogg", "/music/a.ogg", Track::Queued{}, "OGG \u00B7 " + size},
+        {"an unnamed codec", "/music/a.ogg", done(44100, 2, SourceFormat{"Compressed", std::nullopt, false, false}),
+         "OGG \u00B7 44.1 kHz \u00B7 Stereo \u00B7 3:05 \u00B7 " + size},
+        {"an unnamed codec without extension", "/music/take",
+         done(48000, 1, SourceFormat{"Compressed", std::nullopt, false, false}),
+         "Audio \u00B7 48 kHz \u00B7 Mono \u00B7 3:05 \u00B7 " + size},
     };
     const QLocale before;
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brimtone {
 
@@ -42,7 +43,7 @@ struct ColumnWidths {
     int minimum;
     int ideal;
 };
-// The format column starts wider than the rest of the set so "FLAC · 24 · 44.1 kHz" fits in the bundled face.
+// The format column starts as wide as its longest text in the table's font (idealWidth).
 constexpr ColumnWidths columnWidths[WindowTexts::resultColumnCount] = {
     {120, 170}, {58, 58}, {72, 84},  {54, 64}, {72, 82}, {50, 58},
     {72, 82},   {44, 50}, {70, 132}, {60, 78}, {50, 58}, {44, 50},
@@ -153,6 +154,8 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     header->setContentsMargins(16, 8, 16, 8);
     header->setSpacing(8);
     count_->setFont(Theme::font(12, QFont::DemiBold));
+    count_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::secondary().name(QColor::HexArgb)));
+    count_->setObjectName(QStringLiteral("tableCount"));
     header->addWidget(count_);
     showAll_->setFlat(true);
     showAll_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(Brand::accent().name()));
@@ -184,6 +187,10 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setObjectName(QStringLiteral("resultsView"));
     selection_ = new SelectionLink(model.library(), *rows_, *view_);
+    followTracks(model, *rows_, ViewMode::table);
+    connect(rows_, &TrackRowsModel::settleWanted, this, [this] {
+        if (selection_->resettle()) showCount();
+    });
     QHeaderView* columns = view_->horizontalHeader();
     columns->setSectionsMovable(true);
     columns->setSectionsClickable(true);
@@ -192,7 +199,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     columns->setMinimumSectionSize(0);  // each column's own minimum holds, below
     nameWidth_ = columnWidths[int(WindowTexts::ResultColumn::name)].ideal;
     for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
-        columns->resizeSection(c, std::max(columnWidths[c].ideal, minimumWidth(c)));
+        columns->resizeSection(c, idealWidth(c));
         view_->setColumnHidden(c, !WindowTexts::shownByDefault(WindowTexts::ResultColumn(c)));
     }
     columns->setSectionResizeMode(int(WindowTexts::ResultColumn::camelot), QHeaderView::Fixed);
@@ -256,16 +263,21 @@ void ResultsTable::refresh(bool labelsToo) {
     if (labelsToo) rows_->reload();
     else rows_->reloadRows();
     rows_->setSpec(Preferences::deliverySpec());
+    showCount();
     const bool searching = !model_.query().isEmpty();
-    count_->setText(WindowTexts::countText(searching, rows_->tracks().size(), model_.library().tracks().size()));
     showAll_->setVisible(searching);
-    placeholder_->setVisible(searching && rows_->tracks().empty());
     placeholder_->setText(
         QStringLiteral("No Results for \u201C%1\u201D\nCheck the spelling or try a new search.").arg(model_.query()));
     placeholder_->resize(view_->viewport()->size());
     export_->setEnabled(anyResult(model_.library()));
     refreshSort();
     selection_->pull();
+}
+
+void ResultsTable::showCount() {
+    const bool searching = !model_.query().isEmpty();
+    count_->setText(WindowTexts::countText(searching, rows_->tracks().size(), model_.library().tracks().size()));
+    placeholder_->setVisible(searching && rows_->tracks().empty());
 }
 
 void ResultsTable::refreshSort() {
@@ -324,6 +336,20 @@ void ResultsTable::setColumnHidden(WindowTexts::ResultColumn column, bool hidden
     view_->setColumnHidden(int(column), hidden);
     fitName();
     saveColumns();
+}
+
+// The Format column's texts are many and unlike ("Dolby Digital · 44.1 kHz",
+// "FLAC · 24 · 176.4 kHz"): it starts wide enough for the longest of them in
+// the font the cells are drawn in, inside the margins the cells keep.
+int ResultsTable::idealWidth(int column) const {
+    const int ideal = std::max(columnWidths[column].ideal, minimumWidth(column));
+    if (column != int(WindowTexts::ResultColumn::format)) return ideal;
+    const QFontMetricsF metrics(view_->font());
+    double widest = 0;
+    for (const QString& text : WindowTexts::formatCellTexts())
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    return std::max(ideal, int(std::ceil(widest)) + 1 + 2 * margin);
 }
 
 // Never narrower than its title with the sort arrow beside it, whichever

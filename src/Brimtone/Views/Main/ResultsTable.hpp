@@ -51,9 +51,11 @@ protected:
 
 private:
     void refresh(bool labelsToo = true);
+    void showCount();
     void refreshSort();
     static Qt::SortOrder headerOrder(bool ascending);
     int minimumWidth(int column) const;
+    int idealWidth(int column) const;
     void columnResized(int column, int oldWidth, int width);
     void fitName();
     void saveColumns() const;

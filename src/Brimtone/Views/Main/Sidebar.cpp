@@ -232,6 +232,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setObjectName(QStringLiteral("sidebarList"));
     selection_ = new SelectionLink(model.library(), *rows_, *list_);
+    followTracks(model, *rows_, ViewMode::detail);
+    connect(rows_, &TrackRowsModel::settleWanted, this, [this] {
+        if (selection_->resettle()) showCount();
+    });
     new SpinnerTicker(model.library(), list_);
     layout->addWidget(list_, 1);
     // The tray above the words, centred on the empty list.
@@ -296,11 +300,16 @@ void Sidebar::primaryAction(Track& track) {
     else model_.player().toggle(AppModel::playerTrack(track));
 }
 
+void Sidebar::showCount() {
+    count_->setText(
+        WindowTexts::countText(!model_.query().isEmpty(), rows_->tracks().size(), model_.library().tracks().size()));
+}
+
 void Sidebar::refresh(bool labelsToo) {
     if (labelsToo) rows_->reload();
     else rows_->reloadRows();
     const Library& library = model_.library();
-    count_->setText(WindowTexts::countText(!model_.query().isEmpty(), rows_->tracks().size(), library.tracks().size()));
+    showCount();
     header_->setVisible(!library.tracks().empty());
     placeholder_->setVisible(library.tracks().empty());
     placeholder_->resize(list_->viewport()->size());

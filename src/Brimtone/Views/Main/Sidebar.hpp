@@ -70,6 +70,7 @@ public:
 
 private:
     void refresh(bool labelsToo = true);
+    void showCount();
 
     AppModel& model_;
     TrackRowsModel* rows_;

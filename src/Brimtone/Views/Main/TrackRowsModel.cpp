@@ -7,11 +7,50 @@
 
 #include <QFont>
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace brimtone {
 
 TrackRowsModel::TrackRowsModel(Provider rows, QObject* parent)
-    : QAbstractTableModel(parent), provider_(std::move(rows)) {
+    : QAbstractTableModel(parent), provider_(std::move(rows)), settle_(new QTimer(this)) {
+    settle_->setSingleShot(true);
+    connect(settle_, &QTimer::timeout, this, &TrackRowsModel::settleWanted);
     reload();
+}
+
+void TrackRowsModel::followTracks(Provider listed, Follows follows, Replace replace) {
+    listed_ = std::move(listed);
+    follows_ = std::move(follows);
+    replace_ = std::move(replace);
+    reload();
+}
+
+// Analysis starting changes no reading; a result arriving or going, a tempo
+// factor or a name does. The first change after a quiet while is placed at
+// once (after the signal's sender is done), later ones wait for the interval.
+void TrackRowsModel::moved(Track* track) {
+    if (!follows_ || !follows_() || track->is<Track::Analyzing>()) return;
+    changed_.emplace_back(track);
+    if (settle_->isActive()) return;
+    const auto since =
+        std::chrono::milliseconds(lastSettled_.isValid() ? lastSettled_.elapsed() : settleInterval.count());
+    settle_->start(std::max(settleInterval - since, std::chrono::milliseconds(0)));
+}
+
+bool TrackRowsModel::resettle() {
+    settle_->stop();
+    lastSettled_.start();
+    std::vector<Track*> changed;
+    std::unordered_set<const Track*> seen;
+    for (const QPointer<Track>& track : changed_)
+        if (track && seen.insert(track.data()).second) changed.push_back(track.data());
+    changed_.clear();
+    if (changed.empty() || !replace_) return false;
+    std::vector<Track*> rows = replace_(rows_, changed);
+    if (rows == rows_) return false;
+    resetTo(std::move(rows));
+    return true;
 }
 
 void TrackRowsModel::reload() {
@@ -20,12 +59,19 @@ void TrackRowsModel::reload() {
 }
 
 void TrackRowsModel::reloadRows() {
+    // Every change so far is in the provider's rows.
+    changed_.clear();
+    settle_->stop();
+    resetTo(provider_());
+    watch();
+}
+
+void TrackRowsModel::resetTo(std::vector<Track*> rows) {
     beginResetModel();
-    rows_ = provider_();
+    rows_ = std::move(rows);
     rowOf_.clear();
     rowOf_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) rowOf_.emplace(rows_[i], int(i));
-    watch();
     endResetModel();
 }
 
@@ -34,16 +80,21 @@ void TrackRowsModel::reloadRows() {
 // copy the watches of the rows that stay.
 void TrackRowsModel::watch() {
     ++generation_;
-    watches_.reserve(qsizetype(rows_.size()));
-    for (Track* track : rows_) {
+    const std::vector<Track*> watched = listed_ ? listed_() : rows_;
+    watches_.reserve(qsizetype(watched.size()));
+    for (Track* track : watched) {
         Watch& watch = watches_[track->id()];
         watch.generation = generation_;
         if (watch.track == track) continue;
         for (const auto& connection : watch.connections) disconnect(connection);
-        const auto changed = [this, track] { trackChanged(track); };
+        const auto changed = [this, track] {
+            trackChanged(track);
+            moved(track);
+        };
         watch.track = track;
         watch.connections = {connect(track, &Track::stateChanged, this, changed),
                              connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged),
+                             connect(track, &Track::urlChanged, this, [this, track] { moved(track); }),
                              connect(track, &Track::tempoFactorChanged, this, changed)};
     }
     for (auto gone = watches_.begin(); gone != watches_.end();) {
@@ -87,10 +138,14 @@ int TrackRowsModel::rowOf(const Track* track) const {
     return found == rowOf_.end() ? -1 : found->second;
 }
 
-QSet<QUuid> TrackRowsModel::ids(const QModelIndexList& rows) const {
+QSet<QUuid> TrackRowsModel::ids(const QItemSelection& selection) const {
+    constexpr int nameColumn = int(WindowTexts::ResultColumn::name);
     QSet<QUuid> ids;
-    for (const QModelIndex& index : rows)
-        if (Track* track = this->track(index.row())) ids.insert(track->id());
+    for (const QItemSelectionRange& range : selection) {
+        if (range.left() > nameColumn || range.right() < nameColumn) continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (Track* track = this->track(row)) ids.insert(track->id());
+    }
     return ids;
 }
 
@@ -98,7 +153,8 @@ QItemSelection TrackRowsModel::selection(const QSet<QUuid>& ids, const Library& 
     QItemSelection selection;
     for (const QUuid& id : ids)
         if (const int row = rowOf(library.track(id)); row >= 0)
-            selection.select(index(row, 0), index(row, columnCount() - 1));
+            selection.select(index(row, int(WindowTexts::ResultColumn::name)),
+                             index(row, int(WindowTexts::ResultColumn::name)));
     return selection;
 }
 

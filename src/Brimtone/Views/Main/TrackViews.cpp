@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -33,6 +34,26 @@ std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids) {
 }
 
 }  // namespace
+
+std::vector<Track*> listedTracks(const Library& library) {
+    std::vector<Track*> tracks;
+    tracks.reserve(library.tracks().size());
+    for (const auto& track : library.tracks()) tracks.push_back(track.get());
+    return tracks;
+}
+
+void followTracks(AppModel& model, TrackRowsModel& rows, ViewMode mode) {
+    const bool sorted = mode == ViewMode::table;
+    rows.followTracks([&model] { return listedTracks(model.library()); },
+                      [&model, sorted] { return model.rowsFollowTracks(sorted); },
+                      [&model, sorted](std::vector<Track*> shown, const std::vector<Track*>& changed) {
+                          return model.replaced(std::move(shown), changed, sorted);
+                      });
+    model.setRowsOnScreen(mode, [on = QPointer<TrackRowsModel>(&rows)]() -> std::optional<std::vector<Track*>> {
+        if (!on) return std::nullopt;
+        return on->tracks();
+    });
+}
 
 QMenu* makeTrackMenu(AppModel& model, const QSet<QUuid>& ids, QWidget* parent) {
     auto* menu = new QMenu(parent);
@@ -144,7 +165,7 @@ void paintStatusSymbol(QPainter& painter, const QRectF& box, const Track& track,
     }
 }
 
-SelectionLink::SelectionLink(Library& library, const TrackRowsModel& rows, QAbstractItemView& view)
+SelectionLink::SelectionLink(Library& library, TrackRowsModel& rows, QAbstractItemView& view)
     : QObject(&view), library_(library), rows_(rows), view_(view) {
     connect(view_.selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectionLink::push);
     connect(&library_, &Library::selectionChanged, this, &SelectionLink::pull);
@@ -153,16 +174,56 @@ SelectionLink::SelectionLink(Library& library, const TrackRowsModel& rows, QAbst
 void SelectionLink::push() {
     if (syncing_) return;
     syncing_ = true;
-    library_.setSelection(rows_.ids(view_.selectionModel()->selectedIndexes()));
+    library_.setSelection(rows_.ids(view_.selectionModel()->selection()));
     syncing_ = false;
 }
 
 void SelectionLink::pull() {
     if (syncing_) return;
     syncing_ = true;
-    view_.selectionModel()->select(rows_.selection(library_.selection(), library_),
-                                   QItemSelectionModel::ClearAndSelect);
+    // The table marks whole rows; the list, whose one column is the names,
+    // only the cells it shows.
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::ClearAndSelect;
+    if (view_.selectionBehavior() == QAbstractItemView::SelectRows) how |= QItemSelectionModel::Rows;
+    view_.selectionModel()->select(rows_.selection(library_.selection(), library_), how);
     syncing_ = false;
+}
+
+bool SelectionLink::resettle() {
+    QScrollBar* bar = view_.verticalScrollBar();
+    const QRect sight = view_.viewport()->rect();
+    const QSet<QUuid>& selected = library_.selection();
+    // The first selected row in sight, and how far down the view it stands.
+    const Track* anchor = nullptr;
+    int anchorTop = 0;
+    if (!selected.isEmpty())
+        for (int row = std::max(view_.indexAt(QPoint(0, 0)).row(), 0); row < rows_.rowCount(); ++row) {
+            const QRect place = view_.visualRect(rows_.index(row, 0));
+            if (place.top() >= sight.bottom()) break;
+            if (const Track* track = rows_.track(row); place.bottom() >= 0 && selected.contains(track->id())) {
+                anchor = track;
+                anchorTop = place.top();
+                break;
+            }
+        }
+    const QModelIndex current = view_.currentIndex();
+    const Track* currentTrack = rows_.track(current.row());
+    const int scrolled = bar->value();
+
+    if (!rows_.resettle()) return false;
+    pull();
+    if (const int row = rows_.rowOf(currentTrack); row >= 0)
+        view_.selectionModel()->setCurrentIndex(rows_.index(row, current.column()), QItemSelectionModel::NoUpdate);
+    view_.doItemsLayout();  // the scroll range of the new rows
+    bar->setValue(scrolled);
+    if (const int row = rows_.rowOf(anchor); row >= 0) {
+        const QRect place = view_.visualRect(rows_.index(row, 0));
+        const int off = place.top() - anchorTop;
+        // A bar that counts rows moves by rows, one that counts pixels by pixels.
+        const bool byRows = view_.verticalScrollMode() == QAbstractItemView::ScrollPerItem;
+        bar->setValue(bar->value() + (byRows ? off / std::max(place.height(), 1) : off));
+    }
+    return true;
 }
 
 }  // namespace brimtone

@@ -22,6 +22,7 @@ namespace brimtone {
 
 class AppModel;
 class Library;
+enum class ViewMode;
 class Track;
 
 // The context menu for `ids`: Locate…, Copy Readings, Show in Folder,
@@ -55,22 +56,36 @@ RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& 
 inline constexpr double labelGap = 4;
 inline constexpr double capsulePadding = 4;  // left and right of the label text
 
+// Every listed track, in list order: what a view's rows are made from.
+std::vector<Track*> listedTracks(const Library& library);
+
+// Makes `rows` follow the tracks' changes that move or hide them under the
+// search and the sort (`sorted`: the table's, else the list's), and lets the
+// model step through the files in the order `rows` show.
+void followTracks(AppModel& model, TrackRowsModel& rows, ViewMode mode);
+
 // Keeps a view's selected rows and the library's selection the same. What
 // the user selects becomes the library's whole selection: a click picks the
 // clicked row alone, Shift and Ctrl add among the rows in sight, and a file a
 // search hides does not stay selected behind it. The library's selection
-// shows on the rows it has. A child of the view.
+// shows on the rows it has, whole rows in the table and names in the list.
+// A child of the view.
 class SelectionLink : public QObject {
     Q_OBJECT
 public:
-    SelectionLink(Library& library, const TrackRowsModel& rows, QAbstractItemView& view);
+    SelectionLink(Library& library, TrackRowsModel& rows, QAbstractItemView& view);
     // Shows the library's selection on the rows, as after the rows reload.
     void pull();
+    // Places the rows again after tracks changed (TrackRowsModel::resettle)
+    // without the user losing their place: the selection and the current
+    // row stay, a selected row in sight stays where it stood, else the view
+    // keeps its scroll position. True when the rows changed.
+    bool resettle();
 
 private:
     void push();
     Library& library_;
-    const TrackRowsModel& rows_;
+    TrackRowsModel& rows_;
     QAbstractItemView& view_;
     bool syncing_ = false;  // the one side is following the other
 };

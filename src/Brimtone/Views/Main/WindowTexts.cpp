@@ -119,6 +119,32 @@ bool rightAligned(ResultColumn column) {
     }
 }
 
+std::vector<QString> formatCellTexts() {
+    std::vector<SourceFormat> formats;
+    const std::optional<std::uint32_t> noContainer;
+    for (const char* lossy : {"aac ", ".mp3", "ac-3", "opus", "????"}) {
+        const char code[5] = {lossy[0], lossy[1], lossy[2], lossy[3], 0};
+        formats.push_back(SourceFormat::describe({fourCC(code), 0, 0}, noContainer));
+    }
+    for (const std::uint32_t codec : {fourCC("alac"), fourCC("flac")})
+        for (std::uint32_t depth = 0; depth <= 4; ++depth)
+            formats.push_back(SourceFormat::describe({codec, depth, 0}, noContainer));
+    for (const std::optional<std::uint32_t> container :
+         {std::optional(fourCC("AIFF")), std::optional(fourCC("WAVE")), std::optional(fourCC("caff")), noContainer})
+        for (const std::uint32_t bits : {8u, 16u, 20u, 24u, 32u, 64u})
+            formats.push_back(SourceFormat::describe({fourCC("lpcm"), 0, bits}, container));
+    std::vector<QString> texts;
+    for (const SourceFormat& format : formats)
+        for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0,
+                                  96000.0, 176400.0, 192000.0, 352800.0, 384000.0, 705600.0, 768000.0}) {
+            AnalysisResult result;
+            result.sampleRate = rate;
+            result.format = format;
+            texts.push_back(cellText(ResultColumn::format, &result, DeliverySpec::streamingMaster));
+        }
+    return texts;
+}
+
 const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled) {
     const auto* done = std::get_if<Track::Done>(&track.state());
     if (!done) return nullptr;

@@ -54,6 +54,10 @@ QString cellText(ResultColumn column, const AnalysisResult* result, const Delive
 inline QString cellText(ResultColumn column, const std::optional<AnalysisResult>& result, const DeliverySpec& spec) {
     return cellText(column, result ? &*result : nullptr, spec);
 }
+// Every text the Format column can show, each codec the decoders name at
+// each bit depth they give and each common sample rate: what its width is
+// measured against.
+std::vector<QString> formatCellTexts();
 // A track's readings as `Track::result` gives them, without a copy unless a
 // tempo factor applies (then `scaled` holds it). None without readings.
 const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled);

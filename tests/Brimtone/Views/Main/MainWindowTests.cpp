@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
@@ -406,6 +407,13 @@ TEST_F(MainWindowTest, CountsSearchAndPlaceholder) {
     EXPECT_EQ(w.sidebar()->countText(), QStringLiteral("3 files"));
     EXPECT_EQ(w.table()->countText(), QStringLiteral("3 files"));
     EXPECT_TRUE(w.table()->showAllButton()->isHidden());
+    // The count reads quieter than the rows below it.
+    const auto labels = w.table()->findChildren<QLabel*>();
+    const auto count = std::find_if(labels.begin(), labels.end(),
+                                    [&](QLabel* label) { return label->text() == w.table()->countText(); });
+    ASSERT_NE(count, labels.end());
+    (*count)->ensurePolished();
+    EXPECT_EQ((*count)->palette().color(QPalette::WindowText), Theme::secondary());
     EXPECT_EQ(w.searchField()->placeholderText(), QStringLiteral("Name, key, Camelot or BPM"));
     model->setQuery(QStringLiteral("tro"));
     EXPECT_EQ(w.sidebar()->countText(), QStringLiteral("2 of 3"));
@@ -646,6 +654,173 @@ TEST_F(MainWindowTest, ClicksDuringASearchSelectOnlyRowsInSight) {
             QSet<QUuid> after;
             for (int i : c.selectedAfter) after.insert(tracks[size_t(i)]->id());
             EXPECT_EQ(list().selection(), after);
+        }
+    }
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+// Select All, then a Ctrl+click on one row: that file leaves the selection
+// wholly, in the list as in the table, so the page counts it out and Delete
+// leaves it listed; after a search, and after a launch that restored the
+// selection, alike.
+TEST_F(MainWindowTest, ACtrlClickAfterSelectAllLeavesTheClickedFileOut) {
+    enum class Start { selectAll, searchThenSelectAll, restored };
+    struct Case {
+        const char* name;
+        Start start;
+        int shown;  // rows in sight, all selected before the click
+    };
+    const Case cases[] = {
+        {"Select All", Start::selectAll, 4},
+        {"a search, then Select All", Start::searchThenSelectAll, 3},
+        {"a restored selection", Start::restored, 4},
+    };
+    const auto tracks = addFiles({"intro.wav", "Bb one.wav", "Bb two.wav", "Bb three.wav"});
+    MainContent& w = window();
+    w.show();
+    for (const ViewMode mode : {ViewMode::detail, ViewMode::table}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == ViewMode::detail ? " in the list" : " in the table"));
+            model->setMode(mode);
+            model->setQuery({});
+            list().setSelection({});
+            QAbstractItemView* view =
+                mode == ViewMode::detail ? static_cast<QAbstractItemView*>(w.sidebar()->list()) : w.table()->view();
+            switch (c.start) {
+            case Start::selectAll: QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); break;
+            case Start::searchThenSelectAll:
+                model->setQuery(QStringLiteral("Bb"));
+                QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+                break;
+            case Start::restored: list().setSelection(ids({tracks[0], tracks[1], tracks[2], tracks[3]})); break;
+            }
+            ASSERT_EQ(view->model()->rowCount(), c.shown);
+            ASSERT_EQ(list().selection().size(), c.shown);
+
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              view->visualRect(view->model()->index(1, 0)).center());
+            Track* clicked =
+                qobject_cast<Track*>(view->model()->index(1, 0).data(TrackRowsModel::trackRole).value<QObject*>());
+            ASSERT_NE(clicked, nullptr);
+            EXPECT_FALSE(list().selection().contains(clicked->id()));
+            EXPECT_EQ(list().selection().size(), c.shown - 1);
+            EXPECT_EQ(w.summary()->title(), WindowTexts::summaryTitle(c.shown - 1));
+
+            model->setMode(mode);  // the summary may have taken the page
+            QTest::keyClick(view, Qt::Key_Delete);
+            EXPECT_EQ(list().tracks().size(), tracks.size() - std::size_t(c.shown - 1));
+            EXPECT_NE(list().track(clicked->id()), nullptr);
+            undo.undo();
+            ASSERT_EQ(list().tracks().size(), tracks.size());
+        }
+    }
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+// Readings that arrive after the rows were placed place them again: the table
+// sorted by tempo puts a file whose analysis ends later where its tempo
+// belongs, a search takes in a file whose key now matches, the selected row
+// stays selected where the user saw it, and stepping to the next file
+// follows the rows as they stand on screen.
+TEST_F(MainWindowTest, RowsFollowReadingsAsTheyArrive) {
+    const MusicalKey cMinor(0, Mode::minor);  // 5A
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back("fill " + std::to_string(i) + ".wav");
+        fake.script(names.back(), result(tempo(100 + i), key(MusicalKey(2, Mode::major))));
+    }
+    fake.script("late.wav", result(tempo(60), key(cMinor)));
+    fake.script("later.wav", result(tempo(115.5), key(cMinor)));
+    const auto fills = addFiles(names);
+    ASSERT_EQ(fills.size(), 30u);
+    fake.hold(FakeAnalysis::HoldAt::analyser);
+    list().add({writeWav(root / "late.wav", 0.5, 8000, 440, 0.0), writeWav(root / "later.wav", 0.5, 8000, 440, 0.0)});
+    ASSERT_TRUE(eventually([&] { return list().tracks().size() == 32 && fake.held() == 2; }));
+    Track* late = list().tracks()[30].get();
+
+    model->setTableSort({TableSort::Column::bpm, true});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    w.show();
+    QTableView* table = w.table()->view();
+    TrackRowsModel& rows = *w.table()->rows();
+    const auto topOf = [&](const Track* track) { return table->visualRect(rows.index(rows.rowOf(track), 0)).top(); };
+    ASSERT_EQ(rows.rowOf(late), 30) << "without a tempo it sorts last";
+
+    // The arriving tempo sorts first; the selected row moves down a row in
+    // the list and stays where it stood on screen.
+    list().setSelection(ids({fills[25]}));
+    table->scrollTo(rows.index(rows.rowOf(fills[25]), 0));
+    const int seenAt = topOf(fills[25]);
+    ASSERT_GE(seenAt, 0);
+    ASSERT_LT(seenAt, table->viewport()->height());
+    fake.release("late.wav");
+    EXPECT_TRUE(eventually([&] { return rows.rowOf(late) == 0; }));
+    EXPECT_EQ(rows.rowOf(fills[25]), 26);
+    EXPECT_EQ(list().selection(), ids({fills[25]}));
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(topOf(fills[25]), seenAt);
+
+    // A search takes in the file whose key arrives to match it, in the list
+    // as in the table.
+    model->setQuery(QStringLiteral("5A"));
+    EXPECT_EQ(w.table()->countText(), QStringLiteral("1 of 32"));
+    fake.release("later.wav");
+    EXPECT_TRUE(eventually([&] {
+        return w.table()->countText() == QStringLiteral("2 of 32") &&
+               w.sidebar()->countText() == QStringLiteral("2 of 32");
+    }));
+    model->setQuery({});
+
+    // Doubled, late.wav's 120 BPM would follow fill 20's; until the rows are
+    // placed again, the next file is the one shown below, fill 21.
+    list().setSelection(ids({fills[20]}));
+    late->setTempoFactor(2);
+    ASSERT_EQ(rows.track(rows.rowOf(fills[20]) + 1), fills[21]);
+    model->selectFile(+1);
+    EXPECT_EQ(list().selection(), ids({fills[21]}));
+    EXPECT_TRUE(eventually([&] { return rows.rowOf(late) == rows.rowOf(fills[20]) + 1; }));
+    EXPECT_EQ(list().selection(), ids({fills[21]}));
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
+// The Format column shows its longest texts whole at every window width, in
+// the font the cells are drawn in.
+TEST_F(MainWindowTest, FormatTextsAreReadWhole) {
+    const auto withFormat = [](const char* codec, std::optional<int> depth, double rate) {
+        AnalysisResult readings = result(tempo(120));
+        readings.sampleRate = rate;
+        readings.format = SourceFormat{codec, depth, false, depth.has_value()};
+        return readings;
+    };
+    fake.script("vorbis.wav", withFormat("Compressed", std::nullopt, 48000));
+    fake.script("ac3.wav", withFormat("Dolby Digital", std::nullopt, 44100));
+    fake.script("hires.wav", withFormat("FLAC", 24, 176400));
+    fake.script("float.wav", withFormat("AIFF", 32, 352800));
+    addFiles({"vorbis.wav", "ac3.wav", "hires.wav", "float.wav"});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    w.show();
+    QTableView* table = w.table()->view();
+    const int format = int(WindowTexts::ResultColumn::format);
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    for (const int width : {760, 1000, 1600}) {
+        w.resize(width, 700);
+        QCoreApplication::processEvents();
+        const int room = table->horizontalHeader()->sectionSize(format) - 2 * margin;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString text = table->model()->index(row, format).data().toString();
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+            EXPECT_LE(std::ceil(QFontMetricsF(table->font()).horizontalAdvance(text)), room);
         }
     }
 }
