@@ -197,7 +197,9 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     columns->setHighlightSections(false);
     columns->setContextMenuPolicy(Qt::CustomContextMenu);
     columns->setMinimumSectionSize(0);  // each column's own minimum holds, below
-    nameWidth_ = columnWidths[int(WindowTexts::ResultColumn::name)].ideal;
+    // Until the user sizes it, the name gives way down to its minimum before
+    // the table scrolls sideways: the other columns show their texts whole.
+    nameWidth_ = minimumWidth(int(WindowTexts::ResultColumn::name));
     for (int c = 0; c < WindowTexts::resultColumnCount; ++c) {
         columns->resizeSection(c, idealWidth(c));
         view_->setColumnHidden(c, !WindowTexts::shownByDefault(WindowTexts::ResultColumn(c)));
@@ -378,8 +380,8 @@ void ResultsTable::columnResized(int column, int, int width) {
     fitName();
 }
 
-// The name column is as wide as the user made it, or as the room the other
-// columns leave, whichever is wider.
+// The name column is as wide as the user made it (at first its minimum), or
+// as the room the other columns leave, whichever is wider.
 void ResultsTable::fitName() {
     QHeaderView* columns = view_->horizontalHeader();
     const int name = int(WindowTexts::ResultColumn::name);

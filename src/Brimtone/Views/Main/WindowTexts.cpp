@@ -120,23 +120,31 @@ bool rightAligned(ResultColumn column) {
 }
 
 std::vector<QString> formatCellTexts() {
-    std::vector<SourceFormat> formats;
+    // Each codec with the highest rate it is stored at: the lossy ones have
+    // their own ceilings, the rest go as high as the decoders deliver.
+    std::vector<std::pair<SourceFormat, double>> formats;
     const std::optional<std::uint32_t> noContainer;
-    for (const char* lossy : {"aac ", ".mp3", "ac-3", "opus", "????"}) {
-        const char code[5] = {lossy[0], lossy[1], lossy[2], lossy[3], 0};
-        formats.push_back(SourceFormat::describe({fourCC(code), 0, 0}, noContainer));
-    }
+    const auto lossy = [&](std::uint32_t id, double highest) {
+        formats.emplace_back(SourceFormat::describe({id, 0, 0}, noContainer), highest);
+    };
+    constexpr double highestRate = 384000;
+    lossy(fourCC("aac "), 96000);
+    lossy(fourCC(".mp3"), 48000);
+    lossy(fourCC("ac-3"), 48000);
+    lossy(fourCC("opus"), 48000);
+    lossy(0, highestRate);  // a codec the decoders do not name
     for (const std::uint32_t codec : {fourCC("alac"), fourCC("flac")})
         for (std::uint32_t depth = 0; depth <= 4; ++depth)
-            formats.push_back(SourceFormat::describe({codec, depth, 0}, noContainer));
+            formats.emplace_back(SourceFormat::describe({codec, depth, 0}, noContainer), highestRate);
     for (const std::optional<std::uint32_t> container :
          {std::optional(fourCC("AIFF")), std::optional(fourCC("WAVE")), std::optional(fourCC("caff")), noContainer})
         for (const std::uint32_t bits : {8u, 16u, 20u, 24u, 32u, 64u})
-            formats.push_back(SourceFormat::describe({fourCC("lpcm"), 0, bits}, container));
+            formats.emplace_back(SourceFormat::describe({fourCC("lpcm"), 0, bits}, container), highestRate);
     std::vector<QString> texts;
-    for (const SourceFormat& format : formats)
+    for (const auto& [format, highest] : formats)
         for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0,
-                                  96000.0, 176400.0, 192000.0, 352800.0, 384000.0, 705600.0, 768000.0}) {
+                                  96000.0, 176400.0, 192000.0, 352800.0, 384000.0}) {
+            if (rate > highest) break;
             AnalysisResult result;
             result.sampleRate = rate;
             result.format = format;
