@@ -79,10 +79,16 @@ void TrackRowsModel::resetTo(std::vector<Track*> rows) {
 // long list must not tear down and make again a connection per row, nor
 // copy the watches of the rows that stay.
 void TrackRowsModel::watch() {
-    ++generation_;
-    const std::vector<Track*> watched = listed_ ? listed_() : rows_;
+    std::vector<Track*> watched = listed_ ? listed_() : rows_;
+    // Files arrive at the end of the list: then only they are new to watch,
+    // and no watch has gone.
+    const bool grown = watched.size() >= watchedTracks_.size() &&
+                       std::equal(watchedTracks_.begin(), watchedTracks_.end(), watched.begin());
+    const std::size_t from = grown ? watchedTracks_.size() : 0;
+    if (!grown) ++generation_;
     watches_.reserve(qsizetype(watched.size()));
-    for (Track* track : watched) {
+    for (std::size_t i = from; i < watched.size(); ++i) {
+        Track* track = watched[i];
         Watch& watch = watches_[track->id()];
         watch.generation = generation_;
         if (watch.track == track) continue;
@@ -97,6 +103,8 @@ void TrackRowsModel::watch() {
                              connect(track, &Track::urlChanged, this, [this, track] { moved(track); }),
                              connect(track, &Track::tempoFactorChanged, this, changed)};
     }
+    watchedTracks_ = std::move(watched);
+    if (grown) return;
     for (auto gone = watches_.begin(); gone != watches_.end();) {
         if (gone->generation == generation_) {
             ++gone;

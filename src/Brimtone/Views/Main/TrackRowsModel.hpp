@@ -99,6 +99,7 @@ private:
     std::vector<Track*> rows_;
     std::unordered_map<const Track*, int> rowOf_;
     QHash<QUuid, Watch> watches_;
+    std::vector<Track*> watchedTracks_;  // as last watched, in order
     unsigned generation_ = 0;
     DeliverySpec spec_ = DeliverySpec::streamingMaster;
 };
