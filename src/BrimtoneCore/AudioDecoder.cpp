@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <new>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -93,6 +95,36 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
 
 }  // namespace detail
 
+namespace {
+
+// Files of the kernel's own file systems: what they hold is made as they are
+// read, and their stated sizes say nothing of it.
+bool isSystemFile(int descriptor) {
+    struct statfs system {};
+    if (::fstatfs(descriptor, &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// The first offset from `from` that the file stores data at: past any hole,
+// `end` when only a hole is left. Where the file system cannot tell, `from`.
+off_t nextData(int descriptor, off_t from, off_t end) {
+    const off_t data = ::lseek(descriptor, from, SEEK_DATA);
+    if (data >= 0) return std::min(data, end);
+    return errno == ENXIO ? end : from;
+}
+
+}  // namespace
+
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file) {
     return detail::decode(file, detail::DecodeLimits::forThisMachine());
 }
@@ -120,13 +152,15 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
     if (::fstat(descriptor, &status) != 0) {
         refused = reason();
     } else if (S_ISREG(status.st_mode)) {
-        // Only a regular file is read through: a device may never end. And only
-        // as far as its size says, with one block at least: a file of the
-        // system's own (/proc/self/pagemap) states no size and reads on for
-        // hundreds of gigabytes.
+        // Only a regular file is read through: a device may never end. Only
+        // what the file stores is read: a hole holds nothing to refuse, and a
+        // file of the system's own states a size that says nothing of it
+        // (/proc/self/pagemap none, /proc/kcore the whole address space), so
+        // one block of it is read.
         std::array<char, 1 << 16> block;
-        const off_t end = std::max<off_t>(status.st_size, static_cast<off_t>(block.size()));
-        for (off_t offset = 0; offset < end;) {
+        const bool ownOfTheSystem = isSystemFile(descriptor);
+        const off_t end = ownOfTheSystem ? static_cast<off_t>(block.size()) : status.st_size;
+        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end;) {
             const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, block.size()));
             const ssize_t got = ::pread(descriptor, block.data(), wanted, offset);
             if (got < 0 && errno == EINTR) continue;
@@ -136,6 +170,7 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
             }
             if (got == 0) break;
             offset += got;
+            if (!ownOfTheSystem) offset = nextData(descriptor, offset, end);
         }
     }
     ::close(descriptor);

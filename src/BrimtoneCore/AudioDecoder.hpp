@@ -32,9 +32,10 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& fil
 
 // The system's own reason ("Permission denied", "Too many levels of symbolic
 // links", "Input/output error") when the system refuses to open or read the
-// file through; absent when the whole file reads. Reads the file once, as far
-// as its size says (a block at least), so call it for a file that failed, to
-// say more than the failure's texts.
+// file through; absent when the whole file reads. Reads once what the file
+// stores (its data, skipping holes; one block of a file of the kernel's own,
+// such as /proc/kcore), so call it for a file that failed, to say more than
+// the failure's texts.
 std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -205,6 +207,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          },
          DecodeError::notAudio},
         {"a device", [](const TempDir&) { return std::filesystem::path("/dev/zero"); }, DecodeError::notAudio},
+        {"a file of the system's own", [](const TempDir&) { return std::filesystem::path("/proc/self/status"); },
+         DecodeError::notAudio},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -213,6 +217,17 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected})
             << c.name << ": got " << rawValue(decoded.error());
     }
+}
+
+// Only where nothing is, or a link is whose file has gone, is a file missing.
+// An entry that is there but reads as nothing (the program link of a process
+// that has ended names no file) is not audio.
+TEST(AudioDecoder, WhatIsThereIsNeverMissing) {
+    testing::EndedProcess ended;
+    if (!ended.linkNamesNoFile()) GTEST_SKIP() << "this system shows no program link for an ended process";
+    const auto decoded = AudioDecoder::decode(ended.programLink());
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::notAudio}) << "got " << rawValue(decoded.error());
 }
 
 TEST(AudioDecoder, RatesAtTheBoundsAreRead) {
@@ -326,26 +341,48 @@ std::uint64_t bytesRead() {
     return 0;
 }
 
-// A file of the system's own states no size and may read on for hundreds of
-// gigabytes: the reason is looked for no further than the size, a block at least.
-TEST(AudioDecoder, SystemReasonReadsNoFurtherThanTheFileStates) {
+// Whether the file system tells the holes of `file` apart from its data.
+bool holesShow(const std::filesystem::path& file) {
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const off_t hole = lseek(descriptor, 0, SEEK_HOLE);
+    close(descriptor);
+    return hole >= 0 && static_cast<std::uintmax_t>(hole) < std::filesystem::file_size(file);
+}
+
+// The reason is looked for in what the file holds: a file of the system's own
+// states no size (the page map) or one that says nothing of it (/proc/kcore,
+// the whole address space), and a sparse file's holes hold nothing to refuse.
+// Either would read on for hundreds of gigabytes.
+TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
     TempDir dir;
+    constexpr std::uint64_t block = 1 << 16;
+    const auto sparse = dir / "sparse.wav";
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << std::string(block, 'x');
+        out.seekp(1ll << 30);
+        out << std::string(block, 'y');
+    }
     struct Case {
         const char* name;
         std::filesystem::path file;
+        std::uint64_t leastBytes;
         std::uint64_t mostBytes;
     };
     const Case cases[] = {
-        {"the page map, stating no size", "/proc/self/pagemap", 1 << 20},
-        {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 1 << 20},
+        {"the page map, stating no size", "/proc/self/pagemap", 0, 1 << 20},
+        {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 200'000, 1 << 20},
+        {"a gigabyte of hole between two blocks", sparse, 2 * block, 1 << 20},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << c.name;
+        if (c.file == sparse && !holesShow(sparse)) continue;
         const std::uint64_t before = bytesRead();
         EXPECT_FALSE(AudioDecoder::systemReason(c.file)) << c.name;
         const std::uint64_t read = bytesRead() - before;
         EXPECT_LT(read, c.mostBytes) << c.name;
-        EXPECT_GE(read, std::filesystem::file_size(c.file)) << c.name;
+        EXPECT_GE(read, c.leastBytes) << c.name;
     }
 }
 
