@@ -39,12 +39,17 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& fil
 std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
-// "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches.
+// "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches. Only
+// forms that hold sound count: a RIFF or FORM of another kind (a WEBP
+// picture, an AVI) or an ISO file whose brand is a still image's (HEIC, AVIF)
+// is none, and an MPEG or ADTS stream needs its first two frames (or one that
+// fills the file), after any ID3 tag.
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
 
-// What the type registry says of a file-name extension (without the dot, any
+// What the decoder's own table of extensions says of one (without the dot, any
 // letter case): whether its type is audio or audio with video; absent when the
-// registry knows no type for it.
+// table knows no type for it. The application asks the desktop's type
+// registry first and this table for what the registry does not name.
 std::optional<bool> isAudioExtension(std::string_view extension);
 
 }  // namespace brimtone::AudioDecoder

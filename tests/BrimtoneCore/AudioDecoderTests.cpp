@@ -172,6 +172,28 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         {"a container's first bytes, then garbage",
          [](const TempDir& d) { return d.write("notes.txt", std::string("RIFF\0\0\0\0WAVEjunk", 16)); },
          DecodeError::damaged},
+        // Other files whose first bytes begin as a container's do are not audio.
+        {"a picture in RIFF",
+         [](const TempDir& d) { return d.write("cover.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)); },
+         DecodeError::notAudio},
+        {"a cursor in RIFF",
+         [](const TempDir& d) { return d.write("busy.ani", std::string("RIFF\x24\0\0\0ACONanih", 16)); },
+         DecodeError::notAudio},
+        {"an ISO picture",
+         [](const TempDir& d) {
+             return d.write("photo.heic", std::string("\0\0\0\x18"
+                                                      "ftypheic\0\0\0\0mif1",
+                                                      24));
+         },
+         DecodeError::notAudio},
+        {"an ID3 tag alone",
+         [](const TempDir& d) {
+             return d.write("tag.id3", std::string("ID3\x04\0\0\0\0\0\x0A", 10) + std::string(10, '\0'));
+         },
+         DecodeError::notAudio},
+        {"an MPEG frame header before other bytes",
+         [&](const TempDir& d) { return d.write("data.dat", std::string("\xFF\xFB\x90\x00", 4) + words); },
+         DecodeError::notAudio},
         {"truncated FLAC", [](const TempDir& d) { return copyHead(d, "flac16.flac", 300, "cut.flac"); },
          DecodeError::damaged},
         {"truncated M4A", [](const TempDir& d) { return copyHead(d, "aac.m4a", 2000, "cut.m4a"); },
@@ -394,30 +416,85 @@ struct SniffCase {
     std::optional<std::uint32_t> expected;
 };
 
+std::string repeated(const std::string& part, int count) {
+    std::string whole;
+    for (int i = 0; i < count; ++i) whole += part;
+    return whole;
+}
+
+// Frames of a stream as its first bytes: MPEG 1 layer III at 128 kbit/s and
+// 44.1 kHz (417 bytes each), or ADTS (16 bytes each).
+std::string mp3Frames(int count) {
+    return repeated(std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0'), count);
+}
+std::string adtsFrames(int count) {
+    return repeated(std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0'), count);
+}
+
+// A container is named by its first bytes only where they hold audio or
+// video: a RIFF of a picture (WEBP), a cursor (ACON) or an ISO file of a
+// still image (HEIC, AVIF) is no audio, and an ID3 tag or four bytes that
+// look like an MPEG frame header are not enough without the frames after them.
 TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
     using namespace std::string_literals;
+    const std::string tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
     const SniffCase cases[] = {
         {"3 bytes", "RIF", std::nullopt},
         {"nothing", "", std::nullopt},
         {"RIFF", "RIFF\0\0\0\0WAVE"s, fourCC("WAVE")},
-        {"RF64", "RF64", fourCC("WAVE")},
-        {"BW64", "BW64xxxx", fourCC("WAVE")},
-        {"FORM and 6 bytes", "FORM123456", fourCC("AIFF")},
+        {"RF64", "RF64\xFF\xFF\xFF\xFFWAVEds64"s, fourCC("WAVE")},
+        {"BW64", "BW64\xFF\xFF\xFF\xFFWAVE"s, fourCC("WAVE")},
+        {"RF64 alone", "RF64", std::nullopt},
+        {"a RIFF picture", "RIFF\x24\0\0\0WEBPVP8 "s, std::nullopt},
+        {"a RIFF cursor", "RIFF\x24\0\0\0ACONanih"s, std::nullopt},
+        {"a RIFF video", "RIFF\x24\0\0\0AVI LIST"s, std::nullopt},
         {"FORM with AIFC", "FORM\0\0\0\0AIFC"s, fourCC("AIFC")},
         {"FORM with AIFF", "FORM\0\0\0\0AIFF"s, fourCC("AIFF")},
+        {"a FORM picture", "FORM\0\0\0\0ILBMBMHD"s, std::nullopt},
         {"fLaC", "fLaC\0\0\0\x22"s, fourCC("flac")},
         {"caff", "caff\0\x01\0\0"s, fourCC("caff")},
-        {"ftyp at 4",
+        {"ftyp M4A",
          "\0\0\0\x20"
          "ftypM4A "s,
          fourCC("m4af")},
-        {"ftyp needs 8 bytes",
+        {"ftyp isom",
          "\0\0\0\x20"
-         "fty"s,
+         "ftypisom"s,
+         fourCC("m4af")},
+        {"ftyp QuickTime",
+         "\0\0\0\x14"
+         "ftypqt  "s,
+         fourCC("m4af")},
+        {"ftyp 3GPP",
+         "\0\0\0\x14"
+         "ftyp3gp5"s,
+         fourCC("m4af")},
+        {"ftyp HEIC picture",
+         "\0\0\0\x18"
+         "ftypheic\0\0\0\0mif1"s,
          std::nullopt},
-        {"ID3", "ID3\x04\0\0"s, fourCC("MPG3")},
-        {"MPEG sync 0xFF 0xFB", "\xFF\xFB\x90\x00"s, fourCC("MPG3")},
-        {"MPEG sync 0xFF 0xE0", "\xFF\xE0\x00\x00"s, fourCC("MPG3")},
+        {"ftyp AVIF picture",
+         "\0\0\0\x1C"
+         "ftypavif\0\0\0\0avifmif1"s,
+         std::nullopt},
+        {"ftyp image sequence",
+         "\0\0\0\x1C"
+         "ftypavis\0\0\0\0iso8"s,
+         std::nullopt},
+        {"ftyp needs its brand",
+         "\0\0\0\x20"
+         "ftyp"s,
+         std::nullopt},
+        {"an ID3 tag alone", tag, std::nullopt},
+        {"an ID3 tag before MP3 frames", tag + mp3Frames(2), fourCC("MPG3")},
+        {"an ID3 tag before FLAC", tag + "fLaC\0\0\0\x22"s, fourCC("flac")},
+        {"an ID3 tag with a bad size", "ID3\x04\0\0\x80\0\0\0"s + mp3Frames(2), std::nullopt},
+        {"MP3 frames", mp3Frames(3), fourCC("MPG3")},
+        {"one MP3 frame that is the whole file", mp3Frames(1), fourCC("MPG3")},
+        {"an MP3 frame header before other bytes", mp3Frames(1) + "Hello, world", std::nullopt},
+        {"an MP3 frame header alone", "\xFF\xFB\x90\x00"s, std::nullopt},
+        {"a reserved layer", "\xFF\xE0\x00\x00"s + std::string(1000, '\0'), std::nullopt},
+        {"ADTS frames", adtsFrames(3), fourCC("MPG3")},
         {"0xFF 0xDF is no sync", "\xFF\xDF\x90\x00"s, std::nullopt},
         {"lower-case riff", "riff\0\0\0\0"s, std::nullopt},
         {"text", "Hello, world", std::nullopt},
@@ -426,6 +503,13 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         TempDir dir;
         EXPECT_EQ(AudioDecoder::sniffType(dir.write("probe", c.bytes)), c.expected) << c.name;
     }
+    const std::pair<const char*, std::optional<std::uint32_t>> fixtures[] = {
+        {"wav16.wav", fourCC("WAVE")}, {"rf64.wav", fourCC("WAVE")},    {"aiff.aiff", fourCC("AIFF")},
+        {"aifc.aifc", fourCC("AIFC")}, {"flac16.flac", fourCC("flac")}, {"caf32f.caf", fourCC("caff")},
+        {"aac.m4a", fourCC("m4af")},   {"video.mp4", fourCC("m4af")},   {"mp3.mp3", fourCC("MPG3")},
+        {"adts.aac", fourCC("MPG3")},  {"vorbis.ogg", std::nullopt},
+    };
+    for (const auto& [name, expected] : fixtures) EXPECT_EQ(AudioDecoder::sniffType(fixture(name)), expected) << name;
     TempDir dir;
     EXPECT_EQ(AudioDecoder::sniffType(dir / "missing"), std::nullopt);
     EXPECT_EQ(AudioDecoder::sniffType(dir.path()), std::nullopt);
