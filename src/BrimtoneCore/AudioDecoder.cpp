@@ -124,6 +124,12 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
     return std::nullopt;
 }
 
+bool mayBeMpeg(const InputFile& file) {
+    std::array<unsigned char, 3> head{};
+    if (file.readAt(0, head.data(), head.size()) < 2) return false;
+    return startsWith(head.data(), head.size(), 0, "ID3") || (head[0] == 0xFF && head[1] >= 0xE0);
+}
+
 DecodeError unreadableReason(const std::filesystem::path& path, std::optional<std::uint32_t> sniffed) {
     if (sniffed) return DecodeError::damaged;
     std::string extension = path.extension().string();

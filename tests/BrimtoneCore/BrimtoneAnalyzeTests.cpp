@@ -336,10 +336,12 @@ TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     // Cut short, the stream no longer matches the size its Xing header states.
     const auto cut = dir.write("cut.mp3", bytes.substr(0, bytes.size() * 6 / 7));
     const auto junk = dir.write("junk.m4a", bytes.substr(0, 600));
-    Outcome run = analyze({"--json", cut.string(), junk.string()});
+    // One frame header and words: no MPEG stream, but libmpg123 would try it.
+    const auto header = dir.write("data.dat", std::string("\xFF\xFB\x90\0 and then words", 22));
+    Outcome run = analyze({"--json", cut.string(), junk.string(), header.string()});
     EXPECT_EQ(run.errors, "");
     auto lines = jsonLines(run.output);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].contains("result")) << lines[0];
 }
 

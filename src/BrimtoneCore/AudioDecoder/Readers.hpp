@@ -73,6 +73,9 @@ private:
 };
 
 std::optional<std::uint32_t> sniffType(const InputFile& file);
+// Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
+// sync), frames after them or not: what libsndfile hands to libmpg123.
+bool mayBeMpeg(const InputFile& file);
 
 // Collects decoded frames into channels, refusing non-finite samples and
 // anything past the memory bound.
