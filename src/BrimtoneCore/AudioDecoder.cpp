@@ -114,7 +114,9 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
             if (head[i] & 0x80) return std::nullopt;
             size = size << 7 | head[i];
         }
-        const std::uint64_t after = 10 + size + ((head[5] & 0x10) ? 10 : 0);
+        // The header, the tag, and its footer when the flags announce one.
+        constexpr std::uint64_t id3HeaderBytes = 10, id3FooterFlag = 0x10;
+        const std::uint64_t after = id3HeaderBytes + size + ((head[5] & id3FooterFlag) ? id3HeaderBytes : 0);
         std::array<unsigned char, 4> tail{};
         if (file.readAt(after, tail.data(), tail.size()) == 4 && startsWith(tail.data(), 4, 0, "fLaC"))
             return fourCC("flac");
