@@ -177,6 +177,11 @@ private:
 
 }  // namespace
 
+std::size_t fewestSectionedFrames(double frameRate) { return 2 * detail::framesIn(windowSeconds, frameRate); }
+
+// Short runs are absorbed last, so every run left is at least this long.
+std::size_t shortestSectionFrames(std::size_t frames) { return frames / minimumRunShare; }
+
 std::vector<KeySection> sections(const Chroma& chroma, double frameRate, const MusicalKey& home) {
     std::vector<KeySection> result;
     for (const Run& run : Finder(chroma, frameRate, home).find())
