@@ -2,6 +2,8 @@
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/Base64.hpp"
 #include "BrimtoneCore/DSP.hpp"
+#include "BrimtoneCore/Key/KeyEstimator.hpp"
+#include "BrimtoneCore/Tempo/TempoEstimator.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -420,6 +422,30 @@ TEST_F(AnalysisCacheFolder, EveryReadingIsCheckedAgainstWhatTheEngineWrites) {
     const std::string columns = Base64::encode(std::string(2 * (Waveform::overviewColumns + 1), '\0'));
     writeEntry(Json::Value{{"result", stored}, {"peaks", columns}, {"rms", columns}}.dump());
     EXPECT_FALSE(lookUp()) << "more columns than the overview has";
+}
+
+// The cache bounds a confidence by the windows of the longest signal the
+// duration allows, which holds only while a longer signal never gives fewer.
+TEST(AnalysisCache, CrossCheckWindowsNeverFewerForMoreFrames) {
+    struct Estimator {
+        const char* name;
+        std::int64_t (*windows)(std::size_t frames, double rate);
+        double rate;
+        std::size_t frames;  // an hour
+    };
+    const Estimator estimators[] = {
+        {"tempo", TempoEstimator::crossCheckWindows, 22050.0 / 256, 310'078},
+        {"key", KeyEstimator::crossCheckWindows, 22050.0 / 4096, 19'380},
+    };
+    for (const auto& estimator : estimators) {
+        std::int64_t previous = 0;
+        for (std::size_t frames = 0; frames <= estimator.frames; ++frames) {
+            const std::int64_t windows = estimator.windows(frames, estimator.rate);
+            ASSERT_GE(windows, previous) << estimator.name << " at " << frames << " frames";
+            previous = windows;
+        }
+        EXPECT_GT(previous, 0) << estimator.name;
+    }
 }
 
 // Writes interleaved samples in a format libsndfile encodes; false when this
