@@ -40,13 +40,14 @@ public:
         : chroma_(chroma),
           home_(home),
           frames_(chroma.notes.size()),
+          frameRate_(frameRate),
           window_(detail::framesIn(windowSeconds, frameRate)),
           hop_(std::max<std::size_t>(detail::framesIn(windowHopSeconds, frameRate), 1)),
-          minimumRun_(frames_ / minimumRunShare),
+          minimumRun_(shortestSectionFrames(frames_)),
           longRun_(frames_ / longRunShare) {}
 
     std::vector<Run> find() const {
-        if (frames_ < 2 * window_) return {};
+        if (frames_ < fewestSectionedFrames(frameRate_)) return {};
         std::vector<Label> labels = windowLabels();
         if (labels.size() < 3) return {};
         std::vector<Run> runs = initialRuns(smoothed(labels));
@@ -172,7 +173,9 @@ private:
 
     const Chroma& chroma_;
     MusicalKey home_;
-    std::size_t frames_, window_, hop_, minimumRun_, longRun_;
+    std::size_t frames_;
+    double frameRate_;
+    std::size_t window_, hop_, minimumRun_, longRun_;
 };
 
 }  // namespace

@@ -109,7 +109,8 @@ public:
           window_(sectionWindow(envelope.rate)) {}
 
     std::vector<TempoSection> find(double global) {
-        if (window_ < 1 || frames_ < shortestEnvelopeWindows * window_ || !(global > 0)) return {};
+        if (window_ < 1 || frames_ < static_cast<Frame>(fewestSectionedFrames(envelope_.rate)) || !(global > 0))
+            return {};
         onsets_ = combinedOnsets(envelope_);
         prefix_.assign(onsets_.size() + 1, 0.0);
         for (std::size_t i = 0; i < onsets_.size(); ++i) prefix_[i + 1] = prefix_[i] + onsets_[i];
