@@ -111,10 +111,10 @@ std::size_t fewestSectionedFrames(double rate);
 // The shortest section, in frames.
 std::size_t shortestSectionFrames(std::size_t frames, double rate);
 // Every tempo a reading searched in `searched` holds (main, runner-up and
-// sections' tempos) lies within this range: a runner-up is found in the range,
-// and a section's tempo is a window's pulse folded to within half an octave of
-// the main one (then refined by at most 1.5 %), or its half or double inside
-// the range.
+// sections' tempos) lies within an octave of it: candidates are found in the
+// range, and a section's tempo is a window's pulse folded to within half an
+// octave of the main one (then refined by at most 1.5 % or half a BPM), or its
+// half or double inside the range.
 TempoRange writtenTempos(const TempoRange& searched);
 
 }  // namespace brimtone::TempoEstimator
