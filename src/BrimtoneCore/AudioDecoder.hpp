@@ -7,6 +7,7 @@
 #include "BrimtoneCore/Expected.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,14 @@
 #include <variant>
 
 namespace brimtone::AudioDecoder {
+
+// What the decoders deliver. Rates outside this range are crafted headers, not
+// music; they would make the resampler allocate without bound. Neither
+// library gives more channels than mostChannels (libsndfile's own limit; FFmpeg's
+// is lower).
+inline constexpr double lowestSampleRate = 4000;
+inline constexpr double highestSampleRate = 768000;
+inline constexpr std::size_t mostChannels = 1024;
 
 // A DecodeError is a fact about the file; a ResourceError one about this
 // computer's memory (the sound is too long for it, or an allocation failed).

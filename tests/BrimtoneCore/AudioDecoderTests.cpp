@@ -315,6 +315,21 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
     }
 }
 
+// No reader hands on more channels than the decoders deliver: the cache and
+// the analysis count on it.
+TEST(AudioDecoder, NoMoreChannelsThanTheDecodersDeliver) {
+    namespace detail = AudioDecoder::detail;
+    const detail::DecodeLimits limits{100000};
+    EXPECT_NO_THROW(detail::ChannelSink(AudioDecoder::mostChannels, 0, limits));
+    try {
+        detail::ChannelSink sink(AudioDecoder::mostChannels + 1, 0, limits);
+        ADD_FAILURE() << "took more channels than the most";
+    } catch (const detail::ReaderFailure& failure) {
+        EXPECT_EQ(failure.error, DecodeError::unsupported);
+        EXPECT_TRUE(failure.decisive);
+    }
+}
+
 // A small compressed file may state hours of sound: it is refused before any
 // of it is decoded, with the size its header states.
 TEST(AudioDecoder, StatedLengthBeyondTheBoundIsRefusedBeforeDecoding) {
