@@ -337,7 +337,8 @@ TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     const auto cut = dir.write("cut.mp3", bytes.substr(0, bytes.size() * 6 / 7));
     const auto junk = dir.write("junk.m4a", bytes.substr(0, 600));
     // One frame header and words: no MPEG stream, but libmpg123 would try it.
-    const auto header = dir.write("data.dat", std::string("\xFF\xFB\x90\0 and then words", 22));
+    constexpr char headerBytes[] = "\xFF\xFB\x90\0 and then words";
+    const auto header = dir.write("data.dat", std::string(headerBytes, sizeof headerBytes - 1));
     Outcome run = analyze({"--json", cut.string(), junk.string(), header.string()});
     EXPECT_EQ(run.errors, "");
     auto lines = jsonLines(run.output);
