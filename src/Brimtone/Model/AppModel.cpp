@@ -217,7 +217,9 @@ void AppModel::followLoadedTrack() {
 void AppModel::playFailed(const QUuid& id, const Failure& failure) {
     const Track* track = library_->track(id);
     if (!track) return;
-    library_->setNotice(QStringLiteral("Couldn\u2019t play \u201C%1\u201D: %2. %3")
+    // The failure's two texts on two lines, so that the banner stays within
+    // the window for an ordinary file name.
+    library_->setNotice(QStringLiteral("Couldn\u2019t play \u201C%1\u201D: %2.\n%3")
                             .arg(QString::fromStdString(track->url().filename().string()),
                                  QString::fromStdString(failure.reason), QString::fromStdString(failure.detail)));
 }

@@ -257,7 +257,7 @@ TEST_F(AppModelTest, PlayFollowsTheLoadedFileThroughRenamesAndSaysWhenItIsGone) 
     player.toggle(AppModel::playerTrack(*t[0]));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
-    EXPECT_EQ(list().notice(), QStringLiteral("Couldn\u2019t play \u201Ca.wav\u201D: File not found. It was moved, "
+    EXPECT_EQ(list().notice(), QStringLiteral("Couldn\u2019t play \u201Ca.wav\u201D: File not found.\nIt was moved, "
                                               "renamed or deleted since it was added."));
 }
 
