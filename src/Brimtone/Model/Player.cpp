@@ -10,7 +10,6 @@
 
 #include <QPointer>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,10 +45,9 @@ Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const
 Failure unreadableNow(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return Failure::from(DecodeError::missing);
-    const int opened = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (opened < 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
-    ::close(opened);
-    // It opens but libsndfile no longer reads it: something else is there now.
+    // Asked without opening it: whatever is there now is not read for a message.
+    if (::access(file.c_str(), R_OK) != 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
+    // It may be read, but libsndfile no longer reads it: something else is there now.
     return Failure::from(DecodeError::damaged);
 }
 
