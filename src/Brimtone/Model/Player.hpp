@@ -181,8 +181,9 @@ signals:
     void outputUIDChanged();
     void outputNameChanged();
     void positionChanged();
-    // A play, seek or step asked of this track could not read its file: the
-    // player stays as it was (a loaded track paused where it was).
+    // A play of this track, asked for or restarted on another output, could
+    // not read its file: the player stays as it was (a loaded track paused
+    // where it was), and a later play tries again.
     void playFailed(const QUuid& trackID, const brimtone::Failure& failure);
 
 private:
