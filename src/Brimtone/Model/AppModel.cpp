@@ -71,6 +71,9 @@ AppModel::AppModel(Parts parts, QObject* parent)
         if (self && wasEmpty && added > 1) self->setMode(ViewMode::table);
     };
 
+    connect(player_.get(), &Player::trackIDChanged, this, &AppModel::followLoadedTrack);
+    connect(player_.get(), &Player::playFailed, this, &AppModel::playFailed);
+
     library_->restoreSavedList();
     if (defaults_) open(Updater::takeFilesFromLegacyRestart(*defaults_));
 }
@@ -198,6 +201,27 @@ void AppModel::stopPlaying(const QSet<QUuid>& ids) {
     if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded)) player_->stop();
     // A load still decoding must not start playing a file that left the list.
     player_->cancelPendingLoad(std::vector<QUuid>(ids.begin(), ids.end()));
+}
+
+void AppModel::followLoadedTrack() {
+    disconnect(loadedTrackMoves_);
+    const auto loaded = player_->trackID();
+    Track* track = loaded ? library_->track(*loaded) : nullptr;
+    if (!track) return;
+    // A play under way or one that restarts by itself (an output change)
+    // must not look for the file where it was.
+    loadedTrackMoves_ =
+        connect(track, &Track::urlChanged, this, [this, track] { player_->follow(playerTrack(*track)); });
+}
+
+void AppModel::playFailed(const QUuid& id, const Failure& failure) {
+    const Track* track = library_->track(id);
+    if (!track) return;
+    // The failure's two texts on two lines, so that the banner stays within
+    // the window for an ordinary file name.
+    library_->setNotice(QStringLiteral("Couldn\u2019t play \u201C%1\u201D: %2.\n%3")
+                            .arg(QString::fromStdString(track->url().filename().string()),
+                                 QString::fromStdString(failure.reason), QString::fromStdString(failure.detail)));
 }
 
 void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName) {

@@ -10,8 +10,12 @@
 
 #include <QPointer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace brimtone {
@@ -31,10 +35,20 @@ const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
 
-std::shared_ptr<DecodedAudio> decodeWhole(const std::filesystem::path& file) {
+Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file) {
     auto decoded = AudioDecoder::decode(file);
-    if (!decoded) return nullptr;
+    if (!decoded) return decoded.error();
     return std::make_shared<DecodedAudio>(std::move(decoded).value());
+}
+
+// Why a file that was read when it was loaded cannot be read now.
+Failure unreadableNow(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Failure::from(DecodeError::missing);
+    // Asked without opening it: whatever is there now is not read for a message.
+    if (::access(file.c_str(), R_OK) != 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
+    // It may be read, but libsndfile no longer reads it: something else is there now.
+    return Failure::from(DecodeError::damaged);
 }
 
 std::unique_ptr<audio::KeyVoice> loadInstalledVoice() {
@@ -180,17 +194,24 @@ bool Player::load(const PlayerTrack& track) {
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
     pendingLoad_ = track.id;
     withdrawStaleDecodes();
-    decodeAside(track, [this, track, action = std::move(action)](std::shared_ptr<DecodedAudio> audio) {
-        if (pendingLoad_ != track.id || !audio) return;
-        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio));
-        if (!source) return;
+    decodeAside(track, [this, track, action = std::move(action)](Decoded audio) {
+        if (pendingLoad_ != track.id) return;
+        if (!audio) {
+            emit playFailed(track.id, Failure::from(audio.error()));
+            return;
+        }
+        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio).value());
+        if (!source) {
+            emit playFailed(track.id, Failure::from(DecodeError::empty));
+            return;
+        }
         pendingLoad_.reset();
         install(std::move(source), track);
         action();
     });
 }
 
-void Player::decodeAside(const PlayerTrack& track, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
+void Player::decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done) {
     const std::uint64_t id = ++lastDecodeID_;
     {
         std::lock_guard guard(decodeLock_);
@@ -202,7 +223,8 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
     decode.thread =
         std::jthread([this, id, file = track.file, run = setup_.decode, memory = memory_](std::stop_token stop) {
             SignalStack::ensureForThisThread();
-            std::shared_ptr<DecodedAudio> audio;
+            // What a decode stopped before it ran holds; it is never delivered.
+            Decoded audio = ResourceError::outOfMemory();
             // A play waits for room beside the analyses rather than take memory
             // they were admitted against; a file is admitted when nothing runs.
             auto admitted = memory->reserve(memory->costOf(file), stop);
@@ -210,7 +232,8 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
                 try {
                     audio = run(file);
                 } catch (...) {
-                    audio = nullptr;  // a decode that throws (an allocation failed) plays nothing, as a failed one
+                    // Only an allocation throws here; it plays nothing, as a failed decode.
+                    audio = ResourceError::outOfMemory();
                 }
             }
             admitted.reset();  // the samples now belong to the play
@@ -225,11 +248,11 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
         });
 }
 
-void Player::decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio) {
+void Player::decoded(std::uint64_t decodeID, Decoded audio) {
     const auto found = decodes_.find(decodeID);
     if (found == decodes_.end()) return;
     const bool stale = found->second.thread.get_stop_token().stop_requested();
-    std::function<void(std::shared_ptr<DecodedAudio>)> done = std::move(found->second.done);
+    std::function<void(Decoded)> done = std::move(found->second.done);
     decodes_.erase(found);  // its thread ends as it reports: a short join
     if (!stale) done(std::move(audio));
 }
@@ -250,6 +273,7 @@ bool Player::stopDecoding(std::chrono::milliseconds limit) {
 }
 
 void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) {
+    follow(track);
     if (isLoaded(track) || load(track)) action();
     else whenLoaded(track, std::move(action));
 }
@@ -265,6 +289,7 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     stop();
     const double length = source->duration();
     source_ = std::move(source);
+    loadedFile_ = track.file;
     setTrackID(track.id);
     setDuration(length);
     setPausedAt(0);
@@ -273,7 +298,16 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     applyGain();
 }
 
+void Player::follow(const PlayerTrack& track) {
+    if (!isLoaded(track) || !source_ || track.file == loadedFile_) return;
+    loadedFile_ = track.file;
+    // A play under way streams from the file it opened, which a rename does
+    // not disturb; the next one opens it here.
+    source_->follow(track.file);
+}
+
 void Player::toggle(const PlayerTrack& track) {
+    follow(track);
     if (isLoaded(track)) {
         if (isPlaying_) {
             const double position = currentTime();
@@ -311,6 +345,7 @@ void Player::stop() {
     pendingLoad_.reset();
     withdrawStaleDecodes();
     source_.reset();
+    loadedFile_.clear();
     setTrackID(std::nullopt);
     setDuration(0);
     setPausedAt(0);
@@ -340,7 +375,10 @@ void Player::resume(const QUuid& id) {
     if (!startOutput()) return;
     ++generation_;
     std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::start(*source_, startFrame);
-    if (!feed) return;
+    if (!feed) {
+        emit playFailed(id, unreadableNow(loadedFile_));
+        return;
+    }
     startTime_ = pausedAt_;
     // The graph's clock counts frames written to the output, which sound only
     // after its latency: the lead is what remains of the start lead after it.
