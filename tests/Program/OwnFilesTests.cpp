@@ -5,9 +5,11 @@
 
 #include "Program/ProgramHarness.hpp"
 
+#include <QDBusMetaType>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -118,6 +120,46 @@ TEST(ProgramOwnFiles, TemporariesOfSavesKilledLongAgoGoAtLaunch) {
     ASSERT_TRUE(program.stop(SIGTERM, 10s));
     for (const fs::path& temporary : killed) EXPECT_FALSE(fs::exists(temporary)) << temporary;
     EXPECT_TRUE(fs::exists(recent));
+}
+
+// Two logins of one user run the program at once on one data folder, each
+// on its own session bus: each keeps the files the other added, whichever
+// saves or quits last.
+TEST(ProgramOwnFiles, TwoInstancesOnOneDataFolderKeepEachOthersFiles) {
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    ProgramHarness first, second;
+    SKIP_WITHOUT_PROGRAM(first);
+    second.shareDataFolderWith(first);
+    const auto firstFiles = writeTones(first.media(), 2, 2.0);
+    const auto secondFiles = writeTones(second.media(), 1, 2.0);
+    const auto open = [](ProgramHarness& program, const std::vector<fs::path>& files) {
+        QList<QByteArray> paths;
+        for (const auto& file : files) paths << QByteArray::fromStdString(file.native());
+        QString error;
+        EXPECT_TRUE(program.call(QStringLiteral("OpenPaths"), {QVariant::fromValue(paths)}, &error))
+            << error.toStdString();
+    };
+    const auto saved = [&](const std::vector<fs::path>& files) {
+        const auto paths = first.savedPaths();
+        return paths && std::all_of(files.begin(), files.end(), [&](const fs::path& file) {
+                   return paths->contains(QString::fromStdString(file.native()));
+               });
+    };
+
+    // Both started before either saved: neither restored the other's files.
+    ASSERT_TRUE(first.launch()) << first.output().toStdString();
+    ASSERT_TRUE(second.launch()) << second.output().toStdString();
+    open(first, firstFiles);
+    ASSERT_TRUE(waitFor([&] { return saved(firstFiles); }, 30s)) << first.output().toStdString();
+    open(second, secondFiles);
+    ASSERT_TRUE(waitFor([&] { return saved(secondFiles); }, 30s)) << second.output().toStdString();
+    ASSERT_TRUE(first.stop(SIGTERM, 10s));
+    ASSERT_TRUE(second.stop(SIGTERM, 10s));
+
+    QStringList expected;
+    for (const auto& file : secondFiles) expected << QString::fromStdString(file.native());
+    for (const auto& file : firstFiles) expected << QString::fromStdString(file.native());
+    EXPECT_EQ(first.savedPaths(), std::optional(expected));
 }
 
 }  // namespace
