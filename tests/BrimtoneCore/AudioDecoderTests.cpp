@@ -182,7 +182,7 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         {"an ISO picture",
          [](const TempDir& d) {
              return d.write("photo.heic", std::string("\0\0\0\x18"
-                                                      "ftypheic\0\0\0\0mif1",
+                                                      "ftypheic\0\0\0\0mif1heic",
                                                       24));
          },
          DecodeError::notAudio},
