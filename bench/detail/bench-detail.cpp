@@ -106,7 +106,7 @@ int playback() {
     // The painter alone, on an image of the waveform's size.
     QImage image(waveform->size(), QImage::Format_ARGB32_Premultiplied);
     const auto result = track->result();
-    const auto beats = drawableBeats(result->tempo, result->duration);
+    const auto beats = drawableBeats(result->tempo, result->duration, image.width());
     double direct = 0;
     for (int i = 0; i < 100; ++i) {
         const double before = cpuSeconds();

@@ -79,8 +79,12 @@ TEST(TempoReading, BeatGrid) {
          3,
          {{0.0, true}, {1.0, false}, {1.5, false}, {2.0, true}, {2.5, false}}},
         {"negative first beat lays from the start", readingAt(60, -2.0), 3, {{0.0, false}, {1.0, false}, {2.0, true}}},
+        {"a section from astronomically early lays only the span asked for",
+         readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}),
+         1.1,
+         {{0.0, true}, {0.5, false}, {1.0, false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.reading.beats(c.until), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.reading.beats(0, c.until, 0), c.expected) << c.name;
 }
 
 TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
@@ -103,12 +107,10 @@ TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
         {"endless limit", readingAt(120, 0.0), inf},
         {"NaN limit", readingAt(120, 0.0), nan},
         {"section with zero tempo", readingAt(120, 0.0, {{0, 5, 0, 0.1}, {5, 10, -3, 5.0}}), 100},
-        {"section starting astronomically early", readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}),
-         5},
         {"section with NaN start", readingAt(120, 0.0, {{nan, 10, 120, 0.5}, {10, 20, 120, 10.0}}), 5},
         {"section with endless end", readingAt(120, 0.0, {{0, inf, 120, 0.1}, {inf, inf, 120, 5.0}}), inf},
     };
-    for (const auto& c : cases) EXPECT_TRUE(c.reading.beats(c.until).empty()) << c.name;
+    for (const auto& c : cases) EXPECT_TRUE(c.reading.beats(0, c.until, 0).empty()) << c.name;
 }
 
 TEST(TempoReading, ScaledRoundsToHundredthsExceptByOne) {
@@ -131,7 +133,7 @@ TEST(TempoReading, ScaledRoundsToHundredthsExceptByOne) {
     EXPECT_DOUBLE_EQ(halved.bpm, 60.06);
     EXPECT_DOUBLE_EQ(halved.sections[1].bpm, 46.65);
     // The grid keeps its first beats and takes the new period.
-    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(1.3),
+    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(0, 1.3, 0),
               (std::vector<Beat>{{0.5, true}, {0.75, false}, {1.0, false}, {1.25, false}}));
 }
 
