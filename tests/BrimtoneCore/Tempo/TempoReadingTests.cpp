@@ -211,8 +211,7 @@ TEST(TempoReading, SpacingAndDownbeatsAgreeWithTheGrid) {
         const double until = 20;
         const std::vector<Beat> grid = reading.beats(0, until, 0);
         std::optional<double> spacing;
-        if (grid.size() >= 2)
-            spacing = (grid.back().time - grid.front().time) / static_cast<double>(grid.size() - 1);
+        if (grid.size() >= 2) spacing = (grid.back().time - grid.front().time) / static_cast<double>(grid.size() - 1);
         EXPECT_EQ(reading.meanBeatSpacing(until).has_value(), spacing.has_value());
         if (spacing) {
             EXPECT_NEAR(*reading.meanBeatSpacing(until), *spacing, 1e-12);

@@ -563,6 +563,9 @@ TEST(WaveformView, AStoredBeatGridIsDrawnAtMostOneBeatAPixelAndPlays) {
         EXPECT_LE(waveform->drawnBeats().size(), width + 1) << c.name;
         EXPECT_GT(waveform->drawnBeats().size(), width / 2) << c.name << ": the grid is still laid, a beat a pixel";
 
+        const TimelineLayout chips = b.page->playerRow()->tempoTimeline()->layoutNow();
+        EXPECT_LE(chips.chips.size(), width / static_cast<std::size_t>(timelineMinimumChipWidth) + 1) << c.name;
+
         waveform->resize(waveform->width() / 2, waveform->height());
         EXPECT_LE(waveform->drawnBeats().size(), width / 2 + 1) << c.name << ": laid again for the new width";
 
