@@ -63,8 +63,9 @@ struct TempoReading {
     std::optional<std::pair<double, double>> span() const;
     // The beat grid in [from, to) seconds, each beat at least `leastGap`
     // seconds after the one given before it (closer ones are left out): at
-    // most (to - from) / leastGap + 1 beats, whatever the reading holds. Ask
-    // for the span shown or played, never for the whole of a stored length.
+    // most (to - from) / leastGap + 1 beats, whatever the reading holds; a
+    // gap of 0 gives every beat. Ask for the span shown or played, never for
+    // the whole of a stored length.
     std::vector<Beat> beats(double from, double to, double leastGap) const;
     // The mean spacing of the grid up to `until` seconds; none for fewer than
     // two beats. Costs one step per section, not per beat.
