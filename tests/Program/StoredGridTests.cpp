@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr double audibleLevel = 0.05;
+
 // Rewrites the tempo reading and the length of the one cache entry, leaving
 // out the loudness curve (one value a second, it would tie the length to the
 // entry's size); false when it cannot.
@@ -72,6 +74,9 @@ TEST(ProgramStoredGrid, AFileWhoseEntryHoldsAnEndlessGridIsShownAndPlayed) {
         // Added afresh, as on the first launch, the file is shown at once.
         fs::remove(program.savedList());
 
+        // Where a sound server runs here, the play is heard.
+        SoundServer server{program.runtimeFolder()};
+        const bool sound = server.start();
         ASSERT_TRUE(program.launch(arguments({tone}))) << program.output().toStdString();
         ASSERT_TRUE(waitFor([&] { return !program.isRunning() || program.quietFor(500ms); }, 30s))
             << "never idle with the page shown";
@@ -80,6 +85,10 @@ TEST(ProgramStoredGrid, AFileWhoseEntryHoldsAnEndlessGridIsShownAndPlayed) {
             << "the entry as written is what the program read" << program.output().toStdString();
         EXPECT_TRUE(program.call(QStringLiteral("Activate")));
         EXPECT_TRUE(program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}));
+        if (sound) {
+            EXPECT_TRUE(waitFor([&] { return server.loudestOnMonitor(500ms).value_or(0) > audibleLevel; }, 20s))
+                << "never heard";
+        }
         EXPECT_TRUE(program.call(QStringLiteral("Activate"))) << "answers while it plays";
         const auto took = program.stop(SIGTERM, 10s);
         EXPECT_TRUE(took.has_value());
