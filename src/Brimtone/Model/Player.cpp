@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace brimtone {
@@ -30,6 +31,12 @@ constexpr double stepWithoutGrid = 5.0;    // s per bar without a usable grid
 constexpr double backWhilePaused = 0.05;   // s a downbeat must lie behind to step back to it
 constexpr double backWhilePlaying = 0.4;
 constexpr double closestClickSpacing = 0.15;  // s: grids as dense as this get no clicks
+// Clicks are handed to the graph a window of file time at a time, the next
+// one while this much of those handed over is still to render; beats closer
+// than a millisecond would sound as one click and are one.
+constexpr double clickWindow = 8.0;      // s
+constexpr double clickLookAhead = 4.0;   // s
+constexpr double clickLeastGap = 0.001;  // s
 
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
@@ -414,23 +421,17 @@ void Player::jump(double to) {
 
 void Player::stepLoaded(int bars) {
     const double now = currentTime();
-    std::vector<double> downbeats;
-    for (const Beat& beat : beats_)
-        if (beat.downbeat) downbeats.push_back(beat.time);
-    if (downbeats.size() < 2) {
+    const auto first =
+        tempo_ ? tempo_->downbeatAfter(-std::numeric_limits<double>::infinity(), duration_) : std::nullopt;
+    if (!first || !tempo_->downbeatAfter(*first, duration_)) {
         jump(std::max(std::min(now + bars * stepWithoutGrid, duration_), 0.0));
         return;
     }
     if (bars < 1) {
         const double before = now - (isPlaying_ ? backWhilePlaying : backWhilePaused);
-        double target = 0;
-        for (double downbeat : downbeats)
-            if (downbeat < before) target = downbeat;
-        jump(target);
+        jump(tempo_->downbeatBefore(std::min(before, duration_)).value_or(0));
     } else {
-        const auto next = std::find_if(downbeats.begin(), downbeats.end(),
-                                       [&](double downbeat) { return downbeat > now + backWhilePaused; });
-        jump(next != downbeats.end() ? *next : duration_);
+        jump(tempo_->downbeatAfter(now + backWhilePaused, duration_).value_or(duration_));
     }
 }
 
@@ -444,6 +445,7 @@ void Player::pollGraph() {
     }
     // An output that went away (its server with it) renders nothing more.
     if (poll_.isActive() && !driver_->isRunning()) poll_.stop();
+    feedClicks();
 }
 
 // ---- loudness match and clicks ----
@@ -472,18 +474,34 @@ void Player::setMetronome(bool on) {
 }
 
 void Player::setBeats(const std::optional<TempoReading>& tempo) {
-    beats_ = tempo ? tempo->beats(duration_) : std::vector<Beat>{};
+    tempo_ = tempo;
     if (isPlaying_ && metronome_) restartClicks();
 }
 
 void Player::scheduleClicks(double fileTime, std::int64_t at) {
-    if (beats_.size() < 2) return;
-    const double meanSpacing = (beats_.back().time - beats_.front().time) / static_cast<double>(beats_.size() - 1);
-    if (meanSpacing <= closestClickSpacing) return;
-    graph_->startClicks(beats_, fileTime, at);
+    clickHorizon_.reset();
+    if (!tempo_) return;
+    const std::optional<double> meanSpacing = tempo_->meanBeatSpacing(duration_);
+    if (!meanSpacing || *meanSpacing <= closestClickSpacing) return;
+    const double until = std::min(fileTime + clickWindow, duration_);
+    graph_->startClicks(tempo_->beats(fileTime, until, clickLeastGap), fileTime, at);
+    clickHorizon_ = until;
+    feedClicks();
+}
+
+void Player::feedClicks() {
+    if (!clickHorizon_ || !tempo_ || !isPlaying_ || !metronome_) return;
+    // The file time the graph has rendered up to, on the clock of this play.
+    const double rendered = startTime_ + static_cast<double>(graph_->now() - startHost_) / audio::graphRate;
+    while (*clickHorizon_ < duration_ && *clickHorizon_ - rendered < clickLookAhead) {
+        const double until = std::min(*clickHorizon_ + clickWindow, duration_);
+        graph_->moreClicks(tempo_->beats(*clickHorizon_, until, clickLeastGap));
+        clickHorizon_ = until;
+    }
 }
 
 void Player::restartClicks() {
+    clickHorizon_.reset();
     graph_->stopClicks();
     if (!metronome_ || !isPlaying_) return;
     const std::int64_t at = graph_->now() + audio::framesOf(clickRestartLead);

@@ -208,6 +208,8 @@ private:
     void applyGain();
     void scheduleClicks(double fileTime, std::int64_t at);
     void restartClicks();
+    // Hands the graph the next window of clicks when the play nears the end of those it has.
+    void feedClicks();
     void playSynthesized(const std::vector<audio::KeyNote>& notes, double cents, double level);
     bool voiceReady();
 
@@ -253,7 +255,10 @@ private:
     double pausedAt_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<QUuid> pendingLoad_;
-    std::vector<Beat> beats_;
+    std::optional<TempoReading> tempo_;  // the grid, as the track's tempo factor counts it
+    // The file time up to which clicks were handed to the graph; none while
+    // no clicks are scheduled.
+    std::optional<double> clickHorizon_;
     int keyPhrase_ = 0;
 
     std::future<std::unique_ptr<audio::KeyVoice>> voiceLoading_;
