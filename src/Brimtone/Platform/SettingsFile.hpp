@@ -4,9 +4,10 @@
 // organization's "<organization>.conf" beside it, which Qt also reads. Qt
 // reads them, and the lock file it takes beside the user's file to write it,
 // with a blocking open and no limit, and writes through a link by renaming a
-// new file over whatever the link names; so before the first QSettings is
-// made, anything there that is not a regular file of a settings file's size
-// is set aside and the settings start from defaults.
+// new file over whatever the link names; so before Qt may read them (at
+// launch, and through AppSettings each time after), anything there that is
+// not a regular file of a settings file's size is set aside and the settings
+// start from defaults.
 
 #include <cstddef>
 #include <filesystem>
