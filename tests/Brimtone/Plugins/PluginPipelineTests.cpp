@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -263,6 +264,7 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused) {
          QString::fromLatin1(QByteArray(31, 'k').toBase64()),
          "This copy of Brimtone can’t check downloads."},
         {"answer longer than offered", {good, {}, {}, good + QByteArray(4096, 'z')}, {}, mismatch},
+        {"offered at the largest size", {good, {}, std::numeric_limits<qint64>::max()}, {}, mismatch},
         {"CLAP bundle missing",
          {test::makeArchive({ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
                              ArchiveEntry::file("Brimtone Pitchline.vst3/x.so", "one")})},
