@@ -4,6 +4,7 @@
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -59,7 +60,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
       notifier_(std::move(parts.notifier)),
       services_(std::move(parts.services)) {
     if (notifier_) batches_ = std::make_unique<BatchNotifier>(*notifier_);
-    tableSort_ = TableSort::load(QSettings());
+    tableSort_ = TableSort::load(AppSettings());
 
     // The desktop's notifier has no permission to ask for; one that has is
     // asked once a batch grows large enough to be announced.
@@ -115,7 +116,7 @@ void AppModel::setFeedbackCrash(const std::optional<CrashReport>& report) {
 void AppModel::setTableSort(const TableSort& sort) {
     if (sort == tableSort_) return;
     tableSort_ = sort;
-    QSettings settings;
+    AppSettings settings;
     tableSort_.save(settings);
     emit tableSortChanged();
 }

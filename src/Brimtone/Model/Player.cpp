@@ -1,5 +1,6 @@
 #include "Brimtone/Model/Player.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "BrimtoneAudio/GraphRate.hpp"
 #include "BrimtoneAudio/KeyTone.hpp"
 #include "BrimtoneAudio/KeyVoice.hpp"
@@ -88,7 +89,7 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
     if (!setup_.now) setup_.now = [] { return QDateTime::currentDateTime(); };
     settings_ = setup_.settings;
     if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>();
+        ownSettings_ = std::make_unique<AppSettings>();
         settings_ = ownSettings_.get();
     }
 

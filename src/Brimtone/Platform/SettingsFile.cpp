@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <utility>
 
 namespace brimtone::SettingsFile {
 
@@ -37,10 +38,17 @@ std::vector<std::filesystem::path> locations() {
 }
 
 void setAsideUnusable() {
-    auto files = locations();
-    files.push_back(std::filesystem::path(files.front()).concat(".lock"));  // QLockFile's
-    for (const auto& file : files) {
-        const auto read = readRegularFile(file, maximumBytes, FileLinks::follow);
+    const auto files = locations();
+    // Qt writes the user's file and its lock by renaming a new file over what
+    // a link names: a link there is set aside too. The organization's file
+    // Qt only reads.
+    const std::pair<std::filesystem::path, FileLinks> checked[] = {
+        {files.front(), FileLinks::refuse},
+        {std::filesystem::path(files.front()).concat(".lock"), FileLinks::refuse},  // QLockFile's
+        {files.back(), FileLinks::follow},
+    };
+    for (const auto& [file, links] : checked) {
+        const auto read = readRegularFile(file, maximumBytes, links);
         if (!read && isUnusable(read.error())) (void)setAside(file);
     }
 }

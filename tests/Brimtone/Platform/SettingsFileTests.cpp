@@ -42,7 +42,7 @@ private:
     std::optional<std::string> previous_;
 };
 
-TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
+TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
     enum class Left { asItWas, setAside, nothing };
     struct Case {
         const char* name;
@@ -62,11 +62,23 @@ TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
              fs::create_symlink(home / "dotfiles.conf", f);
              return regular(home / "dotfiles.conf", 10);
          },
-         Left::asItWas},
+         Left::setAside},
         {"link to nothing yet", 0,
          [](const fs::path& f, const fs::path& home) {
              fs::create_symlink(home / "dotfiles.conf", f);
              return true;
+         },
+         Left::setAside},
+        {"the lock file a link", 2,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "elsewhere", f);
+             return regular(home / "elsewhere", 10);
+         },
+         Left::setAside},
+        {"the organization's file a link to a regular file", 1,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "dotfiles.conf", f);
+             return regular(home / "dotfiles.conf", 10);
          },
          Left::asItWas},
         {"absent", 0, [](const fs::path&, const fs::path&) { return true; }, Left::nothing},
