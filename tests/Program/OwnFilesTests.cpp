@@ -82,9 +82,10 @@ TEST(ProgramOwnFiles, AFileThatCannotBeReadIsSetAsideAndTheProgramRuns) {
     }
 }
 
-// Qt writes settings by renaming a new file over what a link names: a link
-// in their place is set aside, and what it names stays as it was.
-TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreSetAsideAndThatFileIsKept) {
+// Qt writes settings by renaming a new file over what a link names: the
+// settings a link names are kept in a file of the program's own in its
+// place, and what it names stays as it was.
+TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreKeptInACopyAndThatFileIsUntouched) {
     ProgramHarness program;
     SKIP_WITHOUT_PROGRAM(program);
     QTemporaryDir dotfiles;
@@ -96,10 +97,10 @@ TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreSetAsideAndThatFileIsKept
     ASSERT_TRUE(program.launch()) << program.output().toStdString();
     ASSERT_TRUE(program.call(QStringLiteral("Activate")));
     ASSERT_TRUE(program.stop(SIGTERM, 10s));
-    EXPECT_TRUE(fs::is_symlink(fs::path(program.settingsFile()).concat(".unreadable")));
     EXPECT_EQ(readText(kept), "[General]\nkeptByTheUser=1\n");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program.settingsFile())));
     const std::string settings = readText(program.settingsFile());
+    EXPECT_NE(settings.find("keptByTheUser=1"), std::string::npos) << "the user's settings kept: " << settings;
     EXPECT_NE(settings.find("lastLaunchedBuild="), std::string::npos) << "written by the program: " << settings;
 }
 

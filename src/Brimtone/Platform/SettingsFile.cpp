@@ -24,6 +24,16 @@ bool isUnusable(const std::error_code& error) {
     return false;
 }
 
+// A user's file that is a link to settings kept elsewhere (a dotfile
+// folder): its settings are kept in a regular file of the program's own in
+// the link's place, and the file the link names is never written.
+bool keepAsOwnCopy(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return false;
+    const auto named = readRegularFile(file, maximumBytes, FileLinks::follow);
+    return named && !writeFileAtomically(file, named.value());
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> locations() {
@@ -49,7 +59,9 @@ void setAsideUnusable() {
     };
     for (const auto& [file, links] : checked) {
         const auto read = readRegularFile(file, maximumBytes, links);
-        if (!read && isUnusable(read.error())) (void)setAside(file);
+        if (read || !isUnusable(read.error())) continue;
+        if (file == files.front() && keepAsOwnCopy(file)) continue;
+        (void)setAside(file);
     }
 }
 

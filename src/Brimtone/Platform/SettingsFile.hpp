@@ -22,10 +22,11 @@ inline constexpr std::size_t maximumBytes = 1 << 20;
 std::vector<std::filesystem::path> locations();
 
 // Sets aside (as setAside does) each of those files, and the lock file of
-// the first, that cannot be used. A link in the place of the user's file or
-// its lock is set aside as well, never what it names: Qt would write over
-// that. The organization's file, which Qt only reads, may be a link to a
-// regular file.
+// the first, that cannot be used. Qt would write over what a link in the
+// place of the user's file or its lock names: a link to a regular settings
+// file there is replaced by a copy of that file, any other link is set
+// aside, and what a link names is never touched. The organization's file,
+// which Qt only reads, may be a link to a regular file.
 void setAsideUnusable();
 
 }  // namespace brimtone::SettingsFile

@@ -1,4 +1,5 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,7 +44,7 @@ private:
 };
 
 TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
-    enum class Left { asItWas, setAside, nothing };
+    enum class Left { asItWas, setAside, copied, nothing };
     struct Case {
         const char* name;
         std::size_t which;  // 0 the user's file, 1 the organization's, 2 the lock file Qt writes the first under
@@ -62,7 +63,7 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
              fs::create_symlink(home / "dotfiles.conf", f);
              return regular(home / "dotfiles.conf", 10);
          },
-         Left::setAside},
+         Left::copied},
         {"link to nothing yet", 0,
          [](const fs::path& f, const fs::path& home) {
              fs::create_symlink(home / "dotfiles.conf", f);
@@ -130,6 +131,12 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
             EXPECT_EQ(fs::symlink_status(aside).type(), before);
             EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
+            break;
+        case Left::copied:
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(testing::bytesOf(file), testing::bytesOf(home.path() / "dotfiles.conf"));
+            EXPECT_TRUE(fs::is_regular_file(home.path() / "dotfiles.conf")) << "what the link named stays";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
             break;
         case Left::nothing:
             EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
