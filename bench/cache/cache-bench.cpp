@@ -9,6 +9,7 @@
 
 #include "BrimtoneCore/AnalysisCache.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/Loudness.hpp"
 
 #include <unistd.h>
 
@@ -62,7 +63,9 @@ AnalysisResult fourMinuteResult(std::size_t seed) {
     profile.rangeHigh = -7.9;
     profile.momentaryMax = -5.1;
     profile.shortTermMax = -6.8;
-    for (int second = 0; second < static_cast<int>(fourMinutes); ++second)
+    // A point per second of the whole 3 s windows, as the engine writes them.
+    const std::size_t points = Loudness::curvePoints(static_cast<std::size_t>(fourMinutes * 44100), 44100);
+    for (int second = 0; second < static_cast<int>(points); ++second)
         profile.shortTerm.push_back(-10.0f + 3.0f * static_cast<float>(std::sin(second * 0.1)));
     result.loudnessProfile = profile;
     result.signal = SignalReport{-0.2, 0, 0.01, 1.5, 0.83};

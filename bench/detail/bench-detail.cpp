@@ -5,6 +5,11 @@
 //                               time per frame, as a share of one core at 60 Hz
 //   bench-detail long-name      show a file whose name runs to 10 MB and
 //                               resize the page: wall time per refresh
+//   bench-detail stored-grid long | copies
+//                               show, paint and play with clicks an 8 s file
+//                               whose stored reading says 31,000,000 s at
+//                               1000 BPM, or holds 150,000 copies of one tempo
+//                               section: wall time and peak memory
 //   bench-detail shots DIR      the page of a finished, an analysing, a failed
 //                               and a missing file, as PNG files in DIR
 
@@ -23,6 +28,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -106,7 +112,7 @@ int playback() {
     // The painter alone, on an image of the waveform's size.
     QImage image(waveform->size(), QImage::Format_ARGB32_Premultiplied);
     const auto result = track->result();
-    const auto beats = drawableBeats(result->tempo, result->duration);
+    const auto beats = drawableBeats(result->tempo, result->duration, image.width());
     double direct = 0;
     for (int i = 0; i < 100; ++i) {
         const double before = cpuSeconds();
@@ -137,6 +143,47 @@ int longName() {
     }
     std::printf("a 10 MB file name shown and the page resized: median %.1f ms, worst %.1f ms over %zu refreshes\n",
                 median(wall), *std::max_element(wall.begin(), wall.end()), wall.size());
+    return 0;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+int storedGrid(const QString& kind) {
+    AnalysisResult result = test::analysedResult();
+    result.tempo->firstBeat = 0.0;
+    result.tempo->bpm = 1000;
+    if (kind == "long") {
+        result.duration = 31'000'000;
+        result.tempo->sections.clear();
+    } else {
+        result.duration = 8;
+        result.tempo->sections.assign(150'000, TempoSection{0, 8, 1000, 0.0});
+    }
+    Bench b;
+    auto track = test::trackIn(Track::Done{result}, b.h.wav("music.wav", 8));
+    const double before = peakMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    b.page->setTrack(track.get());
+    const QPixmap painted = b.page->grab();
+    const auto shown = std::chrono::steady_clock::now();
+    b.h.player->setMetronome(true);
+    b.h.player->toggle(PlayerTrack{track->id(), track->url(), track->result()});
+    for (int i = 0; i < 60; ++i) {
+        b.h.advance(1.0 / 60);
+        b.page->playerRow()->waveform()->repaint();
+    }
+    const auto played = std::chrono::steady_clock::now();
+    (void)painted;
+    std::printf(
+        "stored grid (%s): page shown and painted in %.1f ms, 1 s played with clicks in %.1f ms; "
+        "%zu beats drawn; peak memory %.0f MB (%.0f MB before the page)\n",
+        kind.toUtf8().constData(), std::chrono::duration<double, std::milli>(shown - start).count(),
+        std::chrono::duration<double, std::milli>(played - shown).count(),
+        b.page->playerRow()->waveform()->drawnBeats().size(), peakMegabytes(), before);
     return 0;
 }
 
@@ -185,7 +232,9 @@ int main(int argc, char** argv) {
     if (mode == "selection") return selection();
     if (mode == "playback") return playback();
     if (mode == "long-name") return longName();
+    if (mode == "stored-grid" && argc > 2) return storedGrid(QString::fromLocal8Bit(argv[2]));
     if (mode == "shots" && argc > 2) return shots(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench-detail selection | playback | long-name | shots DIR\n");
+    std::fprintf(stderr,
+                 "usage: bench-detail selection | playback | long-name | stored-grid long|copies | shots DIR\n");
     return 2;
 }

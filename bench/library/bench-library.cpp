@@ -1,7 +1,7 @@
 // The library at scale: how long until dropped files are listed, and how long
 // the main thread is ever kept from its events meanwhile.
 //
-//   bench-library [--files N] [--analysis-ms M]
+//   bench-library [--files N] [--analysis-ms M] [--missing K] [--folder-files F]
 //
 // A folder of N small audio files, all in the analysis cache, is dropped in
 // drops of at most 500 (one addition lists no more), then N new files, which a
@@ -9,13 +9,22 @@
 // the main thread measures the longest gap between its ticks, and every event
 // the main thread handles is timed. Targets: the cached files listed within
 // 1 s; no gap above 50 ms.
+//
+// Then a launch restores a saved list of K files that are gone, whose tokens
+// all name one folder of F other files (as a list saved before its files were
+// deleted or moved away keeps them): the time the restore holds the main
+// thread. Target: under 1 s, as a list without tokens.
 
 #include "Brimtone/Model/Library.hpp"
+#include "Brimtone/Platform/FileToken.hpp"
+#include "Brimtone/Platform/Scheduler.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
+#include "BrimtoneCore/SavedLibrary.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTimer>
 
 #include <chrono>
@@ -157,16 +166,80 @@ Phase drop(Library& library, const std::vector<fs::path>& drops, std::size_t cou
     return phase;
 }
 
+Library::Environment environment(const AnalysisCache& cache, const fs::path& savedList, const AnalysisOptions& options,
+                                 const AnalysisResult& result, int analysisMs) {
+    return Library::Environment{
+        cache,
+        savedList,
+        Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
+                          [&result, analysisMs](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
+                              return std::optional<AnalysisResult>(result);
+                          }},
+        [&options] { return options; },
+        [](const fs::path&) { return false; },
+        Library::maxConcurrent(),
+        nullptr,
+        [](const fs::path&) { return std::uint64_t(0); },
+        {}};
+}
+
+// A saved list of `missing` files that are gone, their tokens naming a folder
+// that still holds `others` files; returns how long the restore took, in
+// seconds, and checks that every file came back missing.
+double restoreMissing(const fs::path& root, const AnalysisCache& cache, const AnalysisOptions& options,
+                      const AnalysisResult& result, std::size_t missing, std::size_t others) {
+    const fs::path folder = root / "missing";
+    fs::create_directories(folder);
+    std::vector<SavedLibrary::File> files;
+    for (std::size_t i = 0; i < missing; ++i) {
+        const fs::path file = folder / ("gone " + std::to_string(i) + ".wav");
+        std::ofstream(file, std::ios::binary) << std::string(64 + i % 7, '\0');
+        files.push_back({file, FileToken::make(file), 1, false});
+    }
+    for (const auto& file : files) fs::remove(file.path);
+    for (std::size_t i = 0; i < others; ++i)
+        std::ofstream(folder / ("kept " + std::to_string(i) + ".wav"), std::ios::binary) << std::string(64, '\0');
+    const fs::path savedList = root / "restore" / "library.json";
+    if (SavedLibrary(files).write(savedList)) {
+        std::fprintf(stderr, "could not write the saved list\n");
+        std::exit(1);
+    }
+
+    Library library(environment(cache, savedList, options, result, 0));
+    library.setServices(
+        {nullptr,
+         nullptr,
+         nullptr,
+         std::make_shared<TimerScheduler>(),
+         std::make_shared<QSettings>(QString::fromStdString((root / "settings.conf").string()), QSettings::IniFormat),
+         {}});
+    QElapsedTimer clock;
+    clock.start();
+    library.restoreSavedList();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::size_t restoredMissing = 0;
+    for (const auto& track : library.tracks()) restoredMissing += track->is<Track::Missing>() ? 1 : 0;
+    if (restoredMissing != missing) {
+        std::fprintf(stderr, "%zu of %zu files came back missing\n", restoredMissing, missing);
+        std::exit(1);
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TimedApplication application(argc, argv);
     std::size_t files = 2000;
     int analysisMs = 5;
+    std::size_t missing = 2000, folderFiles = 10000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
         if (option == "--analysis-ms") analysisMs = std::atoi(argv[i + 1]);
+        if (option == "--missing") missing = std::strtoul(argv[i + 1], nullptr, 10);
+        if (option == "--folder-files") folderFiles = std::strtoul(argv[i + 1], nullptr, 10);
     }
 
     const fs::path root = fs::temp_directory_path() / ("brimtone-bench-library-" + std::to_string(::getpid()));
@@ -184,25 +257,13 @@ int main(int argc, char** argv) {
 
     Phase cached, fresh;
     {
-        Library library(Library::Environment{
-            cache,
-            root / "library.json",
-            Library::Analysis{
-                [](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
-                [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
-                    return std::optional<AnalysisResult>(result);
-                }},
-            [&] { return options; },
-            [](const fs::path&) { return false; },
-            Library::maxConcurrent(),
-            nullptr,
-            [](const fs::path&) { return std::uint64_t(0); },
-            {}});
+        Library library(environment(cache, root / "library.json", options, result, analysisMs));
         cached = drop(library, cachedDrops, files, false);
         fresh = drop(library, newDrops, files, true);
         std::fprintf(stderr, "waiting for the cache writes...\n");
     }
+    std::fprintf(stderr, "restoring %zu missing files named in a folder of %zu...\n", missing, folderFiles);
+    const double restoreSeconds = restoreMissing(root, cache, options, result, missing, folderFiles);
     fs::remove_all(root);
 
     std::printf(
@@ -215,7 +276,11 @@ int main(int argc, char** argv) {
         "thread: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time)\n",
         files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
         static_cast<long long>(fresh.longestBlockMs), fresh.longestStepMs, fresh.longestStepCPUMs);
-    std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s\n", cached.listedSeconds < 1 ? "met" : "MISSED",
-                std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED");
+    std::printf("%zu missing files whose tokens name a folder of %zu: restored in %.3f s\n", missing, folderFiles,
+                restoreSeconds);
+    std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s; restore < 1 s %s\n",
+                cached.listedSeconds < 1 ? "met" : "MISSED",
+                std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED",
+                restoreSeconds < 1 ? "met" : "MISSED");
     return 0;
 }

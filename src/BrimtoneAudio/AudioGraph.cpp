@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace brimtone::audio {
 
@@ -70,7 +71,7 @@ AudioGraph::~AudioGraph() {
         if (command->object) command->destroy(command->object);
     drainEvents();
     delete feed_;
-    delete beats_;
+    while (clicks_) delete std::exchange(clicks_, clicks_->next);
     delete tone_;
     delete voice_;
     delete phrase_;
@@ -110,7 +111,12 @@ std::optional<std::int64_t> AudioGraph::musicFramesPlayed(std::uint64_t generati
 }
 
 void AudioGraph::startClicks(std::vector<Beat> beats, double fromTime, std::int64_t at) {
-    send(Kind::startClicks, std::make_unique<std::vector<Beat>>(std::move(beats)), {.frame = at, .value = fromTime});
+    send(Kind::startClicks, std::make_unique<ClickWindow>(ClickWindow{std::move(beats)}),
+         {.frame = at, .value = fromTime});
+}
+
+void AudioGraph::moreClicks(std::vector<Beat> beats) {
+    send(Kind::moreClicks, std::make_unique<ClickWindow>(ClickWindow{std::move(beats)}), {});
 }
 
 void AudioGraph::stopClicks() { send<int>(Kind::stopClicks, nullptr, {}); }
@@ -166,18 +172,21 @@ void AudioGraph::apply(const Command& command) {
         trimStep_ = (trimTarget_ - trim_) / static_cast<float>(trimRampSeconds * graphRate);
         break;
     case Kind::startClicks:
-        retire(beats_, &destroyAs<std::vector<Beat>>);
-        beats_ = static_cast<std::vector<Beat>*>(command.object);
+        retireClicks();
+        clicks_ = lastClicks_ = static_cast<ClickWindow*>(command.object);
         clickOrigin_ = command.frame;
         clickTime_ = command.value;
         nextBeat_ =
-            static_cast<std::size_t>(std::lower_bound(beats_->begin(), beats_->end(), clickTime_,
+            static_cast<std::size_t>(std::lower_bound(clicks_->beats.begin(), clicks_->beats.end(), clickTime_,
                                                       [](const Beat& beat, double time) { return beat.time < time; }) -
-                                     beats_->begin());
+                                     clicks_->beats.begin());
+        break;
+    case Kind::moreClicks:
+        if (lastClicks_) lastClicks_ = lastClicks_->next = static_cast<ClickWindow*>(command.object);
+        else retire(command.object, command.destroy);
         break;
     case Kind::stopClicks:
-        retire(beats_, &destroyAs<std::vector<Beat>>);
-        beats_ = nullptr;
+        retireClicks();
         for (ClickVoice& voice : clickVoices_) voice.sound = nullptr;
         break;
     case Kind::playTone:
@@ -257,6 +266,16 @@ void AudioGraph::renderMusic(float* left, float* right, int frames) {
     }
 }
 
+void AudioGraph::retireClicks() {
+    while (clicks_) {
+        ClickWindow* next = clicks_->next;
+        retire(clicks_, &destroyAs<ClickWindow>);
+        clicks_ = next;
+    }
+    lastClicks_ = nullptr;
+    nextBeat_ = 0;
+}
+
 std::int64_t AudioGraph::clickFrame(const Beat& beat) const {
     return clickOrigin_ + static_cast<std::int64_t>((beat.time - clickTime_) * graphRate);
 }
@@ -276,8 +295,15 @@ void AudioGraph::renderClicks(float* left, float* right, int frames) {
         }
         from = until;
     };
-    while (beats_ && nextBeat_ < beats_->size() && clickFrame((*beats_)[nextBeat_]) < end) {
-        const Beat& beat = (*beats_)[nextBeat_++];
+    for (;;) {
+        // A window played to its end makes way for the next one, if any yet.
+        while (clicks_ && nextBeat_ >= clicks_->beats.size() && clicks_->next) {
+            retire(clicks_, &destroyAs<ClickWindow>);
+            clicks_ = clicks_->next;
+            nextBeat_ = 0;
+        }
+        if (!clicks_ || nextBeat_ >= clicks_->beats.size() || clickFrame(clicks_->beats[nextBeat_]) >= end) break;
+        const Beat& beat = clicks_->beats[nextBeat_++];
         const std::int64_t at = clickFrame(beat);
         if (at + static_cast<std::int64_t>(beat_.size()) < clock_) continue;  // long past: skipped
         play(static_cast<int>(std::max<std::int64_t>(at - clock_, from)));

@@ -66,8 +66,12 @@ public:
     void setTrim(double gainDB);  // ramped over 10 ms
 
     // A click on every beat at or after `fromTime` (file seconds), file time
-    // `fromTime` falling on graph frame `at`; accented on downbeats.
+    // `fromTime` falling on graph frame `at`; accented on downbeats. The
+    // beats are those of a window ahead; moreClicks() hands over the next
+    // window (beats after all those given before), played on once the ones
+    // before are, on the same clock. Without started clicks it is dropped.
     void startClicks(std::vector<Beat> beats, double fromTime, std::int64_t at);
+    void moreClicks(std::vector<Beat> beats);
     void stopClicks();
 
     void playTone(std::vector<float> mono, std::int64_t at);
@@ -94,6 +98,7 @@ private:
         stopMusic,
         setTrim,
         startClicks,
+        moreClicks,
         stopClicks,
         playTone,
         stopTone,
@@ -115,6 +120,11 @@ private:
         bool musicEnded = false;
         std::uint64_t generation = 0;
     };
+    // A window of beats; the render thread links the next one in.
+    struct ClickWindow {
+        std::vector<Beat> beats;
+        ClickWindow* next = nullptr;
+    };
     struct ClickVoice {
         const std::vector<float>* sound = nullptr;
         std::size_t position = 0;
@@ -130,6 +140,7 @@ private:
     void renderTone(float* left, float* right, int frames);
     void renderVoice(float* left, float* right, int frames);
     std::int64_t clickFrame(const Beat& beat) const;
+    void retireClicks();
 
     Options options_;
     SpscQueue<Command> commands_;
@@ -151,7 +162,8 @@ private:
     // clicks
     std::vector<float> accent_;
     std::vector<float> beat_;
-    std::vector<Beat>* beats_ = nullptr;
+    ClickWindow* clicks_ = nullptr;      // the window playing
+    ClickWindow* lastClicks_ = nullptr;  // the last window of the chain
     std::size_t nextBeat_ = 0;
     std::int64_t clickOrigin_ = 0;
     double clickTime_ = 0;

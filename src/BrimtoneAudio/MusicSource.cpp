@@ -41,9 +41,10 @@ public:
     std::unique_ptr<FrameReader> open() const override {
         SF_INFO info;
         SndfileHandle handle = openForReading(file_, info);
-        if (!handle || info.channels != info_.channels) return nullptr;
+        if (!handle || info.channels != info_.channels || info.samplerate != info_.samplerate) return nullptr;
         return std::make_unique<SndfileReader>(std::move(handle));
     }
+    void follow(const std::filesystem::path& file) override { file_ = file; }
 
 private:
     std::filesystem::path file_;

@@ -26,8 +26,12 @@ public:
     virtual int channels() const = 0;
     virtual double sampleRate() const = 0;
     virtual std::int64_t frames() const = 0;
-    // A reader at frame 0; none when the source can no longer be read.
+    // A reader at frame 0; none when the source can no longer be read, or
+    // what is there now has another channel count or rate.
     virtual std::unique_ptr<FrameReader> open() const = 0;
+    // The file was moved: readers opened from now on read it there. A source
+    // in memory has nothing to follow.
+    virtual void follow(const std::filesystem::path& /*file*/) {}
 
     double duration() const { return sampleRate() > 0 ? static_cast<double>(frames()) / sampleRate() : 0.0; }
 };

@@ -1,8 +1,13 @@
 #include "BrimtoneCore/AnalysisCache.hpp"
 
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AtomicFile.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/Base64.hpp"
+#include "BrimtoneCore/DSP.hpp"
+#include "BrimtoneCore/Key/KeyEstimator.hpp"
 #include "BrimtoneCore/Loudness.hpp"
+#include "BrimtoneCore/Tempo/TempoEstimator.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -61,14 +66,10 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 // The ranges the engine's readings keep to. Decoded audio is held in memory
-// whole, so no file it reads lasts a year; decoders give the rate and the
-// channel count as an int; tempos stay far below 1000 BPM (the widest search
-// range ends at 200, a double-time runner-up at 400); tuning is the offset
-// from the nearest semitone of the A = 440 Hz grid.
-constexpr double maximumDuration = 366 * 86'400.0;                     // seconds
-constexpr double maximumSampleRate = std::numeric_limits<int>::max();  // Hz
-constexpr std::int64_t maximumChannelCount = std::numeric_limits<int>::max();
-constexpr double maximumBPM = 1000;
+// whole, so no file it reads lasts a year, and no analysis of one runs for a
+// year; tuning is the offset from the nearest semitone of the A = 440 Hz grid.
+constexpr double maximumDuration = 366 * 86'400.0;       // seconds
+constexpr double maximumAnalysisTime = maximumDuration;  // seconds
 constexpr double maximumTuningCents = 50;
 // A 32-bit float sample lies between about -897 and +771 dB of full scale
 // (the smallest and the largest float), and so does every level measured
@@ -79,12 +80,48 @@ constexpr double maximumLevelMagnitude = 1000;  // dB
 constexpr double maximumCorrelation = 1 + 1e-9;
 // No sample format is wider than this.
 constexpr int maximumBitDepth = 64;
+// Frames per second of the tempo's onset envelope and of the key's chroma,
+// both made from the working copy.
+constexpr double tempoFrameRate = Analyzer::workingRate / static_cast<double>(TempoEstimator::onsetHopLength);
+constexpr double keyFrameRate = Analyzer::workingRate / static_cast<double>(KeyEstimator::frameHop);
+
+// The most frames of `hop` working-copy samples that `seconds` of sound give:
+// the working copy holds no more samples than the working rate gives, or a
+// rate the resampler takes as the same one.
+std::size_t mostFrames(double seconds, std::size_t hop) {
+    const double samples = seconds * Analyzer::workingRate * (1 + DSP::sameRateTolerance);
+    return static_cast<std::size_t>(samples / static_cast<double>(hop));
+}
 
 // Comparisons below are written so that NaN fails them.
-bool isTempo(double bpm) { return bpm > 0 && bpm <= maximumBPM; }
 bool isLevel(double dB) { return std::abs(dB) <= maximumLevelMagnitude; }
-bool isCount(const Confidence& confidence) {
-    return confidence.agreeing >= 0 && confidence.agreeing <= confidence.total;
+// The windows a reading compares are at most the windows its estimator cuts
+// the file into.
+bool isCount(const Confidence& confidence, std::int64_t windows) {
+    return confidence.agreeing >= 0 && confidence.agreeing <= confidence.total && confidence.total <= windows;
+}
+
+// Sections as the estimators write them: none, or at least two from the start
+// of the file, each starting where the one before ended and lasting at least
+// the estimator's shortest section, the last ending where the estimator's
+// frames end, inside the file. So they are in order, never overlap or repeat,
+// and their number is bounded by the duration.
+template <typename Section, typename Shortest>
+bool areSections(const std::vector<Section>& sections, double duration, double frameRate, std::size_t fewestFrames,
+                 Shortest shortestFrames) {
+    if (sections.empty()) return true;
+    if (sections.size() < 2 || sections.front().start != 0) return false;
+    const double end = sections.back().end;
+    if (!(end > 0 && end <= duration)) return false;
+    const auto frames = static_cast<std::size_t>(std::round(end * frameRate));
+    if (frames < fewestFrames) return false;
+    const auto shortest = static_cast<double>(shortestFrames(frames));
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+        const Section& section = sections[index];
+        if (index > 0 && section.start != sections[index - 1].end) return false;
+        if (!(std::round((section.end - section.start) * frameRate) >= shortest)) return false;
+    }
+    return true;
 }
 
 // What the engine writes in each reading. Times are finite and inside the
@@ -94,32 +131,46 @@ bool isCount(const Confidence& confidence) {
 //   samplePeak                    also -inf (silence)
 //   momentaryMax, shortTermMax    also +inf (a window's energy overflows)
 //   shortTerm curve               never below -70, also +inf and NaN (windows
-//                                 after an overflow); one value per second
+//                                 after an overflow); as many values as the
+//                                 duration gives, one per second
 //   loudness, integrated, range   absent when nothing passes the gates
-// The overview has at most its columns, peaks and RMS as many. A stored result
-// that breaks any of this was not written by the engine, and misses.
-bool isSound(const AnalysisResult& result) {
+// Rates and channel counts are what the decoders deliver; tempos lie within
+// what a search in the entry's tempo range writes; confidences compare no more
+// windows than the duration gives. The overview has at most its columns,
+// peaks and RMS as many. A stored result that breaks any of this was not
+// written by the engine, and misses.
+bool isSound(const AnalysisResult& result, const TempoRange& searched) {
     if (!(result.duration >= 0 && result.duration <= maximumDuration)) return false;
-    if (!(result.sampleRate > 0 && result.sampleRate <= maximumSampleRate)) return false;
-    if (result.channelCount < 1 || result.channelCount > maximumChannelCount) return false;
+    if (!(result.sampleRate >= AudioDecoder::lowestSampleRate && result.sampleRate <= AudioDecoder::highestSampleRate))
+        return false;
+    if (result.channelCount < 1 || result.channelCount > static_cast<std::int64_t>(AudioDecoder::mostChannels))
+        return false;
     if (!(std::abs(result.tuningCents) <= maximumTuningCents)) return false;
-    if (!(result.analysisTime >= 0 && std::isfinite(result.analysisTime))) return false;
+    if (!(result.analysisTime >= 0 && result.analysisTime <= maximumAnalysisTime)) return false;
     const auto inFile = [&](double seconds) { return seconds >= 0 && seconds <= result.duration; };
-    const auto isSpan = [&](double start, double end) { return inFile(start) && inFile(end) && start <= end; };
+    const std::size_t tempoFrames = mostFrames(result.duration, TempoEstimator::onsetHopLength);
+    const std::size_t keyFrames = mostFrames(result.duration, KeyEstimator::frameHop);
 
     if (const auto& tempo = result.tempo) {
-        if (!isTempo(tempo->bpm) || !isCount(tempo->confidence)) return false;
+        const TempoRange written = TempoEstimator::writtenTempos(searched);
+        const auto isTempo = [&](double bpm) { return bpm > 0 && bpm >= written.lower && bpm <= written.upper; };
+        if (!isTempo(tempo->bpm) ||
+            !isCount(tempo->confidence, TempoEstimator::crossCheckWindows(tempoFrames, tempoFrameRate)))
+            return false;
         if (tempo->alternative && !isTempo(*tempo->alternative)) return false;
         if (tempo->firstBeat && !inFile(*tempo->firstBeat)) return false;
         for (const TempoSection& section : tempo->sections)
-            if (!isTempo(section.bpm) || !isSpan(section.start, section.end) ||
-                (section.firstBeat && !inFile(*section.firstBeat)))
-                return false;
+            if (!isTempo(section.bpm) || (section.firstBeat && !inFile(*section.firstBeat))) return false;
+        if (!areSections(
+                tempo->sections, result.duration, tempoFrameRate, TempoEstimator::fewestSectionedFrames(tempoFrameRate),
+                [](std::size_t frames) { return TempoEstimator::shortestSectionFrames(frames, tempoFrameRate); }))
+            return false;
     }
     if (const auto& key = result.key) {
-        if (!isCount(key->confidence)) return false;
-        for (const KeySection& section : key->sections)
-            if (!isSpan(section.start, section.end)) return false;
+        if (!isCount(key->confidence, KeyEstimator::crossCheckWindows(keyFrames, keyFrameRate))) return false;
+        if (!areSections(key->sections, result.duration, keyFrameRate,
+                         KeyEstimator::fewestSectionedFrames(keyFrameRate), KeyEstimator::shortestSectionFrames))
+            return false;
     }
 
     if (!isLevel(result.truePeak) && !std::isinf(result.truePeak)) return false;
@@ -130,7 +181,9 @@ bool isSound(const AnalysisResult& result) {
         if (profile->rangeLow && profile->rangeHigh && !(*profile->rangeLow <= *profile->rangeHigh)) return false;
         for (const auto& maximum : {profile->momentaryMax, profile->shortTermMax})
             if (maximum && !isLevel(*maximum) && *maximum != std::numeric_limits<double>::infinity()) return false;
-        if (static_cast<double>(profile->shortTerm.size()) > result.duration + 1) return false;
+        // The curve ties the duration to what the entry holds.
+        const auto frames = static_cast<std::size_t>(std::round(result.duration * result.sampleRate));
+        if (profile->shortTerm.size() != Loudness::curvePoints(frames, result.sampleRate)) return false;
         for (float level : profile->shortTerm)
             if (level < Loudness::curveFloorLUFS || (std::isfinite(level) && !isLevel(level))) return false;
     }
@@ -156,7 +209,7 @@ struct StoredEntry {
     std::optional<DecodeError> failure;
 };
 
-std::optional<StoredEntry> decodeEntry(const std::string& text) {
+std::optional<StoredEntry> decodeEntry(const std::string& text, const TempoRange& searched) {
     Json::Value entry = Json::Value::parse(text, nullptr, false);
     if (entry.is_discarded() || !entry.is_object()) return std::nullopt;
     try {
@@ -172,7 +225,7 @@ std::optional<StoredEntry> decodeEntry(const std::string& text) {
             };
             stored.result->waveform.peaks = unpacked("peaks");
             stored.result->waveform.rms = unpacked("rms");
-            if (!isSound(*stored.result)) return std::nullopt;
+            if (!isSound(*stored.result, searched)) return std::nullopt;
         }
         if (const Json::Value* failure = Json::optional(entry, "failure")) {
             stored.failure = decodeError(Json::readString(*failure));
@@ -277,7 +330,7 @@ std::optional<AnalysisCache::Outcome> AnalysisCache::lookUp(const Fingerprint& f
         }
         return std::nullopt;
     }
-    auto stored = decodeEntry(text.value());
+    auto stored = decodeEntry(text.value(), options.tempoRange);
     if (!stored) return std::nullopt;
     // The modification time marks the last use, refreshed at most once a day
     // so that look-ups do not write metadata on every hit.

@@ -82,16 +82,41 @@ void removeAbandonedTemporaries(const std::filesystem::path& target, std::chrono
 
 Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
                                                        FileLinks links) {
-    // Opening a device can act on it, and opening a FIFO releases its writer:
-    // only what is a regular file now is opened, and checked again once open.
-    struct stat named {};
-    if ((links == FileLinks::refuse ? ::lstat(file.c_str(), &named) : ::stat(file.c_str(), &named)) != 0)
-        return lastError();
-    if (S_ISLNK(named.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    if (!S_ISREG(named.st_mode)) return std::make_error_code(std::errc::no_such_device);
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == FileLinks::refuse ? O_NOFOLLOW : 0);
-    const int descriptor = ::open(file.c_str(), flags);
-    if (descriptor < 0) return lastError();
+    // Opening a device can act on it, and opening a FIFO releases its writer.
+    // A path-only descriptor does neither: it pins what the name is now, which
+    // is then checked and opened for reading through the descriptor itself,
+    // so nothing renamed into place in between is ever opened.
+    const int nameFlags = O_PATH | O_CLOEXEC | (links == FileLinks::refuse ? O_NOFOLLOW : 0);
+    const int named = ::open(file.c_str(), nameFlags);
+    if (named < 0) return lastError();
+    struct stat pinned {};
+    const bool statted = ::fstat(named, &pinned) == 0;
+    const std::error_code statError = statted ? std::error_code() : lastError();
+    const int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int descriptor = -1;
+    std::error_code openError;
+    if (statted && S_ISREG(pinned.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(named);
+        descriptor = ::open(self.c_str(), readFlags);
+        if (descriptor < 0 && errno == ENOENT) {
+            // No /proc: the name once more, kept only while it is the file
+            // checked (what was swapped in may be opened, but is never read).
+            descriptor = ::open(file.c_str(), readFlags | (links == FileLinks::refuse ? O_NOFOLLOW : 0));
+            struct stat opened {};
+            if (descriptor >= 0 && (::fstat(descriptor, &opened) != 0 || opened.st_dev != pinned.st_dev ||
+                                    opened.st_ino != pinned.st_ino)) {
+                ::close(descriptor);
+                descriptor = -1;
+                errno = ENODEV;
+            }
+        }
+        if (descriptor < 0) openError = lastError();
+    }
+    ::close(named);
+    if (!statted) return statError;
+    if (S_ISLNK(pinned.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!S_ISREG(pinned.st_mode)) return std::make_error_code(std::errc::no_such_device);
+    if (descriptor < 0) return openError;
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -16,23 +19,117 @@ namespace brimtone::AudioDecoder {
 
 namespace detail {
 
+namespace {
+
+bool startsWith(const unsigned char* bytes, std::size_t count, std::size_t at, std::string_view text) {
+    return at + text.size() <= count && std::memcmp(bytes + at, text.data(), text.size()) == 0;
+}
+
+// The major brands of the ISO media family that hold sound or video; a brand
+// of a still image (heic, avif, mif1, crx…) is no audio.
+bool isMovieBrand(std::string_view brand) {
+    for (std::string_view prefix : {"iso", "mp4", "M4", "3g", "cmf", "ND"})
+        if (brand.substr(0, prefix.size()) == prefix) return true;
+    for (std::string_view known :
+         {"qt  ", "mp71", "avc1", "dash", "f4v ", "F4V ", "F4A ", "F4P ", "F4B ", "mmp4", "MSNV", "XAVC", "dby1",
+          "CAEP", "caqv", "mqt ", "MQT ", "piff", "ccff", "uvvu", "aax ", "kddi", "KDDI", "sdv ", "JVT "})
+        if (brand == known) return true;
+    return false;
+}
+
+// One frame header of an MPEG audio or ADTS stream.
+struct FrameHeader {
+    std::uint32_t length = 0;  // bytes, the header included
+    std::uint32_t shape = 0;   // what every frame of one stream has alike: kind, version, layer, rate
+};
+
+std::optional<FrameHeader> frameHeader(const unsigned char* h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
+    const unsigned version = (h[1] >> 3) & 3;  // 0: MPEG 2.5, 1: reserved, 2: MPEG 2, 3: MPEG 1
+    const unsigned layer = (h[1] >> 1) & 3;    // 0: ADTS (with MPEG 2 or 4), 1: III, 2: II, 3: I
+    if (layer == 0) {
+        if ((h[1] & 0xF6) != 0xF0 || ((h[2] >> 2) & 0xF) > 12) return std::nullopt;
+        const std::uint32_t length = ((h[3] & 3u) << 11) | (h[4] << 3) | (h[5] >> 5);
+        if (length < 7) return std::nullopt;
+        return FrameHeader{length, 0x10000u | (h[1] & 0xFEu) << 8 | (h[2] & 0x3Cu)};
+    }
+    const unsigned bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
+    static constexpr std::uint16_t kbps[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG 1, layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG 1, layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG 1, layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG 2 and 2.5, layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG 2 and 2.5, layers II and III
+    };
+    static constexpr std::uint32_t rates[3] = {44100, 48000, 32000};
+    const std::uint32_t rate = rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const std::size_t table = version == 3 ? 3 - layer : layer == 3 ? 3 : 4;
+    const std::uint32_t bitrate = kbps[table][bitrateIndex] * 1000u;
+    const std::uint32_t padding = (h[2] >> 1) & 1;
+    std::uint32_t length = 0;
+    if (layer == 3) length = (12 * bitrate / rate + padding) * 4;
+    else if (layer == 1 && version != 3) length = 72 * bitrate / rate + padding;
+    else length = 144 * bitrate / rate + padding;
+    return FrameHeader{length, (h[1] & 0xFEu) << 8 | (h[2] & 0x0Cu)};
+}
+
+// An MPEG audio or ADTS stream at `at`: a frame header, and where it ends
+// either the file's end or the next frame of the same stream. One header
+// alone is four likely bytes in any file.
+bool framesAt(const InputFile& file, std::uint64_t at) {
+    std::array<unsigned char, 6> first{}, next{};
+    if (file.readAt(at, first.data(), first.size()) != static_cast<long long>(first.size())) return false;
+    const auto header = frameHeader(first.data());
+    if (!header) return false;
+    const std::uint64_t end = at + header->length;
+    if (end == file.size()) return true;
+    if (file.readAt(end, next.data(), next.size()) != static_cast<long long>(next.size())) return false;
+    const auto following = frameHeader(next.data());
+    return following && following->shape == header->shape;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> sniffType(const InputFile& file) {
     std::array<unsigned char, 12> head{};
-    long long got = file.readAt(0, head.data(), head.size());
+    const long long got = file.readAt(0, head.data(), head.size());
     if (got < 4) return std::nullopt;
     const auto count = static_cast<std::size_t>(got);
-    auto is = [&](std::size_t at, const char* text) {
-        std::size_t length = std::strlen(text);
-        return at + length <= count && std::memcmp(head.data() + at, text, length) == 0;
-    };
-    if (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) return fourCC("WAVE");
-    if (is(0, "FORM")) return is(8, "AIFC") ? fourCC("AIFC") : fourCC("AIFF");
+    const auto is = [&](std::size_t at, std::string_view text) { return startsWith(head.data(), count, at, text); };
+    // RIFF holds pictures (WEBP), cursors (ACON) and video (AVI) as well:
+    // only its wave form is audio.
+    if ((is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE")) return fourCC("WAVE");
+    if (is(0, "FORM") && is(8, "AIFF")) return fourCC("AIFF");
+    if (is(0, "FORM") && is(8, "AIFC")) return fourCC("AIFC");
     if (is(0, "fLaC")) return fourCC("flac");
     if (is(0, "caff")) return fourCC("caff");
-    if (count >= 8 && is(4, "ftyp")) return fourCC("m4af");
-    if (is(0, "ID3")) return fourCC("MPG3");
-    if (head[0] == 0xFF && head[1] >= 0xE0) return fourCC("MPG3");
+    if (is(4, "ftyp") && count >= 12 && isMovieBrand({reinterpret_cast<const char*>(head.data()) + 8, 4}))
+        return fourCC("m4af");
+    if (is(0, "ID3")) {
+        // A tag says nothing of what follows it; a tag file alone is no audio.
+        if (count < 10 || head[3] < 2 || head[3] > 4 || head[4] == 0xFF) return std::nullopt;
+        std::uint64_t size = 0;
+        for (std::size_t i = 6; i < 10; ++i) {
+            if (head[i] & 0x80) return std::nullopt;
+            size = size << 7 | head[i];
+        }
+        // The header, the tag, and its footer when the flags announce one.
+        constexpr std::uint64_t id3HeaderBytes = 10, id3FooterFlag = 0x10;
+        const std::uint64_t after = id3HeaderBytes + size + ((head[5] & id3FooterFlag) ? id3HeaderBytes : 0);
+        std::array<unsigned char, 4> tail{};
+        if (file.readAt(after, tail.data(), tail.size()) == 4 && startsWith(tail.data(), 4, 0, "fLaC"))
+            return fourCC("flac");
+        return framesAt(file, after) ? std::optional(fourCC("MPG3")) : std::nullopt;
+    }
+    if (framesAt(file, 0)) return fourCC("MPG3");
     return std::nullopt;
+}
+
+bool mayBeMpeg(const InputFile& file) {
+    std::array<unsigned char, 3> head{};
+    if (file.readAt(0, head.data(), head.size()) < 2) return false;
+    return startsWith(head.data(), head.size(), 0, "ID3") || (head[0] == 0xFF && head[1] >= 0xE0);
 }
 
 DecodeError unreadableReason(const std::filesystem::path& path, std::optional<std::uint32_t> sniffed) {
@@ -93,6 +190,36 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
 
 }  // namespace detail
 
+namespace {
+
+// Files of the kernel's own file systems: what they hold is made as they are
+// read, and their stated sizes say nothing of it.
+bool isSystemFile(int descriptor) {
+    struct statfs system {};
+    if (::fstatfs(descriptor, &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// The first offset from `from` that the file stores data at: past any hole,
+// `end` when only a hole is left. Where the file system cannot tell, `from`.
+off_t nextData(int descriptor, off_t from, off_t end) {
+    const off_t data = ::lseek(descriptor, from, SEEK_DATA);
+    if (data >= 0) return std::min(data, end);
+    return errno == ENXIO ? end : from;
+}
+
+}  // namespace
+
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file) {
     return detail::decode(file, detail::DecodeLimits::forThisMachine());
 }
@@ -120,13 +247,15 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
     if (::fstat(descriptor, &status) != 0) {
         refused = reason();
     } else if (S_ISREG(status.st_mode)) {
-        // Only a regular file is read through: a device may never end. And only
-        // as far as its size says, with one block at least: a file of the
-        // system's own (/proc/self/pagemap) states no size and reads on for
-        // hundreds of gigabytes.
+        // Only a regular file is read through: a device may never end. Only
+        // what the file stores is read: a hole holds nothing to refuse, and a
+        // file of the system's own states a size that says nothing of it
+        // (/proc/self/pagemap none, /proc/kcore the whole address space), so
+        // one block of it is read.
         std::array<char, 1 << 16> block;
-        const off_t end = std::max<off_t>(status.st_size, static_cast<off_t>(block.size()));
-        for (off_t offset = 0; offset < end;) {
+        const bool ownOfTheSystem = isSystemFile(descriptor);
+        const off_t end = ownOfTheSystem ? static_cast<off_t>(block.size()) : status.st_size;
+        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end;) {
             const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, block.size()));
             const ssize_t got = ::pread(descriptor, block.data(), wanted, offset);
             if (got < 0 && errno == EINTR) continue;
@@ -136,6 +265,7 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
             }
             if (got == 0) break;
             offset += got;
+            if (!ownOfTheSystem) offset = nextData(descriptor, offset, end);
         }
     }
     ::close(descriptor);

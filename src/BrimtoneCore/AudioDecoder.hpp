@@ -7,6 +7,7 @@
 #include "BrimtoneCore/Expected.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,14 @@
 #include <variant>
 
 namespace brimtone::AudioDecoder {
+
+// What the decoders deliver. Rates outside this range are crafted headers, not
+// music; they would make the resampler allocate without bound. Neither
+// library gives more channels than mostChannels (libsndfile's own limit; FFmpeg's
+// is lower).
+inline constexpr double lowestSampleRate = 4000;
+inline constexpr double highestSampleRate = 768000;
+inline constexpr std::size_t mostChannels = 1024;
 
 // A DecodeError is a fact about the file; a ResourceError one about this
 // computer's memory (the sound is too long for it, or an allocation failed).
@@ -32,18 +41,24 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& fil
 
 // The system's own reason ("Permission denied", "Too many levels of symbolic
 // links", "Input/output error") when the system refuses to open or read the
-// file through; absent when the whole file reads. Reads the file once, as far
-// as its size says (a block at least), so call it for a file that failed, to
-// say more than the failure's texts.
+// file through; absent when the whole file reads. Reads once what the file
+// stores (its data, skipping holes; one block of a file of the kernel's own,
+// such as /proc/kcore), so call it for a file that failed, to say more than
+// the failure's texts.
 std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
-// "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches.
+// "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches. Only
+// forms that hold sound count: a RIFF or FORM of another kind (a WEBP
+// picture, an AVI) or an ISO file whose brand is a still image's (HEIC, AVIF)
+// is none, and an MPEG or ADTS stream needs its first two frames (or one that
+// fills the file), after any ID3 tag.
 std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
 
-// What the type registry says of a file-name extension (without the dot, any
+// What the decoder's own table of extensions says of one (without the dot, any
 // letter case): whether its type is audio or audio with video; absent when the
-// registry knows no type for it.
+// table knows no type for it. The application asks the desktop's type
+// registry first and this table for what the registry does not name.
 std::optional<bool> isAudioExtension(std::string_view extension);
 
 }  // namespace brimtone::AudioDecoder

@@ -22,7 +22,6 @@ constexpr int resampleTaps = 32;
 constexpr int resampleCentre = 15;        // tap j sits at t = j - 15 - phase
 constexpr double resampleHalfWidth = 16;  // the Blackman window's half width in taps
 constexpr double resampleBandwidth = 0.92;
-constexpr double sameRateTolerance = 1e-9;
 
 }  // namespace
 

@@ -22,9 +22,13 @@ using SampleSource = std::function<void(std::size_t first, std::size_t count, fl
 // for signals that are never held whole (a mix made on the fly).
 std::vector<float> decimate(std::size_t length, int factor, const SampleSource& samples);
 
+// Rates that agree within this share are the same rate to the resampler.
+inline constexpr double sameRateTolerance = 1e-9;
+
 // Converts from one rate to another through a 513-phase, 32-tap windowed-sinc
 // table (nearest phase, no interpolation). Returns the input unchanged when a
-// rate is not positive, the input is empty, or the rates agree within 1e-9.
+// rate is not positive, the input is empty, or the rates agree within
+// sameRateTolerance.
 std::vector<float> resample(std::vector<float> samples, double from, double to);
 
 }  // namespace brimtone::DSP

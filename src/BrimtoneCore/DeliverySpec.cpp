@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brimtone {
 
@@ -218,7 +219,10 @@ DeliverySpec deliverySpecFromJson(const Json::Value& value) {
     spec.minSampleRate = number("minSampleRate");
     spec.bitDepths = readArray<int>(required(value, "bitDepths"), [](const Value& depth) {
         if (!depth.is_number_integer()) throw DecodeFailure("expected an integer bit depth");
-        return depth.get<int>();
+        const long long bits = readPlainInteger(depth);
+        if (bits < std::numeric_limits<int>::min() || bits > std::numeric_limits<int>::max())
+            throw DecodeFailure("expected a bit depth");
+        return static_cast<int>(bits);
     });
     spec.floatAllowed = readBool(required(value, "floatAllowed"));
     spec.requireLossless = readBool(required(value, "requireLossless"));

@@ -143,8 +143,15 @@ std::vector<float> readFloats(const Value& value) {
     return result;
 }
 
+long long readPlainInteger(const Value& value) {
+    if (!value.is_number_integer()) throw DecodeFailure("expected an integer");
+    if (value.is_number_unsigned() && value.get<unsigned long long>() > std::numeric_limits<long long>::max())
+        throw DecodeFailure("an integer too large");
+    return value.get<long long>();
+}
+
 long long readInteger(const Value& value) {
-    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_integer()) return readPlainInteger(value);
     if (value.is_number_float()) {
         double number = value.get<double>();
         if (std::trunc(number) == number && std::abs(number) < 9.0e15) return static_cast<long long>(number);

@@ -43,7 +43,11 @@ double readDouble(const Value& value);
 // infinities and NaN.
 double readPlainDouble(const Value& value);
 std::vector<float> readFloats(const Value& value);
+// A whole number: a JSON integer, or a whole JSON number below 9e15.
 long long readInteger(const Value& value);
+// A JSON integer only, within long long: one stored beyond it (the parser
+// keeps up to 2^64 - 1) is refused, never wrapped.
+long long readPlainInteger(const Value& value);
 std::string readString(const Value& value);
 bool readBool(const Value& value);
 

@@ -155,17 +155,38 @@ double percentile(const std::vector<double>& ascending, double fraction) {
 
 double loudnessOf(double meanSquare) { return 10 * std::log10(meanSquare) + loudnessOffsetLUFS; }
 
-LoudnessProfile profile(const DecodedAudio& audio) {
-    if (audio.channels.empty() || audio.channels.front().empty()) return {};
-    const double scaledRate = audio.sampleRate * blockSeconds;
-    if (!(scaledRate >= 0.5)) return {};  // a block of no samples: rate below 5 Hz, or not a number
-    const std::size_t length = audio.channels.front().size();
+namespace {
+
+struct Blocks {
+    std::size_t length = 0, count = 0;
+};
+
+// None for no samples, or a block of no samples (a rate below 5 Hz, or not a number).
+std::optional<Blocks> blocksOf(std::size_t length, double sampleRate) {
+    const double scaledRate = sampleRate * blockSeconds;
+    if (length == 0 || !(scaledRate >= 0.5)) return std::nullopt;
     // A block longer than the signal measures the same as one as long as it.
     const std::size_t blockLength =
         scaledRate > static_cast<double>(length) ? length : static_cast<std::size_t>(std::round(scaledRate));
-
     // A trailing partial block is dropped on purpose, unless it is the only one.
-    const std::size_t blockCount = length < blockLength ? 1 : length / blockLength;
+    return Blocks{blockLength, length < blockLength ? 1 : length / blockLength};
+}
+
+}  // namespace
+
+std::size_t curvePoints(std::size_t frames, double sampleRate) {
+    const auto blocks = blocksOf(frames, sampleRate);
+    if (!blocks || blocks->count < shortTermBlocks) return 0;
+    const std::size_t shortTermWindows = blocks->count - shortTermBlocks + 1;
+    return (shortTermWindows + curveStepBlocks - 1) / curveStepBlocks;
+}
+
+LoudnessProfile profile(const DecodedAudio& audio) {
+    if (audio.channels.empty()) return {};
+    const std::size_t length = audio.channels.front().size();
+    const auto blocks = blocksOf(length, audio.sampleRate);
+    if (!blocks) return {};
+    const std::size_t blockLength = blocks->length, blockCount = blocks->count;
     std::vector<double> energy(blockCount, 0.0);
     for (const auto& channel : audio.channels) addBlockEnergies(channel, audio.sampleRate, blockLength, energy);
     std::vector<double> cumulative(blockCount + 1, 0.0);

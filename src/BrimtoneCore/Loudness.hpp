@@ -57,6 +57,8 @@ double percentile(const std::vector<double>& ascending, double fraction);
 double loudnessOf(double meanSquare);
 
 LoudnessProfile profile(const DecodedAudio& audio);
+// The points of the short-term curve profile() gives for `frames` frames of a channel.
+std::size_t curvePoints(std::size_t frames, double sampleRate);
 std::optional<double> integrated(const DecodedAudio& audio);
 
 }  // namespace brimtone::Loudness

@@ -2,7 +2,6 @@
 
 #include "BrimtoneCore/AtomicFile.hpp"
 #include "BrimtoneCore/Base64.hpp"
-#include "BrimtoneCore/UnicodeText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,11 +49,6 @@ SavedLibrary::File fileFromJson(const Json::Value& value) {
 }
 
 }  // namespace
-
-bool operator==(const SavedLibrary::File& a, const SavedLibrary::File& b) {
-    return UnicodeText::canonicallyEqual(a.path.native(), b.path.native()) && a.bookmark == b.bookmark &&
-           a.tempoFactor == b.tempoFactor && a.selected == b.selected;
-}
 
 Json::Value toJson(const SavedLibrary& library) {
     Json::Value object = Json::Value::object();

@@ -30,8 +30,13 @@ struct SavedLibrary {
         double tempoFactor = 1;               // 0.5, 1 or 2
         bool selected = false;
 
-        // Paths compare under Unicode canonical equivalence.
-        friend bool operator==(const File& a, const File& b);
+        // Paths compare byte for byte (not as path elements): on Linux the
+        // composed and decomposed spellings of a name are two files, and a
+        // list that names the other one must be written.
+        friend bool operator==(const File& a, const File& b) {
+            return a.path.native() == b.path.native() && a.bookmark == b.bookmark && a.tempoFactor == b.tempoFactor &&
+                   a.selected == b.selected;
+        }
     };
 
     // Where a bookmark leads now; none when it cannot be resolved. This system

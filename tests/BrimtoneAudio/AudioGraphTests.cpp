@@ -69,6 +69,40 @@ TEST(AudioGraphTest, ClicksGoOnPastTwelveHundredBeats) {
     EXPECT_EQ(onsets(leftOf(offline.driver.advance(2.0))).size(), 10u);
 }
 
+TEST(AudioGraphTest, ClickWindowsPlayOnAsOneGridOnlyAfterAStart) {
+    Offline offline;
+    offline.graph.moreClicks(gridAt120(2));
+    EXPECT_EQ(rms(leftOf(offline.driver.advance(1.0))), 0.0) << "more clicks without a start are dropped";
+
+    // Beats 0.25, 0.75, ... 5.75 s in windows cut at 2 s and at 4.25 s, on a beat.
+    const std::vector<Beat> grid = gridAt120(6);
+    const auto window = [&](double from, double to) {
+        std::vector<Beat> part;
+        for (const Beat& beat : grid)
+            if (from <= beat.time && beat.time < to) part.push_back(beat);
+        return part;
+    };
+    const std::int64_t start = offline.graph.now();
+    offline.graph.startClicks(window(0, 2), 0, start);
+    offline.graph.moreClicks(window(2, 4.25));
+    std::vector<float> left = leftOf(offline.driver.advance(3.0));
+    offline.graph.moreClicks(window(4.25, 6));  // handed over while the one before plays
+    const std::vector<float> rest = leftOf(offline.driver.advance(3.5));
+    left.insert(left.end(), rest.begin(), rest.end());
+    const std::vector<std::size_t> found = onsets(left);
+    ASSERT_EQ(found.size(), grid.size()) << "no click lost or doubled where windows meet";
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        EXPECT_NEAR(static_cast<double>(found[k]), grid[k].time * 48000, 48.0) << "click " << k;
+        if (k % 4 == 0) {
+            EXPECT_GT(peakAfter(left, found[k]), 0.45f) << "accent on downbeat " << k;
+        }
+    }
+
+    offline.graph.stopClicks();
+    offline.graph.moreClicks(gridAt120(20));
+    EXPECT_EQ(rms(leftOf(offline.driver.advance(1.0))), 0.0) << "a stop drops the windows and what follows";
+}
+
 TEST(AudioGraphTest, StoppedClicksFallSilent) {
     Offline offline;
     offline.graph.startClicks(gridAt120(10), 0, 0);

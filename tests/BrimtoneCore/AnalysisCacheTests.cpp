@@ -1,23 +1,30 @@
 #include "BrimtoneCore/AnalysisCache.hpp"
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/Base64.hpp"
+#include "BrimtoneCore/DSP.hpp"
+#include "BrimtoneCore/Key/KeyEstimator.hpp"
+#include "BrimtoneCore/Tempo/TempoEstimator.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
 
+#include "Key/HarmonicTones.hpp"
 #include "Support/SampleResults.hpp"
 #include "Support/TestFiles.hpp"
+#include "Tempo/TempoFixtures.hpp"
 
 namespace brimtone {
 namespace {
@@ -182,7 +189,7 @@ TEST_F(AnalysisCacheFolder, Failures) {
 }
 
 TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
-    const std::string result = R"({"duration":1,"sampleRate":44100,"channelCount":1,"tuningCents":0,)"
+    const std::string result = R"({"duration":60,"sampleRate":44100,"channelCount":1,"tuningCents":0,)"
                                R"("truePeak":"-inf","waveform":{"peaks":[],"rms":[]},"analysisTime":0.5)";
     // The result above with one field set (a JSON pointer into the entry).
     const auto resultWith = [&](const char* field, const Json::Value& value) {
@@ -198,7 +205,7 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
             {"alternative", alternative},
             {"alternativeRelation", "doubleTime"},
             {"sections",
-             {{{"start", 0}, {"end", 0.5}, {"bpm", sectionBPM}}, {{"start", 0.5}, {"end", 1}, {"bpm", bpm}}}}};
+             {{{"start", 0}, {"end", 30}, {"bpm", sectionBPM}}, {{"start", 30}, {"end", 60}, {"bpm", bpm}}}}};
     };
     struct Case {
         const char* name;
@@ -208,7 +215,7 @@ TEST_F(AnalysisCacheFolder, EntriesReadBackOrMiss) {
     };
     const Case cases[] = {
         // Finite values the engine can produce are served; others are not.
-        {"engine's extremes", resultWith("tempo", tempo(1000, 400, 20)), Case::success},
+        {"engine's extremes", resultWith("tempo", tempo(400, 30, 30)), Case::success},
         {"edge tuning", resultWith("tuningCents", -50), Case::success},
         {"negative tempo", resultWith("tempo", tempo(-120, 240, 120)), Case::miss},
         {"absurd tempo", resultWith("tempo", tempo(1e308, 240, 120)), Case::miss},
@@ -285,6 +292,26 @@ TEST_F(AnalysisCacheFolder, EveryReadingIsCheckedAgainstWhatTheEngineWrites) {
     whole.waveform = {};
     const Json::Value stored = toJson(whole);  // duration 225.4 s at 44.1 kHz
     const std::string inf = "inf", minusInf = "-inf", nan = "nan";
+    // 225.4 s give the tempo 14 cross-check windows of 30 s and the key 11 of
+    // a sixth of the file; a tempo section lasts at least 1455 envelope frames
+    // (16.9 s), a key section a tenth of the file's chroma frames (22.5 s).
+    const Json::Value tempoSections = stored["tempo"]["sections"], keySections = stored["key"]["sections"];
+    const auto sections = [](std::initializer_list<Json::Value> list) { return Json::Value(list); };
+    const auto tempoSection = [](double start, double end) {
+        return Json::Value{{"start", start}, {"end", end}, {"bpm", 128.0}};
+    };
+    const auto keySection = [&](double start, double end) {
+        Json::Value section = keySections[0];
+        section["start"] = start;
+        section["end"] = end;
+        return section;
+    };
+    Json::Value manySections = Json::Value::array();
+    for (int index = 0; index < 150; ++index) manySections.push_back(tempoSection(1.5 * index, 1.5 * (index + 1)));
+    manySections.back()["end"] = 225.4;
+    const auto confidence = [](std::int64_t agreeing, std::int64_t total) {
+        return Json::Value{{"level", "high"}, {"agreeing", agreeing}, {"total", total}};
+    };
     struct Case {
         const char* name;
         const char* pointer;
@@ -337,6 +364,49 @@ TEST_F(AnalysisCacheFolder, EveryReadingIsCheckedAgainstWhatTheEngineWrites) {
         {"key section of infinite length", "/key/sections/1/end", inf, false},
         {"bit depth 0", "/format/bitDepth", 0, false},
         {"bit depth 1000", "/format/bitDepth", 1000, false},
+
+        {"tempo over every window the file has", "/tempo/confidence", confidence(14, 14), true},
+        {"tempo over more windows than the file has", "/tempo/confidence", confidence(3, 15), false},
+        {"tempo 8e15 of 9e15", "/tempo/confidence", confidence(8'000'000'000'000'000, 9'000'000'000'000'000), false},
+        {"key over every window the file has", "/key/confidence/total", 11, true},
+        {"key over more windows than the file has", "/key/confidence/total", 12, false},
+        {"key 0 of 9e15", "/key/confidence", confidence(0, 9'000'000'000'000'000), false},
+        {"tempo of 1e-300", "/tempo/bpm", 1e-300, false},
+        {"tempo double the range's top", "/tempo/bpm", 400.0, true},
+        {"tempo past double the range's top", "/tempo/bpm", 400.01, false},
+        {"runner-up half the range's bottom", "/tempo/alternative", 30.0, true},
+        {"runner-up below half the range's bottom", "/tempo/alternative", 29.99, false},
+        {"section tempo of 1000", "/tempo/sections/1/bpm", 1000.0, false},
+        {"1024 channels", "/channelCount", 1024, true},
+        {"2147483647 channels", "/channelCount", 2147483647, false},
+        {"768 kHz", "/sampleRate", 768000.0, true},
+        {"2147483647 Hz", "/sampleRate", 2147483647.0, false},
+        {"below 4 kHz", "/sampleRate", 3999.0, false},
+        {"analysis time of a day", "/analysisTime", 86400.0, true},
+        {"analysis time of 1e300", "/analysisTime", 1e300, false},
+        {"curve shorter than the file", "/loudnessProfile/shortTerm", Json::Value(std::vector<float>(222, -20.0f)),
+         false},
+        {"a duration of 31,000,000 s", "/duration", 31'000'000.0, false},
+
+        {"tempo sections overlapping", "/tempo/sections/1/start", 80.0, false},
+        {"tempo sections with a gap", "/tempo/sections/1/start", 85.0, false},
+        {"tempo section repeated", "/tempo/sections", sections({tempoSections[0], tempoSections[0], tempoSections[1]}),
+         false},
+        {"tempo sections out of order", "/tempo/sections", sections({tempoSections[1], tempoSections[0]}), false},
+        {"tempo sections not from the start", "/tempo/sections/0/start", 1.0, false},
+        {"one tempo section", "/tempo/sections", sections({tempoSection(0, 225.4)}), false},
+        {"tempo section of the shortest length", "/tempo/sections",
+         sections({tempoSection(0, 1455 / 86.1328125), tempoSection(1455 / 86.1328125, 225.4)}), true},
+        {"tempo section shorter than the engine's", "/tempo/sections",
+         sections({tempoSection(0, 16.5), tempoSection(16.5, 225.4)}), false},
+        {"150 tempo sections", "/tempo/sections", manySections, false},
+        {"key sections overlapping", "/key/sections/1/start", 85.0, false},
+        {"key section repeated", "/key/sections", sections({keySections[0], keySections[0], keySections[1]}), false},
+        {"key sections out of order", "/key/sections", sections({keySections[1], keySections[0]}), false},
+        {"key section of a tenth of the file", "/key/sections", sections({keySection(0, 23), keySection(23, 225.4)}),
+         true},
+        {"key section shorter than a tenth of the file", "/key/sections",
+         sections({keySection(0, 20), keySection(20, 225.4)}), false},
     };
     for (const Case& c : cases) {
         Json::Value result = stored;
@@ -352,6 +422,130 @@ TEST_F(AnalysisCacheFolder, EveryReadingIsCheckedAgainstWhatTheEngineWrites) {
     const std::string columns = Base64::encode(std::string(2 * (Waveform::overviewColumns + 1), '\0'));
     writeEntry(Json::Value{{"result", stored}, {"peaks", columns}, {"rms", columns}}.dump());
     EXPECT_FALSE(lookUp()) << "more columns than the overview has";
+}
+
+// The cache bounds a confidence by the windows of the longest signal the
+// duration allows, which holds only while a longer signal never gives fewer.
+TEST(AnalysisCache, CrossCheckWindowsNeverFewerForMoreFrames) {
+    struct Estimator {
+        const char* name;
+        std::int64_t (*windows)(std::size_t frames, double rate);
+        double rate;
+        std::size_t frames;  // an hour
+    };
+    const Estimator estimators[] = {
+        {"tempo", TempoEstimator::crossCheckWindows, 22050.0 / 256, 310'078},
+        {"key", KeyEstimator::crossCheckWindows, 22050.0 / 4096, 19'380},
+    };
+    for (const auto& estimator : estimators) {
+        std::int64_t previous = 0;
+        for (std::size_t frames = 0; frames <= estimator.frames; ++frames) {
+            const std::int64_t windows = estimator.windows(frames, estimator.rate);
+            ASSERT_GE(windows, previous) << estimator.name << " at " << frames << " frames";
+            previous = windows;
+        }
+        EXPECT_GT(previous, 0) << estimator.name;
+    }
+}
+
+// Writes interleaved samples in a format libsndfile encodes; false when this
+// build of the library does not encode it.
+bool encode(const fs::path& file, int format, const std::vector<float>& samples, int channels, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info)) return false;
+    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (!out) return false;
+    // A block at a time: the Vorbis encoder takes no more at once.
+    constexpr sf_count_t block = 4096;
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    bool written = true;
+    for (sf_count_t first = 0; written && first < frames; first += block) {
+        const sf_count_t count = std::min(block, frames - first);
+        written = sf_writef_float(out, samples.data() + first * channels, count) == count;
+    }
+    return sf_close(out) == 0 && written;
+}
+
+std::vector<float> stereo(const std::vector<float>& mono) {
+    std::vector<float> interleaved;
+    interleaved.reserve(2 * mono.size());
+    for (float sample : mono) interleaved.insert(interleaved.end(), {sample, sample});
+    return interleaved;
+}
+
+// Every result the engine writes is served again: the fixture of each codec
+// and container the decoders read, and a minute whose tempo and key both
+// change halfway (so that its readings have sections of each), as written and
+// encoded in each format libsndfile writes, under the widest tempo range and
+// under narrower ones.
+TEST_F(AnalysisCacheFolder, EveryResultTheEngineWritesIsServed) {
+    constexpr double rate = 22050;
+    TempDir files;
+    std::vector<float> piece = tempofixtures::drums({{100, 30}, {130, 30}});
+    std::vector<float> chords;
+    testing::appendCadences(chords, MusicalKey(0, Mode::major), 30);
+    testing::appendCadences(chords, MusicalKey(9, Mode::major), 30);
+    for (std::size_t index = 0; index < piece.size(); ++index) piece[index] = 0.5f * (piece[index] + chords[index]);
+    const fs::path changing = files.write("changing.wav", testing::wavBytes(testing::wav(piece, 1, rate)));
+
+    struct Case {
+        fs::path file;
+        AnalysisOptions options;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"wav16.wav", "wav24.wav", "wav32f.wav", "rf64.wav", "aiff.aiff", "aifc.aifc", "caf32f.caf",
+                             "flac16.flac", "flac24.flac", "alac.m4a", "mp3.mp3", "aac.m4a", "adts.aac", "ac3.ac3",
+                             "vorbis.ogg", "opus.opus", "ten-channels.mka", "video.mp4"})
+        cases.push_back({testing::fixture(name), automatic});
+    for (const TempoRange range : {TempoRange::automatic, TempoRange{70, 140}, TempoRange{100, 200}})
+        cases.push_back({changing, {range}});
+    const std::vector<float> at44k = stereo(DSP::resample(piece, rate, 44100)),
+                             at48k = stereo(DSP::resample(piece, rate, 48000));
+    const struct {
+        const char* name;
+        int format;
+        const std::vector<float>& samples;
+        int rate;
+    } encodings[] = {
+        {"changing-24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, at48k, 48000},
+        {"changing.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, at44k, 44100},
+        {"changing-alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, at44k, 44100},
+        {"changing.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, at44k, 44100},
+        {"changing-vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, at44k, 44100},
+        {"changing-opus.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, at48k, 48000},
+        {"changing.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, at44k, 44100},
+    };
+    for (const auto& encoding : encodings) {
+        const fs::path file = files / encoding.name;
+        if (encode(file, encoding.format, encoding.samples, 2, encoding.rate)) cases.push_back({file, automatic});
+        else std::cerr << "libsndfile does not write " << encoding.name << " here\n";
+    }
+
+    for (const Case& c : cases) {
+        const std::string name = c.file.filename().string() + " in " + std::to_string(c.options.tempoRange.lower) +
+                                 "-" + std::to_string(c.options.tempoRange.upper);
+        auto analysed = Analyzer::analyze(c.file, c.options);
+        ASSERT_TRUE(analysed) << name;
+        const AnalysisResult& result = analysed.value();
+        const auto print = Fingerprint::of(c.file);
+        ASSERT_TRUE(print) << name;
+        cache.store(result, *print, c.options, Analyzer::version);
+        auto outcome = cache.lookUp(*print, c.options, Analyzer::version);
+        ASSERT_TRUE(outcome && outcome->hasValue()) << name;
+        AnalysisResult served = outcome->value();
+        served.waveform = result.waveform;  // quantised on the way
+        EXPECT_EQ(served, result) << name;
+        if (c.file == changing) {
+            ASSERT_TRUE(result.tempo && result.key) << name;
+            EXPECT_EQ(result.tempo->sections.size(), 2u) << name;
+            EXPECT_EQ(result.key->sections.size(), 2u) << name;
+            EXPECT_GT(result.tempo->confidence.total, 0) << name;
+            EXPECT_GT(result.key->confidence.total, 0) << name;
+        }
+    }
 }
 
 // What can stand at an entry's name besides an entry file: each misses at

@@ -1,15 +1,70 @@
 #include "BrimtoneCore/AtomicFile.hpp"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "Support/TestFiles.hpp"
+
+// The C library's open(), interposed for this test program: while a swap is
+// armed, the first open of its path renames another file over that path just
+// before the open happens, as another process might between a check and an
+// open; and every descriptor opened for reading a FIFO is counted.
+namespace interposed {
+std::mutex lock;
+std::string armedPath, swapFrom;
+std::atomic<int> fifosOpened{0};
+
+using Open = int (*)(const char*, int, ...);
+int opened(const char* symbol, const char* path, int flags, mode_t mode) {
+    {
+        std::lock_guard guard(lock);
+        if (path && !armedPath.empty() && armedPath == path) {
+            std::rename(swapFrom.c_str(), armedPath.c_str());
+            armedPath.clear();
+        }
+    }
+    static const auto plain = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    static const auto large = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+    const int descriptor = (std::strcmp(symbol, "open") == 0 ? plain : large)(path, flags, mode);
+    struct stat status {};
+    if (descriptor >= 0 && !(flags & O_PATH) && ::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode))
+        ++fifosOpened;
+    return descriptor;
+}
+mode_t modeArgument(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+}
+}  // namespace interposed
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = interposed::modeArgument(flags, arguments);
+    va_end(arguments);
+    return interposed::opened("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = interposed::modeArgument(flags, arguments);
+    va_end(arguments);
+    return interposed::opened("open64", path, flags, mode);
+}
 
 namespace brimtone {
 namespace {
@@ -45,7 +100,8 @@ TEST(AtomicFile, ReadsOnlyARegularFileWithinTheLimitAndOpensNothingElse) {
     constexpr std::size_t limit = 1024;
     struct Case {
         const char* name;
-        // Makes the file to read in the folder; the file it names last, if any, to watch.
+        // Makes the file to read in the folder (none where it cannot be made
+        // here); the file it names last, if any, to watch.
         std::function<fs::path(const TempDir&)> make;
         FileLinks links;
         std::optional<std::errc> error;  // none: the content is read
@@ -73,8 +129,13 @@ TEST(AtomicFile, ReadsOnlyARegularFileWithinTheLimitAndOpensNothingElse) {
         {"FIFO", fifo, FileLinks::follow, std::errc::no_such_device, false},
         {"link to a FIFO", [&](const TempDir& f) { return linkTo(f, fifo(f)); }, FileLinks::follow,
          std::errc::no_such_device, false},
-        {"link to /dev/zero", [&](const TempDir& f) { return linkTo(f, "/dev/zero"); }, FileLinks::follow,
-         std::errc::no_such_device, false},
+        {"link to a character device",
+         [&](const TempDir& f) {
+             // The zero device's numbers, made here: only a privileged user can.
+             if (::mknod((f / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) return fs::path();
+             return linkTo(f, f / "zero");
+         },
+         FileLinks::follow, std::errc::no_such_device, false},
         {"folder",
          [](const TempDir& f) {
              fs::create_directory(f / "folder");
@@ -88,6 +149,7 @@ TEST(AtomicFile, ReadsOnlyARegularFileWithinTheLimitAndOpensNothingElse) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         const fs::path file = c.make(folder);
+        if (file.empty()) continue;  // not to be made here
         // The file itself, never what a link names outside the folder.
         std::error_code ignored;
         const fs::path watched = fs::canonical(file, ignored);
@@ -109,6 +171,27 @@ TEST(AtomicFile, ReadsOnlyARegularFileWithinTheLimitAndOpensNothingElse) {
         if (watch) {
             EXPECT_EQ(watch->opened(), c.opens);
         }
+    }
+}
+
+TEST(AtomicFile, AFifoSwappedInAsTheFileIsOpenedIsNeverOpened) {
+    for (const FileLinks links : {FileLinks::follow, FileLinks::refuse}) {
+        SCOPED_TRACE(links == FileLinks::follow ? "links followed" : "links refused");
+        TempDir folder;
+        const fs::path file = folder.write("a.json", "{}");
+        ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+        {
+            std::lock_guard guard(interposed::lock);
+            interposed::armedPath = file.native();
+            interposed::swapFrom = (folder / "fifo").native();
+        }
+        interposed::fifosOpened = 0;
+
+        const auto read = readRegularFile(file, 1024, links);
+        ASSERT_FALSE(fs::exists(folder / "fifo")) << "the swap happened";
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), std::make_error_code(std::errc::no_such_device));
+        EXPECT_EQ(interposed::fifosOpened, 0);
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -170,6 +172,28 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         {"a container's first bytes, then garbage",
          [](const TempDir& d) { return d.write("notes.txt", std::string("RIFF\0\0\0\0WAVEjunk", 16)); },
          DecodeError::damaged},
+        // Other files whose first bytes begin as a container's do are not audio.
+        {"a picture in RIFF",
+         [](const TempDir& d) { return d.write("cover.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)); },
+         DecodeError::notAudio},
+        {"a cursor in RIFF",
+         [](const TempDir& d) { return d.write("busy.ani", std::string("RIFF\x24\0\0\0ACONanih", 16)); },
+         DecodeError::notAudio},
+        {"an ISO picture",
+         [](const TempDir& d) {
+             return d.write("photo.heic", std::string("\0\0\0\x18"
+                                                      "ftypheic\0\0\0\0mif1heic",
+                                                      24));
+         },
+         DecodeError::notAudio},
+        {"an ID3 tag alone",
+         [](const TempDir& d) {
+             return d.write("tag.id3", std::string("ID3\x04\0\0\0\0\0\x0A", 10) + std::string(10, '\0'));
+         },
+         DecodeError::notAudio},
+        {"an MPEG frame header before other bytes",
+         [&](const TempDir& d) { return d.write("data.dat", std::string("\xFF\xFB\x90\x00", 4) + words); },
+         DecodeError::notAudio},
         {"truncated FLAC", [](const TempDir& d) { return copyHead(d, "flac16.flac", 300, "cut.flac"); },
          DecodeError::damaged},
         {"truncated M4A", [](const TempDir& d) { return copyHead(d, "aac.m4a", 2000, "cut.m4a"); },
@@ -205,6 +229,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          },
          DecodeError::notAudio},
         {"a device", [](const TempDir&) { return std::filesystem::path("/dev/zero"); }, DecodeError::notAudio},
+        {"a file of the system's own", [](const TempDir&) { return std::filesystem::path("/proc/self/status"); },
+         DecodeError::notAudio},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -213,6 +239,17 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected})
             << c.name << ": got " << rawValue(decoded.error());
     }
+}
+
+// Only where nothing is, or a link is whose file has gone, is a file missing.
+// An entry that is there but reads as nothing (the program link of a process
+// that has ended names no file) is not audio.
+TEST(AudioDecoder, WhatIsThereIsNeverMissing) {
+    testing::EndedProcess ended;
+    if (!ended.linkNamesNoFile()) GTEST_SKIP() << "this system shows no program link for an ended process";
+    const auto decoded = AudioDecoder::decode(ended.programLink());
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::notAudio}) << "got " << rawValue(decoded.error());
 }
 
 TEST(AudioDecoder, RatesAtTheBoundsAreRead) {
@@ -278,6 +315,21 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
     }
 }
 
+// No reader hands on more channels than the decoders deliver: the cache and
+// the analysis count on it.
+TEST(AudioDecoder, NoMoreChannelsThanTheDecodersDeliver) {
+    namespace detail = AudioDecoder::detail;
+    const detail::DecodeLimits limits{100000};
+    EXPECT_NO_THROW(detail::ChannelSink(AudioDecoder::mostChannels, 0, limits));
+    try {
+        detail::ChannelSink sink(AudioDecoder::mostChannels + 1, 0, limits);
+        ADD_FAILURE() << "took more channels than the most";
+    } catch (const detail::ReaderFailure& failure) {
+        EXPECT_EQ(failure.error, DecodeError::unsupported);
+        EXPECT_TRUE(failure.decisive);
+    }
+}
+
 // A small compressed file may state hours of sound: it is refused before any
 // of it is decoded, with the size its header states.
 TEST(AudioDecoder, StatedLengthBeyondTheBoundIsRefusedBeforeDecoding) {
@@ -326,26 +378,48 @@ std::uint64_t bytesRead() {
     return 0;
 }
 
-// A file of the system's own states no size and may read on for hundreds of
-// gigabytes: the reason is looked for no further than the size, a block at least.
-TEST(AudioDecoder, SystemReasonReadsNoFurtherThanTheFileStates) {
+// Whether the file system tells the holes of `file` apart from its data.
+bool holesShow(const std::filesystem::path& file) {
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const off_t hole = lseek(descriptor, 0, SEEK_HOLE);
+    close(descriptor);
+    return hole >= 0 && static_cast<std::uintmax_t>(hole) < std::filesystem::file_size(file);
+}
+
+// The reason is looked for in what the file holds: a file of the system's own
+// states no size (the page map) or one that says nothing of it (/proc/kcore,
+// the whole address space), and a sparse file's holes hold nothing to refuse.
+// Either would read on for hundreds of gigabytes.
+TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
     TempDir dir;
+    constexpr std::uint64_t block = 1 << 16;
+    const auto sparse = dir / "sparse.wav";
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << std::string(block, 'x');
+        out.seekp(1ll << 30);
+        out << std::string(block, 'y');
+    }
     struct Case {
         const char* name;
         std::filesystem::path file;
+        std::uint64_t leastBytes;
         std::uint64_t mostBytes;
     };
     const Case cases[] = {
-        {"the page map, stating no size", "/proc/self/pagemap", 1 << 20},
-        {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 1 << 20},
+        {"the page map, stating no size", "/proc/self/pagemap", 0, 1 << 20},
+        {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 200'000, 1 << 20},
+        {"a gigabyte of hole between two blocks", sparse, 2 * block, 1 << 20},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << c.name;
+        if (c.file == sparse && !holesShow(sparse)) continue;
         const std::uint64_t before = bytesRead();
         EXPECT_FALSE(AudioDecoder::systemReason(c.file)) << c.name;
         const std::uint64_t read = bytesRead() - before;
         EXPECT_LT(read, c.mostBytes) << c.name;
-        EXPECT_GE(read, std::filesystem::file_size(c.file)) << c.name;
+        EXPECT_GE(read, c.leastBytes) << c.name;
     }
 }
 
@@ -357,30 +431,85 @@ struct SniffCase {
     std::optional<std::uint32_t> expected;
 };
 
+std::string repeated(const std::string& part, int count) {
+    std::string whole;
+    for (int i = 0; i < count; ++i) whole += part;
+    return whole;
+}
+
+// Frames of a stream as its first bytes: MPEG 1 layer III at 128 kbit/s and
+// 44.1 kHz (417 bytes each), or ADTS (16 bytes each).
+std::string mp3Frames(int count) {
+    return repeated(std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0'), count);
+}
+std::string adtsFrames(int count) {
+    return repeated(std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0'), count);
+}
+
+// A container is named by its first bytes only where they hold audio or
+// video: a RIFF of a picture (WEBP), a cursor (ACON) or an ISO file of a
+// still image (HEIC, AVIF) is no audio, and an ID3 tag or four bytes that
+// look like an MPEG frame header are not enough without the frames after them.
 TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
     using namespace std::string_literals;
+    const std::string tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
     const SniffCase cases[] = {
         {"3 bytes", "RIF", std::nullopt},
         {"nothing", "", std::nullopt},
         {"RIFF", "RIFF\0\0\0\0WAVE"s, fourCC("WAVE")},
-        {"RF64", "RF64", fourCC("WAVE")},
-        {"BW64", "BW64xxxx", fourCC("WAVE")},
-        {"FORM and 6 bytes", "FORM123456", fourCC("AIFF")},
+        {"RF64", "RF64\xFF\xFF\xFF\xFFWAVEds64"s, fourCC("WAVE")},
+        {"BW64", "BW64\xFF\xFF\xFF\xFFWAVE"s, fourCC("WAVE")},
+        {"RF64 alone", "RF64", std::nullopt},
+        {"a RIFF picture", "RIFF\x24\0\0\0WEBPVP8 "s, std::nullopt},
+        {"a RIFF cursor", "RIFF\x24\0\0\0ACONanih"s, std::nullopt},
+        {"a RIFF video", "RIFF\x24\0\0\0AVI LIST"s, std::nullopt},
         {"FORM with AIFC", "FORM\0\0\0\0AIFC"s, fourCC("AIFC")},
         {"FORM with AIFF", "FORM\0\0\0\0AIFF"s, fourCC("AIFF")},
+        {"a FORM picture", "FORM\0\0\0\0ILBMBMHD"s, std::nullopt},
         {"fLaC", "fLaC\0\0\0\x22"s, fourCC("flac")},
         {"caff", "caff\0\x01\0\0"s, fourCC("caff")},
-        {"ftyp at 4",
+        {"ftyp M4A",
          "\0\0\0\x20"
          "ftypM4A "s,
          fourCC("m4af")},
-        {"ftyp needs 8 bytes",
+        {"ftyp isom",
          "\0\0\0\x20"
-         "fty"s,
+         "ftypisom"s,
+         fourCC("m4af")},
+        {"ftyp QuickTime",
+         "\0\0\0\x14"
+         "ftypqt  "s,
+         fourCC("m4af")},
+        {"ftyp 3GPP",
+         "\0\0\0\x14"
+         "ftyp3gp5"s,
+         fourCC("m4af")},
+        {"ftyp HEIC picture",
+         "\0\0\0\x18"
+         "ftypheic\0\0\0\0mif1"s,
          std::nullopt},
-        {"ID3", "ID3\x04\0\0"s, fourCC("MPG3")},
-        {"MPEG sync 0xFF 0xFB", "\xFF\xFB\x90\x00"s, fourCC("MPG3")},
-        {"MPEG sync 0xFF 0xE0", "\xFF\xE0\x00\x00"s, fourCC("MPG3")},
+        {"ftyp AVIF picture",
+         "\0\0\0\x1C"
+         "ftypavif\0\0\0\0avifmif1"s,
+         std::nullopt},
+        {"ftyp image sequence",
+         "\0\0\0\x1C"
+         "ftypavis\0\0\0\0iso8"s,
+         std::nullopt},
+        {"ftyp needs its brand",
+         "\0\0\0\x20"
+         "ftyp"s,
+         std::nullopt},
+        {"an ID3 tag alone", tag, std::nullopt},
+        {"an ID3 tag before MP3 frames", tag + mp3Frames(2), fourCC("MPG3")},
+        {"an ID3 tag before FLAC", tag + "fLaC\0\0\0\x22"s, fourCC("flac")},
+        {"an ID3 tag with a bad size", "ID3\x04\0\0\x80\0\0\0"s + mp3Frames(2), std::nullopt},
+        {"MP3 frames", mp3Frames(3), fourCC("MPG3")},
+        {"one MP3 frame that is the whole file", mp3Frames(1), fourCC("MPG3")},
+        {"an MP3 frame header before other bytes", mp3Frames(1) + "Hello, world", std::nullopt},
+        {"an MP3 frame header alone", "\xFF\xFB\x90\x00"s, std::nullopt},
+        {"a reserved layer", "\xFF\xE0\x00\x00"s + std::string(1000, '\0'), std::nullopt},
+        {"ADTS frames", adtsFrames(3), fourCC("MPG3")},
         {"0xFF 0xDF is no sync", "\xFF\xDF\x90\x00"s, std::nullopt},
         {"lower-case riff", "riff\0\0\0\0"s, std::nullopt},
         {"text", "Hello, world", std::nullopt},
@@ -389,6 +518,13 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         TempDir dir;
         EXPECT_EQ(AudioDecoder::sniffType(dir.write("probe", c.bytes)), c.expected) << c.name;
     }
+    const std::pair<const char*, std::optional<std::uint32_t>> fixtures[] = {
+        {"wav16.wav", fourCC("WAVE")}, {"rf64.wav", fourCC("WAVE")},    {"aiff.aiff", fourCC("AIFF")},
+        {"aifc.aifc", fourCC("AIFC")}, {"flac16.flac", fourCC("flac")}, {"caf32f.caf", fourCC("caff")},
+        {"aac.m4a", fourCC("m4af")},   {"video.mp4", fourCC("m4af")},   {"mp3.mp3", fourCC("MPG3")},
+        {"adts.aac", fourCC("MPG3")},  {"vorbis.ogg", std::nullopt},
+    };
+    for (const auto& [name, expected] : fixtures) EXPECT_EQ(AudioDecoder::sniffType(fixture(name)), expected) << name;
     TempDir dir;
     EXPECT_EQ(AudioDecoder::sniffType(dir / "missing"), std::nullopt);
     EXPECT_EQ(AudioDecoder::sniffType(dir.path()), std::nullopt);

@@ -218,6 +218,32 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
     }
 }
 
+// What is there is never "File not found": a file of the system's own, a
+// device and a link that names no file (the program link of a process that
+// has ended) are not audio, and the system's word comes with what it refused.
+TEST(BrimtoneAnalyze, WhatIsThereIsNotAudioNeverMissing) {
+    testing::EndedProcess ended;
+    const struct {
+        std::string file;
+        std::optional<std::string> systemReason;
+    } cases[] = {
+        {"/proc/self/status", std::nullopt},
+        {"/dev/null", std::nullopt},
+        {ended.programLink().string(), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        if (c.file == ended.programLink() && !ended.linkNamesNoFile()) continue;
+        Outcome run = analyze({"--json", "--no-cache", c.file});
+        EXPECT_EQ(run.status, 1) << c.file;
+        auto lines = jsonLines(run.output);
+        ASSERT_EQ(lines.size(), 1u) << c.file;
+        EXPECT_EQ(lines[0]["error"], "notAudio") << c.file;
+        EXPECT_EQ(lines[0]["description"], "Not an audio file") << c.file;
+        if (c.systemReason) EXPECT_EQ(lines[0]["systemReason"], *c.systemReason) << c.file;
+        else EXPECT_FALSE(lines[0].contains("systemReason")) << c.file;
+    }
+}
+
 // An environment variable set for the runs of one test only.
 class ScopedVariable {
 public:
@@ -310,10 +336,13 @@ TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     // Cut short, the stream no longer matches the size its Xing header states.
     const auto cut = dir.write("cut.mp3", bytes.substr(0, bytes.size() * 6 / 7));
     const auto junk = dir.write("junk.m4a", bytes.substr(0, 600));
-    Outcome run = analyze({"--json", cut.string(), junk.string()});
+    // One frame header and words: no MPEG stream, but libmpg123 would try it.
+    constexpr char headerBytes[] = "\xFF\xFB\x90\0 and then words";
+    const auto header = dir.write("data.dat", std::string(headerBytes, sizeof headerBytes - 1));
+    Outcome run = analyze({"--json", cut.string(), junk.string(), header.string()});
     EXPECT_EQ(run.errors, "");
     auto lines = jsonLines(run.output);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].contains("result")) << lines[0];
 }
 

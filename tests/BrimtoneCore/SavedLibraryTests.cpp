@@ -134,11 +134,14 @@ TEST(SavedLibrary, AFactorThatIsNotFiniteCannotBeWritten) {
     EXPECT_EQ(readText(file), "previous") << "the previous file stays";
 }
 
-TEST(SavedLibrary, EqualityUnderCanonicalEquivalence) {
+TEST(SavedLibrary, EqualityComparesPathsByteForByte) {
+    // Two files on Linux, though the names read alike.
     File composed{"/Music/Caf\u00e9.wav", std::nullopt, 1, false};
     File decomposed{"/Music/Cafe\u0301.wav", std::nullopt, 1, false};
-    EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(SavedLibrary({composed}), SavedLibrary({decomposed}));
+    EXPECT_NE(composed, decomposed);
+    EXPECT_NE(SavedLibrary({composed}), SavedLibrary({decomposed}));
+    EXPECT_NE(composed, (File{"/Music//Caf\u00e9.wav", std::nullopt, 1, false})) << "not as path elements";
+    EXPECT_EQ(composed, (File{"/Music/Caf\u00e9.wav", std::nullopt, 1, false}));
 
     File other = composed;
     other.bookmark = std::string();

@@ -5,9 +5,12 @@
 
 #include "Program/ProgramHarness.hpp"
 
+#include <QDBusMetaType>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -33,10 +36,12 @@ TEST(ProgramOwnFiles, AFileThatCannotBeReadIsSetAsideAndTheProgramRuns) {
     const auto fifo = [](const fs::path& file, const fs::path&) { return ::mkfifo(file.c_str(), 0600) == 0; };
     const Case cases[] = {
         {"saved list a FIFO", &ProgramHarness::savedList, fifo},
-        {"saved list a link to /dev/zero", &ProgramHarness::savedList,
-         [](const fs::path& file, const fs::path&) {
-             fs::create_symlink("/dev/zero", file);
-             return true;
+        {"saved list a link to a character device", &ProgramHarness::savedList,
+         [](const fs::path& file, const fs::path& scratch) {
+             // The zero device's numbers on a node of the test's own, never
+             // the system's: a fault that wrote through the link would destroy it.
+             fs::create_symlink(scratch / "zero", file);
+             return ::mknod((scratch / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
          }},
         {"settings a FIFO", &ProgramHarness::settingsFile, fifo},
         {"settings lock a FIFO", &ProgramHarness::settingsLock, fifo},
@@ -77,7 +82,10 @@ TEST(ProgramOwnFiles, AFileThatCannotBeReadIsSetAsideAndTheProgramRuns) {
     }
 }
 
-TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreReadAndWrittenThere) {
+// Qt writes settings by renaming a new file over what a link names: the
+// settings a link names are kept in a file of the program's own in its
+// place, and what it names stays as it was.
+TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreKeptInACopyAndThatFileIsUntouched) {
     ProgramHarness program;
     SKIP_WITHOUT_PROGRAM(program);
     QTemporaryDir dotfiles;
@@ -89,10 +97,10 @@ TEST(ProgramOwnFiles, SettingsLinkedToAFileElsewhereAreReadAndWrittenThere) {
     ASSERT_TRUE(program.launch()) << program.output().toStdString();
     ASSERT_TRUE(program.call(QStringLiteral("Activate")));
     ASSERT_TRUE(program.stop(SIGTERM, 10s));
-    EXPECT_TRUE(fs::is_symlink(program.settingsFile()));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
-    const std::string settings = readText(kept);
-    EXPECT_NE(settings.find("keptByTheUser=1"), std::string::npos) << settings;
+    EXPECT_EQ(readText(kept), "[General]\nkeptByTheUser=1\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program.settingsFile())));
+    const std::string settings = readText(program.settingsFile());
+    EXPECT_NE(settings.find("keptByTheUser=1"), std::string::npos) << "the user's settings kept: " << settings;
     EXPECT_NE(settings.find("lastLaunchedBuild="), std::string::npos) << "written by the program: " << settings;
 }
 
@@ -118,6 +126,104 @@ TEST(ProgramOwnFiles, TemporariesOfSavesKilledLongAgoGoAtLaunch) {
     ASSERT_TRUE(program.stop(SIGTERM, 10s));
     for (const fs::path& temporary : killed) EXPECT_FALSE(fs::exists(temporary)) << temporary;
     EXPECT_TRUE(fs::exists(recent));
+}
+
+// Two logins of one user run the program at once on one data folder, each
+// on its own session bus: each keeps the files the other added, whichever
+// saves or quits last.
+TEST(ProgramOwnFiles, TwoInstancesOnOneDataFolderKeepEachOthersFiles) {
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    ProgramHarness first, second;
+    SKIP_WITHOUT_PROGRAM(first);
+    second.shareDataFolderWith(first);
+    const auto firstFiles = writeTones(first.media(), 2, 2.0);
+    const auto secondFiles = writeTones(second.media(), 1, 2.0);
+    const auto open = [](ProgramHarness& program, const std::vector<fs::path>& files) {
+        QList<QByteArray> paths;
+        for (const auto& file : files) paths << QByteArray::fromStdString(file.native());
+        QString error;
+        EXPECT_TRUE(program.call(QStringLiteral("OpenPaths"), {QVariant::fromValue(paths)}, &error))
+            << error.toStdString();
+    };
+    const auto saved = [&](const std::vector<fs::path>& files) {
+        const auto paths = first.savedPaths();
+        return paths && std::all_of(files.begin(), files.end(), [&](const fs::path& file) {
+                   return paths->contains(QString::fromStdString(file.native()));
+               });
+    };
+
+    // Both started before either saved: neither restored the other's files.
+    ASSERT_TRUE(first.launch()) << first.output().toStdString();
+    ASSERT_TRUE(second.launch()) << second.output().toStdString();
+    open(first, firstFiles);
+    ASSERT_TRUE(waitFor([&] { return saved(firstFiles); }, 30s)) << first.output().toStdString();
+    open(second, secondFiles);
+    ASSERT_TRUE(waitFor([&] { return saved(secondFiles); }, 30s)) << second.output().toStdString();
+    ASSERT_TRUE(first.stop(SIGTERM, 10s));
+    ASSERT_TRUE(second.stop(SIGTERM, 10s));
+
+    QStringList expected;
+    for (const auto& file : secondFiles) expected << QString::fromStdString(file.native());
+    for (const auto& file : firstFiles) expected << QString::fromStdString(file.native());
+    EXPECT_EQ(first.savedPaths(), std::optional(expected));
+}
+
+// Qt reads the settings file again whenever it changed on disk: one swapped
+// for a FIFO or a device while the program runs is set aside at the next
+// read, and the program goes on answering and quits on a signal.
+TEST(ProgramOwnFiles, SettingsSwappedWhileRunningAreSetAsideAndTheProgramAnswers) {
+    struct Case {
+        const char* name;
+        // Makes the file to swap in at `at`; `scratch` is a folder for what it names.
+        std::function<bool(const fs::path& at, const fs::path& scratch)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at, const fs::path&) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        {"a link to a character device",
+         [](const fs::path& at, const fs::path& scratch) {
+             // The zero device's numbers on a node of the test's own.
+             fs::create_symlink(scratch / "zero", at);
+             return ::mknod((scratch / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        QTemporaryDir scratch;
+        const fs::path settings = program.settingsFile();
+        const fs::path swapped = fs::path(settings).concat(".swapped");
+        fs::create_directories(settings.parent_path());
+        if (!c.make(swapped, scratch.path().toStdString())) {
+            ASSERT_EQ(errno, EPERM);
+            continue;  // a device node needs a privileged user
+        }
+        const auto kind = fs::symlink_status(swapped).type();
+        const fs::path tone = writeTone(program.media() / "tone.wav", 2.0, 440);
+
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        ASSERT_TRUE(program.call(QStringLiteral("Activate")));
+        ASSERT_TRUE(waitFor([&] { return fs::is_regular_file(settings); }, 10s)) << "written at launch";
+        // Swapped once the launch is over, as a user or another program would:
+        // not in the moment between the program's check and Qt's read.
+        ASSERT_TRUE(waitFor([&] { return program.quietFor(300ms); }, 30s));
+        fs::rename(swapped, settings);
+
+        QString error;
+        EXPECT_TRUE(program.call(QStringLiteral("Open"),
+                                 {QStringList{QUrl::fromLocalFile(QString::fromStdString(tone.string())).toString()}},
+                                 &error))
+            << error.toStdString();
+        EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << "still answering: " << error.toStdString();
+        EXPECT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << "the file was analysed";
+        const auto took = program.stop(SIGTERM, 10s);
+        ASSERT_TRUE(took.has_value()) << "still running 10 s after the signal: " << program.output().toStdString();
+        EXPECT_FALSE(program.crashed()) << program.output().toStdString();
+
+        const fs::path aside = fs::path(settings).concat(".unreadable");
+        EXPECT_EQ(fs::symlink_status(aside).type(), kind) << "set aside as it was";
+        EXPECT_NE(fs::symlink_status(settings).type(), kind) << "the program went on with a file of its own";
+    }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ QString ProgramHarness::whyNot() const {
     return {};
 }
 
-fs::path ProgramHarness::dataFolder() const { return folderOf(root_, "data") / "Brimtone"; }
+void ProgramHarness::shareDataFolderWith(const ProgramHarness& other) { dataHome_ = other.dataHome(); }
+fs::path ProgramHarness::dataHome() const { return dataHome_.value_or(folderOf(root_, "data")); }
+fs::path ProgramHarness::dataFolder() const { return dataHome() / "Brimtone"; }
 fs::path ProgramHarness::crashFolder() const { return folderOf(root_, "state") / "Brimtone" / "CrashReports"; }
 fs::path ProgramHarness::settingsFile() const { return folderOf(root_, "config") / "Brimtone" / "Brimtone.conf"; }
 fs::path ProgramHarness::media() const { return folderOf(root_, "media"); }
@@ -200,7 +202,7 @@ QProcessEnvironment ProgramHarness::environment() const {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus_.address());
     environment.insert(QStringLiteral("HOME"), text(folderOf(root_, "home")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), text(folderOf(root_, "config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), text(folderOf(root_, "data")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), text(dataHome()));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), text(folderOf(root_, "cache")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), text(folderOf(root_, "state")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), text(runtimeFolder()));

@@ -102,6 +102,10 @@ public:
     // Empty when the harness can run the program here; else why not.
     QString whyNot() const;
 
+    // Runs the program on `other`'s data folder (XDG_DATA_HOME), as a second
+    // login of the same user would; everything else stays its own.
+    void shareDataFolderWith(const ProgramHarness& other);
+
     // The program's own folder, its saved list, cache and crash reports.
     std::filesystem::path dataFolder() const;
     std::filesystem::path savedList() const { return dataFolder() / "library.json"; }
@@ -162,7 +166,10 @@ public:
 private:
     QProcessEnvironment environment() const;
 
+    std::filesystem::path dataHome() const;
+
     QTemporaryDir root_;
+    std::optional<std::filesystem::path> dataHome_;
     testsupport::SessionBus sessionBus_;
     std::optional<QDBusConnection> bus_;
     std::unique_ptr<QProcess> program_;

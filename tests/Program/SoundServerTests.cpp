@@ -1,6 +1,6 @@
 // The real program without a sound server, and with one that comes, goes and
 // comes back: silent but idle and responsive while there is none, and
-// playing again once there is.
+// playing again, when asked, once there is.
 
 #include "Program/ProgramHarness.hpp"
 
@@ -26,6 +26,11 @@ constexpr double audibleLevel = 0.05;
 // A play is heard within a fraction of a second; a loaded test machine gets
 // far more.
 constexpr auto playLimit = 20s;
+// Without a server the program tries again after pauses that double up to
+// 30 s; a loaded machine adds to that.
+constexpr auto reconnectLimit = 90s;
+// How long a player that starts by itself once connected is given to be heard.
+constexpr auto listenSpan = 3s;
 
 class ProgramSound : public ::testing::Test {
 protected:
@@ -83,6 +88,12 @@ protected:
         return false;
     }
 
+    // Whether the program is a client of the server that is running now.
+    bool connected() const {
+        const auto clients = server.pactl({QStringLiteral("list"), QStringLiteral("clients")});
+        return clients && clients->contains(QStringLiteral("application.name = \"Brimtone\""));
+    }
+
     void expectBoundedThreads() {
         const auto now = program.usage();
         ASSERT_TRUE(now.has_value());
@@ -110,7 +121,7 @@ TEST_F(ProgramSound, WithoutAServerItIdlesAndPlaysOnceOneAppears) {
     expectPromptQuit();
 }
 
-TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain) {
+TEST_F(ProgramSound, AServerThatDiesWhilePlayingLeavesItPausedAndOnePressPlaysOnceItIsBack) {
     ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
     launchWithATone();
     ASSERT_TRUE(playUntilHeard()) << program.output().toStdString();
@@ -119,9 +130,17 @@ TEST_F(ProgramSound, AServerThatDiesWhilePlayingAndComesBackPlaysAgain) {
     expectIdleWithoutServer();
 
     ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
-    // A player that plays on by itself once the server is back is heard
-    // after its next connection attempt, which a press makes at once.
-    EXPECT_TRUE(playUntilHeard()) << program.output().toStdString();
+    // The loss paused the play where it was: the server coming back is an
+    // output change like any other, and starts nothing by itself.
+    ASSERT_TRUE(waitFor([&] { return connected(); }, reconnectLimit))
+        << "never connected to the server again: " << program.output().toStdString();
+    EXPECT_LT(server.loudestOnMonitor(listenSpan).value_or(1.0), audibleLevel) << "it played on by itself";
+    EXPECT_EQ(server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")}), QString())
+        << "it holds a stream while paused";
+    // One press plays it: a press on a player that had gone on playing
+    // would pause it instead.
+    ASSERT_TRUE(program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}));
+    EXPECT_TRUE(heardWithin(playLimit)) << program.output().toStdString();
     expectBoundedThreads();
     expectPromptQuit();
 }

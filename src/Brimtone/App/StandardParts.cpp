@@ -4,6 +4,7 @@
 #include "Brimtone/Model/Exports.hpp"
 #include "Brimtone/Model/SettingsDefaults.hpp"
 #include "Brimtone/Platform/AppFolders.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Platform/ApplicationState.hpp"
 #include "Brimtone/Platform/Clipboard.hpp"
 #include "Brimtone/Platform/Clock.hpp"
@@ -51,8 +52,8 @@ AppModel::Parts standardParts() {
     auto memory = std::make_shared<MemoryBudget>();
     parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
     parts.library->setServices({std::make_shared<SystemClipboard>(), std::make_shared<DesktopFileViewer>(),
-                                std::make_shared<MessageFolderAccess>(), parts.scheduler, std::make_shared<QSettings>(),
-                                FileMove::withoutReplacing});
+                                std::make_shared<MessageFolderAccess>(), parts.scheduler,
+                                std::make_shared<AppSettings>(), FileMove::withoutReplacing});
     Player::Setup playback;
     playback.memory = memory;
     parts.player = std::make_unique<Player>(std::move(playback));

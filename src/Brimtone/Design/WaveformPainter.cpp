@@ -23,6 +23,8 @@ constexpr float peakWeight = 0.35F;
 constexpr float rmsGain = 1.8F;
 constexpr float rmsWeight = 0.65F;
 constexpr double leastBeatGap = 4;
+// Wider than any screen or page: a width past it is no reason to lay more beats.
+constexpr double maximumDrawnWidth = 65536;
 constexpr double downbeatTick = 6;
 constexpr double beatTick = 3;
 constexpr double glowWidth = 3;
@@ -52,9 +54,9 @@ float waveformBarLevel(const Waveform& waveform, int index, int bars) {
     return peakWeight * peak + rmsWeight * std::min(rmsGain * rms, 1.0F);
 }
 
-std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration) {
-    if (!tempo || !std::isfinite(duration) || duration <= 0) return {};
-    return tempo->beats(duration);
+std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration, double width) {
+    if (!tempo || !std::isfinite(duration) || duration <= 0 || !(width >= 1)) return {};
+    return tempo->beats(0, duration, duration / std::min(width, maximumDrawnWidth));
 }
 
 WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, double progress,

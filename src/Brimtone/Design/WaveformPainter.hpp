@@ -46,11 +46,11 @@ WaveformLayout waveformLayout(const QRectF& rect, const Waveform& waveform, doub
                               const std::vector<Beat>& beats, double duration);
 void paintWaveform(QPainter& painter, const WaveformLayout& layout, const Ink& ink = Ink::dark());
 
-// The beat grid of a reading up to a file's end; none without a reading or
-// for a length that is not a finite positive number. The grid itself is laid
-// only at a sane tempo (TempoReading::beats), so no stored reading can make a
-// view lay millions of beats.
-std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration);
+// The beats drawn across `width` pixels for a file of `duration` seconds: at
+// most one a pixel, as closer ticks are not drawn apart anyway; none without a
+// reading or for a length that is not a finite positive number. The work is
+// that of the pixels, whatever length or sections the reading stores.
+std::vector<Beat> drawableBeats(const std::optional<TempoReading>& tempo, double duration, double width);
 
 // ---- Timelines --------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "Brimtone/Diagnostics/CrashWatch.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "BrimtoneCore/SignalStack.hpp"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ QDateTime toDateTime(std::chrono::system_clock::time_point date) {
 
 CrashWatch::Environment CrashWatch::Environment::standard() {
     return {[] { return std::chrono::system_clock::now(); }, [] { return std::chrono::steady_clock::now(); },
-            [] { return CrashReports::recent(); }, std::make_shared<QSettings>()};
+            [] { return CrashReports::recent(); }, std::make_shared<AppSettings>()};
 }
 
 CrashWatch::CrashWatch(QObject* parent) : CrashWatch(Environment::standard(), parent) {}
@@ -54,8 +55,14 @@ void CrashWatch::check() {
 std::chrono::system_clock::time_point CrashWatch::seenMark() const {
     // A mark of another type counts as now: nothing is offered until a dismissal replaces it.
     const QVariant value = environment_.settings->value(seenUntilKey);
+    // So is one the clock cannot hold (its nanoseconds end in 2262).
+    using Clock = std::chrono::system_clock;
+    constexpr auto latest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max());
+    constexpr auto earliest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::min());
     if (value.metaType().id() != QMetaType::QDateTime || !value.toDateTime().isValid()) return environment_.now();
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(value.toDateTime().toMSecsSinceEpoch()));
+    const qint64 milliseconds = value.toDateTime().toMSecsSinceEpoch();
+    if (milliseconds > latest.count() || milliseconds < earliest.count()) return environment_.now();
+    return Clock::time_point(std::chrono::milliseconds(milliseconds));
 }
 
 void CrashWatch::apply(std::vector<CrashReport> reports) {

@@ -1,5 +1,7 @@
 #include "Brimtone/Diagnostics/FeedbackSheetModel.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
+
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -7,7 +9,7 @@ namespace brimtone {
 
 FeedbackSheetModel::FeedbackSheetModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
-    if (!environment_.settings) environment_.settings = std::make_shared<QSettings>();
+    if (!environment_.settings) environment_.settings = std::make_shared<AppSettings>();
     if (!environment_.network) environment_.network = std::make_shared<QNetworkAccessManager>();
     form_.email = environment_.settings->value(emailKey).toString().toStdString();
 }

@@ -35,18 +35,6 @@ bool closesPath(char c) {
     }
 }
 
-// A path component ends at "/" or where the path itself ends inside a line of
-// text. A full stop, "!" or "?" may belong to a name ("alice.bak"), so a run
-// of them ends the component only when nothing of a name follows it (the end
-// of a sentence).
-bool endsComponent(std::string_view text, std::size_t at) {
-    if (at >= text.size()) return true;
-    if (text[at] == '/' || closesPath(text[at])) return true;
-    const std::size_t after = text.find_first_not_of(".!?", at);
-    if (after == at) return false;
-    return after == std::string_view::npos || closesPath(text[after]);
-}
-
 // A character that can stand inside a name, so that a match right after it
 // is the end of a longer name (the home "/home/u" inside "/var/home/u").
 bool continuesName(char c) {
@@ -79,6 +67,31 @@ std::size_t spelledAt(std::string_view text, std::size_t at, std::string_view wh
     return i - at;
 }
 
+// A path component ends at "/", spelled or percent-encoded ("%2F", as a file
+// URL may carry it), at "?" or "#" (where a URL's query or fragment begins),
+// or where the path itself ends inside a line of text. After a full stop or
+// "!" the name may go on ("alice.bak"), so a run of ".", "!" and "?" that
+// starts with one ends the component only when nothing of a name follows it
+// (the end of a sentence).
+bool endsComponent(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return true;
+    if (text[at] == '/' || text[at] == '?' || text[at] == '#' || closesPath(text[at])) return true;
+    if (spelledAt(text, at, "/") != std::string_view::npos) return true;
+    const std::size_t after = text.find_first_not_of(".!?", at);
+    if (after == at) return false;
+    return after == std::string_view::npos || closesPath(text[after]);
+}
+
+// Whether a name may begin at `at`: the character before it, percent-encoded
+// or not, cannot stand inside a name. After "%2F" one begins; "/var/home/u"
+// does not hold the home "/home/u".
+bool startsName(std::string_view text, std::size_t at) {
+    if (at == 0) return true;
+    if (at >= 3 && text[at - 3] == '%' && hexDigit(text[at - 2]) >= 0 && hexDigit(text[at - 1]) >= 0)
+        return !continuesName(static_cast<char>(hexDigit(text[at - 2]) * 16 + hexDigit(text[at - 1])));
+    return !continuesName(text[at - 1]);
+}
+
 // The spellings of a name to look for: as given, composed (NFC) and
 // decomposed (NFD), since a name can reach a text in either form.
 std::vector<std::string> spellings(const std::string& name) {
@@ -104,7 +117,7 @@ std::string replaceWhole(std::string_view text, const std::string& what, std::st
         std::string next;
         std::size_t from = 0;
         for (std::size_t at = 0; at < out.size(); ++at) {
-            if (wholeStart && at > 0 && continuesName(out[at - 1])) continue;
+            if (wholeStart && !startsName(out, at)) continue;
             const std::size_t length = spelledAt(out, at, spelling);
             if (length == std::string_view::npos || !ends(out, at + length)) continue;
             next.append(out, from, at - from);

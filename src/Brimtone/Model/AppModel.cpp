@@ -5,6 +5,7 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/StandardCompare.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
@@ -62,7 +63,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
       notifier_(std::move(parts.notifier)),
       services_(std::move(parts.services)) {
     if (notifier_) batches_ = std::make_unique<BatchNotifier>(*notifier_);
-    tableSort_ = TableSort::load(QSettings());
+    tableSort_ = TableSort::load(AppSettings());
 
     // The desktop's notifier has no permission to ask for; one that has is
     // asked once a batch grows large enough to be announced.
@@ -73,6 +74,9 @@ AppModel::AppModel(Parts parts, QObject* parent)
     library_->onAdded = [self = QPointer<AppModel>(this)](int added, bool wasEmpty) {
         if (self && wasEmpty && added > 1) self->setMode(ViewMode::table);
     };
+
+    connect(player_.get(), &Player::trackIDChanged, this, &AppModel::followLoadedTrack);
+    connect(player_.get(), &Player::playFailed, this, &AppModel::playFailed);
 
     library_->restoreSavedList();
     if (defaults_) open(Updater::takeFilesFromLegacyRestart(*defaults_));
@@ -115,7 +119,7 @@ void AppModel::setFeedbackCrash(const std::optional<CrashReport>& report) {
 void AppModel::setTableSort(const TableSort& sort) {
     if (sort == tableSort_) return;
     tableSort_ = sort;
-    QSettings settings;
+    AppSettings settings;
     tableSort_.save(settings);
     emit tableSortChanged();
 }
@@ -257,6 +261,27 @@ void AppModel::stopPlaying(const QSet<QUuid>& ids) {
     if (const auto loaded = player_->trackID(); loaded && ids.contains(*loaded)) player_->stop();
     // A load still decoding must not start playing a file that left the list.
     player_->cancelPendingLoad(std::vector<QUuid>(ids.begin(), ids.end()));
+}
+
+void AppModel::followLoadedTrack() {
+    disconnect(loadedTrackMoves_);
+    const auto loaded = player_->trackID();
+    Track* track = loaded ? library_->track(*loaded) : nullptr;
+    if (!track) return;
+    // A play under way or one that restarts by itself (an output change)
+    // must not look for the file where it was.
+    loadedTrackMoves_ =
+        connect(track, &Track::urlChanged, this, [this, track] { player_->follow(playerTrack(*track)); });
+}
+
+void AppModel::playFailed(const QUuid& id, const Failure& failure) {
+    const Track* track = library_->track(id);
+    if (!track) return;
+    // The failure's two texts on two lines, so that the banner stays within
+    // the window for an ordinary file name.
+    library_->setNotice(QStringLiteral("Couldn\u2019t play \u201C%1\u201D: %2.\n%3")
+                            .arg(QString::fromStdString(track->url().filename().string()),
+                                 QString::fromStdString(failure.reason), QString::fromStdString(failure.detail)));
 }
 
 void AppModel::remove(const QSet<QUuid>& ids, const QString& actionName) {

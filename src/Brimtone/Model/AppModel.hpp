@@ -212,12 +212,16 @@ signals:
 private:
     // Stops the player when it holds one of the tracks, or is still loading one.
     void stopPlaying(const QSet<QUuid>& ids);
+    // Keeps the player on the loaded track's file wherever the track moves it.
+    void followLoadedTrack();
+    void playFailed(const QUuid& id, const Failure& failure);
     void batchFinished(const BatchSummary& summary);
 
     std::shared_ptr<Scheduler> scheduler_;
     std::unique_ptr<UpdateDefaults> defaults_;
     std::unique_ptr<Library> library_;
     std::unique_ptr<Player> player_;
+    QMetaObject::Connection loadedTrackMoves_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<PluginManager> plugins_;
     std::unique_ptr<CrashWatch> crashes_;

@@ -25,18 +25,34 @@ std::int64_t sizeOf(const fs::path& path) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-// The registry's word on the extension when it knows one, else the file's
+bool isAudioOrVideo(const QMimeType& type) {
+    const auto conforms = [](const QString& name) {
+        return name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/"));
+    };
+    if (conforms(type.name())) return true;
+    const QStringList ancestors = type.allAncestors();
+    return std::any_of(ancestors.begin(), ancestors.end(), conforms);
+}
+
+// The desktop's type registry's word on the extension when it knows one: its
+// audio and video types are taken, any other type it knows is not. An
+// extension it does not know goes to the decoder's own table (the formats it
+// reads that the registry may not name, such as .w64), then to the file's
 // first bytes.
-bool isAudio(const fs::path& path) {
+bool isAudio(const QMimeDatabase& registry, const fs::path& path) {
     const auto extension = path.extension().native();
-    if (extension.size() > 1)
+    if (extension.size() > 1) {
+        const QList<QMimeType> types = registry.mimeTypesForFileName(
+            QStringLiteral("file") + QFile::decodeName(QByteArray::fromStdString(extension)));
+        if (!types.isEmpty()) return std::any_of(types.begin(), types.end(), isAudioOrVideo);
         if (const auto audio = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1))) return *audio;
+    }
     return AudioDecoder::sniffType(path).has_value();
 }
 
 // Depth first, in the order the file system lists each folder; stops as soon
 // as `limit` audio files were taken.
-void walk(const fs::path& folder, std::size_t limit, std::vector<fs::path>& found) {
+void walk(const QMimeDatabase& registry, const fs::path& folder, std::size_t limit, std::vector<fs::path>& found) {
     std::error_code error;
     fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
     if (error) return;
@@ -49,8 +65,8 @@ void walk(const fs::path& folder, std::size_t limit, std::vector<fs::path>& foun
         const auto status = entry.symlink_status(statusError);
         if (statusError) continue;
         if (fs::is_directory(status)) {
-            walk(entry.path(), limit, found);
-        } else if (fs::is_regular_file(status) && isAudio(entry.path())) {
+            walk(registry, entry.path(), limit, found);
+        } else if (fs::is_regular_file(status) && isAudio(registry, entry.path())) {
             found.push_back(entry.path());
         }
     }
@@ -58,7 +74,7 @@ void walk(const fs::path& folder, std::size_t limit, std::vector<fs::path>& foun
 
 std::vector<Item> expand(const fs::path& folder, std::size_t limit) {
     std::vector<fs::path> files;
-    if (limit > 0) walk(folder, limit, files);
+    if (limit > 0) walk(QMimeDatabase(), folder, limit, files);
 
     const QCollator collator = standardCollator();
     std::vector<std::pair<QString, fs::path>> keyed;

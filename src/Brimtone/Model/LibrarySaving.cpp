@@ -32,13 +32,17 @@ struct Located {
 };
 
 // Every saved file at once, spread over the processors; the caller waits.
+// The tokens of missing files share one resolver, so each folder they name
+// is read once however many of its files are missing.
 std::vector<Located> locateAll(const std::vector<SavedLibrary::File>& files, const AnalysisCache& cache,
                                const AnalysisOptions& options) {
     std::vector<Located> located(files.size());
+    FileToken::Resolver tokens;
+    const SavedLibrary::BookmarkResolver resolve = [&tokens](std::string_view token) { return tokens(token); };
     const std::size_t parts = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     parallelFor(parts, [&](std::size_t part) {
         for (std::size_t i = part; i < files.size(); i += parts) {
-            const auto url = SavedLibrary::locate(files[i], FileToken::resolve);
+            const auto url = SavedLibrary::locate(files[i], resolve);
             if (!url) continue;
             const auto fingerprint = AnalysisCache::Fingerprint::of(*url);
             if (!fingerprint) continue;

@@ -4,7 +4,53 @@
 
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace brimtone {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Held while the list is read and replaced, so that two instances on one
+// data folder never interleave their reads and writes. A holder that does not
+// let go in this time (a stopped instance) is not waited for any longer: the
+// write goes ahead unlocked rather than never.
+constexpr auto lockWait = 2s;
+constexpr auto lockRetry = 10ms;
+
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) {
+        // Opening a folder neither blocks nor follows into anything but a folder.
+        descriptor_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor_ < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(lockRetry);
+        }
+    }
+    ~FolderLock() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace
 
 LibraryStore::LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark)
     : url_(std::move(url)), makeBookmark_(std::move(makeBookmark)) {
@@ -30,6 +76,7 @@ void LibraryStore::remember(SavedLibrary list) {
         for (const auto& file : list.files)
             if (file.bookmark) bookmarks_[file.path.native()] = *file.bookmark;
         last_ = list;
+        own_ = list;
     });
 }
 
@@ -42,18 +89,54 @@ void LibraryStore::save(std::vector<SavedLibrary::File> files) {
                     known = bookmarks_.emplace(file.path.native(), std::move(*made)).first;
             file.bookmark = known == bookmarks_.end() ? std::nullopt : std::optional(known->second);
         }
-        SavedLibrary list(std::move(files));
-        if (last_ == list) {
+        SavedLibrary own(std::move(files));
+        // Nothing changed here: the file holds this list, with whatever
+        // another instance has changed since.
+        if (own_ == own) {
             holdsLastList_ = true;
             return;
         }
+        std::error_code ignored;
+        fs::create_directories(url_.parent_path(), ignored);
+        const FolderLock lock(url_.parent_path());
+        // A file that cannot be read now tells nothing of another instance:
+        // the list as last written stands in for it.
+        const auto onDisk = SavedLibrary::load(url_);
+        SavedLibrary list =
+            merged(own, own_.value_or(SavedLibrary{}), onDisk ? *onDisk : last_.value_or(SavedLibrary{}));
         // Only a list that reached the disk counts as written: after a failed
         // write the same list is tried again, so the save at quit is never
         // skipped for a change that was lost.
         const bool written = !list.write(url_);
         holdsLastList_ = written;
-        if (written) last_ = std::move(list);
+        if (written) {
+            last_ = std::move(list);
+            own_ = std::move(own);
+        }
     });
+}
+
+SavedLibrary LibraryStore::merged(const SavedLibrary& own, const SavedLibrary& ownBefore, const SavedLibrary& onDisk) {
+    std::unordered_map<std::string, const SavedLibrary::File*> before, there;
+    for (const auto& file : ownBefore.files) before.try_emplace(file.path.native(), &file);
+    for (const auto& file : onDisk.files) there.try_emplace(file.path.native(), &file);
+    std::unordered_set<std::string> listed;
+    for (const auto& file : own.files) listed.insert(file.path.native());
+
+    SavedLibrary list;
+    for (const auto& file : own.files) {
+        const auto was = before.find(file.path.native());
+        if (was == before.end()) {
+            list.files.push_back(file);
+            continue;
+        }
+        const auto found = there.find(file.path.native());
+        if (found == there.end()) continue;
+        list.files.push_back(*was->second == file ? *found->second : file);
+    }
+    for (const auto& file : onDisk.files)
+        if (!before.contains(file.path.native()) && !listed.contains(file.path.native())) list.files.push_back(file);
+    return list;
 }
 
 void LibraryStore::remove() {
@@ -61,6 +144,7 @@ void LibraryStore::remove() {
         std::error_code ignored;
         std::filesystem::remove(url_, ignored);
         last_.reset();
+        own_.reset();
     });
 }
 

@@ -4,6 +4,12 @@
 // gets a bookmark (made at most once per path), and a list equal to the last
 // one written is not written again. Called on the main thread; nothing it
 // meets is reported.
+//
+// Another instance of the program may keep the same list (the same data
+// folder from another login, on another session bus). The list is never
+// overwritten blindly: each write reads the file first, under a lock on its
+// folder that the other instance's writes take too, and takes in what the
+// other instance changed since this one last read or wrote it (see `merged`).
 
 #include "BrimtoneCore/SavedLibrary.hpp"
 
@@ -49,6 +55,20 @@ public:
     // write, and before any save.
     bool holdsLastList() const { return holdsLastList_; }
 
+    // The list to write over `onDisk`, which another instance may have
+    // written since this one wrote (or loaded) `ownBefore`; `own` is this
+    // instance's list now. Paths compare byte for byte.
+    // - A file this instance lists stays, in its order, unless it was listed
+    //   before and the file no longer lists it: the other instance removed it.
+    // - A file unchanged here since `ownBefore` takes the record on disk (the
+    //   other's tempo factor, selection and bookmark); one changed here keeps
+    //   this instance's record.
+    // - Files on disk this instance neither lists nor listed before (added by
+    //   the other) follow, in their order. One it listed before and no longer
+    //   lists was removed here, and stays removed.
+    // When nobody else wrote, `onDisk` equals `ownBefore` and the result is `own`.
+    static SavedLibrary merged(const SavedLibrary& own, const SavedLibrary& ownBefore, const SavedLibrary& onDisk);
+
 private:
     void submit(std::function<void()> item);
 
@@ -56,7 +76,10 @@ private:
     BookmarkMaker makeBookmark_;
     // Touched only by items on the queue.
     std::map<std::string, std::string> bookmarks_;
+    // The list as this instance last wrote or loaded it, with what other
+    // instances had added; and this instance's own part of it.
     std::optional<SavedLibrary> last_;
+    std::optional<SavedLibrary> own_;
     std::atomic<bool> holdsLastList_ = false;
     QThreadPool queue_;
 };

@@ -1,5 +1,6 @@
 #include "Brimtone/Model/Player.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "BrimtoneAudio/GraphRate.hpp"
 #include "BrimtoneAudio/KeyTone.hpp"
 #include "BrimtoneAudio/KeyVoice.hpp"
@@ -10,8 +11,13 @@
 
 #include <QPointer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 namespace brimtone {
@@ -26,15 +32,31 @@ constexpr double stepWithoutGrid = 5.0;    // s per bar without a usable grid
 constexpr double backWhilePaused = 0.05;   // s a downbeat must lie behind to step back to it
 constexpr double backWhilePlaying = 0.4;
 constexpr double closestClickSpacing = 0.15;  // s: grids as dense as this get no clicks
+// Clicks are handed to the graph a window of file time at a time, the next
+// one while this much of those handed over is still to render; beats closer
+// than a millisecond would sound as one click and are one.
+constexpr double clickWindow = 8.0;      // s
+constexpr double clickLookAhead = 4.0;   // s
+constexpr double clickLeastGap = 0.001;  // s
 
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
 
-std::shared_ptr<DecodedAudio> decodeWhole(const std::filesystem::path& file) {
+Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file) {
     auto decoded = AudioDecoder::decode(file);
-    if (!decoded) return nullptr;
+    if (!decoded) return decoded.error();
     return std::make_shared<DecodedAudio>(std::move(decoded).value());
+}
+
+// Why a file that was read when it was loaded cannot be read now.
+Failure unreadableNow(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Failure::from(DecodeError::missing);
+    // Asked without opening it: whatever is there now is not read for a message.
+    if (::access(file.c_str(), R_OK) != 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
+    // It may be read, but libsndfile no longer reads it: something else is there now.
+    return Failure::from(DecodeError::damaged);
 }
 
 std::unique_ptr<audio::KeyVoice> loadInstalledVoice() {
@@ -67,7 +89,7 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
     if (!setup_.now) setup_.now = [] { return QDateTime::currentDateTime(); };
     settings_ = setup_.settings;
     if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>();
+        ownSettings_ = std::make_unique<AppSettings>();
         settings_ = ownSettings_.get();
     }
 
@@ -180,17 +202,24 @@ bool Player::load(const PlayerTrack& track) {
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
     pendingLoad_ = track.id;
     withdrawStaleDecodes();
-    decodeAside(track, [this, track, action = std::move(action)](std::shared_ptr<DecodedAudio> audio) {
-        if (pendingLoad_ != track.id || !audio) return;
-        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio));
-        if (!source) return;
+    decodeAside(track, [this, track, action = std::move(action)](Decoded audio) {
+        if (pendingLoad_ != track.id) return;
+        if (!audio) {
+            emit playFailed(track.id, Failure::from(audio.error()));
+            return;
+        }
+        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio).value());
+        if (!source) {
+            emit playFailed(track.id, Failure::from(DecodeError::empty));
+            return;
+        }
         pendingLoad_.reset();
         install(std::move(source), track);
         action();
     });
 }
 
-void Player::decodeAside(const PlayerTrack& track, std::function<void(std::shared_ptr<DecodedAudio>)> done) {
+void Player::decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done) {
     const std::uint64_t id = ++lastDecodeID_;
     {
         std::lock_guard guard(decodeLock_);
@@ -202,7 +231,8 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
     decode.thread =
         std::jthread([this, id, file = track.file, run = setup_.decode, memory = memory_](std::stop_token stop) {
             SignalStack::ensureForThisThread();
-            std::shared_ptr<DecodedAudio> audio;
+            // What a decode stopped before it ran holds; it is never delivered.
+            Decoded audio = ResourceError::outOfMemory();
             // A play waits for room beside the analyses rather than take memory
             // they were admitted against; a file is admitted when nothing runs.
             auto admitted = memory->reserve(memory->costOf(file), stop);
@@ -210,7 +240,8 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
                 try {
                     audio = run(file);
                 } catch (...) {
-                    audio = nullptr;  // a decode that throws (an allocation failed) plays nothing, as a failed one
+                    // Only an allocation throws here; it plays nothing, as a failed decode.
+                    audio = ResourceError::outOfMemory();
                 }
             }
             admitted.reset();  // the samples now belong to the play
@@ -225,11 +256,11 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(std::share
         });
 }
 
-void Player::decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio) {
+void Player::decoded(std::uint64_t decodeID, Decoded audio) {
     const auto found = decodes_.find(decodeID);
     if (found == decodes_.end()) return;
     const bool stale = found->second.thread.get_stop_token().stop_requested();
-    std::function<void(std::shared_ptr<DecodedAudio>)> done = std::move(found->second.done);
+    std::function<void(Decoded)> done = std::move(found->second.done);
     decodes_.erase(found);  // its thread ends as it reports: a short join
     if (!stale) done(std::move(audio));
 }
@@ -250,6 +281,7 @@ bool Player::stopDecoding(std::chrono::milliseconds limit) {
 }
 
 void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) {
+    follow(track);
     if (isLoaded(track) || load(track)) action();
     else whenLoaded(track, std::move(action));
 }
@@ -265,6 +297,7 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     stop();
     const double length = source->duration();
     source_ = std::move(source);
+    loadedFile_ = track.file;
     setTrackID(track.id);
     setDuration(length);
     setPausedAt(0);
@@ -273,7 +306,16 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     applyGain();
 }
 
+void Player::follow(const PlayerTrack& track) {
+    if (!isLoaded(track) || !source_ || track.file == loadedFile_) return;
+    loadedFile_ = track.file;
+    // A play under way streams from the file it opened, which a rename does
+    // not disturb; the next one opens it here.
+    source_->follow(track.file);
+}
+
 void Player::toggle(const PlayerTrack& track) {
+    follow(track);
     if (isLoaded(track)) {
         if (isPlaying_) {
             const double position = currentTime();
@@ -311,6 +353,7 @@ void Player::stop() {
     pendingLoad_.reset();
     withdrawStaleDecodes();
     source_.reset();
+    loadedFile_.clear();
     setTrackID(std::nullopt);
     setDuration(0);
     setPausedAt(0);
@@ -340,7 +383,10 @@ void Player::resume(const QUuid& id) {
     if (!startOutput()) return;
     ++generation_;
     std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::start(*source_, startFrame);
-    if (!feed) return;
+    if (!feed) {
+        emit playFailed(id, unreadableNow(loadedFile_));
+        return;
+    }
     startTime_ = pausedAt_;
     // The graph's clock counts frames written to the output, which sound only
     // after its latency: the lead is what remains of the start lead after it.
@@ -376,23 +422,17 @@ void Player::jump(double to) {
 
 void Player::stepLoaded(int bars) {
     const double now = currentTime();
-    std::vector<double> downbeats;
-    for (const Beat& beat : beats_)
-        if (beat.downbeat) downbeats.push_back(beat.time);
-    if (downbeats.size() < 2) {
+    const auto first =
+        tempo_ ? tempo_->downbeatAfter(-std::numeric_limits<double>::infinity(), duration_) : std::nullopt;
+    if (!first || !tempo_->downbeatAfter(*first, duration_)) {
         jump(std::max(std::min(now + bars * stepWithoutGrid, duration_), 0.0));
         return;
     }
     if (bars < 1) {
         const double before = now - (isPlaying_ ? backWhilePlaying : backWhilePaused);
-        double target = 0;
-        for (double downbeat : downbeats)
-            if (downbeat < before) target = downbeat;
-        jump(target);
+        jump(tempo_->downbeatBefore(std::min(before, duration_)).value_or(0));
     } else {
-        const auto next = std::find_if(downbeats.begin(), downbeats.end(),
-                                       [&](double downbeat) { return downbeat > now + backWhilePaused; });
-        jump(next != downbeats.end() ? *next : duration_);
+        jump(tempo_->downbeatAfter(now + backWhilePaused, duration_).value_or(duration_));
     }
 }
 
@@ -406,6 +446,7 @@ void Player::pollGraph() {
     }
     // An output that went away (its server with it) renders nothing more.
     if (poll_.isActive() && !driver_->isRunning()) poll_.stop();
+    feedClicks();
 }
 
 // ---- loudness match and clicks ----
@@ -434,18 +475,34 @@ void Player::setMetronome(bool on) {
 }
 
 void Player::setBeats(const std::optional<TempoReading>& tempo) {
-    beats_ = tempo ? tempo->beats(duration_) : std::vector<Beat>{};
+    tempo_ = tempo;
     if (isPlaying_ && metronome_) restartClicks();
 }
 
 void Player::scheduleClicks(double fileTime, std::int64_t at) {
-    if (beats_.size() < 2) return;
-    const double meanSpacing = (beats_.back().time - beats_.front().time) / static_cast<double>(beats_.size() - 1);
-    if (meanSpacing <= closestClickSpacing) return;
-    graph_->startClicks(beats_, fileTime, at);
+    clickHorizon_.reset();
+    if (!tempo_) return;
+    const std::optional<double> meanSpacing = tempo_->meanBeatSpacing(duration_);
+    if (!meanSpacing || *meanSpacing <= closestClickSpacing) return;
+    const double until = std::min(fileTime + clickWindow, duration_);
+    graph_->startClicks(tempo_->beats(fileTime, until, clickLeastGap), fileTime, at);
+    clickHorizon_ = until;
+    feedClicks();
+}
+
+void Player::feedClicks() {
+    if (!clickHorizon_ || !tempo_ || !isPlaying_ || !metronome_) return;
+    // The file time the graph has rendered up to, on the clock of this play.
+    const double rendered = startTime_ + static_cast<double>(graph_->now() - startHost_) / audio::graphRate;
+    while (*clickHorizon_ < duration_ && *clickHorizon_ - rendered < clickLookAhead) {
+        const double until = std::min(*clickHorizon_ + clickWindow, duration_);
+        graph_->moreClicks(tempo_->beats(*clickHorizon_, until, clickLeastGap));
+        clickHorizon_ = until;
+    }
 }
 
 void Player::restartClicks() {
+    clickHorizon_.reset();
     graph_->stopClicks();
     if (!metronome_ || !isPlaying_) return;
     const std::int64_t at = graph_->now() + audio::framesOf(clickRestartLead);

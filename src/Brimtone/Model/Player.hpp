@@ -10,17 +10,23 @@
 // playback generation (end-of-file reports), the pending-load id (decodes)
 // and the key-cue counter (the end of a cue).
 //
+// The loaded file is followed to wherever its track now says it is (a rename,
+// a rename put back, a located file); a play that cannot read it, there or
+// from the decoder, says why rather than stay silent.
+//
 // A file libsndfile cannot read is decoded whole on a thread the player owns,
 // admitted against the memory budget the analyses share; the player waits for
 // its decode threads when it goes, and their outcomes reach only a living
 // player.
 
 #include "Brimtone/Model/AudioOutputDevice.hpp"
+#include "Brimtone/Model/Failure.hpp"
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/KeyPhrase.hpp"
 #include "BrimtoneAudio/MusicSource.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QDateTime>
@@ -83,9 +89,10 @@ public:
     struct Setup {
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
-        // Decodes a whole file (none on any error); called on a decode thread
-        // of the player's. Default: the analysis decoder.
-        std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&)> decode;
+        // Decodes a whole file, or says why not; called on a decode thread of
+        // the player's. Default: the analysis decoder.
+        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(const std::filesystem::path&)>
+            decode;
         // What a decode is admitted against, by the file's cost; the program
         // hands the analyses' budget. Default: a budget of the player's own.
         std::shared_ptr<MemoryBudget> memory;
@@ -128,6 +135,11 @@ public:
     void goToStart(const PlayerTrack& track);
     void seek(const PlayerTrack& track, double fraction);
     void stop();
+    // The loaded track's file has moved (renamed, put back, located): the
+    // plays that follow read it at the track's path. Any other track is
+    // ignored, and so is a source decoded into memory, which has no file to
+    // read again.
+    void follow(const PlayerTrack& track);
     // Drops a pending load of any of these tracks, so that a file removed from
     // the list never starts playing when its decode ends.
     void cancelPendingLoad(const std::vector<QUuid>& trackIDs);
@@ -169,6 +181,10 @@ signals:
     void outputUIDChanged();
     void outputNameChanged();
     void positionChanged();
+    // A play of this track, asked for or restarted on another output, could
+    // not read its file: the player stays as it was (a loaded track paused
+    // where it was), and a later play tries again.
+    void playFailed(const QUuid& trackID, const brimtone::Failure& failure);
 
 private:
     QUuid trackIDValue() const { return trackID_.value_or(QUuid()); }
@@ -176,8 +192,9 @@ private:
 
     bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
-    void decodeAside(const PlayerTrack& track, std::function<void(std::shared_ptr<DecodedAudio>)> done);
-    void decoded(std::uint64_t decodeID, std::shared_ptr<DecodedAudio> audio);
+    using Decoded = Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>;
+    void decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done);
+    void decoded(std::uint64_t decodeID, Decoded audio);
     void withdrawStaleDecodes();
     void withLoaded(const PlayerTrack& track, std::function<void()> action);
     void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
@@ -191,6 +208,8 @@ private:
     void applyGain();
     void scheduleClicks(double fileTime, std::int64_t at);
     void restartClicks();
+    // Hands the graph the next window of clicks when the play nears the end of those it has.
+    void feedClicks();
     void playSynthesized(const std::vector<audio::KeyNote>& notes, double cents, double level);
     bool voiceReady();
 
@@ -230,12 +249,16 @@ private:
     QString outputName_;
 
     std::unique_ptr<audio::MusicSource> source_;
+    std::filesystem::path loadedFile_;  // where the loaded track's file is
     double startTime_ = 0;
     std::int64_t startHost_ = 0;  // graph frame the current play started at
     double pausedAt_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<QUuid> pendingLoad_;
-    std::vector<Beat> beats_;
+    std::optional<TempoReading> tempo_;  // the grid, as the track's tempo factor counts it
+    // The file time up to which clicks were handed to the graph; none while
+    // no clicks are scheduled.
+    std::optional<double> clickHorizon_;
     int keyPhrase_ = 0;
 
     std::future<std::unique_ptr<audio::KeyVoice>> voiceLoading_;
@@ -246,7 +269,7 @@ private:
     // gives up waiting for memory) and is never delivered.
     struct Decode {
         QUuid trackID;
-        std::function<void(std::shared_ptr<DecodedAudio>)> done;
+        std::function<void(Decoded)> done;
         std::jthread thread;
     };
     std::shared_ptr<MemoryBudget> memory_;

@@ -1,5 +1,7 @@
 #include "Brimtone/Model/Preferences.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
+
 #include <QByteArray>
 #include <QSettings>
 
@@ -85,7 +87,7 @@ bool remembersFiles(const QSettings& store) {
     return true;
 }
 
-bool remembersFiles() { return remembersFiles(QSettings()); }
+bool remembersFiles() { return remembersFiles(AppSettings()); }
 
 TempoRangePreset tempoRangeChoice(const QSettings& store) {
     const auto text = storedText(store, tempoRangeKey);
@@ -93,11 +95,11 @@ TempoRangePreset tempoRangeChoice(const QSettings& store) {
     return preset.value_or(TempoRangePreset::automatic);
 }
 
-TempoRangePreset tempoRangeChoice() { return tempoRangeChoice(QSettings()); }
+TempoRangePreset tempoRangeChoice() { return tempoRangeChoice(AppSettings()); }
 
 TempoRange tempoRange(const QSettings& store) { return range(tempoRangeChoice(store)); }
 
-TempoRange tempoRange() { return tempoRange(QSettings()); }
+TempoRange tempoRange() { return tempoRange(AppSettings()); }
 
 KeyNotation keyNotation(const QSettings& store) {
     const auto text = storedText(store, keyNotationKey);
@@ -105,7 +107,7 @@ KeyNotation keyNotation(const QSettings& store) {
     return notation.value_or(KeyNotation::both);
 }
 
-KeyNotation keyNotation() { return keyNotation(QSettings()); }
+KeyNotation keyNotation() { return keyNotation(AppSettings()); }
 
 DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes) {
     if (!bytes) return DeliverySpec::streamingMaster;
@@ -123,10 +125,10 @@ DeliverySpec deliverySpec(const QSettings& store) {
     return decodeSpec(value.toByteArray());
 }
 
-DeliverySpec deliverySpec() { return deliverySpec(QSettings()); }
+DeliverySpec deliverySpec() { return deliverySpec(AppSettings()); }
 
 void store(const char* key, const QVariant& value) {
-    QSettings().setValue(QLatin1String(key), value);
+    AppSettings().setValue(QLatin1String(key), value);
     PreferenceChanges::shared().announce(QLatin1String(key));
 }
 

@@ -1,18 +1,20 @@
 #include "Brimtone/Model/SettingsDefaults.hpp"
 
+#include "Brimtone/Platform/AppSettings.hpp"
+
 #include <QSettings>
 
 namespace brimtone {
 
-QVariant SettingsDefaults::value(const QString& key) const { return QSettings().value(key); }
+QVariant SettingsDefaults::value(const QString& key) const { return AppSettings().value(key); }
 
 void SettingsDefaults::setValue(const QString& key, const QVariant& value) {
-    QSettings().setValue(key, value);
+    AppSettings().setValue(key, value);
     emit changed(key);
 }
 
 void SettingsDefaults::remove(const QString& key) {
-    QSettings().remove(key);
+    AppSettings().remove(key);
     emit changed(key);
 }
 

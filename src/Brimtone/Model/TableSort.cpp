@@ -1,6 +1,7 @@
 #include "Brimtone/Model/TableSort.hpp"
 
 #include "Brimtone/Model/StandardCompare.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 
 #include <QSettings>
 
@@ -95,12 +96,12 @@ TableSort TableSort::load(const QSettings& store) {
     return parse(value.typeId() == QMetaType::QString ? value.toString() : QString());
 }
 
-TableSort TableSort::load() { return load(QSettings()); }
+TableSort TableSort::load() { return load(AppSettings()); }
 
 void TableSort::save(QSettings& store) const { store.setValue(QLatin1String(settingsKey), storedForm()); }
 
 void TableSort::save() const {
-    QSettings store;
+    AppSettings store;
     save(store);
 }
 

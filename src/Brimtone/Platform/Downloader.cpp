@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -28,6 +29,15 @@ constexpr int statusPartialContent = 206;
 constexpr int statusOK = 200;
 constexpr int statusNotFound = 404;
 constexpr int firstServerError = 500;
+
+// Whether Qt follows this answer to another address: only the statuses it
+// follows, and only with somewhere to go. Any other 3xx (300, 304, a 302
+// without a Location) is an answer like a 4xx, with a body of its own.
+bool isFollowedRedirect(const QNetworkReply& reply, int status) {
+    constexpr int followed[] = {301, 302, 303, 305, 307, 308};
+    return std::find(std::begin(followed), std::end(followed), status) != std::end(followed) &&
+           !reply.rawHeader("Location").isEmpty();
+}
 
 // The first byte a 206 answer carries ("bytes 100-199/200" gives 100).
 std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total) {
@@ -187,6 +197,11 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     QNetworkAccessManager manager;
     QEventLoop loop;
     QNetworkReply* reply = manager.get(request);
+    // Qt stops reading from the connection while the reply holds this much
+    // unread: an answer neither taken nor refused yet holds no more than the
+    // file itself. Not less, so that what arrived before a cut stays to be
+    // resumed from.
+    if (expectedSize) reply->setReadBufferSize(std::max<qint64>(*expectedSize, 1));
     const qint64 startOffset = partial.offset;
     qint64 total = -1;
     bool accepted = false;
@@ -200,7 +215,7 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
 
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400) return;  // a redirect being followed
+        if (isFollowedRedirect(*reply, status)) return;
         if (accepted || refusedStatus) return;
         partial.validator = reply->rawHeader("ETag");
         if (partial.validator.isEmpty()) partial.validator = reply->rawHeader("Last-Modified");
@@ -237,6 +252,8 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        // Left unread, the bytes of an answer not taken fill the reply up to
+        // its limit, and Qt then stops reading until the reply is stopped.
         if (!accepted || tooLarge || writeFailed) return;
         const QByteArray bytes = reply->readAll();
         if (expectedSize && partial.offset + bytes.size() > *expectedSize) {

@@ -5,17 +5,44 @@
 // folder is found by its path alone, or not at all.
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace brimtone::FileToken {
 
 // None when the file cannot be read.
 std::optional<std::string> make(const std::filesystem::path& file);
-// The file in the token's folder that is still the same file (same device,
-// inode, size and modification time); none when there is none, or the token
-// is not one of ours.
+
+// Resolves the tokens of one restore. Each folder the tokens name is read
+// once, on the first token that names it, into an index of its regular files
+// by device and inode that serves every later token of that folder: a list
+// of many missing files costs one pass over their folders, not one per file.
+// Any thread may resolve at once; a thread that needs a folder another is
+// reading waits for it. Folders are not read again, so a resolver serves one
+// restore and is then dropped.
+class Resolver {
+public:
+    Resolver();
+    ~Resolver();
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+
+    // The file in the token's folder that is still the same file (same
+    // device, inode, size and modification time); none when there is none,
+    // or the token is not one of ours.
+    std::optional<std::filesystem::path> operator()(std::string_view token);
+
+private:
+    struct Folder;
+    std::mutex lock_;
+    std::unordered_map<std::string, std::shared_ptr<Folder>> folders_;
+};
+
+// One token on its own (a resolver used once).
 std::optional<std::filesystem::path> resolve(std::string_view token);
 
 }  // namespace brimtone::FileToken

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -290,6 +291,11 @@ int sealedCopy(int source, qint64 maxBytes) {
 }
 
 }  // namespace
+
+qint64 limitFor(qint64 announcedBytes) {
+    return announcedBytes < std::numeric_limits<qint64>::max() ? std::max<qint64>(announcedBytes, 0) + 1
+                                                               : announcedBytes;
+}
 
 OpenArchive::OpenArchive(const QString& path, qint64 maxBytes) {
     const int source =

@@ -57,6 +57,10 @@ bool makePrivateFolder(const QString& path);
 // file longer than that comes out longer than any size it is checked against
 // but no larger. `fd` is -1 with errno set when no copy could be made (ELOOP
 // for a link, ENODEV for what is not a regular file).
+// The limit of an OpenArchive for an archive announced at `announcedBytes`:
+// one byte more, so that a longer file shows, for any announced size.
+qint64 limitFor(qint64 announcedBytes);
+
 struct OpenArchive {
     OpenArchive(const QString& path, qint64 maxBytes);
     ~OpenArchive();

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <utility>
 
 namespace brimtone::SettingsFile {
 
@@ -21,6 +22,16 @@ bool isUnusable(const std::error_code& error) {
     for (const int unusable : {ENODEV, EFBIG, ELOOP, ENXIO, EISDIR})
         if (error == std::error_code(unusable, std::generic_category())) return true;
     return false;
+}
+
+// A user's file that is a link to settings kept elsewhere (a dotfile
+// folder): its settings are kept in a regular file of the program's own in
+// the link's place, and the file the link names is never written.
+bool keepAsOwnCopy(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return false;
+    const auto named = readRegularFile(file, maximumBytes, FileLinks::follow);
+    return named && !writeFileAtomically(file, named.value());
 }
 
 }  // namespace
@@ -37,11 +48,20 @@ std::vector<std::filesystem::path> locations() {
 }
 
 void setAsideUnusable() {
-    auto files = locations();
-    files.push_back(std::filesystem::path(files.front()).concat(".lock"));  // QLockFile's
-    for (const auto& file : files) {
-        const auto read = readRegularFile(file, maximumBytes, FileLinks::follow);
-        if (!read && isUnusable(read.error())) (void)setAside(file);
+    const auto files = locations();
+    // Qt writes the user's file and its lock by renaming a new file over what
+    // a link names: a link there is set aside too. The organization's file
+    // Qt only reads.
+    const std::pair<std::filesystem::path, FileLinks> checked[] = {
+        {files.front(), FileLinks::refuse},
+        {std::filesystem::path(files.front()).concat(".lock"), FileLinks::refuse},  // QLockFile's
+        {files.back(), FileLinks::follow},
+    };
+    for (const auto& [file, links] : checked) {
+        const auto read = readRegularFile(file, maximumBytes, links);
+        if (read || !isUnusable(read.error())) continue;
+        if (file == files.front() && keepAsOwnCopy(file)) continue;
+        (void)setAside(file);
     }
 }
 

@@ -4,9 +4,10 @@
 // organization's "<organization>.conf" beside it, which Qt also reads. Qt
 // reads them, and the lock file it takes beside the user's file to write it,
 // with a blocking open and no limit, and writes through a link by renaming a
-// new file over whatever the link names; so before the first QSettings is
-// made, anything there that is not a regular file of a settings file's size
-// is set aside and the settings start from defaults.
+// new file over whatever the link names; so before Qt may read them (at
+// launch, and through AppSettings each time after), anything there that is
+// not a regular file of a settings file's size is set aside and the settings
+// start from defaults.
 
 #include <cstddef>
 #include <filesystem>
@@ -21,8 +22,11 @@ inline constexpr std::size_t maximumBytes = 1 << 20;
 std::vector<std::filesystem::path> locations();
 
 // Sets aside (as setAside does) each of those files, and the lock file of
-// the first, that cannot be used. A link to a regular file is kept: Qt reads
-// and writes through it.
+// the first, that cannot be used. Qt would write over what a link in the
+// place of the user's file or its lock names: a link to a regular settings
+// file there is replaced by a copy of that file, any other link is set
+// aside, and what a link names is never touched. The organization's file,
+// which Qt only reads, may be a link to a regular file.
 void setAsideUnusable();
 
 }  // namespace brimtone::SettingsFile

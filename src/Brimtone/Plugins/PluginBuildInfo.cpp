@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t largestFileBytes = 64 * 1024;
 
 long long buildNumber(const Json::Value& value) {
-    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_integer()) return Json::readPlainInteger(value);
     if (value.is_string()) {
         bool whole = false;
         const QString text = QString::fromStdString(value.get<std::string>());

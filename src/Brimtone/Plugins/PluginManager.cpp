@@ -334,16 +334,19 @@ void PluginManager::unpack(Job* job) {
     QString contents = QDir(job->workFolder).filePath("contents");
     QStringList expected;
     for (const auto& placement : job->item.placements) expected << placement.archived;
-    // Without a receipt (never written, or set aside unreadable) the installed
-    // item's own word is the floor: a signed older build never replaces it.
-    std::optional<long long> installedBuild;
-    if (auto installed = receipt(job->item.id)) installedBuild = installed->build;
-    else installedBuild = PluginBuildInfo::installedBuild(target(job->item.placements.front()), job->item);
+    // The newer of our receipt and the installed item's own word is the floor:
+    // a receipt may be missing (never written, or set aside unreadable) or
+    // behind what another data folder installed since. A signed older build
+    // never replaces what is there.
+    std::optional<long long> installedBuild =
+        PluginBuildInfo::installedBuild(target(job->item.placements.front()), job->item);
+    if (auto installed = receipt(job->item.id); installed && (!installedBuild || installed->build > *installedBuild))
+        installedBuild = installed->build;
     auto work = [archives = env_.archives, archive, contents, expected, item = job->item, offer = *job->offer,
                  installedBuild]() -> std::optional<QString> {
         // One copy, checked and then unpacked; a byte more than offered is
         // enough to refuse a longer file.
-        SafeArchive::OpenArchive opened(archive, offer.size + 1);
+        SafeArchive::OpenArchive opened(archive, SafeArchive::limitFor(offer.size));
         if (opened.fd < 0) return qt_error_string(errno);
         if (auto problem = archives->verify(opened.fd, offer)) return problem->message;
         if (auto problem = archives->unpack(opened.fd, contents)) return problem->message;

@@ -16,10 +16,7 @@ QString text(const Json::Value& object, std::string_view key) {
     return QString::fromStdString(Json::readString(Json::required(object, key)));
 }
 
-long long integer(const Json::Value& value) {
-    if (!value.is_number_integer()) throw Json::DecodeFailure("expected an integer");
-    return value.get<long long>();
-}
+long long integer(const Json::Value& value) { return Json::readPlainInteger(value); }
 
 PluginOffer decodeOffer(const Json::Value& object) {
     PluginOffer offer;

@@ -5,7 +5,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include <cmath>
 
 namespace brimtone::PluginReceipts {
 
@@ -14,12 +15,16 @@ namespace {
 // installedAt is stored as seconds since 1 January 2001 00:00:00 UTC, the
 // reference date of the format's first writers.
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+// Ten thousand years either side of it: far beyond any install, and far inside
+// what milliseconds in 64 bits and a date can hold.
+constexpr double farthestSeconds = 10'000 * 365.25 * 86'400;
 
 Receipt decode(const Json::Value& object) {
     Receipt receipt;
     receipt.version = QString::fromStdString(Json::readString(Json::required(object, "version")));
     receipt.build = Json::readInteger(Json::required(object, "build"));
-    double seconds = Json::readDouble(Json::required(object, "installedAt"));
+    const double seconds = Json::readDouble(Json::required(object, "installedAt"));
+    if (!(std::abs(seconds) <= farthestSeconds)) throw Json::DecodeFailure("\"installedAt\" is not a date");
     receipt.installedAt = referenceDate.addMSecs(static_cast<qint64>(seconds * 1000.0));
     return receipt;
 }
@@ -59,10 +64,10 @@ std::optional<QString> save(const QString& supportFolder, const Receipts& receip
         document[id.toStdString()] = std::move(entry);
     }
     std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    QSaveFile file(QDir(supportFolder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-        !file.commit())
-        return file.errorString();
+    // A link put in the file's place is replaced, never what it names.
+    const auto error =
+        writeFileAtomically(QFile::encodeName(QDir(supportFolder).filePath(fileName)).toStdString(), text);
+    if (error) return QString::fromStdString(error.message());
     return std::nullopt;
 }
 

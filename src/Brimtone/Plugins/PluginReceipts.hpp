@@ -29,7 +29,8 @@ inline constexpr std::size_t largestFileBytes = 1 << 20;
 // not). One that cannot be read or decoded gives none and is set aside under
 // a name of its own, so that the next save cannot overwrite what it held.
 Receipts load(const QString& supportFolder);
-// Writes the receipts atomically. The error's description when they could
+// Writes the receipts atomically; a link in the file's place is replaced by
+// the file, and what it names is left as it was. The error's description when they could
 // not be written; the receipts in memory stay right until the next launch.
 std::optional<QString> save(const QString& supportFolder, const Receipts& receipts);
 

@@ -23,10 +23,10 @@
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -46,6 +46,8 @@ constexpr int statusOK = 200;
 fs::path pathOf(const QString& path) { return fs::path(path.toStdString()); }
 
 constexpr std::size_t infoLimitBytes = 64 * 1024;
+// 2^53: every whole number below it is a double of its own.
+constexpr double largestWholeDouble = 9'007'199'254'740'992.0;
 const QString stagedRecordName = QStringLiteral("staged.json");
 
 // A small JSON object from a regular file; a link is not followed.
@@ -60,7 +62,13 @@ std::optional<QJsonObject> readObject(const QString& path) {
 std::optional<long long> buildIn(const QJsonObject& info) {
     const QJsonValue build = info.value(QLatin1String("build"));
     if (build.isString()) return wholeBuildNumber(build.toString());
-    if (build.isDouble()) return (long long)build.toDouble();
+    // A number stored as JSON is a double: only a whole one that a build
+    // number can be is taken.
+    if (build.isDouble()) {
+        const double number = build.toDouble();
+        if (number != std::trunc(number) || !(std::abs(number) < largestWholeDouble)) return std::nullopt;
+        return static_cast<long long>(number);
+    }
     return std::nullopt;
 }
 
@@ -422,7 +430,7 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item) {
         // Nothing of the download is unpacked before it proved to be ours,
         // and what is unpacked is the very copy that was checked: one byte
         // more than announced is enough to refuse a longer file.
-        const SafeArchive::OpenArchive opened(archive, item.length + 1);
+        const SafeArchive::OpenArchive opened(archive, SafeArchive::limitFor(item.length));
         if (opened.fd < 0) {
             const int reason = errno;
             QFile::remove(archive);
@@ -479,12 +487,12 @@ void LinuxUpdateFramework::fetchAndStage(const AppcastItem& item) {
             return failWith(QStringLiteral("Couldn’t prepare the update: ") + QString::fromStdString(error.message()));
         }
         syncFolder(pathOf(staging).parent_path());
-        QSaveFile saved(record);
         const QJsonObject written{{QStringLiteral("build"), QString::number(item.build)},
                                   {QStringLiteral("folder"), staging}};
-        if (!saved.open(QIODevice::WriteOnly) || saved.write(QJsonDocument(written).toJson()) < 0 || !saved.commit()) {
+        // A link put in the record's place is replaced, never what it names.
+        if (const auto saved = writeFileAtomically(pathOf(record), QJsonDocument(written).toJson().toStdString())) {
             fs::remove_all(pathOf(staging), error);
-            return failWith(QStringLiteral("Couldn’t prepare the update: ") + saved.errorString());
+            return failWith(QStringLiteral("Couldn’t prepare the update: ") + QString::fromStdString(saved.message()));
         }
         onMainThread(self, [](LinuxUpdateFramework& f) { f.readyToInstall(); });
     });

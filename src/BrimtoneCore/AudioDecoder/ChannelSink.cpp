@@ -24,6 +24,11 @@ void checkSampleRate(double rate) {
     if (!(rate >= lowestSampleRate && rate <= highestSampleRate)) failDecisively(DecodeError::unsupported);
 }
 
+std::size_t checkedChannelCount(std::size_t channelCount) {
+    if (channelCount > mostChannels) failDecisively(DecodeError::unsupported);
+    return channelCount;
+}
+
 namespace {
 
 std::uint64_t framesFitting(double bytesPerFrame, std::uint64_t fileSize) {
@@ -90,7 +95,7 @@ void preferHugePages(std::vector<float>& channel) {
 }  // namespace
 
 ChannelSink::ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames, const DecodeLimits& limits)
-    : channels_(channelCount),
+    : channels_(checkedChannelCount(channelCount)),
       maxFrames_(channelCount == 0 ? 0 : limits.maxDecodedBytes / (channelCount * sizeof(float))) {
     const auto reserve = static_cast<std::size_t>(std::min(expectedFrames, maxFrames_));
     for (auto& channel : channels_) {

@@ -7,14 +7,31 @@
 
 namespace brimtone::AudioDecoder::detail {
 
+namespace {
+
+// Whether an open or stat that failed with `error` (ENOENT, ENOTDIR) means
+// that no file is at the path: nothing is there, or a link is whose file has
+// gone. A link that names no file at all is there, and reads as nothing
+// (/proc/<pid>/exe of a process without a program file).
+bool nothingAt(const std::filesystem::path& path, int error) {
+    if (error != ENOENT && error != ENOTDIR) return false;
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) return true;
+    if (!S_ISLNK(entry.st_mode)) return false;
+    char target[1];
+    return ::readlink(path.c_str(), target, sizeof target) >= 0;
+}
+
+}  // namespace
+
 Expected<InputFile, InputFile::OpenFailure> InputFile::open(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? OpenFailure::missing : OpenFailure::unopenable;
+        return nothingAt(path, errno) ? OpenFailure::missing : OpenFailure::unopenable;
     if (!S_ISREG(status.st_mode)) return OpenFailure::notRegular;
     // O_NONBLOCK: the path may have become a FIFO since the stat; open must not wait for a writer.
     int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return errno == ENOENT ? OpenFailure::missing : OpenFailure::unopenable;
+    if (descriptor < 0) return nothingAt(path, errno) ? OpenFailure::missing : OpenFailure::unopenable;
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return OpenFailure::notRegular;

@@ -13,10 +13,6 @@
 
 namespace brimtone::AudioDecoder::detail {
 
-// Rates outside this range are crafted headers, not music; they would make the
-// resampler allocate without bound.
-constexpr double lowestSampleRate = 4000;
-constexpr double highestSampleRate = 768000;
 constexpr std::size_t blockFrames = 65536;
 // How many bytes of decoded float a stored compressed byte may become, when a
 // header's length claim is cut to what the file's size can hold (128 kbit/s
@@ -43,7 +39,9 @@ struct ReaderFailure {
 [[noreturn]] void failDecisively(DecodeError error);
 [[noreturn]] void failForMemory(ResourceError error);
 
+// Both fail decisively (unsupported) outside what the decoders deliver.
 void checkSampleRate(double rate);
+std::size_t checkedChannelCount(std::size_t channelCount);
 
 // A regular file opened without blocking and read by position, so that the
 // readers never share a file offset and a FIFO or device never stalls a decode.
@@ -73,6 +71,9 @@ private:
 };
 
 std::optional<std::uint32_t> sniffType(const InputFile& file);
+// Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
+// sync), frames after them or not: what libsndfile hands to libmpg123.
+bool mayBeMpeg(const InputFile& file);
 
 // Collects decoded frames into channels, refusing non-finite samples and
 // anything past the memory bound.

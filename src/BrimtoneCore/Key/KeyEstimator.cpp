@@ -59,6 +59,20 @@ constexpr double crossCheckSeconds = 15;
 constexpr std::size_t crossCheckFileShare = 6;
 constexpr double alternativeRatio = 0.8;  // strict
 
+struct CrossCheckWindows {
+    std::size_t length = 0, step = 1;
+    std::int64_t count = 0;
+};
+
+// Windows overlapping by half; none unless two fit side by side.
+CrossCheckWindows crossCheckLayout(std::size_t frames, double frameRate) {
+    const std::size_t window = std::max(frames / crossCheckFileShare, detail::framesIn(crossCheckSeconds, frameRate));
+    if (window == 0 || frames < 2 * window) return {};
+    // A one-frame window would not advance at half its length.
+    const std::size_t step = std::max<std::size_t>(window / 2, 1);
+    return {window, step, static_cast<std::int64_t>((frames - window) / step + 1)};
+}
+
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 struct Bands {
@@ -478,6 +492,10 @@ std::array<RankedKey, 24> rank(const Evidence& evidence) {
     return ranking;
 }
 
+std::int64_t crossCheckWindows(std::size_t frames, double frameRate) {
+    return crossCheckLayout(frames, frameRate).count;
+}
+
 std::optional<KeyReading> estimate(const Chroma& chroma, double frameRate) {
     const std::size_t frames = chroma.notes.size();
     const Evidence whole = evidence(chroma, 0, frames);
@@ -486,11 +504,10 @@ std::optional<KeyReading> estimate(const Chroma& chroma, double frameRate) {
     const RankedKey& best = ranking[0];
     const RankedKey& runnerUp = ranking[1];
 
-    const std::size_t window = std::max(frames / crossCheckFileShare, detail::framesIn(crossCheckSeconds, frameRate));
+    const CrossCheckWindows windows = crossCheckLayout(frames, frameRate);
     std::int64_t agreeing = 0, total = 0;
-    if (window > 0 && frames >= 2 * window) {
-        // A one-frame window would not advance at half its length.
-        const std::size_t step = std::max<std::size_t>(window / 2, 1);
+    if (windows.count > 0) {
+        const std::size_t window = windows.length, step = windows.step;
         for (std::size_t start = 0; start + window <= frames; start += step) {
             const Evidence part = evidence(chroma, start, start + window);
             if (!detail::hasNoteEnergy(part)) continue;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,6 +67,15 @@ Analysis analyze(const std::vector<float>& samples, double sampleRate);
 std::optional<KeyReading> estimate(const Chroma& chroma, double frameRate);
 // Key changes over the file; empty unless two keys each hold a long stretch.
 std::vector<KeySection> sections(const Chroma& chroma, double frameRate, const MusicalKey& home);
+
+// What a reading of `frames` chroma frames at `frameRate` can hold, for
+// checking one that was stored.
+// The windows its confidence compares at most; never fewer for more frames.
+std::int64_t crossCheckWindows(std::size_t frames, double frameRate);
+// Sections come only from chroma at least this long, in frames.
+std::size_t fewestSectionedFrames(double frameRate);
+// The shortest section, in frames.
+std::size_t shortestSectionFrames(std::size_t frames);
 
 // The steps, exposed for the key sections and for tests.
 Spectra harmonicPart(Spectra spectra, std::size_t lowBin, std::size_t highBin);

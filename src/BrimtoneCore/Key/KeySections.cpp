@@ -40,13 +40,14 @@ public:
         : chroma_(chroma),
           home_(home),
           frames_(chroma.notes.size()),
+          frameRate_(frameRate),
           window_(detail::framesIn(windowSeconds, frameRate)),
           hop_(std::max<std::size_t>(detail::framesIn(windowHopSeconds, frameRate), 1)),
-          minimumRun_(frames_ / minimumRunShare),
+          minimumRun_(shortestSectionFrames(frames_)),
           longRun_(frames_ / longRunShare) {}
 
     std::vector<Run> find() const {
-        if (frames_ < 2 * window_) return {};
+        if (frames_ < fewestSectionedFrames(frameRate_)) return {};
         std::vector<Label> labels = windowLabels();
         if (labels.size() < 3) return {};
         std::vector<Run> runs = initialRuns(smoothed(labels));
@@ -172,10 +173,17 @@ private:
 
     const Chroma& chroma_;
     MusicalKey home_;
-    std::size_t frames_, window_, hop_, minimumRun_, longRun_;
+    std::size_t frames_;
+    double frameRate_;
+    std::size_t window_, hop_, minimumRun_, longRun_;
 };
 
 }  // namespace
+
+std::size_t fewestSectionedFrames(double frameRate) { return 2 * detail::framesIn(windowSeconds, frameRate); }
+
+// Short runs are absorbed last, so every run left is at least this long.
+std::size_t shortestSectionFrames(std::size_t frames) { return frames / minimumRunShare; }
 
 std::vector<KeySection> sections(const Chroma& chroma, double frameRate, const MusicalKey& home) {
     std::vector<KeySection> result;

@@ -52,15 +52,27 @@ struct CrossCheck {
 
 // How many overlapping windows, estimated on their own, find the main tempo
 // (with sections: their own section's tempo, folded into its octave).
+// Overlapping windows of a quarter of the envelope, within 6 to 30 s; none
+// under 8 s.
+struct CrossCheckWindows {
+    std::int64_t length = 0, hop = 1, count = 0;
+};
+
+CrossCheckWindows crossCheckLayout(std::int64_t frames, double rate) {
+    const double seconds = static_cast<double>(frames) / rate;
+    const auto window = static_cast<std::int64_t>(
+        rate * std::clamp(seconds / 4, crossCheckShortestWindowSeconds, crossCheckLongestWindowSeconds));
+    if (!(seconds >= crossCheckFromSeconds) || frames < window || window < 1) return {};
+    const std::int64_t hop = window > 1 ? window / 2 : 1;
+    return {window, hop, (frames - window) / hop + 1};
+}
+
 CrossCheck crossCheck(const OnsetEnvelope& envelope, const TempoRange& range, double main,
                       const std::vector<TempoSection>& sections, Tempogram::Workspace& workspace) {
     CrossCheck check;
     const auto frames = static_cast<std::int64_t>(envelope.frameCount());
-    const double seconds = static_cast<double>(frames) / envelope.rate;
-    const auto window = static_cast<std::int64_t>(
-        envelope.rate * std::clamp(seconds / 4, crossCheckShortestWindowSeconds, crossCheckLongestWindowSeconds));
-    if (seconds < crossCheckFromSeconds || frames < window || window < 1) return check;
-    const std::int64_t hop = window > 1 ? window / 2 : 1;
+    const auto [window, hop, count] = crossCheckLayout(frames, envelope.rate);
+    if (count == 0) return check;
     const std::int64_t half = window / 2;
     for (std::int64_t s = 0; s + window <= frames; s += hop) {
         Tempogram tempogram(envelope, {static_cast<std::size_t>(s), static_cast<std::size_t>(s + window)},
@@ -87,6 +99,12 @@ CrossCheck crossCheck(const OnsetEnvelope& envelope, const TempoRange& range, do
 }
 
 }  // namespace
+
+std::int64_t crossCheckWindows(std::size_t frames, double rate) {
+    return crossCheckLayout(static_cast<std::int64_t>(frames), rate).count;
+}
+
+TempoRange writtenTempos(const TempoRange& searched) { return {searched.lower / 2, searched.upper * 2}; }
 
 std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoRange& range) {
     if (envelope.bands.empty()) return std::nullopt;

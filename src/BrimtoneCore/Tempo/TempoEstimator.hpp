@@ -11,6 +11,7 @@
 #include "BrimtoneCore/Tempo/TempoReading.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,5 +101,20 @@ std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global,
                                    Tempogram::Workspace& workspace);
 
 std::optional<TempoReading> estimate(const OnsetEnvelope& envelope, const TempoRange& range);
+
+// What a reading of an envelope of `frames` frames at `rate` frames per second
+// can hold, for checking one that was stored.
+// The windows its confidence compares at most; never fewer for more frames.
+std::int64_t crossCheckWindows(std::size_t frames, double rate);
+// Sections come only from an envelope at least this long, in frames.
+std::size_t fewestSectionedFrames(double rate);
+// The shortest section, in frames.
+std::size_t shortestSectionFrames(std::size_t frames, double rate);
+// Every tempo a reading searched in `searched` holds (main, runner-up and
+// sections' tempos) lies within an octave of it: candidates are found in the
+// range, and a section's tempo is a window's pulse folded to within half an
+// octave of the main one (then refined by at most 1.5 % or half a BPM), or its
+// half or double inside the range.
+TempoRange writtenTempos(const TempoRange& searched);
 
 }  // namespace brimtone::TempoEstimator

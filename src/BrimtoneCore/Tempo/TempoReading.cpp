@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace brimtone {
@@ -12,39 +13,81 @@ namespace {
 constexpr double relationTolerance = 0.03;
 constexpr int beatsPerBar = 4;
 // A stored reading may carry any numbers. A grid is laid only at a tempo no
-// music has (at most 1000 BPM, beats at least 60 ms apart), with no more
-// beats than the limit allows at that spacing, and with beat indices small
-// enough that first beat + k x period is exact: so beats() stays bounded,
-// and small, for any reading and any finite limit.
+// music has (at most 1000 BPM, beats at least 60 ms apart) and with beat
+// indices small enough that first beat + k x period is exact. What bounds the
+// work is the span asked for and the least gap between the beats given, never
+// how long the reading says the file is or how many sections it holds.
 constexpr double highestBeatsPerMinute = 1000;
 constexpr double shortestBeatPeriod = 60 / highestBeatsPerMinute;
 constexpr double largestBeatIndex = 1e15;
 
 double roundedToHundredths(double value) { return std::round(value * 100) / 100; }
 
-struct Segment {
-    double start, end, bpm;
-    std::optional<double> firstBeat;
+// One section's beats inside a span: indices [first, end) counted from the
+// section's first beat, so that index % 4 finds the downbeats.
+class SegmentBeats {
+public:
+    // None when the section lays no beat there.
+    static std::optional<SegmentBeats> within(double start, double end, double bpm, std::optional<double> firstBeat,
+                                              double from, double to) {
+        if (!firstBeat || !std::isfinite(*firstBeat) || !std::isfinite(bpm) || !(bpm > 0) || !std::isfinite(start) ||
+            std::isnan(end) || std::isnan(from) || std::isnan(to))
+            return std::nullopt;
+        const double period = 60 / bpm;
+        const double lo = std::max({start, from, *firstBeat});
+        const double hi = std::min(end, to);
+        if (!(lo < hi) || period < shortestBeatPeriod || !((hi - *firstBeat) / period <= largestBeatIndex))
+            return std::nullopt;
+        SegmentBeats beats(*firstBeat, period);
+        beats.first_ = beats.indexAtOrAfter(lo);
+        beats.end_ = beats.indexAtOrAfter(hi);
+        if (beats.first_ >= beats.end_) return std::nullopt;
+        return beats;
+    }
+
+    double time(std::int64_t k) const { return origin_ + static_cast<double>(k) * period_; }
+    std::int64_t first() const { return first_; }
+    std::int64_t end() const { return end_; }
+    // The first index, from `least` on and at most end(), whose beat falls at or after `time`.
+    std::int64_t indexFrom(double time, std::int64_t least) const {
+        return std::max(least, std::min(indexAtOrAfter(time), end_));
+    }
+
+private:
+    SegmentBeats(double origin, double period) : origin_(origin), period_(period) {}
+
+    std::int64_t indexAtOrAfter(double time) const {
+        constexpr double cap = largestBeatIndex + 2;
+        const double guess = std::ceil((time - origin_) / period_);
+        std::int64_t k = guess > 0 ? static_cast<std::int64_t>(std::min(guess, cap)) : 0;
+        // The division may land one off either way.
+        while (k > 0 && this->time(k - 1) >= time) --k;
+        while (static_cast<double>(k) < cap && this->time(k) < time) ++k;
+        return k;
+    }
+
+    double origin_;
+    double period_;
+    std::int64_t first_ = 0;
+    std::int64_t end_ = 0;
 };
 
-void layBeats(const Segment& segment, double until, std::vector<Beat>& beats) {
-    if (!segment.firstBeat || !(segment.bpm > 0) || !(*segment.firstBeat < segment.end)) return;
-    const double first = *segment.firstBeat;
-    if (!std::isfinite(segment.bpm) || !std::isfinite(first) || !std::isfinite(segment.start) ||
-        !std::isfinite(segment.end))
+// Calls visit(segment) for each section's beats in [from, to), in time order.
+// Sections are taken as written, each from where those before it ended, so
+// that overlapping or repeated ones add nothing and the grid only moves on.
+template <typename Visit>
+void forEachSegment(const TempoReading& reading, double from, double to, Visit visit) {
+    if (reading.sections.empty()) {
+        if (auto segment = SegmentBeats::within(0, to, reading.bpm, reading.firstBeat, from, to)) visit(*segment);
         return;
-    const double period = 60 / segment.bpm;
-    const double from = std::max(segment.start, first);
-    if (period < shortestBeatPeriod || (segment.end - first) / period > largestBeatIndex ||
-        (segment.end - from) / period > std::max(until, 0.0) / shortestBeatPeriod + 1)
-        return;
-    // Beats before the segment's start are not emitted but still count for the
-    // bar; jump close to the first emitted one instead of walking there.
-    std::int64_t k = std::max<std::int64_t>(0, static_cast<std::int64_t>((from - first) / period) - 1);
-    for (;; ++k) {
-        double time = first + static_cast<double>(k) * period;
-        if (!(time < segment.end)) break;
-        if (time >= segment.start) beats.push_back({time, k % beatsPerBar == 0});
+    }
+    double reached = -std::numeric_limits<double>::infinity();
+    for (const TempoSection& section : reading.sections) {
+        const double start = std::max(section.start, reached);
+        if (section.end > reached) reached = section.end;
+        if (!(start < to)) continue;
+        if (auto segment = SegmentBeats::within(start, section.end, section.bpm, section.firstBeat, from, to))
+            visit(*segment);
     }
 }
 
@@ -96,16 +139,53 @@ std::optional<std::pair<double, double>> TempoReading::span() const {
     return std::pair{lowest->bpm, highest->bpm};
 }
 
-std::vector<Beat> TempoReading::beats(double until) const {
+std::vector<Beat> TempoReading::beats(double from, double to, double leastGap) const {
     std::vector<Beat> result;
-    if (sections.empty()) {
-        layBeats({0, until, bpm, firstBeat}, until, result);
-        return result;
-    }
-    for (const auto& section : sections)
-        layBeats({section.start, until < section.end ? until : section.end, section.bpm, section.firstBeat}, until,
-                 result);
+    const double gap = std::isfinite(leastGap) && leastGap > 0 ? leastGap : 0;
+    std::optional<double> previous;
+    forEachSegment(*this, from, to, [&](const SegmentBeats& segment) {
+        std::int64_t k = previous && gap > 0 ? segment.indexFrom(*previous + gap, segment.first()) : segment.first();
+        while (k < segment.end()) {
+            const double time = segment.time(k);
+            result.push_back({time, k % beatsPerBar == 0});
+            previous = time;
+            k = gap > 0 ? segment.indexFrom(time + gap, k + 1) : k + 1;
+        }
+    });
     return result;
+}
+
+std::optional<double> TempoReading::meanBeatSpacing(double until) const {
+    std::int64_t count = 0;
+    std::optional<double> first;
+    double last = 0;
+    forEachSegment(*this, 0, until, [&](const SegmentBeats& segment) {
+        if (!first) first = segment.time(segment.first());
+        last = segment.time(segment.end() - 1);
+        count += segment.end() - segment.first();
+    });
+    if (count < 2) return std::nullopt;
+    return (last - *first) / static_cast<double>(count - 1);
+}
+
+std::optional<double> TempoReading::downbeatBefore(double time) const {
+    std::optional<double> found;
+    forEachSegment(*this, 0, time, [&](const SegmentBeats& segment) {
+        const std::int64_t k = (segment.end() - 1) / beatsPerBar * beatsPerBar;
+        if (k >= segment.first()) found = segment.time(k);
+    });
+    return found;
+}
+
+std::optional<double> TempoReading::downbeatAfter(double time, double until) const {
+    std::optional<double> found;
+    forEachSegment(*this, std::nextafter(time, std::numeric_limits<double>::infinity()), until,
+                   [&](const SegmentBeats& segment) {
+                       if (found) return;
+                       const std::int64_t k = (segment.first() + beatsPerBar - 1) / beatsPerBar * beatsPerBar;
+                       if (k < segment.end()) found = segment.time(k);
+                   });
+    return found;
 }
 
 TempoReading TempoReading::scaled(double by) const {

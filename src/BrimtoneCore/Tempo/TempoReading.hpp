@@ -61,8 +61,19 @@ struct TempoReading {
 
     // Lowest and highest section tempo; absent unless the lowest is strictly below the highest.
     std::optional<std::pair<double, double>> span() const;
-    // The beat grid from the start of the file up to, not including, `until` seconds.
-    std::vector<Beat> beats(double until) const;
+    // The beat grid in [from, to) seconds, each beat at least `leastGap`
+    // seconds after the one given before it (closer ones are left out): at
+    // most (to - from) / leastGap + 1 beats, whatever the reading holds; a
+    // gap of 0 gives every beat. Ask for the span shown or played, never for
+    // the whole of a stored length.
+    std::vector<Beat> beats(double from, double to, double leastGap) const;
+    // The mean spacing of the grid up to `until` seconds; none for fewer than
+    // two beats. Costs one step per section, not per beat.
+    std::optional<double> meanBeatSpacing(double until) const;
+    // The last downbeat before `time`, and the first after `time` and before
+    // `until`; one step per section as well.
+    std::optional<double> downbeatBefore(double time) const;
+    std::optional<double> downbeatAfter(double time, double until) const;
     // The reading counted at another tempo interpretation (a track's factor 0.5, 1 or 2).
     TempoReading scaled(double by) const;
 

@@ -28,6 +28,11 @@ constexpr double octaveSearchBpm = 0.1;
 
 bool sameTempo(double a, double b) { return std::abs(std::log(a / b)) < sameTempoLogRatio; }
 
+Frame sectionWindow(double rate) { return static_cast<Frame>(rate * windowSeconds); }
+Frame leastRun(Frame frames, Frame window) { return std::max(frames / shortestRunDivisor, window); }
+// A moved boundary keeps this far from the ends of the two sections it parts.
+Frame boundaryGuard(Frame leastRunFrames) { return (3 * leastRunFrames) / 4; }
+
 // A stretch of windows of one tempo, in envelope frames.
 struct Run {
     Frame start, end;
@@ -101,14 +106,15 @@ public:
           workspace_(workspace),
           range_(range),
           frames_(static_cast<Frame>(envelope.frameCount())),
-          window_(static_cast<Frame>(envelope.rate * windowSeconds)) {}
+          window_(sectionWindow(envelope.rate)) {}
 
     std::vector<TempoSection> find(double global) {
-        if (window_ < 1 || frames_ < shortestEnvelopeWindows * window_ || !(global > 0)) return {};
+        if (window_ < 1 || frames_ < static_cast<Frame>(fewestSectionedFrames(envelope_.rate)) || !(global > 0))
+            return {};
         onsets_ = combinedOnsets(envelope_);
         prefix_.assign(onsets_.size() + 1, 0.0);
         for (std::size_t i = 0; i < onsets_.size(); ++i) prefix_[i + 1] = prefix_[i] + onsets_[i];
-        shortestRun_ = std::max(frames_ / shortestRunDivisor, window_);
+        shortestRun_ = leastRun(frames_, window_);
 
         auto windows = windowTempos(global);
         if (windows.empty()) return {};
@@ -269,7 +275,7 @@ private:
     // Moves each boundary to where the previous section's beat grid stops
     // explaining the onsets and the next one's starts to.
     void placeBoundaries(std::vector<TempoSection>& sections) const {
-        const Frame guard = (3 * shortestRun_) / 4;
+        const Frame guard = boundaryGuard(shortestRun_);
         for (std::size_t i = 1; i < sections.size(); ++i) {
             TempoSection& previous = sections[i - 1];
             TempoSection& current = sections[i];
@@ -333,6 +339,17 @@ private:
 };
 
 }  // namespace
+
+std::size_t fewestSectionedFrames(double rate) {
+    return static_cast<std::size_t>(std::max<Frame>(shortestEnvelopeWindows * sectionWindow(rate), 0));
+}
+
+// Runs are merged until each is at least a shortest run long, and a boundary
+// then moves to no nearer than its guard to either end of its two sections.
+std::size_t shortestSectionFrames(std::size_t frames, double rate) {
+    const Frame guard = boundaryGuard(leastRun(static_cast<Frame>(frames), sectionWindow(rate)));
+    return static_cast<std::size_t>(std::max<Frame>(guard, 0));
+}
 
 std::vector<TempoSection> sections(const OnsetEnvelope& envelope, double global, const TempoRange& range) {
     Tempogram::Workspace workspace;

@@ -362,14 +362,15 @@ TEST(Waveform, BeatGridOnlyForASaneReading) {
     TempoReading tempo;
     tempo.bpm = 120;
     tempo.firstBeat = 0.0;
-    EXPECT_EQ(drawableBeats(tempo, 2).size(), 4U);
-    EXPECT_TRUE(drawableBeats(std::nullopt, 2).empty());
-    EXPECT_TRUE(drawableBeats(tempo, inf).empty());
-    EXPECT_TRUE(drawableBeats(tempo, notANumber).empty());
+    EXPECT_EQ(drawableBeats(tempo, 2, 100).size(), 4U);
+    EXPECT_TRUE(drawableBeats(std::nullopt, 2, 100).empty());
+    EXPECT_TRUE(drawableBeats(tempo, inf, 100).empty());
+    EXPECT_TRUE(drawableBeats(tempo, notANumber, 100).empty());
+    EXPECT_TRUE(drawableBeats(tempo, 2, 0).empty());
     tempo.bpm = 5000;
-    EXPECT_TRUE(drawableBeats(tempo, 60).empty());
+    EXPECT_TRUE(drawableBeats(tempo, 60, 100).empty());
     tempo.bpm = inf;
-    EXPECT_TRUE(drawableBeats(tempo, 60).empty());
+    EXPECT_TRUE(drawableBeats(tempo, 60, 100).empty());
 }
 
 TEST(Timelines, ChipsShareTheRowAndCarryTheirSections) {

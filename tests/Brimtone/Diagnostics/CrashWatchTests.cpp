@@ -107,3 +107,22 @@ TEST_F(CrashWatchTest, MarkOfAnotherTypeCountsAsNow) {
     EXPECT_EQ(settings->value(CrashWatch::seenUntilKey).toString(), "yesterday");
     EXPECT_EQ(watch.recent().size(), 1u);
 }
+
+TEST_F(CrashWatchTest, AMarkTheClockCannotHoldCountsAsNow) {
+    struct Case {
+        const char* name;
+        QDateTime mark;
+    };
+    const Case cases[] = {
+        {"the year 9999", QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC)},
+        {"the year 5000 BC", QDateTime(QDate(-5000, 1, 1), QTime(0, 0), Qt::UTC)},
+    };
+    folder = {reportAt(now - 5s, "a")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setValue(CrashWatch::seenUntilKey, c.mark);
+        steady += 31s;
+        ASSERT_TRUE(checkAndWait());
+        EXPECT_FALSE(watch.pending());
+    }
+}

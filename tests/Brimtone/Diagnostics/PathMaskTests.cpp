@@ -33,6 +33,14 @@ TEST(PathMask, HidesEverySpellingOfHomeAndAccount) {
         {"home after a word", u, "backup/home/u/x", "backup/home/USER/x"},
         {"home after an equals sign", u, "HOME=/home/u", "HOME=~"},
         {"user@host, short account", u, "u@box and menu@box", "USER@box and menu@box"},
+        {"home, encoded separators", zoe, "file:%2F%2F%2Fhome%2Fzo%C3%AB%2FMusic", "file:%2F%2F~%2FMusic"},
+        {"home, encoded separator after it", u, "file:///home/u%2fa.wav", "file://~%2fa.wav"},
+        {"account on a disk, encoded separators", u, "%2Fmedia%2Fu%2FUSB", "%2Fmedia/USER%2FUSB"},
+        {"home before a query", u, "file:///home/u?x=1", "file://~?x=1"},
+        {"home before a fragment", u, "file:///home/u#top", "file://~#top"},
+        {"home at the end of a question", u, "in /home/u?", "in ~?"},
+        {"a longer name after a full stop", u, "/home/u.bak/x", "/home/u.bak/x"},
+        {"an encoded character that is no separator", u, "/home/u%41/x", "/home/u%41/x"},
     };
     for (const auto& row : cases) EXPECT_EQ(row.mask.apply(row.text), row.masked) << row.name;
 }

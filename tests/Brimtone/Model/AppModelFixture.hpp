@@ -36,10 +36,11 @@ protected:
         parts.library = std::move(library);
         Player::Setup setup;
         setup.graph = std::make_unique<audio::AudioGraph>(audio::AudioGraph::Options{.offline = true});
-        setup.makeDriver = [](audio::AudioGraph& graph) {
+        setup.makeDriver = [this](audio::AudioGraph& graph) {
             auto manual = std::make_unique<audio::ManualDriver>(graph);
             manual->deviceList = {{1, "alpha", "Alpha"}};
             manual->defaultId = 1;
+            driver = manual.get();
             return manual;
         };
         setup.loadVoice = [] { return std::unique_ptr<audio::KeyVoice>(); };
@@ -61,6 +62,12 @@ protected:
     }
 
     Library& list() { return model->library(); }
+
+    // Renders by hand and hands the reports to the player, as its timer would.
+    void play(double seconds) {
+        driver->advance(seconds);
+        model->player().pollGraph();
+    }
 
     // Lists the files (each a WAV of silence) and lets their analyses end.
     std::vector<Track*> addFiles(const std::vector<std::string>& names) {
@@ -102,6 +109,7 @@ protected:
     bool active = true;
     std::vector<QString> notifications;
     HeldDecodes decodes;
+    audio::ManualDriver* driver = nullptr;  // the player's
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};
     QString downloads = scratch.path();

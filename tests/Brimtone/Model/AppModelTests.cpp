@@ -224,6 +224,43 @@ TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo) {
     EXPECT_EQ(undo.redoText(), QStringLiteral("Remove from List"));
 }
 
+// Tag Filenames and its undo move the loaded file: Play plays it where it
+// now is, a play that restarts by itself (another output) too, and a file
+// that is gone says so in the banner.
+TEST_F(AppModelTest, PlayFollowsTheLoadedFileThroughRenamesAndSaysWhenItIsGone) {
+    makeModel();
+    const auto t = addFiles({"a.wav"});  // 0.5 s
+    ASSERT_EQ(t.size(), 1u);
+    analysed(t[0]);
+    Player& player = model->player();
+    const std::filesystem::path first = t[0]->url(), renamed = first.parent_path() / "a 8A.wav";
+    player.toggle(AppModel::playerTrack(*t[0]));
+    play(0.15);  // a play starts 50 ms after the press
+    player.toggle(AppModel::playerTrack(*t[0]));
+    ASSERT_NEAR(player.currentTime(), 0.1, 1e-9);
+
+    ASSERT_EQ(list().applyRenames({RenamePlan{first, renamed, RenamePlan::Status::ready}}).done.size(), 1u);
+    player.toggle(AppModel::playerTrack(*t[0]));
+    EXPECT_TRUE(player.isPlaying());
+    play(0.15);
+    EXPECT_NEAR(player.currentTime(), 0.2, 1e-9);
+
+    ASSERT_EQ(list().revertRenames({{first, renamed}}), 0);
+    player.setOutput(QStringLiteral("beta"));
+    EXPECT_TRUE(player.isPlaying());
+    play(0.15);
+    EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
+    EXPECT_EQ(list().notice(), std::nullopt);
+
+    player.toggle(AppModel::playerTrack(*t[0]));
+    std::filesystem::remove(first);
+    player.toggle(AppModel::playerTrack(*t[0]));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
+    EXPECT_EQ(list().notice(), QStringLiteral("Couldn\u2019t play \u201Ca.wav\u201D: File not found.\nIt was moved, "
+                                              "renamed or deleted since it was added."));
+}
+
 TEST_F(AppModelTest, LocateStartsAtTheNearestFolderThatExists) {
     makeModel();
     const auto t = addFiles({"gone/deeper/song.wav"});

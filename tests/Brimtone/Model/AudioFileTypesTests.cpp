@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,7 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using AudioFileTypes::collect;
 
-constexpr char waveHeader[] = "RIFF\x24\x00\x00\x00WAVEfmt ";
+using namespace std::string_literals;
+
+const std::string waveHeader = "RIFF\x24\0\0\0WAVEfmt "s;
+// Two frames of MPEG 1 layer III at 128 kbit/s and 44.1 kHz.
+const std::string mp3Frames = "\xFF\xFB\x90\0"s + std::string(413, '\0') + "\xFF\xFB\x90\0"s + std::string(413, '\0');
 
 class AudioFileTypesTest : public ::testing::Test {
 protected:
@@ -72,6 +77,50 @@ TEST_F(AudioFileTypesTest, WhatAFolderWalkKeeps) {
     EXPECT_EQ(names(items),
               (std::vector<std::string>{"drop/clip.MP4", "drop/riff-without-extension", "drop/song.wav"}));
     EXPECT_EQ(items.back().size, 5);
+}
+
+// The desktop's type registry names the extension first: its audio and video
+// types are taken and every other type it knows is skipped, whatever the first
+// bytes look like. Extensions it does not know are taken when the decoder reads
+// them, else by their first bytes, which must hold audio: a RIFF or ISO file of
+// a picture, an ID3 tag alone or four bytes like an MPEG header are not.
+TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio) {
+    const struct {
+        const char* name;
+        std::string content;
+        bool taken;
+    } rows[] = {
+        {"cover.webp", "RIFF\x24\0\0\0WEBPVP8 "s, false},
+        {"photo.heic",
+         "\0\0\0\x18"
+         "ftypheic\0\0\0\0mif1"s,
+         false},
+        {"pic.avif",
+         "\0\0\0\x1C"
+         "ftypavif\0\0\0\0avifmif1"s,
+         false},
+        {"busy.ani", "RIFF\x24\0\0\0ACONanih"s, false},
+        {"notes.txt", waveHeader, false},
+        {"photo.jpg", mp3Frames, false},
+        {"readme.md", waveHeader, false},
+        {"tag.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0'), false},
+        {"data.dat", "\xFF\xFB\x90\0 and then words"s, false},
+        {"cover.qqq", "RIFF\x24\0\0\0WEBPVP8 "s, false},
+        {"song.wav", "x", true},
+        {"song.ogg", "x", true},
+        {"clip.mp4", "x", true},
+        {"broadcast.ts", "x", true},
+        {"long.w64", "x", true},
+        {"voice.spx", "x", true},
+        {"take.dat", waveHeader, true},
+        {"tagged.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0') + mp3Frames, true},
+    };
+    for (const auto& row : rows) file("drop/"s + row.name, row.content);
+    std::vector<std::string> taken;
+    for (const auto& row : rows)
+        if (row.taken) taken.push_back("drop/"s + row.name);
+    std::sort(taken.begin(), taken.end());  // these names sort alike in every order
+    EXPECT_EQ(names(collect({root / "drop"}, 2000)), taken);
 }
 
 TEST_F(AudioFileTypesTest, ItemsGivenDirectlyPassUntestedWithTheirSize) {

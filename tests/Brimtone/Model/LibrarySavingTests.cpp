@@ -9,14 +9,83 @@
 
 #include <QSettings>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <sstream>
+
+// Every read of a folder's entries starts with a directory stream, from
+// opendir() or fdopendir() (how the standard library's walks open theirs).
+// While a test counts, each stream is recorded under its folder's path; the
+// calls themselves are the C library's.
+namespace folderReads {
+
+std::atomic<bool> counting = false;
+std::mutex lock;
+std::map<std::string, int> streams;
+
+// By the folder's real path, however it was named.
+std::string realPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(folder, error);
+    return error ? folder.lexically_normal().native() : real.native();
+}
+
+void record(const std::filesystem::path& folder) {
+    if (!counting) return;
+    std::lock_guard guard(lock);
+    ++streams[realPath(folder)];
+}
+
+}  // namespace folderReads
+
+extern "C" DIR* opendir(const char* name) {
+    static const auto real = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
+    DIR* const stream = real(name);
+    if (stream && name) folderReads::record(name);
+    return stream;
+}
+
+extern "C" DIR* fdopendir(int descriptor) {
+    static const auto real = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
+    DIR* const stream = real(descriptor);
+    if (stream && folderReads::counting) {
+        std::error_code error;
+        const auto folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+        if (!error) folderReads::record(folder);
+    }
+    return stream;
+}
 
 namespace brimtone {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The directory streams opened on each folder while it lives.
+class FolderReads {
+public:
+    FolderReads() {
+        std::lock_guard guard(folderReads::lock);
+        folderReads::streams.clear();
+        folderReads::counting = true;
+    }
+    ~FolderReads() { folderReads::counting = false; }
+    FolderReads(const FolderReads&) = delete;
+    FolderReads& operator=(const FolderReads&) = delete;
+
+    int of(const std::filesystem::path& folder) const {
+        std::lock_guard guard(folderReads::lock);
+        const auto found = folderReads::streams.find(folderReads::realPath(folder));
+        return found == folderReads::streams.end() ? 0 : found->second;
+    }
+};
 
 class LibrarySaving : public test::LibraryFixture {
 protected:
@@ -242,21 +311,78 @@ TEST_F(LibrarySaving, TheRestartFlagIsSetOnlyWhenTheListWasWritten) {
     EXPECT_FALSE(settings->contains(QLatin1String(Library::restoreListOnceKey)));
 }
 
-TEST_F(LibrarySaving, AFileRenamedInItsFolderIsFoundThroughItsToken) {
-    launch();
-    library->restoreSavedList();
-    add({file("old name.wav", 64)});
-    library->saveNow(false);
-    ASSERT_TRUE(written());
-    ASSERT_TRUE(written()->files.at(0).bookmark);
-    ASSERT_TRUE(settled());
-    library.reset();
+TEST_F(LibrarySaving, AFileRenamedInItsFolderIsFoundThroughItsTokenAndSavedUnderItsNewName) {
+    const struct {
+        const char* name;
+        std::string before, after;
+    } rows[] = {
+        {"another name", "old name.wav", "new name.wav"},
+        // Another file on Linux, though it reads alike: the list must name it.
+        {"its decomposed spelling", "Caf\u00e9.wav", "Cafe\u0301.wav"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(savedList);
+        launch();
+        library->restoreSavedList();
+        add({file(row.before, 64)});
+        library->saveNow(false);
+        ASSERT_TRUE(written());
+        ASSERT_TRUE(written()->files.at(0).bookmark);
+        ASSERT_TRUE(settled());
+        library.reset();
 
-    std::filesystem::rename(root / "old name.wav", root / "new name.wav");
+        std::filesystem::rename(root / row.before, root / row.after);
+        launch();
+        library->restoreSavedList();
+        ASSERT_EQ(listedNames(), std::vector<std::string>{row.after});
+        EXPECT_FALSE(named(row.after)->is<Track::Missing>());
+        ASSERT_TRUE(settled());
+        library->saveBeforeQuit();
+        library.reset();
+        EXPECT_EQ(SavedLibrary::load(savedList)->files.at(0).path.native(), (root / row.after).native());
+
+        // Changed since, the file no longer answers its old token: only its
+        // saved path finds it.
+        std::ofstream(root / row.after, std::ios::app) << "more";
+        launch();
+        library->restoreSavedList();
+        ASSERT_EQ(listedNames(), std::vector<std::string>{row.after});
+        EXPECT_FALSE(named(row.after)->is<Track::Missing>());
+        ASSERT_TRUE(settled());
+        library.reset();
+        std::filesystem::remove(root / row.after);
+    }
+}
+
+TEST_F(LibrarySaving, ARestoreReadsEachFolderTheTokensNameOnceWhateverTheMissingFiles) {
+    // Two folders of listed files, all gone since but one renamed, beside
+    // files the list never named.
+    const struct {
+        const char* name;
+        int listed;
+    } folders[] = {{"music", 12}, {"more", 3}};
+    std::vector<SavedLibrary::File> list;
+    for (const auto& group : folders)
+        for (int i = 0; i < group.listed; ++i) {
+            const auto path = file(std::string(group.name) + "/gone " + std::to_string(i) + ".wav", 8);
+            list.push_back({path, FileToken::make(path), 1, false});
+            ASSERT_TRUE(list.back().bookmark);
+            file(std::string(group.name) + "/other " + std::to_string(i) + ".wav", 16);
+        }
+    std::filesystem::rename(root / "music" / "gone 0.wav", root / "music" / "renamed.wav");
+    for (const auto& saved : list) std::filesystem::remove(saved.path);
+    writeList(list);
+
     launch();
+    FolderReads reads;
     library->restoreSavedList();
-    ASSERT_EQ(listedNames(), std::vector<std::string>{"new name.wav"});
-    EXPECT_FALSE(named("new name.wav")->is<Track::Missing>());
+    EXPECT_EQ(reads.of(root / "music"), 1);
+    EXPECT_EQ(reads.of(root / "more"), 1);
+    ASSERT_EQ(library->tracks().size(), list.size());
+    EXPECT_EQ(library->tracks().front()->url(), root / "music" / "renamed.wav");
+    EXPECT_FALSE(library->tracks().front()->is<Track::Missing>());
+    for (std::size_t i = 1; i < list.size(); ++i) EXPECT_TRUE(library->tracks()[i]->is<Track::Missing>()) << i;
 }
 
 TEST(FileToken, FindsTheSameFileOnlyInItsFolder) {

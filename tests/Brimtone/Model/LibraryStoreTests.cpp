@@ -8,6 +8,9 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace brimtone {
 namespace {
@@ -121,6 +124,64 @@ TEST_F(LibraryStoreTest, SavesLandInSubmissionOrder) {
     store.wait();
     EXPECT_EQ(SavedLibrary::load(file)->files.front().path, "/music/19.wav");
     EXPECT_EQ(SavedLibrary::load(file)->files.front().bookmark, std::nullopt);
+}
+
+// Two instances of the program on one data folder (two logins), each with
+// its own store on the one file: whichever writes takes in what the other
+// changed since it last wrote, and undoes neither instance's removals.
+TEST_F(LibraryStoreTest, TwoInstancesOnOneFileKeepEachOthersChanges) {
+    LibraryStore first(file, LibraryStore::noBookmark), second(file, LibraryStore::noBookmark);
+    const auto at = [](const char* name, double factor = 1) { return File{"/music/" + std::string(name), {}, factor}; };
+    const struct {
+        const char* name;
+        LibraryStore* store;
+        bool loadsFirst;  // the instance launches now: it remembers the file as loaded
+        std::vector<File> list;
+        std::vector<File> expected;
+    } steps[] = {
+        {"the first adds two", &first, false, {at("a1"), at("a2")}, {at("a1"), at("a2")}},
+        {"the second, started before, adds one", &second, false, {at("b1")}, {at("b1"), at("a1"), at("a2")}},
+        {"the first removes one of its own", &first, false, {at("a2")}, {at("a2"), at("b1")}},
+        {"the second changes its file", &second, false, {at("b1", 2)}, {at("b1", 2), at("a2")}},
+        {"the second removes its file", &second, false, {}, {at("a2")}},
+        {"the first adds another", &first, false, {at("a2"), at("a3")}, {at("a2"), at("a3")}},
+        {"the second, launched again, lists both", &second, true, {at("a2"), at("a3")}, {at("a2"), at("a3")}},
+        {"and removes one the first still lists", &second, false, {at("a3")}, {at("a3")}},
+        {"the first changes the other", &first, false, {at("a2"), at("a3", 2)}, {at("a3", 2)}},
+        {"the second adds one", &second, false, {at("a3"), at("b2")}, {at("a3", 2), at("b2")}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.loadsFirst) step.store->remember(*SavedLibrary::load(file));
+        step.store->save(step.list);
+        step.store->wait();
+        const auto written = SavedLibrary::load(file);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->files, step.expected);
+    }
+}
+
+// Saves of the two instances at the same moment: each reads and replaces the
+// file while the other waits, so no addition is lost between them.
+TEST_F(LibraryStoreTest, SavesOfTwoInstancesAtOnceLoseNoFile) {
+    constexpr int filesEach = 40;
+    const auto addOneByOne = [&](const std::string& prefix) {
+        LibraryStore store(file, LibraryStore::noBookmark);
+        std::vector<File> list;
+        for (int i = 0; i < filesEach; ++i) {
+            list.push_back({"/music/" + prefix + std::to_string(i) + ".wav", {}, 1, false});
+            store.save(list);
+            store.wait();
+        }
+    };
+    std::thread first(addOneByOne, "a"), second(addOneByOne, "b");
+    first.join();
+    second.join();
+    const auto written = SavedLibrary::load(file);
+    ASSERT_TRUE(written);
+    std::set<std::string> paths;
+    for (const auto& saved : written->files) paths.insert(saved.path.native());
+    EXPECT_EQ(paths.size(), 2u * filesEach);
 }
 
 }  // namespace

@@ -41,6 +41,46 @@ TEST(PlayerClicksTest, ClicksFallOnTheBeatsOfTheMusicStartedDeepInTheFile) {
     }
 }
 
+TEST(PlayerClicksTest, EveryBeatClicksOnceAcrossClickWindowsAndForAStoredGridOfRepeatedSections) {
+    // The player hands the graph a window of beats at a time; a cache entry
+    // may hold 150,000 copies of one section said to last 31,000,000 s.
+    AnalysisResult copies = test::resultWithGrid(120, 0.0);
+    copies.duration = 31'000'000;
+    copies.tempo->sections.assign(150'000, TempoSection{0, copies.duration, 120, 0.1});
+    struct Case {
+        const char* name;
+        AnalysisResult result;
+        double seconds;  // the file's
+        double firstBeat;
+    };
+    const Case cases[] = {
+        {"20 s at 120 BPM, windows ending on beats", test::resultWithGrid(120, 0.0), 20, 0.0},
+        {"20 s at 120 BPM, windows ending between beats", test::resultWithGrid(120, 0.1), 20, 0.1},
+        {"8 s under a stored grid of repeated sections", copies, 8, 0.1},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", c.seconds), c.result};
+        h.player->setMetronome(true);
+        h.player->toggle(track);
+        std::vector<float> out;
+        for (double played = 0; played < c.seconds + 1; played += 1) {
+            const std::vector<float> second = h.advance(1.0);  // the player's timer runs once a second here
+            out.insert(out.end(), second.begin(), second.end());
+        }
+        const std::vector<std::size_t> found = onsets(out);
+        const auto beats = static_cast<std::size_t>(std::ceil((c.seconds - c.firstBeat) / 0.5));
+        ASSERT_EQ(found.size(), beats) << c.name;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const double expected = (0.05 + c.firstBeat + 0.5 * static_cast<double>(k)) * 48000;
+            EXPECT_NEAR(static_cast<double>(found[k]), expected, 48.0) << c.name << ": within 1 ms, click " << k;
+            if (k % 4 == 0) {
+                EXPECT_GT(peakAfter(out, found[k]), 0.45f) << c.name << ": accent " << k;
+            }
+        }
+    }
+}
+
 TEST(PlayerClicksTest, NoClicksForGridsTooDenseOrWithoutBeatsOrWhenOff) {
     struct Case {
         const char* name;

@@ -278,6 +278,151 @@ TEST(PlayerTest, FailedDecodeChangesNothing) {
     EXPECT_TRUE(h.player->isLoaded(a));
 }
 
+// What the player says when a play cannot read its file, one entry per
+// failure.
+struct PlayFailures {
+    explicit PlayFailures(Player& player) {
+        QObject::connect(&player, &Player::playFailed,
+                         [this](const QUuid& id, const Failure& failure) { said.emplace_back(id, failure); });
+    }
+    std::vector<std::pair<QUuid, Failure>> said;
+};
+
+const Failure fileNotFound = Failure::from(DecodeError::missing);
+
+TEST(PlayerTest, AMovedFileIsPlayedWhereItsTrackNowSaysItIs) {
+    // The file is loaded and has played to 1 s; each case moves it and
+    // plays on with the track as the list then holds it.
+    struct Case {
+        const char* name;
+        bool pausedFirst;
+        std::function<void(PlayerHarness&, const PlayerTrack& before, const PlayerTrack& after)> moveAndPlay;
+        double position;  // 0.55 s after the play resumes
+    };
+    auto rename = [](const PlayerTrack& from, const PlayerTrack& to) { std::filesystem::rename(from.file, to.file); };
+    const Case cases[] = {
+        {"renamed while paused, then played", true,
+         [&](PlayerHarness& h, const PlayerTrack& before, const PlayerTrack& after) {
+             rename(before, after);
+             h.player->toggle(after);
+         },
+         1.5},
+        {"renamed and put back while paused, the player told each time", true,
+         [&](PlayerHarness& h, const PlayerTrack& before, const PlayerTrack& after) {
+             rename(before, after);
+             h.player->follow(after);
+             rename(after, before);
+             h.player->follow(before);
+             h.player->toggle(before);
+         },
+         1.5},
+        {"renamed while paused, then sought", true,
+         [&](PlayerHarness& h, const PlayerTrack& before, const PlayerTrack& after) {
+             rename(before, after);
+             h.player->seek(after, 0.5);
+             h.player->toggle(after);
+         },
+         2.0},
+        {"renamed while playing, then sought", false,
+         [&](PlayerHarness& h, const PlayerTrack& before, const PlayerTrack& after) {
+             rename(before, after);
+             h.player->seek(after, 0.5);
+         },
+         2.0},
+        {"renamed while playing, the player told, then the output changed", false,
+         [&](PlayerHarness& h, const PlayerTrack& before, const PlayerTrack& after) {
+             rename(before, after);
+             h.player->follow(after);
+             h.player->setOutput(QStringLiteral("beta"));
+         },
+         1.5},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack before{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+        const PlayerTrack after{before.id, before.file.parent_path() / "a 8A.wav", std::nullopt};
+        PlayFailures failures(*h.player);
+        h.player->toggle(before);
+        h.advance(1.05);
+        if (c.pausedFirst) h.player->toggle(before);
+        c.moveAndPlay(h, before, after);
+        EXPECT_TRUE(h.player->isPlaying()) << c.name;
+        const std::vector<float> out = h.advance(0.55);
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_GT(rms(out, 0.06, 0.55), 0.3) << c.name;
+        EXPECT_TRUE(failures.said.empty()) << c.name;
+    }
+}
+
+TEST(PlayerTest, APlayThatCannotReadTheLoadedFileSaysWhyAndKeepsThePosition) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> spoil;
+        Failure said;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }, fileNotFound},
+        {"renamed by another program, the list not told",
+         [](const std::filesystem::path& file) { std::filesystem::rename(file, file.parent_path() / "elsewhere.wav"); },
+         fileNotFound},
+        {"replaced by something that is not sound",
+         [](const std::filesystem::path& file) { std::ofstream(file) << "not a sound file"; },
+         Failure::from(DecodeError::damaged)},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+        PlayFailures failures(*h.player);
+        h.player->toggle(track);
+        h.advance(1.05);
+        h.player->toggle(track);
+        c.spoil(track.file);
+
+        h.player->toggle(track);
+        EXPECT_FALSE(h.player->isPlaying()) << c.name;
+        EXPECT_TRUE(h.player->isLoaded(track)) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), 1.0, 1e-9) << c.name;
+        ASSERT_EQ(failures.said.size(), 1u) << c.name;
+        EXPECT_EQ(failures.said[0].first, track.id) << c.name;
+        EXPECT_EQ(failures.said[0].second, c.said) << c.name;
+
+        // The same file back in its place plays from where it was.
+        test::writeWav(track.file, 3.0, 8000, 440, 0.5);
+        h.player->toggle(track);
+        EXPECT_TRUE(h.player->isPlaying()) << c.name;
+        h.advance(0.55);
+        EXPECT_NEAR(h.player->currentTime(), 1.5, 1e-9) << c.name;
+    }
+}
+
+TEST(PlayerTest, APlayWhoseDecodeFailsSaysWhatTheDecoderSaid) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(PlayerHarness&)> file;
+    };
+    const Case cases[] = {
+        {"a file that is gone",
+         [](PlayerHarness& h) { return std::filesystem::path(h.dir.filePath("gone.wav").toStdString()); }},
+        {"a file no reader can read", [](PlayerHarness& h) { return h.unreadable("b.m4a"); }},
+    };
+    for (const Case& c : cases) {
+        // The analysis decoder itself.
+        PlayerHarness h([](Player::Setup& setup) { setup.decode = nullptr; });
+        const PlayerTrack playing{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
+        const PlayerTrack track{QUuid::createUuid(), c.file(h), std::nullopt};
+        PlayFailures failures(*h.player);
+        h.player->toggle(playing);
+        h.player->toggle(track);
+        ASSERT_TRUE(test::eventually([&] { return !failures.said.empty(); })) << c.name;
+        const auto verdict = AudioDecoder::decode(track.file);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(failures.said[0].first, track.id) << c.name;
+        EXPECT_EQ(failures.said[0].second, Failure::from(verdict.error())) << c.name;
+        EXPECT_TRUE(h.player->isLoaded(playing)) << c.name;
+        EXPECT_TRUE(h.player->isPlaying()) << c.name;
+    }
+}
+
 TEST(PlayerTest, EngineThatCannotStartLeavesThePlayerPaused) {
     PlayerHarness h;
     h.driver->failsToStart = true;

@@ -232,6 +232,63 @@ TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero) {
     }
 }
 
+TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
+    // Bodies that go on for as long as the client reads them (up to a bound, so
+    // that a client that never stops still ends the test); the handlers own
+    // what they use, as the server's threads may outlive the test's locals.
+    constexpr size_t endless = size_t(64) << 20;
+    const auto sent = std::make_shared<std::atomic<size_t>>(0);
+    const QByteArray archive = payload(3000, 'k');
+    auto serveEndless = [sent](httplib::Response& response, int status) {
+        response.status = status;
+        response.set_chunked_content_provider("application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            if (*sent >= endless || !sink.write(chunk.data(), chunk.size())) {
+                sink.done();
+                return false;
+            }
+            *sent += chunk.size();
+            return true;
+        });
+    };
+    server.server().Get(R"(/endless/(\d+))",
+                        [serveEndless](const httplib::Request& request, httplib::Response& response) {
+                            serveEndless(response, std::stoi(request.matches[1]));
+                        });
+    server.server().Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Location", server.url(QStringLiteral("/archive")).toString().toStdString());
+        response.status = 301;
+        response.set_content("see elsewhere", "text/plain");
+    });
+    server.server().Get("/archive", [archive](const httplib::Request&, httplib::Response& response) {
+        response.set_content(archive.toStdString(), "application/zip");
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        const char* path;
+        Downloader::Outcome outcome;
+    };
+    const auto refused = [](int status) { return Downloader::Outcome(Downloader::serverError(status)); };
+    const Case cases[] = {
+        {"300 without a Location", "/endless/300", refused(300)},
+        {"302 without a Location", "/endless/302", refused(302)},
+        {"304", "/endless/304", refused(304)},
+        {"a redirect followed", "/moved", destination},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *sent = 0;
+        Downloader downloader(partialFolder);
+        EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path), {}, archive.size()), c.outcome);
+        // What the connection's buffers hold, far from the whole body.
+        EXPECT_LT(sent->load(), endless / 4);
+        EXPECT_EQ(partialFiles(), 0);
+    }
+    EXPECT_EQ(readFile(destination), archive);
+}
+
 TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {
     const QByteArray archive = payload(500'000, 'e');
     server.server().Get("/archive", [&](const httplib::Request&, httplib::Response& response) {

@@ -1,4 +1,5 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -42,8 +43,8 @@ private:
     std::optional<std::string> previous_;
 };
 
-TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
-    enum class Left { asItWas, setAside, nothing };
+TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
+    enum class Left { asItWas, setAside, copied, nothing };
     struct Case {
         const char* name;
         std::size_t which;  // 0 the user's file, 1 the organization's, 2 the lock file Qt writes the first under
@@ -62,11 +63,23 @@ TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
              fs::create_symlink(home / "dotfiles.conf", f);
              return regular(home / "dotfiles.conf", 10);
          },
-         Left::asItWas},
+         Left::copied},
         {"link to nothing yet", 0,
          [](const fs::path& f, const fs::path& home) {
              fs::create_symlink(home / "dotfiles.conf", f);
              return true;
+         },
+         Left::setAside},
+        {"the lock file a link", 2,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "elsewhere", f);
+             return regular(home / "elsewhere", 10);
+         },
+         Left::setAside},
+        {"the organization's file a link to a regular file", 1,
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "dotfiles.conf", f);
+             return regular(home / "dotfiles.conf", 10);
          },
          Left::asItWas},
         {"absent", 0, [](const fs::path&, const fs::path&) { return true; }, Left::nothing},
@@ -118,6 +131,12 @@ TEST(SettingsFile, WhatQtCannotUseIsSetAsideAndALinkToAFileIsKept) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
             EXPECT_EQ(fs::symlink_status(aside).type(), before);
             EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
+            break;
+        case Left::copied:
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(testing::bytesOf(file), testing::bytesOf(home.path() / "dotfiles.conf"));
+            EXPECT_TRUE(fs::is_regular_file(home.path() / "dotfiles.conf")) << "what the link named stays";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
             break;
         case Left::nothing:
             EXPECT_FALSE(fs::exists(fs::symlink_status(file)));

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace brimtone;
 
@@ -97,6 +99,10 @@ TEST(PluginOffer, InvalidFeedsAreRefusedWhole) {
         {"size as fraction",
          R"({"plugins": [{"id": "a", "version": "1", "build": 1, "size": 1.5, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
         {"url not an address", std::string(R"({"plugins": [{)") + good + R"(, "url": "not a url"}]})"},
+        {"size past the largest integer",
+         R"({"plugins": [{"id": "a", "version": "1", "build": 1, "size": 18446744073709551615, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
+        {"build past the largest integer",
+         R"({"plugins": [{"id": "a", "version": "1", "build": 9223372036854775808, "size": 1, "edSignature": "x", "notes": "", "url": "https://e.com/a"}]})"},
         {"one bad element of two",
          std::string(R"({"plugins": [{)") + good + R"(, "url": "https://e.com/a"}, {"id": 3}]})"},
     };
@@ -120,6 +126,49 @@ TEST(PluginReceipts, RoundTripInTheStoredForm) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), R"({"pitchline":{"version":"1.2","build":12,"installedAt":100.5}})");
     EXPECT_EQ(PluginReceipts::load(support), receipts);
+}
+
+// A link put in the file's place goes, and what it named stays as it was.
+TEST(PluginReceipts, SavingReplacesALinkInTheFilesPlaceNeverWhatItNames) {
+    struct Case {
+        const char* name;
+        // Makes what the link names, outside the support folder; false where it cannot be made here.
+        std::function<bool(const QString& target)> make;
+    };
+    const Case cases[] = {
+        {"a regular file",
+         [](const QString& target) {
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+         }},
+        {"a FIFO", [](const QString& target) { return ::mkfifo(QFile::encodeName(target).constData(), 0600) == 0; }},
+        {"nothing yet", [](const QString&) { return true; }},
+    };
+    PluginReceipts::Receipts receipts;
+    receipts["pitchline"] = {"1.2", 12, QDateTime(QDate(2001, 1, 1), QTime(0, 1, 40), Qt::UTC)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString support = folder.filePath("support");
+        const QString target = folder.filePath("elsewhere");
+        ASSERT_TRUE(QDir().mkpath(support));
+        if (!c.make(target)) continue;
+        const QFileInfo before(target);
+        ASSERT_TRUE(QFile::link(target, support + "/plug-ins.json"));
+
+        EXPECT_EQ(PluginReceipts::save(support, receipts), std::nullopt);
+        const QFileInfo saved(support + "/plug-ins.json");
+        EXPECT_FALSE(saved.isSymLink());
+        EXPECT_EQ(PluginReceipts::load(support), receipts);
+        const QFileInfo after(target);
+        EXPECT_EQ(after.exists(), before.exists());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        if (before.isFile()) {
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "kept");
+        }
+    }
 }
 
 namespace {
@@ -157,13 +206,26 @@ TEST(PluginReceipts, UnreadableFilesAreSetAsideAndGiveNoReceipts) {
         {"not JSON", [&] { write("not json"); }},
         {"not an object", [&] { write("[]"); }},
         {"a field of the wrong type", [&] { write(R"({"pitchline": {"version": 3}})"); }},
+        {"an install date of NaN", [&] { write(R"({"p":{"version":"1","build":1,"installedAt":"nan"}})"); }},
+        {"an install date of infinity", [&] { write(R"({"p":{"version":"1","build":1,"installedAt":"inf"}})"); }},
+        {"an install date past any date", [&] { write(R"({"p":{"version":"1","build":1,"installedAt":1e300}})"); }},
+        {"a build past the largest integer",
+         [&] { write(R"({"p":{"version":"1","build":9223372036854775808,"installedAt":0}})"); }},
         {"larger than the limit", [&] { write("{}" + QByteArray(qsizetype(PluginReceipts::largestFileBytes), ' ')); }},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
-        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        {"a link to a character device",
+         [&] {
+             // The zero device's numbers on a node of the test's own, never
+             // the system's: a fault that wrote through the link would destroy it.
+             if (::mknod(QFile::encodeName(folder.filePath("zero")).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+                 return;
+             ASSERT_TRUE(QFile::link(folder.filePath("zero"), path));
+         }},
     };
     int setAside = 0;
     for (const Case& c : cases) {
         c.put();
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) continue;  // not to be made here
         const auto receipts = loadWithin(folder.path());
         ASSERT_TRUE(receipts) << c.name << ": the read never ended";
         EXPECT_TRUE(receipts->empty()) << c.name;

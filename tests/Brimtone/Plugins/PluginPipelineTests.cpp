@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -263,6 +264,7 @@ TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused) {
          QString::fromLatin1(QByteArray(31, 'k').toBase64()),
          "This copy of Brimtone can’t check downloads."},
         {"answer longer than offered", {good, {}, {}, good + QByteArray(4096, 'z')}, {}, mismatch},
+        {"offered at the largest size", {good, {}, std::numeric_limits<qint64>::max()}, {}, mismatch},
         {"CLAP bundle missing",
          {test::makeArchive({ArchiveEntry::folder("Brimtone Pitchline.vst3/"),
                              ArchiveEntry::file("Brimtone Pitchline.vst3/x.so", "one")})},
@@ -362,9 +364,10 @@ TEST_F(PluginPipeline, TheArchiveMustBeTheOfferAndNoOlderThanWhatIsInstalled) {
     }
 }
 
-// A receipt may be missing (an install by hand) or set aside (a damaged
-// receipts file): the installed item's own build-info.json is then the floor.
-TEST_F(PluginPipeline, WithoutAReceiptTheInstalledItemsOwnBuildIsTheFloor) {
+// A receipt may be missing (an install by hand), set aside (a damaged
+// receipts file) or behind what another data folder installed since: the
+// newer of it and the installed item's own build-info.json is the floor.
+TEST_F(PluginPipeline, TheNewerOfTheReceiptAndTheInstalledItemsOwnBuildIsTheFloor) {
     const QString older = "The download is older than the installed Brimtone Pitchline, so nothing was installed.";
     const QString vst3 = home() + "/.vst3/Brimtone Pitchline.vst3";
     struct Case {
@@ -380,6 +383,16 @@ TEST_F(PluginPipeline, WithoutAReceiptTheInstalledItemsOwnBuildIsTheFloor) {
         {"no receipt, an older build offered", says17, {}, "1.5", 15, older},
         {"a damaged receipts file, an older build offered", says17, "{\"pitchline\": ", "1.5", 15, older},
         {"no receipt, a newer build offered", says17, {}, "1.8", 18, {}},
+        {"a receipt of an older build than the item's own", says17,
+         R"({"pitchline":{"version":"1.2","build":12,"installedAt":0}})", "1.5", 15, older},
+        {"a receipt of a newer build than the item's own", says17,
+         R"({"pitchline":{"version":"1.9","build":19,"installedAt":0}})", "1.8", 18, older},
+        {"both older than the offer",
+         says17,
+         R"({"pitchline":{"version":"1.2","build":12,"installedAt":0}})",
+         "1.8",
+         18,
+         {}},
         {"another item's word is not this one's", R"({"id":"stemdeck","version":"1.7","build":17})", {}, "1.5", 15, {}},
         {"installed without a word of its own", {}, {}, "1.5", 15, {}},
     };

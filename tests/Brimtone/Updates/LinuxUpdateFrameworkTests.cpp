@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -326,6 +327,8 @@ TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking) {
          },
          Ed25519::mismatchMessage()},
         {"longer than announced", [&] { publish(43, archive + 'x', key, archive.size()); }, Ed25519::mismatchMessage()},
+        {"announced at the largest size", [&] { publish(43, archive, key, std::numeric_limits<qint64>::max()); },
+         Ed25519::mismatchMessage()},
         {"signed with another key", [&] { publish(43, archive, otherKey); }, Ed25519::mismatchMessage()},
         {"a 31-byte key",
          [&] {

@@ -38,6 +38,7 @@ inline AnalysisResult fullResult() {
     profile.momentaryMax = -9.75;
     profile.shortTermMax = -11.05;
     profile.shortTerm = {-20.5f, -14.25f, -12.0f};
+    profile.shortTerm.resize(223, -12.0f);  // one value a second of the whole 3 s windows
     result.loudnessProfile = profile;
     result.signal = SignalReport{-0.5, 0, 0.5, 3.0, 0.75};
     result.format = SourceFormat{"FLAC", 16, false, true};

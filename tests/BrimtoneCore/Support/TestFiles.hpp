@@ -2,6 +2,10 @@
 // Files the decoder tests write for themselves: a temporary folder that cleans
 // up after itself and a WAV writer that can also lie in its header.
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +46,35 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A child process that has ended and is not reaped yet, so that its entry in
+// /proc stays: its program link is there but names no file.
+class EndedProcess {
+public:
+    EndedProcess() : pid_(fork()) {
+        if (pid_ == 0) _exit(0);
+        siginfo_t info{};
+        if (pid_ > 0) waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+    ~EndedProcess() {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    EndedProcess(const EndedProcess&) = delete;
+    EndedProcess& operator=(const EndedProcess&) = delete;
+
+    std::filesystem::path programLink() const { return "/proc/" + std::to_string(pid_) + "/exe"; }
+
+    // Whether this system shows the link as there yet leading nowhere.
+    bool linkNamesNoFile() const {
+        struct stat status {};
+        const auto link = programLink();
+        return pid_ > 0 && lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+               stat(link.c_str(), &status) != 0;
+    }
+
+private:
+    pid_t pid_;
 };
 
 struct WavSpec {

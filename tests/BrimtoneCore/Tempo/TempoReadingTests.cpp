@@ -79,8 +79,12 @@ TEST(TempoReading, BeatGrid) {
          3,
          {{0.0, true}, {1.0, false}, {1.5, false}, {2.0, true}, {2.5, false}}},
         {"negative first beat lays from the start", readingAt(60, -2.0), 3, {{0.0, false}, {1.0, false}, {2.0, true}}},
+        {"a section from astronomically early lays only the span asked for",
+         readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}),
+         1.1,
+         {{0.0, true}, {0.5, false}, {1.0, false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.reading.beats(c.until), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.reading.beats(0, c.until, 0), c.expected) << c.name;
 }
 
 TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
@@ -103,12 +107,126 @@ TEST(TempoReading, BeatGridStaysBoundedForAnyStoredReading) {
         {"endless limit", readingAt(120, 0.0), inf},
         {"NaN limit", readingAt(120, 0.0), nan},
         {"section with zero tempo", readingAt(120, 0.0, {{0, 5, 0, 0.1}, {5, 10, -3, 5.0}}), 100},
-        {"section starting astronomically early", readingAt(120, 0.0, {{-1e12, 10, 120, -1e12}, {10, 20, 120, 10.0}}),
-         5},
         {"section with NaN start", readingAt(120, 0.0, {{nan, 10, 120, 0.5}, {10, 20, 120, 10.0}}), 5},
         {"section with endless end", readingAt(120, 0.0, {{0, inf, 120, 0.1}, {inf, inf, 120, 5.0}}), inf},
     };
-    for (const auto& c : cases) EXPECT_TRUE(c.reading.beats(c.until).empty()) << c.name;
+    for (const auto& c : cases) EXPECT_TRUE(c.reading.beats(0, c.until, 0).empty()) << c.name;
+}
+
+TEST(TempoReading, BeatsOfASpanKeepTheLeastGap) {
+    using Beats = std::vector<Beat>;
+    const std::vector<TempoSection> twoTempos{{0, 2, 120, 0.25}, {2, 4, 60, 2.5}};
+    struct Case {
+        const char* name;
+        TempoReading reading;
+        double from, to, leastGap;
+        Beats expected;
+    };
+    const Case cases[] = {
+        {"a span inside the grid keeps the bar count",
+         readingAt(120, 0.5),
+         1.2,
+         3.1,
+         0,
+         {{1.5, false}, {2.0, false}, {2.5, true}, {3.0, false}}},
+        {"a span starting on a beat takes it", readingAt(120, 0.5), 2.5, 3.0, 0, {{2.5, true}}},
+        {"a gap thins the grid", readingAt(120, 0.0), 0, 4, 0.9, {{0, true}, {1, false}, {2, true}, {3, false}}},
+        {"the gap holds across sections",
+         readingAt(60, 0.0, twoTempos),
+         0,
+         10,
+         0.6,
+         {{0.25, true}, {1.25, false}, {2.5, true}, {3.5, false}}},
+        {"repeated and overlapping sections add nothing",
+         readingAt(60, 0.0, {{0, 4, 60, 0.0}, {0, 4, 60, 0.0}, {1, 2, 120, 1.0}, {0, 4, 60, 0.5}}),
+         0,
+         10,
+         0,
+         {{0, true}, {1, false}, {2, false}, {3, false}}},
+        {"a section after an endless one adds nothing",
+         readingAt(60, 0.0, {{0, inf, 60, 0.0}, {2, 4, 120, 2.25}}),
+         1.5,
+         3,
+         0,
+         {{2, false}}},
+        {"an empty span", readingAt(120, 0.0), 3, 3, 0, {}},
+        {"a backward span", readingAt(120, 0.0), 3, 1, 0, {}},
+        {"a NaN gap is no gap", readingAt(120, 0.0), 0, 1, nan, {{0, true}, {0.5, false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.reading.beats(c.from, c.to, c.leastGap), c.expected) << c.name;
+}
+
+TEST(TempoReading, WindowsOfTheGridJoinWithoutLosingOrDoublingABeat) {
+    const TempoReading readings[] = {
+        readingAt(120, 0.1),
+        readingAt(128.37, 0.0123),
+        readingAt(99.99, 0.3, {{0, 61.7, 99.99, 0.3}, {61.7, 130, 174.2, 61.9}, {130, 300, 87.1, 130.05}}),
+    };
+    // Window edges on beats, between beats and on section edges.
+    const double windows[] = {8.0, 0.5, 1.0 / 3, 61.7 / 7};
+    for (const TempoReading& reading : readings) {
+        const std::vector<Beat> whole = reading.beats(0, 300, 0);
+        ASSERT_GT(whole.size(), 400u);
+        for (double window : windows) {
+            std::vector<Beat> joined;
+            for (double from = 0; from < 300; from += window) {
+                const std::vector<Beat> part = reading.beats(from, std::min(from + window, 300.0), 0.001);
+                joined.insert(joined.end(), part.begin(), part.end());
+            }
+            EXPECT_EQ(joined, whole) << reading.bpm << " BPM in windows of " << window << " s";
+        }
+    }
+}
+
+TEST(TempoReading, WorkOnAStoredGridIsBoundedByTheSpanAskedFor) {
+    // A cache entry for an 8 s file may say 31,000,000 s at 1000 BPM, or hold
+    // 150,000 copies of one section: half a billion beats if laid whole.
+    TempoReading fast = readingAt(1000, 0.0);
+    const double stored = 31'000'000;
+    TempoReading copies = readingAt(120, 0.0);
+    copies.sections.assign(150'000, TempoSection{0, stored, 1000, 0.0});
+
+    for (const TempoReading* reading : {&fast, &copies}) {
+        const std::vector<Beat> drawn = reading->beats(0, stored, stored / 1000);
+        EXPECT_LE(drawn.size(), 1001u) << "one a pixel of a 1000 px view";
+        EXPECT_GE(drawn.size(), 999u);
+        EXPECT_EQ(reading->beats(0, 8, 0).size(), 134u) << "an 8 s window holds 8 s of beats";
+        EXPECT_EQ(reading->beats(100, 108, 0.001).front().time, 100.02);
+        // Counted, not laid.
+        EXPECT_NEAR(*reading->meanBeatSpacing(stored), 0.06, 1e-12);
+        // A bar is 0.24 s: 31e6 s is 129,166,666.67 bars, 15.5e6 s 64,583,333.33.
+        EXPECT_NEAR(*reading->downbeatBefore(stored), 30'999'999.84, 1e-6);
+        EXPECT_NEAR(*reading->downbeatAfter(stored / 2, stored), 15'500'000.16, 1e-6);
+    }
+}
+
+TEST(TempoReading, SpacingAndDownbeatsAgreeWithTheGrid) {
+    const TempoReading readings[] = {
+        readingAt(120, 0.1),
+        readingAt(60, 0.0, {{0, 1.2, 60, 0.0}, {1.2, 3, 120, 0.0}, {3, 20, 90, 3.1}}),
+        readingAt(120, std::nullopt, {{0, 5, 120, std::nullopt}, {5, 20, 100, 5.3}}),
+        readingAt(120, std::nullopt),
+    };
+    for (const TempoReading& reading : readings) {
+        const double until = 20;
+        const std::vector<Beat> grid = reading.beats(0, until, 0);
+        std::optional<double> spacing;
+        if (grid.size() >= 2) spacing = (grid.back().time - grid.front().time) / static_cast<double>(grid.size() - 1);
+        EXPECT_EQ(reading.meanBeatSpacing(until).has_value(), spacing.has_value());
+        if (spacing) {
+            EXPECT_NEAR(*reading.meanBeatSpacing(until), *spacing, 1e-12);
+        }
+        for (double t = -1; t <= until; t += 0.37) {
+            std::optional<double> before, after;
+            for (const Beat& beat : grid) {
+                if (!beat.downbeat) continue;
+                if (beat.time < t) before = beat.time;
+                if (beat.time > t && !after) after = beat.time;
+            }
+            EXPECT_EQ(reading.downbeatBefore(t), before) << t;
+            EXPECT_EQ(reading.downbeatAfter(t, until), after) << t;
+        }
+    }
 }
 
 TEST(TempoReading, ScaledRoundsToHundredthsExceptByOne) {
@@ -131,7 +249,7 @@ TEST(TempoReading, ScaledRoundsToHundredthsExceptByOne) {
     EXPECT_DOUBLE_EQ(halved.bpm, 60.06);
     EXPECT_DOUBLE_EQ(halved.sections[1].bpm, 46.65);
     // The grid keeps its first beats and takes the new period.
-    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(1.3),
+    EXPECT_EQ(readingAt(120, 0.5).scaled(2).beats(0, 1.3, 0),
               (std::vector<Beat>{{0.5, true}, {0.75, false}, {1.0, false}, {1.25, false}}));
 }
 

@@ -9,6 +9,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Views/Detail/DetailTexts.hpp"
 #include "Brimtone/Views/Detail/GraphicWidgets.hpp"
@@ -600,7 +601,7 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
 }
 
 QSettings& DeliveryInsight::settingsStore() const {
-    static QSettings fallback;
+    static AppSettings fallback;
     return actions_.settings ? *actions_.settings : fallback;
 }
 
@@ -724,7 +725,7 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
 }
 
 QSettings& InsightPanels::settings() const {
-    static QSettings fallback;
+    static AppSettings fallback;
     return actions_.settings ? *actions_.settings : fallback;
 }
 

@@ -115,7 +115,7 @@ void WaveformView::setTrack(Track* track) {
 
 void WaveformView::refresh() {
     result_ = track_ ? track_->result() : std::nullopt;
-    beats_ = result_ ? drawableBeats(result_->tempo, result_->duration) : std::vector<Beat>{};
+    layBeats();
     const bool waiting = track_ && (track_->is<Track::Queued>() || track_->is<Track::Analyzing>());
     const bool noColumns = !result_ || waveformColumns(result_->waveform) == 0;
     spinner_->setVisible(noColumns && waiting);
@@ -125,7 +125,12 @@ void WaveformView::refresh() {
     update();
 }
 
+void WaveformView::layBeats() {
+    beats_ = result_ ? drawableBeats(result_->tempo, result_->duration, width()) : std::vector<Beat>{};
+}
+
 void WaveformView::resizeEvent(QResizeEvent*) {
+    layBeats();
     layersValid_ = false;
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }

@@ -36,6 +36,8 @@ public:
     // Called when the track's readings change (state, tempo factor).
     void refresh();
     bool isAnimating() const;
+    // The beats drawn: at most one a pixel of the width.
+    const std::vector<Beat>& drawnBeats() const { return beats_; }
     std::optional<double> hover() const { return hover_; }
     QString hoverLabel() const;  // the time under the pointer; empty when none
 
@@ -66,6 +68,8 @@ private:
     std::optional<double> scrubbed_;
     bool dragging_ = false;
     void makeLayers();
+    // The beats of the file at this width; laid again when the width changes.
+    void layBeats();
 
     QTimer* frames_;
     QWidget* spinner_;

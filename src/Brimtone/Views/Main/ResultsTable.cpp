@@ -8,6 +8,7 @@
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
@@ -407,11 +408,11 @@ void ResultsTable::saveColumns() const {
         const QString id = WindowTexts::columnId(WindowTexts::ResultColumn(logical));
         stored << (view_->isColumnHidden(logical) ? QStringLiteral("-") + id : id);
     }
-    QSettings().setValue(QLatin1String(columnsKey), stored);
+    AppSettings().setValue(QLatin1String(columnsKey), stored);
 }
 
 void ResultsTable::restoreColumns() {
-    const QStringList stored = QSettings().value(QLatin1String(columnsKey)).toStringList();
+    const QStringList stored = AppSettings().value(QLatin1String(columnsKey)).toStringList();
     QHeaderView* columns = view_->horizontalHeader();
     int visual = 0;
     for (const QString& entry : stored) {

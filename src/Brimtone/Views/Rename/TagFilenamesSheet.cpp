@@ -6,6 +6,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -125,7 +126,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     : QDialog(parent),
       library_(library),
       undoStack_(undoStack),
-      choices_(TagChoices::load(QSettings())),
+      choices_(TagChoices::load(AppSettings())),
       header_(new QLabel),
       camelot_(new QCheckBox(QStringLiteral("Camelot"))),
       key_(new QCheckBox(QStringLiteral("Key"))),
@@ -233,7 +234,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
 void TagFilenamesSheet::choose(const TagChoices& choices) {
     if (!(choices == choices_)) {
         choices_ = choices;
-        QSettings store;
+        AppSettings store;
         choices_.save(store);
     }
     const QSignalBlocker blocks[] = {QSignalBlocker(camelot_),  QSignalBlocker(key_),   QSignalBlocker(bpm_),

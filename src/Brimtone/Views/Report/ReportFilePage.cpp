@@ -148,29 +148,34 @@ std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result) {
     }};
 }
 
-QStringList keyChanges(const AnalysisResult& result) {
+namespace {
+
+// Lines are made only for the sections that fit: a reading may store very many.
+template <typename Section, typename Describe>
+QStringList changeLines(const std::vector<Section>& sections, int room, Describe describe) {
+    const auto most = static_cast<std::size_t>(std::max(room, 1));
+    const std::size_t shown = sections.size() <= most ? sections.size() : most - 1;
     QStringList lines;
-    if (!result.key) return lines;
-    for (const KeySection& s : result.key->sections)
-        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + toQString(s.key.camelot().description()) + dot +
-                     toQString(s.key.name());
+    for (std::size_t i = 0; i < shown; ++i)
+        lines << changeSpan(sections[i].start, sections[i].end) + describe(sections[i]);
+    if (shown < sections.size()) lines << QStringLiteral("+%1 more").arg(sections.size() - shown);
     return lines;
 }
 
-QStringList tempoChanges(const AnalysisResult& result) {
-    QStringList lines;
-    if (!result.tempo) return lines;
-    for (const TempoSection& s : result.tempo->sections)
-        lines << changeSpan(s.start, s.end) + QStringLiteral("   ") + toQString(F::bpm(s.bpm)) + QStringLiteral(" BPM");
-    return lines;
+}  // namespace
+
+QStringList keyChanges(const AnalysisResult& result, int room) {
+    if (!result.key) return {};
+    return changeLines(result.key->sections, room, [](const KeySection& s) {
+        return QStringLiteral("   ") + toQString(s.key.camelot().description()) + dot + toQString(s.key.name());
+    });
 }
 
-QStringList capped(const QStringList& lines, int room) {
-    room = std::max(room, 1);
-    if (lines.size() <= room) return lines;
-    QStringList kept = lines.mid(0, room - 1);
-    kept << QStringLiteral("+%1 more").arg(lines.size() - (room - 1));
-    return kept;
+QStringList tempoChanges(const AnalysisResult& result, int room) {
+    if (!result.tempo) return {};
+    return changeLines(result.tempo->sections, room, [](const TempoSection& s) {
+        return QStringLiteral("   ") + toQString(F::bpm(s.bpm)) + QStringLiteral(" BPM");
+    });
 }
 
 QStringList wrapped(const QString& text, const QFont& f, double width, int maxLines) {
@@ -403,20 +408,20 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
     const double readingsHeight = readings(0, false);
 
     // 4. Changes: as many lines as the page has room for.
-    const QStringList keyLines = keyChanges(r);
-    const QStringList tempoLines = tempoChanges(r);
-    const int longest = static_cast<int>(std::max(keyLines.size(), tempoLines.size()));
-    int room = longest;
+    const std::size_t longest = std::max(r.key ? r.key->sections.size() : 0, r.tempo ? r.tempo->sections.size() : 0);
+    // No page holds more lines than its height has room for.
+    const auto pageLines = static_cast<std::size_t>(std::max(area.height(), 0.0) / changeLineSpacing) + 1;
+    int room = static_cast<int>(std::min(longest, std::max(pageLines, static_cast<std::size_t>(leastChangeLines))));
     const double fixedBelow = blockSpacing + 1 + blockSpacing + readingsHeight;
     while (room > leastChangeLines && y + changeListHeight(room) + blockSpacing + fixedBelow > area.bottom()) --room;
-    out.changeLines = std::min(room, longest);
+    out.changeLines = room;
     if (longest > 0) {
         const QFont caption = captionFont();
         const QFont lineFont = font(12);
         double x = left;
         double tallest = 0;
-        for (const auto& [title, lines] : {std::pair{QStringLiteral("Key changes"), capped(keyLines, room)},
-                                           std::pair{QStringLiteral("Tempo changes"), capped(tempoLines, room)}}) {
+        for (const auto& [title, lines] : {std::pair{QStringLiteral("Key changes"), keyChanges(r, room)},
+                                           std::pair{QStringLiteral("Tempo changes"), tempoChanges(r, room)}}) {
             if (lines.isEmpty()) continue;
             double columnWidth = advance(caption, captionText(title));
             for (const QString& line : lines) columnWidth = std::max(columnWidth, advance(lineFont, line));

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -59,11 +60,10 @@ struct LoudnessValue {
 // Sample peak, PLR, Stereo correlation: the grid's cells row by row.
 std::array<LoudnessValue, 8> loudnessValues(const AnalysisResult& result);
 
-// One line per section: "0:00–1:32   8A · A minor", "0:00–1:32   128.00 BPM".
-QStringList keyChanges(const AnalysisResult& result);
-QStringList tempoChanges(const AnalysisResult& result);
-// At most `room` lines; a longer list keeps `room − 1` and ends "+k more".
-QStringList capped(const QStringList& lines, int room);
+// One line per section: "0:00–1:32   8A · A minor", "0:00–1:32   128.00 BPM";
+// at most `room` lines: a longer list keeps `room − 1` and ends "+k more".
+QStringList keyChanges(const AnalysisResult& result, int room = std::numeric_limits<int>::max());
+QStringList tempoChanges(const AnalysisResult& result, int room = std::numeric_limits<int>::max());
 
 // ---- Layout ----------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Views/Settings/SettingsForm.hpp"
 #include "BrimtoneCore/DeliverySpec.hpp"
 
@@ -160,7 +161,7 @@ QWidget* DeliverySettings::makeLimitRow(const DeliveryRules::Limit& limit, QWidg
 
 void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change) {
     if (reloading_) return;
-    QSettings store;
+    AppSettings store;
     DeliverySpec spec = DeliveryRules::read(store);
     change(spec);
     DeliveryRules::write(store, spec);
@@ -169,7 +170,7 @@ void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change) {
 
 void DeliverySettings::reload() {
     const QScopedValueRollback guard(reloading_, true);
-    const DeliverySpec spec = DeliveryRules::read(QSettings());
+    const DeliverySpec spec = DeliveryRules::read(AppSettings());
     const QString name = QString::fromStdString(spec.name);
     if (name_->text() != name) name_->setText(name);  // leaves the cursor alone while typing
 

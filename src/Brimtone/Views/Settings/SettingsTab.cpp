@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Settings/SettingsTab.hpp"
 
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/AppSettings.hpp"
 
 #include <QSettings>
 
@@ -29,7 +30,7 @@ QString title(SettingsTab tab) {
 }
 
 SettingsTab storedSettingsTab() {
-    const QString stored = QSettings().value(QLatin1String(settingsTabKey)).toString();
+    const QString stored = AppSettings().value(QLatin1String(settingsTabKey)).toString();
     for (SettingsTab tab : allSettingsTabs)
         if (rawValue(tab) == stored) return tab;
     return SettingsTab::general;

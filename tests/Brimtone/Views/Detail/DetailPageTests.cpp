@@ -537,6 +537,47 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds) {
     EXPECT_EQ(h.player->trackID(), track->id());
 }
 
+TEST(WaveformView, AStoredBeatGridIsDrawnAtMostOneBeatAPixelAndPlays) {
+    // Cache entries for an 8 s file: 31,000,000 s at 1000 BPM (half a billion
+    // beats laid whole), and 150,000 copies of one tempo section.
+    AnalysisResult fast = analysedResult();
+    fast.duration = 31'000'000;
+    fast.tempo->bpm = 1000;
+    fast.tempo->firstBeat = 0.0;
+    fast.tempo->sections.clear();
+    AnalysisResult copies = analysedResult();
+    copies.tempo->sections.assign(150'000, TempoSection{0, copies.duration, 1000, 0.0});
+    struct Case {
+        const char* name;
+        AnalysisResult result;
+    };
+    const Case cases[] = {{"31,000,000 s at 1000 BPM", fast}, {"150,000 copies of one section", copies}};
+    for (const Case& c : cases) {
+        PageHarness b;
+        const auto track = trackIn(Track::Done{c.result}, b.h.wav("a.wav", 8.0));
+        b.page->setTrack(track.get());
+        WaveformView* waveform = b.page->playerRow()->waveform();
+        ASSERT_GT(waveform->width(), 100) << c.name;
+        b.page->grab();  // the page as shown, its waveform layers drawn
+        const auto width = static_cast<std::size_t>(waveform->width());
+        EXPECT_LE(waveform->drawnBeats().size(), width + 1) << c.name;
+        EXPECT_GT(waveform->drawnBeats().size(), width / 2) << c.name << ": the grid is still laid, a beat a pixel";
+
+        const TimelineLayout chips = b.page->playerRow()->tempoTimeline()->layoutNow();
+        EXPECT_LE(chips.chips.size(), width / static_cast<std::size_t>(timelineMinimumChipWidth) + 1) << c.name;
+
+        waveform->resize(waveform->width() / 2, waveform->height());
+        EXPECT_LE(waveform->drawnBeats().size(), width / 2 + 1) << c.name << ": laid again for the new width";
+
+        b.h.player->setMetronome(true);
+        b.h.player->toggle(PlayerTrack{track->id(), track->url(), track->result()});
+        b.h.advance(1.0);
+        EXPECT_TRUE(b.h.player->isPlaying()) << c.name;
+        waveform->grab();
+        EXPECT_NEAR(b.h.player->currentTime(), 0.95, 0.01) << c.name;
+    }
+}
+
 TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton) {
     PlayerHarness h;
     KeyTempoInsight insight(h.player.get());

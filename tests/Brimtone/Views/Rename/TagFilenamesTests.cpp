@@ -152,6 +152,34 @@ TEST_F(TagFilenamesSheetTest, RenamesEveryFileAsOneUndoStepWithoutRedo) {
     EXPECT_FALSE(undo.canRedo());
 }
 
+// Play, pause, Tag Filenames, Play; pause, Undo, Play: each play goes on
+// from where the pause left it, in the file under its name of the moment.
+TEST_F(TagFilenamesSheetTest, APausedFilePlaysOnUnderItsNewNameAndAfterTheUndo) {
+    const auto tracks = addFiles({"a.wav", "b.wav"});  // 0.5 s each
+    Player& player = model->player();
+    auto toggle = [&] { player.toggle(AppModel::playerTrack(*tracks[0])); };
+    toggle();
+    play(0.15);  // a play starts 50 ms after the press
+    toggle();
+
+    TagFilenamesSheet sheet(list(), &undo);
+    sheet.renameButton()->click();
+    ASSERT_EQ(listed(), (std::vector<std::string>{"a [8A 128].wav", "b [8A 128].wav"}));
+    toggle();
+    EXPECT_TRUE(player.isPlaying());
+    play(0.15);
+    EXPECT_NEAR(player.currentTime(), 0.2, 1e-9);
+    toggle();
+
+    undo.undo();
+    ASSERT_EQ(listed(), (std::vector<std::string>{"a.wav", "b.wav"}));
+    toggle();
+    EXPECT_TRUE(player.isPlaying());
+    play(0.15);
+    EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
+    EXPECT_EQ(list().notice(), std::nullopt);
+}
+
 TEST_F(TagFilenamesSheetTest, AFileThatAppearsAtTheNewNameAfterThePreviewSurvives) {
     files({"a.wav", "b.wav"});
     TagFilenamesSheet sheet(list(), &undo);

@@ -76,14 +76,19 @@ TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart) {
 }
 
 TEST(ReportFilePage, ChangeListsAreCutWithTheCountOfWhatIsLeft) {
-    const QStringList five{"1", "2", "3", "4", "5"};
+    AnalysisResult fiveSections;
+    fiveSections.tempo = TempoReading{};
+    for (int i = 0; i < 5; ++i) fiveSections.tempo->sections.push_back({i * 60.0, i * 60.0 + 60, 120.0 + i, i * 60.0});
+    const QStringList five = tempoChanges(fiveSections);
+    ASSERT_EQ(five.size(), 5);
+    EXPECT_EQ(five[1], "1:00\u20132:00   121.00 BPM");
     const struct {
         int room;
         QStringList expected;
     } rows[] = {
-        {5, five}, {9, five}, {4, {"1", "2", "3", "+2 more"}}, {1, {"+5 more"}}, {0, {"+5 more"}},
+        {5, five}, {9, five}, {4, {five[0], five[1], five[2], "+2 more"}}, {1, {"+5 more"}}, {0, {"+5 more"}},
     };
-    for (const auto& row : rows) EXPECT_EQ(capped(five, row.room), row.expected) << row.room;
+    for (const auto& row : rows) EXPECT_EQ(tempoChanges(fiveSections, row.room), row.expected) << row.room;
 
     const ReportFile file = test::reportFile(QStringLiteral("Song"), 2, 2);
     EXPECT_EQ(keyChanges(file.result),
