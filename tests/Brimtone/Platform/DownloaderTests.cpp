@@ -62,6 +62,13 @@ struct DownloaderTest : ::testing::Test {
     int partialFiles() const { return int(QDir(partialFolder).entryList(QDir::Files).size()); }
 };
 
+// One request of a table of them, and how it ends.
+struct FetchCase {
+    const char* name;
+    const char* path;
+    Downloader::Outcome outcome;
+};
+
 }  // namespace
 
 TEST_F(DownloaderTest, EndingsOfATransfer) {
@@ -81,12 +88,7 @@ TEST_F(DownloaderTest, EndingsOfATransfer) {
     });
     server.start();
 
-    struct Case {
-        const char* name;
-        const char* path;
-        Downloader::Outcome outcome;
-    };
-    const Case cases[] = {
+    const FetchCase cases[] = {
         {"200, moved into place over the old file", "/archive", destination},
         {"404", "/status/404", Downloader::Failure{"The download link has expired. Try again.", false}},
         {"503", "/status/503",
@@ -100,7 +102,7 @@ TEST_F(DownloaderTest, EndingsOfATransfer) {
         {"206 to a request without a range", "/unasked-206",
          Downloader::Failure{"The update server answered with an error (206). Try again later.", false}},
     };
-    for (const Case& c : cases) {
+    for (const FetchCase& c : cases) {
         QFile old(destination);
         old.open(QIODevice::WriteOnly | QIODevice::Truncate);
         old.write("old file");
@@ -265,19 +267,14 @@ TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
     });
     server.start();
 
-    struct Case {
-        const char* name;
-        const char* path;
-        Downloader::Outcome outcome;
-    };
     const auto refused = [](int status) { return Downloader::Outcome(Downloader::serverError(status)); };
-    const Case cases[] = {
+    const FetchCase cases[] = {
         {"300 without a Location", "/endless/300", refused(300)},
         {"302 without a Location", "/endless/302", refused(302)},
         {"304", "/endless/304", refused(304)},
         {"a redirect followed", "/moved", destination},
     };
-    for (const Case& c : cases) {
+    for (const FetchCase& c : cases) {
         SCOPED_TRACE(c.name);
         *sent = 0;
         Downloader downloader(partialFolder);
