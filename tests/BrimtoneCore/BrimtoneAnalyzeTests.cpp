@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,20 +221,28 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
 }
 
 // What is there is never "File not found": a file of the system's own, a
-// device and a link that names no file (the program link of a process that
-// has ended) are not audio, and the system's word comes with what it refused.
+// FIFO, a device and a link that names no file (the program link of a
+// process that has ended) are not audio, and the system's word comes with
+// what it refused.
 TEST(BrimtoneAnalyze, WhatIsThereIsNotAudioNeverMissing) {
     testing::EndedProcess ended;
+    TempDir dir;
+    const std::string fifo = (dir / "pipe.wav").string(), device = (dir / "null.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The null device's numbers on a node of the test's own: only a privileged user can make one.
+    const bool deviceMade = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     const struct {
         std::string file;
         std::optional<std::string> systemReason;
+        bool here;
     } cases[] = {
-        {"/proc/self/status", std::nullopt},
-        {"/dev/null", std::nullopt},
-        {ended.programLink().string(), "No such file or directory"},
+        {"/proc/self/status", std::nullopt, true},
+        {fifo, std::nullopt, true},
+        {device, std::nullopt, deviceMade},
+        {ended.programLink().string(), "No such file or directory", ended.linkNamesNoFile()},
     };
     for (const auto& c : cases) {
-        if (c.file == ended.programLink() && !ended.linkNamesNoFile()) continue;
+        if (!c.here) continue;
         Outcome run = analyze({"--json", "--no-cache", c.file});
         EXPECT_EQ(run.status, 1) << c.file;
         auto lines = jsonLines(run.output);
