@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace brimtone::SettingsFile {
@@ -16,12 +19,16 @@ namespace {
 
 std::filesystem::path path(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-// What readRegularFile answers for a file that is there but cannot serve as
-// settings; any other failure (no file, no permission) Qt meets without harm.
-bool isUnusable(const std::error_code& error) {
-    for (const int unusable : {ENODEV, EFBIG, ELOOP, ENXIO, EISDIR})
-        if (error == std::error_code(unusable, std::generic_category())) return true;
-    return false;
+// Whether what is at `file` cannot serve as settings: anything but a regular
+// file of a settings file's size (a link as well, where links are refused).
+// Only its type and size are looked at, never its content: the check runs
+// each time a settings object is made. Nothing there, or no permission to
+// look, Qt meets without harm.
+bool isUnusable(const std::filesystem::path& file, FileLinks links) {
+    struct stat status {};
+    const int looked = links == FileLinks::refuse ? ::lstat(file.c_str(), &status) : ::stat(file.c_str(), &status);
+    if (looked != 0) return errno == ELOOP;
+    return !S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > maximumBytes;
 }
 
 // A user's file that is a link to settings kept elsewhere (a dotfile
@@ -58,8 +65,7 @@ void setAsideUnusable() {
         {files.back(), FileLinks::follow},
     };
     for (const auto& [file, links] : checked) {
-        const auto read = readRegularFile(file, maximumBytes, links);
-        if (read || !isUnusable(read.error())) continue;
+        if (!isUnusable(file, links)) continue;
         if (file == files.front() && keepAsOwnCopy(file)) continue;
         (void)setAside(file);
     }
