@@ -74,8 +74,7 @@ const AnalysisResult* Track::stored() const {
 std::optional<double> Track::bpm() const {
     const AnalysisResult* result = stored();
     if (!result || !result->tempo) return std::nullopt;
-    if (tempoFactor_ == 1) return result->tempo->bpm;
-    return result->tempo->scaled(tempoFactor_).bpm;
+    return result->tempo->scaledBPM(tempoFactor_);
 }
 
 const KeyReading* Track::keyReading() const {

@@ -188,10 +188,12 @@ std::optional<double> TempoReading::downbeatAfter(double time, double until) con
     return found;
 }
 
+double TempoReading::scaledBPM(double by) const { return by == 1 ? bpm : roundedToHundredths(by * bpm); }
+
 TempoReading TempoReading::scaled(double by) const {
     if (by == 1) return *this;
     TempoReading copy = *this;
-    copy.bpm = roundedToHundredths(by * bpm);
+    copy.bpm = scaledBPM(by);
     for (auto& section : copy.sections) section.bpm = roundedToHundredths(by * section.bpm);
     return copy;
 }

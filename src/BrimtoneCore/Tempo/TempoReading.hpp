@@ -76,6 +76,8 @@ struct TempoReading {
     std::optional<double> downbeatAfter(double time, double until) const;
     // The reading counted at another tempo interpretation (a track's factor 0.5, 1 or 2).
     TempoReading scaled(double by) const;
+    // Its tempo so counted, as scaled(by).bpm, without copying the sections.
+    double scaledBPM(double by) const;
 
     friend bool operator==(const TempoReading&, const TempoReading&) = default;
 };
