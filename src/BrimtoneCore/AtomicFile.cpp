@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brimtone {
@@ -27,6 +28,20 @@ std::error_code writeAll(int descriptor, std::string_view bytes) {
     }
     return {};
 }
+
+// Closes the descriptor it holds when it goes.
+struct Descriptor {
+    int value = -1;
+    explicit Descriptor(int descriptor) : value(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(value, other.value);
+        return *this;
+    }
+    ~Descriptor() {
+        if (value >= 0) ::close(value);
+    }
+};
 }  // namespace
 
 namespace {
@@ -86,41 +101,26 @@ Expected<std::string, std::error_code> readRegularFile(const std::filesystem::pa
     // A path-only descriptor does neither: it pins what the name is now, which
     // is then checked and opened for reading through the descriptor itself,
     // so nothing renamed into place in between is ever opened.
-    const int nameFlags = O_PATH | O_CLOEXEC | (links == FileLinks::refuse ? O_NOFOLLOW : 0);
-    const int named = ::open(file.c_str(), nameFlags);
-    if (named < 0) return lastError();
+    const int noFollow = links == FileLinks::refuse ? O_NOFOLLOW : 0;
+    const Descriptor named{::open(file.c_str(), O_PATH | O_CLOEXEC | noFollow)};
+    if (named.value < 0) return lastError();
     struct stat pinned {};
-    const bool statted = ::fstat(named, &pinned) == 0;
-    const std::error_code statError = statted ? std::error_code() : lastError();
-    const int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int descriptor = -1;
-    std::error_code openError;
-    if (statted && S_ISREG(pinned.st_mode)) {
-        const std::string self = "/proc/self/fd/" + std::to_string(named);
-        descriptor = ::open(self.c_str(), readFlags);
-        if (descriptor < 0 && errno == ENOENT) {
-            // No /proc: the name once more, kept only while it is the file
-            // checked (what was swapped in may be opened, but is never read).
-            descriptor = ::open(file.c_str(), readFlags | (links == FileLinks::refuse ? O_NOFOLLOW : 0));
-            struct stat opened {};
-            if (descriptor >= 0 && (::fstat(descriptor, &opened) != 0 || opened.st_dev != pinned.st_dev ||
-                                    opened.st_ino != pinned.st_ino)) {
-                ::close(descriptor);
-                descriptor = -1;
-                errno = ENODEV;
-            }
-        }
-        if (descriptor < 0) openError = lastError();
-    }
-    ::close(named);
-    if (!statted) return statError;
+    if (::fstat(named.value, &pinned) != 0) return lastError();
     if (S_ISLNK(pinned.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if (!S_ISREG(pinned.st_mode)) return std::make_error_code(std::errc::no_such_device);
-    if (descriptor < 0) return openError;
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
+    const int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    Descriptor reading{::open(("/proc/self/fd/" + std::to_string(named.value)).c_str(), readFlags)};
+    if (reading.value < 0 && errno == ENOENT) {
+        // No /proc: the name once more, kept only while it is the file
+        // checked (what was swapped in may be opened, but is never read).
+        reading = Descriptor{::open(file.c_str(), readFlags | noFollow)};
+        struct stat opened {};
+        if (reading.value >= 0 &&
+            (::fstat(reading.value, &opened) != 0 || opened.st_dev != pinned.st_dev || opened.st_ino != pinned.st_ino))
+            return std::make_error_code(std::errc::no_such_device);
+    }
+    if (reading.value < 0) return lastError();
+    const int descriptor = reading.value;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) return lastError();
     if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::no_such_device);
