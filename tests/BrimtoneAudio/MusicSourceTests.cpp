@@ -1,11 +1,11 @@
 #include "BrimtoneAudio/MusicSource.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,18 +14,8 @@ namespace brimtone::audio {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string name = (fs::temp_directory_path() / "music-source-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using testing::fixture;
+using testing::TempDir;
 
 // A file is opened again at every play: whatever stands at its path by then
 // is never waited on and never read unless it is a regular file.
@@ -46,22 +36,22 @@ TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
-        const fs::path tone = folder.path / "tone.wav";
-        fs::copy_file(fs::path(BRIMTONE_FIXTURES) / "wav16.wav", tone);
+        TempDir folder;
+        const fs::path tone = folder / "tone.wav";
+        fs::copy_file(fixture("wav16.wav"), tone);
         const auto source = openSoundFile(tone);
         ASSERT_NE(source, nullptr);
         std::array<float, 64> frames{};
         ASSERT_NE(source->open(), nullptr);
 
         fs::remove(tone);
-        ASSERT_TRUE(c.make(tone, folder.path));
+        ASSERT_TRUE(c.make(tone, folder.path()));
         EXPECT_EQ(source->open(), nullptr);
         EXPECT_EQ(openSoundFile(tone), nullptr);
 
         // Followed to where the file now is, it plays again.
-        const fs::path moved = folder.path / "moved.wav";
-        fs::copy_file(fs::path(BRIMTONE_FIXTURES) / "wav16.wav", moved);
+        const fs::path moved = folder / "moved.wav";
+        fs::copy_file(fixture("wav16.wav"), moved);
         source->follow(moved);
         const auto reader = source->open();
         ASSERT_NE(reader, nullptr);

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>

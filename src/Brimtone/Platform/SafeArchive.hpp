@@ -49,6 +49,10 @@ std::optional<std::string> extract(int archiveFd, const std::filesystem::path& f
 // there; false when it cannot be one, e.g. a link stands there.
 bool makePrivateFolder(const QString& path);
 
+// The limit of an OpenArchive for an archive announced at `announcedBytes`:
+// one byte more, so that a longer file shows, for any announced size.
+qint64 limitFor(qint64 announcedBytes);
+
 // An archive copied once into sealed memory of this process, for its check
 // and its unpacking both: whatever is put at its path, or written into the
 // file itself, after the copy is never read, and the copy cannot be written
@@ -57,10 +61,6 @@ bool makePrivateFolder(const QString& path);
 // file longer than that comes out longer than any size it is checked against
 // but no larger. `fd` is -1 with errno set when no copy could be made (ELOOP
 // for a link, ENODEV for what is not a regular file).
-// The limit of an OpenArchive for an archive announced at `announcedBytes`:
-// one byte more, so that a longer file shows, for any announced size.
-qint64 limitFor(qint64 announcedBytes);
-
 struct OpenArchive {
     OpenArchive(const QString& path, qint64 maxBytes);
     ~OpenArchive();

@@ -30,8 +30,9 @@ inline constexpr std::size_t largestFileBytes = 1 << 20;
 // a name of its own, so that the next save cannot overwrite what it held.
 Receipts load(const QString& supportFolder);
 // Writes the receipts atomically; a link in the file's place is replaced by
-// the file, and what it names is left as it was. The error's description when they could
-// not be written; the receipts in memory stay right until the next launch.
+// the file, and what it names is left as it was. The error's description
+// when they could not be written; the receipts in memory stay right until
+// the next launch.
 std::optional<QString> save(const QString& supportFolder, const Receipts& receipts);
 
 }  // namespace brimtone::PluginReceipts

@@ -50,8 +50,6 @@ struct CrossCheck {
     std::int64_t agreeing = 0, total = 0;
 };
 
-// How many overlapping windows, estimated on their own, find the main tempo
-// (with sections: their own section's tempo, folded into its octave).
 // Overlapping windows of a quarter of the envelope, within 6 to 30 s; none
 // under 8 s.
 struct CrossCheckWindows {
@@ -67,6 +65,8 @@ CrossCheckWindows crossCheckLayout(std::int64_t frames, double rate) {
     return {window, hop, (frames - window) / hop + 1};
 }
 
+// How many overlapping windows, estimated on their own, find the main tempo
+// (with sections: their own section's tempo, folded into its octave).
 CrossCheck crossCheck(const OnsetEnvelope& envelope, const TempoRange& range, double main,
                       const std::vector<TempoSection>& sections, Tempogram::Workspace& workspace) {
     CrossCheck check;

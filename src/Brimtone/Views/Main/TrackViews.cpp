@@ -33,18 +33,19 @@ std::vector<Track*> listedIn(const Library& library, const QSet<QUuid>& ids) {
     return tracks;
 }
 
-}  // namespace
-
-std::vector<Track*> listedTracks(const Library& library) {
+// Every track of the list, searched for or not, in list order.
+std::vector<Track*> everyTrack(const Library& library) {
     std::vector<Track*> tracks;
     tracks.reserve(library.tracks().size());
     for (const auto& track : library.tracks()) tracks.push_back(track.get());
     return tracks;
 }
 
+}  // namespace
+
 void followTracks(AppModel& model, TrackRowsModel& rows, ViewMode mode) {
     const bool sorted = mode == ViewMode::table;
-    rows.followTracks([&model] { return listedTracks(model.library()); },
+    rows.followTracks([&model] { return everyTrack(model.library()); },
                       [&model, sorted] { return model.rowsFollowTracks(sorted); },
                       [&model, sorted](std::vector<Track*> shown, const std::vector<Track*>& changed) {
                           return model.replaced(std::move(shown), changed, sorted);

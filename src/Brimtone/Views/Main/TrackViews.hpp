@@ -56,9 +56,6 @@ RowNameLine rowNameLine(const QString& name, const QString& label, const QFont& 
 inline constexpr double labelGap = 4;
 inline constexpr double capsulePadding = 4;  // left and right of the label text
 
-// Every listed track, in list order: what a view's rows are made from.
-std::vector<Track*> listedTracks(const Library& library);
-
 // Makes `rows` follow the tracks' changes that move or hide them under the
 // search and the sort (`sorted`: the table's, else the list's), and lets the
 // model step through the files in the order `rows` show.
