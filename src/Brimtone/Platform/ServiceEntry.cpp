@@ -16,6 +16,15 @@ bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUt
 // other byte passes through it unchanged and comes back as it was.
 QByteArray cleanPath(const QByteArray& path) { return QDir::cleanPath(QString::fromLatin1(path)).toLatin1(); }
 
+// Every entry lists a file by its cleaned path ("." and ".." steps and
+// doubled slashes taken out): one file spelled two ways would be listed
+// twice, and its folder taken for two folders wherever folders are told
+// apart by their paths.
+void appendCleaned(QList<QUrl>& files, const QByteArray& path) {
+    const QByteArray cleaned = cleanPath(path);
+    if (namesAFile(cleaned)) files << fileUrl(cleaned);
+}
+
 // Bytes past ASCII percent-encoded, so that a URL typed with a raw name
 // (UTF-8 or not) parses and keeps its bytes.
 QByteArray encodeHighBytes(const QByteArray& text) {
@@ -80,11 +89,10 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
         if (argument.isEmpty()) continue;
         if (looksLikeUrl(argument)) {
             const QByteArray path = pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode));
-            if (!path.isEmpty()) files << fileUrl(cleanPath(path));
+            if (!path.isEmpty()) appendCleaned(files, path);
             continue;
         }
-        const QByteArray path = cleanPath(argument.startsWith('/') ? argument : workingFolder + '/' + argument);
-        if (namesAFile(path)) files << fileUrl(path);
+        appendCleaned(files, argument.startsWith('/') ? argument : workingFolder + '/' + argument);
     }
     return files;
 }
@@ -118,7 +126,7 @@ std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard) {
     QList<QUrl> files;
     if (clipboard && clipboard->hasUrls()) {
         for (const QUrl& url : clipboard->urls())
-            if (const QByteArray path = pathBytes(url); !path.isEmpty()) files << fileUrl(path);
+            if (const QByteArray path = pathBytes(url); !path.isEmpty()) appendCleaned(files, path);
     }
     if (files.isEmpty()) return QString::fromUtf8(noFilesError);
     return files;
@@ -138,7 +146,7 @@ QList<QUrl> fromUriStrings(const QStringList& uris) {
     QList<QUrl> files;
     for (const QString& uri : uris) {
         if (uri.size() > longestFileUri) continue;
-        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) files << fileUrl(path);
+        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) appendCleaned(files, path);
     }
     return files;
 }
@@ -154,7 +162,7 @@ QList<QUrl> fromPathBytes(const QList<QByteArray>& paths) {
     QList<QUrl> files;
     for (QByteArray path : paths) {
         if (path.endsWith('\0')) path.chop(1);
-        if (namesAFile(path)) files << fileUrl(path);
+        appendCleaned(files, path);
     }
     return files;
 }

@@ -4,6 +4,7 @@
 // analyses the files on the clipboard. Only local files pass: a web address
 // has no local path, and an empty path would be taken as the working folder.
 // Nor does a path the system cannot open: each entry drops it (see namesAFile).
+// Every entry gives paths cleaned of "." and ".." steps and doubled slashes.
 
 #include <QList>
 #include <QString>

@@ -385,6 +385,34 @@ TEST_F(LibrarySaving, ARestoreReadsEachFolderTheTokensNameOnceWhateverTheMissing
     for (std::size_t i = 1; i < list.size(); ++i) EXPECT_TRUE(library->tracks()[i]->is<Track::Missing>()) << i;
 }
 
+// Paths kept as they were typed or pasted name one folder many ways; its
+// missing files' tokens spell it as their paths did.
+TEST_F(LibrarySaving, ARestoreReadsAFolderOnceHoweverTheTokensSpellIt) {
+    file("music/kept.wav", 16);
+    std::filesystem::create_directory_symlink(root / "music", root / "link");
+    const char* spellings[] = {"music", "music/.", "./music", "music/./.", "music/../music", "link", "link/."};
+    std::vector<SavedLibrary::File> list;
+    for (const char* spelling : spellings) {
+        const auto path = file(std::string(spelling) + "/gone " + std::to_string(list.size()) + ".wav", 8);
+        list.push_back({path, FileToken::make(path), 1, false});
+        ASSERT_TRUE(list.back().bookmark) << spelling;
+    }
+    // The last one was renamed: its token finds it under its own spelling.
+    std::filesystem::rename(list.back().path, root / "music" / "renamed.wav");
+    for (const auto& saved : list) std::filesystem::remove(saved.path);
+    writeList(list);
+
+    launch();
+    FolderReads reads;
+    library->restoreSavedList();
+    EXPECT_EQ(reads.of(root / "music"), 1);
+    ASSERT_EQ(library->tracks().size(), list.size());
+    EXPECT_EQ(library->tracks().back()->url(), root / "link/./renamed.wav");
+    EXPECT_FALSE(library->tracks().back()->is<Track::Missing>());
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+        EXPECT_TRUE(library->tracks()[i]->is<Track::Missing>()) << spellings[i];
+}
+
 TEST(FileToken, FindsTheSameFileOnlyInItsFolder) {
     QTemporaryDir folder;
     const std::filesystem::path root(folder.path().toStdString());
