@@ -106,7 +106,7 @@ void LibraryStore::save(std::vector<SavedLibrary::File> files) {
         }
         std::error_code ignored;
         fs::create_directories(url_.parent_path(), ignored);
-        const FolderLock lock(url_.parent_path(), lockKept_ ? 0ms : lockWait, waiting_);
+        const FolderLock lock(url_.parent_path(), lockKept_ ? lockWaitAfterKept : lockWait, waiting_);
         lockKept_ = lock.kept();
         // A file that cannot be read now tells nothing of another instance:
         // the list as last written stands in for it.

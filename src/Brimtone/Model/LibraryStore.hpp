@@ -43,9 +43,11 @@ public:
     };
     // A holder that does not let go in this time (a stopped instance) is not
     // waited for any longer: the write goes ahead unlocked rather than never.
-    // Nor is it waited for again by the writes after, until one finds the
-    // lock free: each would wait the whole time, and quitting waits for all.
+    // Nor is it waited for the whole time again by the writes after, until
+    // one finds the lock free: each would wait as long, and quitting waits
+    // for all. They wait only as long as a running instance holds the lock.
     static constexpr std::chrono::milliseconds lockWait{2000};
+    static constexpr std::chrono::milliseconds lockWaitAfterKept{100};
 
     explicit LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark = noBookmark, Waiting waiting = {});
     // Finishes what was submitted.

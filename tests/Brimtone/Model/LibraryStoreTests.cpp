@@ -168,8 +168,8 @@ TEST_F(LibraryStoreTest, TwoInstancesOnOneFileKeepEachOthersChanges) {
 }
 
 // Another program keeps the data folder's lock (a stopped instance): the
-// first write waits for it the whole time, the writes queued behind it wait
-// no more (quitting waits for them all), and the last list is the one on
+// first write waits for it the whole time, the writes queued behind it only
+// briefly (quitting waits for them all), and the last list is the one on
 // disk. Once the lock was found free, a holder is waited for again.
 TEST_F(LibraryStoreTest, ALockKeptByAnotherProgramIsWaitedForOnce) {
     std::atomic<std::int64_t> waitedMs = 0;  // time moves only while the store waits
