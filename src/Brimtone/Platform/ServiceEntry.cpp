@@ -19,10 +19,14 @@ QByteArray cleanPath(const QByteArray& path) { return QDir::cleanPath(QString::f
 // Every entry lists a file by its cleaned path ("." and ".." steps and
 // doubled slashes taken out): one file spelled two ways would be listed
 // twice, and its folder taken for two folders wherever folders are told
-// apart by their paths.
+// apart by their paths. Empty when the path names no file.
+QByteArray cleanedPath(const QByteArray& path) {
+    QByteArray cleaned = cleanPath(path);
+    return namesAFile(cleaned) ? cleaned : QByteArray();
+}
+
 void appendCleaned(QList<QUrl>& files, const QByteArray& path) {
-    const QByteArray cleaned = cleanPath(path);
-    if (namesAFile(cleaned)) files << fileUrl(cleaned);
+    if (const QByteArray cleaned = cleanedPath(path); !cleaned.isEmpty()) files << fileUrl(cleaned);
 }
 
 // Bytes past ASCII percent-encoded, so that a URL typed with a raw name
@@ -78,6 +82,8 @@ QByteArray pathBytes(const QUrl& url) {
     return namesAFile(path) ? path : QByteArray();
 }
 
+QByteArray cleanedPathBytes(const QUrl& url) { return cleanedPath(pathBytes(url)); }
+
 QUrl fileUrl(const QByteArray& path) {
     if (isValidUtf8(path)) return QUrl::fromLocalFile(QString::fromUtf8(path));
     return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
@@ -88,8 +94,7 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
     for (const QByteArray& argument : arguments) {
         if (argument.isEmpty()) continue;
         if (looksLikeUrl(argument)) {
-            const QByteArray path = pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode));
-            if (!path.isEmpty()) appendCleaned(files, path);
+            appendCleaned(files, pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode)));
             continue;
         }
         appendCleaned(files, argument.startsWith('/') ? argument : workingFolder + '/' + argument);
@@ -125,8 +130,7 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
 std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard) {
     QList<QUrl> files;
     if (clipboard && clipboard->hasUrls()) {
-        for (const QUrl& url : clipboard->urls())
-            if (const QByteArray path = pathBytes(url); !path.isEmpty()) appendCleaned(files, path);
+        for (const QUrl& url : clipboard->urls()) appendCleaned(files, pathBytes(url));
     }
     if (files.isEmpty()) return QString::fromUtf8(noFilesError);
     return files;
@@ -146,7 +150,7 @@ QList<QUrl> fromUriStrings(const QStringList& uris) {
     QList<QUrl> files;
     for (const QString& uri : uris) {
         if (uri.size() > longestFileUri) continue;
-        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) appendCleaned(files, path);
+        appendCleaned(files, pathBytes(QUrl(uri, QUrl::StrictMode)));
     }
     return files;
 }

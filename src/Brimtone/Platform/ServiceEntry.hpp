@@ -40,6 +40,8 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
 // A local file's path as the bytes the file system knows it by; empty for
 // anything that is not a file of this computer with a path that names a file.
 QByteArray pathBytes(const QUrl& url);
+// The same path cleaned as every entry lists paths (a drop lists them so too).
+QByteArray cleanedPathBytes(const QUrl& url);
 // The file URL of an absolute path given as bytes; bytes that are not UTF-8
 // stay percent-encoded in it, so pathBytes() gives them back.
 QUrl fileUrl(const QByteArray& path);
