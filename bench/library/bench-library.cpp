@@ -1,7 +1,7 @@
 // The library at scale: how long until dropped files are listed, and how long
 // the main thread is ever kept from its events meanwhile.
 //
-//   bench-library [--files N] [--analysis-ms M] [--missing K] [--folder-files F]
+//   bench-library [--files N] [--analysis-ms M] [--missing K] [--folder-files F] [--spellings S]
 //
 // A folder of N small audio files, all in the analysis cache, is dropped in
 // drops of at most 500 (one addition lists no more), then N new files, which a
@@ -12,8 +12,10 @@
 //
 // Then a launch restores a saved list of K files that are gone, whose tokens
 // all name one folder of F other files (as a list saved before its files were
-// deleted or moved away keeps them): the time the restore holds the main
-// thread. Target: under 1 s, as a list without tokens.
+// deleted or moved away keeps them), spelled S ways ("folder/.",
+// "folder/./.", ...: paths added as typed or pasted): the time the restore
+// holds the main thread. Target: under 1 s, as a list without tokens, however
+// the folder is spelled.
 
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Platform/FileToken.hpp"
@@ -27,6 +29,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -185,15 +188,18 @@ Library::Environment environment(const AnalysisCache& cache, const fs::path& sav
 }
 
 // A saved list of `missing` files that are gone, their tokens naming a folder
-// that still holds `others` files; returns how long the restore took, in
-// seconds, and checks that every file came back missing.
+// that still holds `others` files, in `spellings` spellings taken in turn;
+// returns how long the restore took, in seconds, and checks that every file
+// came back missing.
 double restoreMissing(const fs::path& root, const AnalysisCache& cache, const AnalysisOptions& options,
-                      const AnalysisResult& result, std::size_t missing, std::size_t others) {
+                      const AnalysisResult& result, std::size_t missing, std::size_t others, std::size_t spellings) {
     const fs::path folder = root / "missing";
     fs::create_directories(folder);
     std::vector<SavedLibrary::File> files;
     for (std::size_t i = 0; i < missing; ++i) {
-        const fs::path file = folder / ("gone " + std::to_string(i) + ".wav");
+        fs::path spelled = folder;
+        for (std::size_t dots = i % std::max<std::size_t>(spellings, 1); dots > 0; --dots) spelled /= ".";
+        const fs::path file = spelled / ("gone " + std::to_string(i) + ".wav");
         std::ofstream(file, std::ios::binary) << std::string(64 + i % 7, '\0');
         files.push_back({file, FileToken::make(file), 1, false});
     }
@@ -233,13 +239,14 @@ int main(int argc, char** argv) {
     TimedApplication application(argc, argv);
     std::size_t files = 2000;
     int analysisMs = 5;
-    std::size_t missing = 2000, folderFiles = 10000;
+    std::size_t missing = 2000, folderFiles = 10000, spellings = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--files") files = std::strtoul(argv[i + 1], nullptr, 10);
         if (option == "--analysis-ms") analysisMs = std::atoi(argv[i + 1]);
         if (option == "--missing") missing = std::strtoul(argv[i + 1], nullptr, 10);
         if (option == "--folder-files") folderFiles = std::strtoul(argv[i + 1], nullptr, 10);
+        if (option == "--spellings") spellings = std::strtoul(argv[i + 1], nullptr, 10);
     }
 
     const fs::path root = fs::temp_directory_path() / ("brimtone-bench-library-" + std::to_string(::getpid()));
@@ -262,8 +269,9 @@ int main(int argc, char** argv) {
         fresh = drop(library, newDrops, files, true);
         std::fprintf(stderr, "waiting for the cache writes...\n");
     }
-    std::fprintf(stderr, "restoring %zu missing files named in a folder of %zu...\n", missing, folderFiles);
-    const double restoreSeconds = restoreMissing(root, cache, options, result, missing, folderFiles);
+    std::fprintf(stderr, "restoring %zu missing files named in a folder of %zu spelled %zu ways...\n", missing,
+                 folderFiles, spellings);
+    const double restoreSeconds = restoreMissing(root, cache, options, result, missing, folderFiles, spellings);
     fs::remove_all(root);
 
     std::printf(
@@ -276,8 +284,8 @@ int main(int argc, char** argv) {
         "thread: longest gap %lld ms, longest step %.1f ms (%.1f ms of processor time)\n",
         files, analysisMs, Library::maxConcurrent(), fresh.listedSeconds, fresh.doneSeconds,
         static_cast<long long>(fresh.longestBlockMs), fresh.longestStepMs, fresh.longestStepCPUMs);
-    std::printf("%zu missing files whose tokens name a folder of %zu: restored in %.3f s\n", missing, folderFiles,
-                restoreSeconds);
+    std::printf("%zu missing files whose tokens name a folder of %zu, spelled %zu ways: restored in %.3f s\n", missing,
+                folderFiles, spellings, restoreSeconds);
     std::printf("targets: cached listed < 1 s %s; blocked < 50 ms %s; restore < 1 s %s\n",
                 cached.listedSeconds < 1 ? "met" : "MISSED",
                 std::max(cached.longestBlockMs, fresh.longestBlockMs) < 50 ? "met" : "MISSED",

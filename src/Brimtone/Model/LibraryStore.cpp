@@ -22,22 +22,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Held while the list is read and replaced, so that two instances on one
-// data folder never interleave their reads and writes. A holder that does not
-// let go in this time (a stopped instance) is not waited for any longer: the
-// write goes ahead unlocked rather than never.
-constexpr auto lockWait = 2s;
+// data folder never interleave their reads and writes.
 constexpr auto lockRetry = 10ms;
 
 class FolderLock {
 public:
-    explicit FolderLock(const fs::path& folder) {
+    // Tries until `patience` has passed, at least once.
+    FolderLock(const fs::path& folder, std::chrono::milliseconds patience, const LibraryStore::Waiting& waiting) {
         // Opening a folder neither blocks nor follows into anything but a folder.
         descriptor_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor_ < 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        const auto deadline = waiting.now() + patience;
         while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(lockRetry);
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (waiting.now() >= deadline) {
+                kept_ = true;
+                break;
+            }
+            waiting.pause(lockRetry);
         }
     }
     ~FolderLock() {
@@ -46,14 +48,20 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    // Another holder kept the lock through the whole wait.
+    bool kept() const { return kept_; }
+
 private:
     int descriptor_ = -1;
+    bool kept_ = false;
 };
 
 }  // namespace
 
-LibraryStore::LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark)
-    : url_(std::move(url)), makeBookmark_(std::move(makeBookmark)) {
+LibraryStore::LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark, Waiting waiting)
+    : url_(std::move(url)), makeBookmark_(std::move(makeBookmark)), waiting_(std::move(waiting)) {
+    if (!waiting_.now) waiting_.now = [] { return std::chrono::steady_clock::now(); };
+    if (!waiting_.pause) waiting_.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     // One thread: items run one at a time, in the order submitted.
     queue_.setMaxThreadCount(1);
     queue_.setThreadPriority(QThread::LowPriority);
@@ -98,7 +106,8 @@ void LibraryStore::save(std::vector<SavedLibrary::File> files) {
         }
         std::error_code ignored;
         fs::create_directories(url_.parent_path(), ignored);
-        const FolderLock lock(url_.parent_path());
+        const FolderLock lock(url_.parent_path(), lockKept_ ? lockWaitAfterKept : lockWait, waiting_);
+        lockKept_ = lock.kept();
         // A file that cannot be read now tells nothing of another instance:
         // the list as last written stands in for it.
         const auto onDisk = SavedLibrary::load(url_);

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,7 +34,22 @@ public:
     // This system has no bookmark service: files are found again by path alone.
     static std::optional<std::string> noBookmark(const std::filesystem::path&) { return std::nullopt; }
 
-    explicit LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark = noBookmark);
+    // The clock another instance's lock is waited on, and a pause between
+    // tries: the steady clock and a sleep unless given (tests move time by
+    // hand).
+    struct Waiting {
+        std::function<std::chrono::steady_clock::time_point()> now;
+        std::function<void(std::chrono::milliseconds)> pause;
+    };
+    // A holder that does not let go in this time (a stopped instance) is not
+    // waited for any longer: the write goes ahead unlocked rather than never.
+    // Nor is it waited for the whole time again by the writes after, until
+    // one finds the lock free: each would wait as long, and quitting waits
+    // for all. They wait only as long as a running instance holds the lock.
+    static constexpr std::chrono::milliseconds lockWait{2000};
+    static constexpr std::chrono::milliseconds lockWaitAfterKept{100};
+
+    explicit LibraryStore(std::filesystem::path url, BookmarkMaker makeBookmark = noBookmark, Waiting waiting = {});
     // Finishes what was submitted.
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;
@@ -81,6 +97,9 @@ private:
     std::optional<SavedLibrary> last_;
     std::optional<SavedLibrary> own_;
     std::atomic<bool> holdsLastList_ = false;
+    Waiting waiting_;
+    // The last write gave up waiting for the lock; touched only on the queue.
+    bool lockKept_ = false;
     QThreadPool queue_;
 };
 

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace brimtone::FileToken {
@@ -55,7 +57,7 @@ struct DeviceAndInodeHash {
 struct Resolver::Folder {
     struct Entry {
         Identity identity;
-        fs::path path;
+        std::string name;
     };
 
     std::once_flag read;
@@ -63,17 +65,20 @@ struct Resolver::Folder {
     std::unordered_map<DeviceAndInode, Entry, DeviceAndInodeHash> files;
 
     // One pass: the folder is opened once and every entry looked at once.
-    void index(const fs::path& folder) {
-        DIR* const stream = ::opendir(folder.c_str());
-        if (!stream) return;
-        const int descriptor = ::dirfd(stream);
+    // Takes the descriptor.
+    void index(int descriptor) {
+        DIR* const stream = ::fdopendir(descriptor);
+        if (!stream) {
+            ::close(descriptor);
+            return;
+        }
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             struct stat status {};
             if (::fstatat(descriptor, entry->d_name, &status, 0) != 0) continue;
             if (const auto identity = identityOf(status))
-                files.try_emplace({identity->device, identity->inode}, Entry{*identity, folder / name});
+                files.try_emplace({identity->device, identity->inode}, Entry{*identity, std::string(name)});
         }
         ::closedir(stream);
     }
@@ -103,17 +108,32 @@ std::optional<fs::path> Resolver::operator()(std::string_view token) {
         !readNumber(token, wanted.seconds) || !readNumber(token, wanted.nanoseconds) || token.empty())
         return std::nullopt;
 
+    // The folder's own identity keys its index; the descriptor it was found
+    // by is the one read, so the index is of the folder that was keyed.
+    const fs::path folderPath(token);
+    const int descriptor = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
     std::shared_ptr<Folder> folder;
     {
         std::lock_guard guard(lock_);
-        auto& slot = folders_[std::string(token)];
+        auto& slot = folders_[{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)}];
         if (!slot) slot = std::make_shared<Folder>();
         folder = slot;
     }
-    std::call_once(folder->read, [&] { folder->index(fs::path(token)); });
+    bool taken = false;
+    std::call_once(folder->read, [&] {
+        taken = true;
+        folder->index(descriptor);
+    });
+    if (!taken) ::close(descriptor);
     const auto found = folder->files.find({wanted.device, wanted.inode});
     if (found == folder->files.end() || found->second.identity != wanted) return std::nullopt;
-    return found->second.path;
+    return folderPath / found->second.name;
 }
 
 std::optional<fs::path> resolve(std::string_view token) { return Resolver()(token); }

@@ -4,13 +4,15 @@
 // renamed inside its folder since the list was saved; a file moved to another
 // folder is found by its path alone, or not at all.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace brimtone::FileToken {
 
@@ -21,9 +23,11 @@ std::optional<std::string> make(const std::filesystem::path& file);
 // once, on the first token that names it, into an index of its regular files
 // by device and inode that serves every later token of that folder: a list
 // of many missing files costs one pass over their folders, not one per file.
-// Any thread may resolve at once; a thread that needs a folder another is
-// reading waits for it. Folders are not read again, so a resolver serves one
-// restore and is then dropped.
+// A folder is known by its own device and inode, not by how a token spells
+// it ("a/big", "a/./big", "a/big/.", a link to it): the spellings share one
+// index. Any thread may resolve at once; a thread that needs a folder another
+// is reading waits for it. Folders are not read again, so a resolver serves
+// one restore and is then dropped.
 class Resolver {
 public:
     Resolver();
@@ -32,14 +36,16 @@ public:
     Resolver& operator=(const Resolver&) = delete;
 
     // The file in the token's folder that is still the same file (same
-    // device, inode, size and modification time); none when there is none,
-    // or the token is not one of ours.
+    // device, inode, size and modification time), under the folder as the
+    // token spells it; none when there is none, or the token is not one of
+    // ours.
     std::optional<std::filesystem::path> operator()(std::string_view token);
 
 private:
     struct Folder;
     std::mutex lock_;
-    std::unordered_map<std::string, std::shared_ptr<Folder>> folders_;
+    // By the folder's device and inode.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<Folder>> folders_;
 };
 
 // One token on its own (a resolver used once).

@@ -16,6 +16,19 @@ bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUt
 // other byte passes through it unchanged and comes back as it was.
 QByteArray cleanPath(const QByteArray& path) { return QDir::cleanPath(QString::fromLatin1(path)).toLatin1(); }
 
+// Every entry lists a file by its cleaned path ("." and ".." steps and
+// doubled slashes taken out): one file spelled two ways would be listed
+// twice, and its folder taken for two folders wherever folders are told
+// apart by their paths. Empty when the path names no file.
+QByteArray cleanedPath(const QByteArray& path) {
+    QByteArray cleaned = cleanPath(path);
+    return namesAFile(cleaned) ? cleaned : QByteArray();
+}
+
+void appendCleaned(QList<QUrl>& files, const QByteArray& path) {
+    if (const QByteArray cleaned = cleanedPath(path); !cleaned.isEmpty()) files << fileUrl(cleaned);
+}
+
 // Bytes past ASCII percent-encoded, so that a URL typed with a raw name
 // (UTF-8 or not) parses and keeps its bytes.
 QByteArray encodeHighBytes(const QByteArray& text) {
@@ -69,6 +82,8 @@ QByteArray pathBytes(const QUrl& url) {
     return namesAFile(path) ? path : QByteArray();
 }
 
+QByteArray cleanedPathBytes(const QUrl& url) { return cleanedPath(pathBytes(url)); }
+
 QUrl fileUrl(const QByteArray& path) {
     if (isValidUtf8(path)) return QUrl::fromLocalFile(QString::fromUtf8(path));
     return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
@@ -79,12 +94,10 @@ QList<QUrl> localFiles(const QList<QByteArray>& arguments, const QByteArray& wor
     for (const QByteArray& argument : arguments) {
         if (argument.isEmpty()) continue;
         if (looksLikeUrl(argument)) {
-            const QByteArray path = pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode));
-            if (!path.isEmpty()) files << fileUrl(cleanPath(path));
+            appendCleaned(files, pathBytes(QUrl::fromEncoded(encodeHighBytes(argument), QUrl::StrictMode)));
             continue;
         }
-        const QByteArray path = cleanPath(argument.startsWith('/') ? argument : workingFolder + '/' + argument);
-        if (namesAFile(path)) files << fileUrl(path);
+        appendCleaned(files, argument.startsWith('/') ? argument : workingFolder + '/' + argument);
     }
     return files;
 }
@@ -117,8 +130,7 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
 std::variant<QList<QUrl>, QString> clipboardFiles(const QMimeData* clipboard) {
     QList<QUrl> files;
     if (clipboard && clipboard->hasUrls()) {
-        for (const QUrl& url : clipboard->urls())
-            if (const QByteArray path = pathBytes(url); !path.isEmpty()) files << fileUrl(path);
+        for (const QUrl& url : clipboard->urls()) appendCleaned(files, pathBytes(url));
     }
     if (files.isEmpty()) return QString::fromUtf8(noFilesError);
     return files;
@@ -138,7 +150,7 @@ QList<QUrl> fromUriStrings(const QStringList& uris) {
     QList<QUrl> files;
     for (const QString& uri : uris) {
         if (uri.size() > longestFileUri) continue;
-        if (const QByteArray path = pathBytes(QUrl(uri, QUrl::StrictMode)); !path.isEmpty()) files << fileUrl(path);
+        appendCleaned(files, pathBytes(QUrl(uri, QUrl::StrictMode)));
     }
     return files;
 }
@@ -154,7 +166,7 @@ QList<QUrl> fromPathBytes(const QList<QByteArray>& paths) {
     QList<QUrl> files;
     for (QByteArray path : paths) {
         if (path.endsWith('\0')) path.chop(1);
-        if (namesAFile(path)) files << fileUrl(path);
+        appendCleaned(files, path);
     }
     return files;
 }

@@ -4,6 +4,7 @@
 // analyses the files on the clipboard. Only local files pass: a web address
 // has no local path, and an empty path would be taken as the working folder.
 // Nor does a path the system cannot open: each entry drops it (see namesAFile).
+// Every entry gives paths cleaned of "." and ".." steps and doubled slashes.
 
 #include <QList>
 #include <QString>
@@ -39,6 +40,8 @@ QList<QByteArray> positionalBytes(const QStringList& positional, const QList<QBy
 // A local file's path as the bytes the file system knows it by; empty for
 // anything that is not a file of this computer with a path that names a file.
 QByteArray pathBytes(const QUrl& url);
+// The same path cleaned as every entry lists paths (a drop lists them so too).
+QByteArray cleanedPathBytes(const QUrl& url);
 // The file URL of an absolute path given as bytes; bytes that are not UTF-8
 // stay percent-encoded in it, so pathBytes() gives them back.
 QUrl fileUrl(const QByteArray& path);

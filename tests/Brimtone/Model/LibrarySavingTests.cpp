@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,23 @@ protected:
     void remember(bool files) { settings->setValue(QStringLiteral("remembersFiles"), files); }
 
     void writeList(const std::vector<SavedLibrary::File>& files) { ASSERT_FALSE(SavedLibrary(files).write(savedList)); }
+
+    // A new file listed with its token.
+    SavedLibrary::File listedWithToken(const std::string& relative) {
+        const auto path = file(relative, 8);
+        return {path, FileToken::make(path), 1, false};
+    }
+
+    // Saves the list, removes its files and restores it at the next launch;
+    // the folder reads of the restore alone.
+    std::unique_ptr<FolderReads> restoreWithFilesGone(const std::vector<SavedLibrary::File>& list) {
+        for (const auto& saved : list) std::filesystem::remove(saved.path);
+        writeList(list);
+        launch();
+        auto reads = std::make_unique<FolderReads>();
+        library->restoreSavedList();
+        return reads;
+    }
 
     // The list on disk once every submitted write has run.
     std::optional<SavedLibrary> written() {
@@ -365,24 +383,40 @@ TEST_F(LibrarySaving, ARestoreReadsEachFolderTheTokensNameOnceWhateverTheMissing
     std::vector<SavedLibrary::File> list;
     for (const auto& group : folders)
         for (int i = 0; i < group.listed; ++i) {
-            const auto path = file(std::string(group.name) + "/gone " + std::to_string(i) + ".wav", 8);
-            list.push_back({path, FileToken::make(path), 1, false});
+            list.push_back(listedWithToken(std::string(group.name) + "/gone " + std::to_string(i) + ".wav"));
             ASSERT_TRUE(list.back().bookmark);
             file(std::string(group.name) + "/other " + std::to_string(i) + ".wav", 16);
         }
     std::filesystem::rename(root / "music" / "gone 0.wav", root / "music" / "renamed.wav");
-    for (const auto& saved : list) std::filesystem::remove(saved.path);
-    writeList(list);
-
-    launch();
-    FolderReads reads;
-    library->restoreSavedList();
-    EXPECT_EQ(reads.of(root / "music"), 1);
-    EXPECT_EQ(reads.of(root / "more"), 1);
+    const auto reads = restoreWithFilesGone(list);
+    EXPECT_EQ(reads->of(root / "music"), 1);
+    EXPECT_EQ(reads->of(root / "more"), 1);
     ASSERT_EQ(library->tracks().size(), list.size());
     EXPECT_EQ(library->tracks().front()->url(), root / "music" / "renamed.wav");
     EXPECT_FALSE(library->tracks().front()->is<Track::Missing>());
     for (std::size_t i = 1; i < list.size(); ++i) EXPECT_TRUE(library->tracks()[i]->is<Track::Missing>()) << i;
+}
+
+// Paths kept as they were typed or pasted name one folder many ways; its
+// missing files' tokens spell it as their paths did.
+TEST_F(LibrarySaving, ARestoreReadsAFolderOnceHoweverTheTokensSpellIt) {
+    file("music/kept.wav", 16);
+    std::filesystem::create_directory_symlink(root / "music", root / "link");
+    const char* spellings[] = {"music", "music/.", "./music", "music/./.", "music/../music", "link", "link/."};
+    std::vector<SavedLibrary::File> list;
+    for (const char* spelling : spellings) {
+        list.push_back(listedWithToken(std::string(spelling) + "/gone " + std::to_string(list.size()) + ".wav"));
+        ASSERT_TRUE(list.back().bookmark) << spelling;
+    }
+    // The last one was renamed: its token finds it under its own spelling.
+    std::filesystem::rename(list.back().path, root / "music" / "renamed.wav");
+    const auto reads = restoreWithFilesGone(list);
+    EXPECT_EQ(reads->of(root / "music"), 1);
+    ASSERT_EQ(library->tracks().size(), list.size());
+    EXPECT_EQ(library->tracks().back()->url(), root / "link/./renamed.wav");
+    EXPECT_FALSE(library->tracks().back()->is<Track::Missing>());
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+        EXPECT_TRUE(library->tracks()[i]->is<Track::Missing>()) << spellings[i];
 }
 
 TEST(FileToken, FindsTheSameFileOnlyInItsFolder) {

@@ -3,7 +3,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -159,6 +165,49 @@ TEST_F(LibraryStoreTest, TwoInstancesOnOneFileKeepEachOthersChanges) {
         ASSERT_TRUE(written);
         EXPECT_EQ(written->files, step.expected);
     }
+}
+
+// Another program keeps the data folder's lock (a stopped instance): the
+// first write waits for it the whole time, the writes queued behind it only
+// briefly (quitting waits for them all), and the last list is the one on
+// disk. Once the lock was found free, a holder is waited for again.
+TEST_F(LibraryStoreTest, ALockKeptByAnotherProgramIsWaitedForOnce) {
+    std::atomic<std::int64_t> waitedMs = 0;  // time moves only while the store waits
+    const LibraryStore::Waiting waiting{
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(waitedMs.load())); },
+        [&](std::chrono::milliseconds pause) { waitedMs += pause.count(); }};
+    const auto list = [](int i) { return std::vector<File>{{"/music/" + std::to_string(i) + ".wav", {}, 1, false}}; };
+    const auto onDisk = [&] { return SavedLibrary::load(file)->files.at(0).path.native(); };
+    fs::create_directories(file.parent_path());
+    const auto holdLock = [&] {
+        const int descriptor = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
+        return descriptor;
+    };
+    const std::int64_t lockWaitMs = LibraryStore::lockWait.count();
+
+    LibraryStore store(file, LibraryStore::noBookmark, waiting);
+    int holder = holdLock();
+    for (int i = 0; i < 3; ++i) store.save(list(i));
+    store.wait();
+    EXPECT_GE(waitedMs, lockWaitMs);
+    EXPECT_LT(waitedMs, 2 * lockWaitMs);
+    EXPECT_EQ(onDisk(), "/music/2.wav");
+    EXPECT_TRUE(store.holdsLastList());
+
+    ::close(holder);
+    const std::int64_t before = waitedMs;
+    store.save(list(3));
+    store.wait();
+    EXPECT_EQ(waitedMs, before);
+    EXPECT_EQ(onDisk(), "/music/3.wav");
+
+    holder = holdLock();
+    store.save(list(4));
+    store.wait();
+    EXPECT_GE(waitedMs, before + lockWaitMs);
+    EXPECT_EQ(onDisk(), "/music/4.wav");
+    ::close(holder);
 }
 
 // Saves of the two instances at the same moment: each reads and replaces the

@@ -68,6 +68,35 @@ TEST(ServiceEntry, HandOverKeepsLocalFileURIs) {
               QList<QUrl>{files.front()});
 }
 
+// Whichever way a path arrives, it is listed as the command line lists it:
+// one file spelled two ways must not count as two files, nor its folder as
+// two folders.
+TEST(ServiceEntry, EveryEntryCleansPaths) {
+    const struct {
+        const char* name;
+        const char* path;
+    } spellings[] = {
+        {"a dot step", "/music/./a.wav"},
+        {"a step up", "/music/sub/../a.wav"},
+        {"doubled slashes", "//music//a.wav"},
+        {"a trailing dot", "/music/a.wav/."},
+    };
+    const QList<QUrl> cleaned{QUrl::fromLocalFile(QStringLiteral("/music/a.wav"))};
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        const QByteArray path(spelling.path);
+        const QString uri = QStringLiteral("file://") + QString::fromUtf8(path);
+        EXPECT_EQ(ServiceEntry::localFiles(QList<QByteArray>{path}, "/"), cleaned) << "command line";
+        QMimeData clipboard;
+        clipboard.setUrls({QUrl(uri)});
+        const auto found = ServiceEntry::clipboardFiles(&clipboard);
+        ASSERT_TRUE(std::holds_alternative<QList<QUrl>>(found));
+        EXPECT_EQ(std::get<QList<QUrl>>(found), cleaned) << "clipboard";
+        EXPECT_EQ(ServiceEntry::fromPathBytes({path}), cleaned) << "hand-over of paths";
+        EXPECT_EQ(ServiceEntry::fromUriStrings({uri}), cleaned) << "hand-over of URIs";
+    }
+}
+
 // File names are bytes: one that is not UTF-8 (an old Latin-1 name) must
 // reach the file system as it was given.
 TEST(ServiceEntry, PathsKeepTheirBytes) {

@@ -26,11 +26,10 @@ void TrackRowsModel::followTracks(Provider listed, Follows follows, Replace repl
     reload();
 }
 
-// Analysis starting changes no reading; a result arriving or going, a tempo
-// factor or a name does. The first change after a quiet while is placed at
-// once (after the signal's sender is done), later ones wait for the interval.
+// The first change after a quiet while is placed at once (after the signal's
+// sender is done), later ones wait for the interval.
 void TrackRowsModel::moved(Track* track) {
-    if (!follows_ || !follows_() || track->is<Track::Analyzing>()) return;
+    if (!follows_ || !follows_()) return;
     changed_.emplace_back(track);
     if (settle_->isActive()) return;
     const auto since =
@@ -93,15 +92,22 @@ void TrackRowsModel::watch() {
         watch.generation = generation_;
         if (watch.track == track) continue;
         for (const auto& connection : watch.connections) disconnect(connection);
-        const auto changed = [this, track] {
+        // Analysis starting changes no reading (a track is queued, without
+        // readings, before it is analysed); a result arriving or going does,
+        // and so do a name and a tempo factor, whatever the state.
+        const auto stateChanged = [this, track] {
+            trackChanged(track);
+            if (!track->is<Track::Analyzing>()) moved(track);
+        };
+        const auto tempoFactorChanged = [this, track] {
             trackChanged(track);
             moved(track);
         };
         watch.track = track;
-        watch.connections = {connect(track, &Track::stateChanged, this, changed),
+        watch.connections = {connect(track, &Track::stateChanged, this, stateChanged),
                              connect(track, &Track::urlChanged, this, &TrackRowsModel::urlChanged),
                              connect(track, &Track::urlChanged, this, [this, track] { moved(track); }),
-                             connect(track, &Track::tempoFactorChanged, this, changed)};
+                             connect(track, &Track::tempoFactorChanged, this, tempoFactorChanged)};
     }
     watchedTracks_ = std::move(watched);
     if (grown) return;

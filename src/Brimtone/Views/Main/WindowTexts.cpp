@@ -230,7 +230,7 @@ std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         // The bytes of the name, so that a name that is not UTF-8 still finds its file.
-        const QByteArray path = ServiceEntry::pathBytes(url);
+        const QByteArray path = ServiceEntry::cleanedPathBytes(url);
         if (path.isEmpty()) continue;
         files.emplace_back(path.toStdString());
     }

@@ -793,6 +793,59 @@ TEST_F(MainWindowTest, RowsFollowReadingsAsTheyArrive) {
 
 namespace brimtone::test {
 
+// A file renamed while it is analysed takes its new place under the name
+// sort and comes into or leaves a search by its new name, in the list as in
+// the table.
+TEST_F(MainWindowTest, RowsFollowAFileRenamedWhileItIsAnalysed) {
+    const auto fills = addFiles({"bravo.wav", "delta.wav", "foxtrot.wav"});
+    ASSERT_EQ(fills.size(), 3u);
+    fake.hold(FakeAnalysis::HoldAt::analyser);
+    list().add({writeWav(root / "alpha.wav", 0.5, 8000, 440, 0.0)});
+    ASSERT_TRUE(eventually([&] { return list().tracks().size() == 4 && fake.held() == 1; }));
+    Track* analysed = list().tracks()[3].get();
+    ASSERT_TRUE(analysed->is<Track::Analyzing>());
+
+    model->setTableSort({TableSort::Column::name, true});
+    model->setMode(ViewMode::table);
+    MainContent& w = window();
+    w.show();
+    TrackRowsModel& rows = *w.table()->rows();
+    ASSERT_EQ(rows.rowOf(analysed), 0);
+
+    const struct {
+        const char* name;
+        const char* query;
+        const char* renamedTo;
+        int row;  // in the table, sorted by name; -1: not shown
+        const char* count;
+    } steps[] = {
+        {"moves down the sort", "", "echo.wav", 2, "4 files"},
+        {"leaves a search", "echo", "charlie.wav", -1, "0 of 4"},
+        {"comes into a search", "delta", "delta two.wav", 1, "2 of 4"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        model->setQuery(QString::fromUtf8(step.query));
+        const auto from = analysed->url();
+        ASSERT_EQ(list()
+                      .applyRenames({RenamePlan{from, from.parent_path() / step.renamedTo, RenamePlan::Status::ready}})
+                      .done.size(),
+                  1u);
+        ASSERT_TRUE(analysed->is<Track::Analyzing>());
+        EXPECT_TRUE(eventually([&] {
+            return rows.rowOf(analysed) == step.row && w.table()->countText() == QString::fromUtf8(step.count) &&
+                   w.sidebar()->countText() == QString::fromUtf8(step.count);
+        })) << rows.rowOf(analysed)
+            << " " << w.table()->countText().toStdString();
+    }
+    model->setQuery({});
+    fake.releaseAll();
+}
+
+}  // namespace brimtone::test
+
+namespace brimtone::test {
+
 // The Format column shows its longest texts whole at every window width, in
 // the font the cells are drawn in.
 TEST_F(MainWindowTest, FormatTextsAreReadWhole) {

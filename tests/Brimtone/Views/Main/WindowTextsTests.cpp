@@ -162,6 +162,7 @@ TEST(WindowTextsTest, DropsKeepLocalFilesOnly) {
         {"empty", {}, {}},
         {"file scheme without a path", {QUrl(QStringLiteral("file:"))}, {}},
         {"a name that is not UTF-8", {QUrl(QStringLiteral("file:///music/caf%E9.wav"))}, {"/music/caf\xe9.wav"}},
+        {"a path with dot steps", {QUrl(QStringLiteral("file:///music/./sub/../a.wav"))}, {"/music/a.wav"}},
     };
     for (const Case& c : cases) EXPECT_EQ(WindowTexts::localFiles(c.urls), c.expected) << c.name;
 }
