@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
@@ -83,6 +84,7 @@ public:
         setAccessibleName(accessible);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        takeFocusByTabOnly(this);
     }
     QSize sizeHint() const override {
         const QFontMetricsF m(Typeface::font(Typeface::TextSize::caption, QFont::DemiBold));

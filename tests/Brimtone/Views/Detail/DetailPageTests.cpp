@@ -275,6 +275,31 @@ TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown) {
     EXPECT_TRUE(p.page->rollsReadings());
 }
 
+// Keys belong to the page, which plays and pauses on Space: no control of
+// it keeps them after a click, yet each is reached with Tab.
+TEST(DetailPage, ControlsTakeFocusByTabOnly) {
+    const std::pair<const char*, Track::State> states[] = {
+        {"done", Track::Done{analysedResult()}},
+        {"queued", Track::Queued{}},
+        {"failed", Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}}},
+        {"missing", Track::Missing{}},
+    };
+    PageHarness p;
+    p.page->resize(600, 900);  // the narrow insight panels with their segments
+    for (const auto& [name, state] : states) {
+        const auto track = trackIn(state);
+        p.page->setTrack(track.get());
+        QCoreApplication::processEvents();
+        for (const QAbstractButton* control : p.page->findChildren<QAbstractButton*>()) {
+            if (!control->isVisibleTo(p.page.get())) continue;
+            const std::string which = std::string(name) + ": " + control->metaObject()->className() + " " +
+                                      (control->text() + control->accessibleName()).toStdString();
+            EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus) << which;
+            EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << which;
+        }
+    }
+}
+
 TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly) {
     ReadingLabel label(Typeface::font(28, QFont::DemiBold), 0.7);
     label.resize(200, 36);

@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
@@ -7,7 +8,9 @@
 #include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
@@ -152,6 +155,44 @@ TEST_F(MainWindowTest, KeysThroughRealFocus) {
     model->setMode(ViewMode::table);
     const Case tableCases[] = {{Qt::Key_Up, false}, {Qt::Key_Down, false}, {Qt::Key_Return, false}, {Qt::Key_A, false}};
     for (const Case& c : tableCases) EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
+}
+
+// Space in the detail column plays and pauses whatever was clicked last:
+// a click on one of the page's controls leaves the keys with the column.
+TEST_F(MainWindowTest, SpaceAfterAClickInThePagePlaysAndPauses) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    scheduler.advance(1s);  // the column takes the keys, as at start-up
+    list().setSelection(ids({tracks[0]}));
+    DetailPage& page = *w.detail();
+    struct Case {
+        const char* name;
+        QAbstractButton* control;
+    };
+    const Case cases[] = {
+        {"match loudness chip", page.earChecks()->matchChip()},
+        {"click on beats chip", page.earChecks()->clickChip()},
+        {"hear key chip", page.earChecks()->hearChip()},
+        {"copy button", page.header()->copyButton()},
+        {"reveal button", page.header()->revealButton()},
+        {"double time chip", page.headline()->picker()->chip(2.0)},
+    };
+    Player& player = model->player();
+    for (const Case& c : cases) {
+        ASSERT_NE(c.control, nullptr) << c.name;
+        ASSERT_TRUE(c.control->isVisible()) << c.name;
+        QTest::mouseClick(c.control, Qt::LeftButton, {}, c.control->rect().center());
+        const bool checked = c.control->isChecked();
+        const bool playing = player.isPlaying();
+        QWidget* keys = w.focusWidget();
+        ASSERT_NE(keys, nullptr) << c.name;
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_NE(player.isPlaying(), playing) << c.name;
+        EXPECT_EQ(c.control->isChecked(), checked) << c.name;
+    }
 }
 
 TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus) {
