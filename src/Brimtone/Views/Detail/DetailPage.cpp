@@ -215,7 +215,10 @@ void DetailPage::setTrack(Track* track) {
         failure_ = nullptr;
         delete missing_;
         missing_ = nullptr;
-        shape_ = Shape::none;
+        // From one file to the next the page keeps the blocks both show, so
+        // only a block that comes in plays its entrance; without a file the
+        // page is gone and the next file is shown afresh.
+        if (!track) shape_ = Shape::none;
     }
     updateRolls();
     refresh();
@@ -256,7 +259,9 @@ void DetailPage::rebuildStatePanel() {
     else if (track.is<Track::Missing>()) shape = Shape::missing;
     const bool firstShow = shape_ == Shape::none;
     const bool readingsBack = shape == Shape::readings && shape_ != Shape::readings;
-    if (shape == shape_ && shape != Shape::failed) return;
+    // A failure panel is made again for each failure; a missing panel for each file.
+    const bool panelStands = shape == Shape::readings || (shape == Shape::missing && missing_);
+    if (shape == shape_ && panelStands) return;
 
     delete failure_;
     failure_ = nullptr;

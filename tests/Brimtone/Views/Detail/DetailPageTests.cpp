@@ -275,6 +275,44 @@ TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown) {
     EXPECT_TRUE(p.page->rollsReadings());
 }
 
+// The block of the page's column that holds `widget`.
+QWidget* blockOf(QWidget* widget, const DetailPage& page) {
+    while (widget && widget->parentWidget() != page.column()) widget = widget->parentWidget();
+    return widget;
+}
+
+// The page keeps its identity from one file to the next: the headline and
+// insight blocks rise into place only when they come in, never when the
+// other file shows them too.
+TEST(DetailPage, OnlyBlocksThatComeInPlayTheirEntrance) {
+    const Track::State failed = Track::Failed{Failure{"The file is damaged.", "", false}};
+    struct Case {
+        const char* name;
+        Track::State from, to;
+        bool enters;
+    };
+    const Case cases[] = {
+        {"done to done", Track::Done{analysedResult()}, Track::Done{analysedResult(-14, -2)}, false},
+        {"done to queued", Track::Done{analysedResult()}, Track::Queued{}, false},
+        {"analysing to done", Track::Analyzing{}, Track::Done{analysedResult()}, false},
+        {"failed to done", failed, Track::Done{analysedResult()}, true},
+        {"missing to analysing", Track::Missing{}, Track::Analyzing{}, true},
+    };
+    for (const auto& c : cases) {
+        PageHarness p;
+        const auto first = trackIn(c.from);
+        const auto second = trackIn(c.to, "/home/ana/Music/Morning Run.wav");
+        p.page->setTrack(first.get());
+        QCoreApplication::processEvents();
+        Motion::setInstant(false);  // from here an entrance leaves its effect on the block
+        p.page->setTrack(second.get());
+        Motion::setInstant(true);
+        EXPECT_EQ(blockOf(p.page->headline(), *p.page)->graphicsEffect() != nullptr, c.enters) << c.name;
+        EXPECT_EQ(blockOf(p.page->insights(), *p.page)->graphicsEffect() != nullptr, c.enters) << c.name;
+        EXPECT_EQ(p.page->header()->graphicsEffect(), nullptr) << c.name;
+    }
+}
+
 // Keys belong to the page, which plays and pauses on Space: no control of
 // it keeps them after a click, yet each is reached with Tab.
 TEST(DetailPage, ControlsTakeFocusByTabOnly) {
