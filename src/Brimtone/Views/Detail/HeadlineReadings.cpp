@@ -219,6 +219,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     const QFont value = Typeface::font(valuePixels, QFont::DemiBold);
     const auto valueWithUnit = [&](Tile& tile, const QString& unit, double minimum) {
         tile.value = new ReadingLabel(value, minimum);
+        tile.value->setSelectable(true);
         tile.unit = smallText(unit, Theme::secondary(), Typeface::TextSize::callout, QFont::Medium);
         auto* box = new QWidget;
         auto* layout = new QHBoxLayout(box);
@@ -288,6 +289,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     // Length
     tuning_ = new ReadingLabel(Typeface::font(Typeface::TextSize::caption), 1.0);
     tuning_->setColor(Theme::secondary());
+    tuning_->setSelectable(true);
     tuning_->setToolTip(
         QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
     Tile lengthTile;

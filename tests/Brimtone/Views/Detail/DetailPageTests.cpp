@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -336,6 +337,40 @@ TEST(DetailPage, ControlsTakeFocusByTabOnly) {
             EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << which;
         }
     }
+}
+
+// The five large values are selected by dragging across them, as the
+// band's other texts are, and copied from there.
+TEST(HeadlineReadings, ReadingsAreSelectedByDragging) {
+    PageHarness p;
+    const auto track = trackIn(Track::Done{analysedResult()});
+    p.page->setTrack(track.get());
+    QCoreApplication::processEvents();
+    const char* names[] = {"key", "tempo", "loudness", "true peak", "length"};
+    const auto values = p.page->headline()->values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ReadingLabel* label = values[i];
+        const int middle = label->height() / 2;
+        ASSERT_FALSE(label->text().isEmpty()) << names[i];
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, middle));
+        QTest::mouseMove(label, QPoint(label->width() - 1, middle));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
+        EXPECT_EQ(label->selectedText(), label->text()) << names[i];
+        label->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), label->text()) << names[i];
+        // From the start to the text's middle: its first half.
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, middle));
+        QTest::mouseMove(label, QPoint(label->width() / 2, middle));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() / 2, middle));
+        const QString half = label->selectedText();
+        EXPECT_TRUE(!half.isEmpty() && half.size() < label->text().size() && label->text().startsWith(half))
+            << names[i] << " " << half.toStdString();
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, middle));
+        EXPECT_EQ(label->selectedText(), label->text()) << names[i];
+    }
+    // A new reading starts with nothing selected.
+    track->setState(Track::Done{analysedResult(-14, -2)});
+    EXPECT_EQ(values[2]->selectedText(), QString());
 }
 
 TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly) {
