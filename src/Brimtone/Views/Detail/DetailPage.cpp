@@ -149,16 +149,19 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath()) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Only upright: every block narrows or wraps to the width it is given,
+    // down to the smallest window beside the widest sidebar.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* canvas = new QWidget;
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 0, 0, 0);
     column_ = new QWidget;
     column_->setMaximumWidth(maximumPageWidth);
-    // Up to 1040 pt wide and centred in a wide area; the whole width of a narrow one.
-    centring->addStretch(1);
-    centring->addWidget(column_, 1000);
-    centring->addStretch(1);
+    // Up to 1040 pt wide and centred in a wide area; the whole width of a
+    // narrow one: the space beside it is only what the column cannot take.
+    centring->addStretch(0);
+    centring->addWidget(column_, 1);
+    centring->addStretch(0);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(16, 8, 16, 16);
     columnLayout_->setSpacing(8);
