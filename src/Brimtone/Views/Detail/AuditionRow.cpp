@@ -23,7 +23,7 @@ namespace {
 constexpr double dimmedChecks = 0.45;
 constexpr int matchTargetLUFS = -16;
 constexpr int checksSpacing = 8;
-constexpr int outputMenuGap = 2 * checksSpacing;  // the spacing and a spacer of at least 8 before the menu
+constexpr int outputMenuGap = 8;  // the least room the spacer before the menu keeps
 
 // Lays its items out left to right, as many to a line as fit, each centred
 // in the height of its line; with `lastTrails` the last item keeps to the
