@@ -149,8 +149,8 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath()) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    // Only upright: every block narrows or wraps to the width it is given,
-    // down to the smallest window beside the widest sidebar.
+    // The page scrolls up and down only: every block narrows or wraps to the
+    // width it is given, down to the smallest window beside the widest sidebar.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* canvas = new QWidget;
     auto* centring = new QHBoxLayout(canvas);
