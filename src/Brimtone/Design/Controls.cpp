@@ -92,6 +92,7 @@ RoundIconButton::RoundIconButton(const QString& symbol, const QString& help, QWi
     setToolTip(help);
     setAccessibleName(help);
     setCursor(Qt::PointingHandCursor);
+    takeFocusByTabOnly(this);
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::pressed, this, [this] { press_.setPressed(true); });
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
@@ -146,6 +147,7 @@ ChipToggle::ChipToggle(const QString& text, const QString& symbol, QWidget* pare
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    takeFocusByTabOnly(this);
     connect(this, &QAbstractButton::pressed, this, [this] { press_.setPressed(true); });
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
 }
@@ -199,6 +201,7 @@ ChipButton::ChipButton(const QString& text, const QString& symbol, QWidget* pare
     : QAbstractButton(parent), symbol_(symbol), press_(this, false) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    takeFocusByTabOnly(this);
     connect(this, &QAbstractButton::pressed, this, [this] { press_.setPressed(true); });
     connect(this, &QAbstractButton::released, this, [this] { press_.setPressed(false); });
 }

@@ -34,6 +34,11 @@ private:
 // Applies a press look about the centre of `rect` to the painter.
 void applyPressLook(QPainter& painter, const QRectF& rect, PressLook look);
 
+// A control on a page whose Space plays and pauses: a click leaves the keys
+// where they were, so Space never presses the control clicked last; the
+// keyboard still reaches it with Tab.
+inline void takeFocusByTabOnly(QWidget* control) { control->setFocusPolicy(Qt::TabFocus); }
+
 // A 30 × 30 circular button with one symbol; the tooltip is also its
 // accessible name. Brighter while hovered, at 0.4 opacity while disabled.
 class RoundIconButton : public QAbstractButton {

@@ -14,7 +14,7 @@
 
 #include <QActionGroup>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QMenu>
 
 namespace brimtone {
@@ -22,6 +22,106 @@ namespace brimtone {
 namespace {
 constexpr double dimmedChecks = 0.45;
 constexpr int matchTargetLUFS = -16;
+constexpr int checksSpacing = 8;
+constexpr int outputMenuGap = 8;  // the least room the spacer before the menu keeps
+
+// Lays its items out left to right, as many to a line as fit, each centred
+// in the height of its line; with `lastTrails` the last item keeps to the
+// right-hand end of its line. In a narrow page the ear checks wrap instead
+// of holding the page wider than its window.
+class FlowLayout : public QLayout {
+public:
+    FlowLayout(QWidget* parent, bool lastTrails) : QLayout(parent), lastTrails_(lastTrails) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(checksSpacing);
+    }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // All on one line.
+    QSize sizeHint() const override {
+        int width = 0;
+        int height = 0;
+        const QLayoutItem* previous = nullptr;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            width += (previous ? gapBefore(item) : 0) + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+            previous = item;
+        }
+        return QSize(width, height);
+    }
+    // One item to a line: as narrow as the widest item.
+    QSize minimumSize() const override {
+        int width = 0;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) width = std::max(width, item->minimumSize().width());
+        return QSize(width, heightForWidth(width));
+    }
+
+private:
+    const QLayoutItem* trailing() const {
+        if (!lastTrails_) return nullptr;
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+            if (!(*it)->isEmpty()) return *it;
+        return nullptr;
+    }
+    int gapBefore(const QLayoutItem* item) const { return item == trailing() ? outputMenuGap : spacing(); }
+
+    // Places the items in `rect` when `apply`; returns the height they take.
+    int arrange(const QRect& rect, bool apply) const {
+        struct Placed {
+            QLayoutItem* item;
+            int x;
+            QSize size;
+        };
+        std::vector<Placed> line;
+        const int right = rect.x() + rect.width();
+        int x = rect.x();
+        int y = rect.y();
+        int lineHeight = 0;
+        const auto endLine = [&] {
+            if (apply)
+                for (const Placed& placed : line)
+                    placed.item->setGeometry(
+                        QRect(QPoint(placed.x, y + (lineHeight - placed.size.height()) / 2), placed.size));
+            y += lineHeight + spacing();
+            line.clear();
+            x = rect.x();
+            lineHeight = 0;
+        };
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const int width = std::max(item->minimumSize().width(), std::min(item->sizeHint().width(), rect.width()));
+            if (!line.empty() && x + gapBefore(item) + width > right) endLine();
+            int at = line.empty() ? x : x + gapBefore(item);
+            if (item == trailing()) at = std::max(at, right - width);
+            const QSize size(width,
+                             item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height());
+            line.push_back({item, at, size});
+            x = at + width;
+            lineHeight = std::max(lineHeight, size.height());
+        }
+        if (!line.empty()) endLine();
+        return y == rect.y() ? 0 : y - spacing() - rect.y();
+    }
+
+    QList<QLayoutItem*> items_;
+    bool lastTrails_;
+};
 }  // namespace
 
 // ---- Output menu ------------------------------------------------------------------------
@@ -83,18 +183,12 @@ EarChecks::EarChecks(Player* player, QWidget* parent)
       waitingHear_(new ChipButton(QStringLiteral("Hear key"), QStringLiteral("speaker.wave.2"), checks_)),
       match_(new ChipToggle(QStringLiteral("Match loudness"), QStringLiteral("dial.medium"), checks_)),
       output_(new OutputMenu(player, this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    auto* group = new QHBoxLayout(checks_);
-    group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(8);
+    auto* row = new FlowLayout(this, true);
+    auto* group = new FlowLayout(checks_, false);
     for (QWidget* chip : {static_cast<QWidget*>(click_), static_cast<QWidget*>(hear_),
                           static_cast<QWidget*>(waitingHear_), static_cast<QWidget*>(match_)})
         group->addWidget(chip);
     row->addWidget(checks_);
-    row->addStretch(1);
-    row->addSpacing(8);
     row->addWidget(output_);
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(output_)})
         w->setFont(Typeface::font(Typeface::TextSize::callout));

@@ -149,16 +149,19 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     : QScrollArea(parent), player_(&player), actions_(std::move(actions)), home_(QDir::homePath()) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The page scrolls up and down only: every block narrows or wraps to the
+    // width it is given, down to the smallest window beside the widest sidebar.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* canvas = new QWidget;
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 0, 0, 0);
     column_ = new QWidget;
     column_->setMaximumWidth(maximumPageWidth);
-    // Up to 1040 pt wide and centred in a wide area; the whole width of a narrow one.
-    centring->addStretch(1);
-    centring->addWidget(column_, 1000);
-    centring->addStretch(1);
+    // Up to 1040 pt wide and centred in a wide area; the whole width of a
+    // narrow one: the space beside it is only what the column cannot take.
+    centring->addStretch(0);
+    centring->addWidget(column_, 1);
+    centring->addStretch(0);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(16, 8, 16, 16);
     columnLayout_->setSpacing(8);
@@ -215,7 +218,10 @@ void DetailPage::setTrack(Track* track) {
         failure_ = nullptr;
         delete missing_;
         missing_ = nullptr;
-        shape_ = Shape::none;
+        // From one file to the next the page keeps the blocks both show, so
+        // only a block that comes in plays its entrance; without a file the
+        // page is gone and the next file is shown afresh.
+        if (!track) shape_ = Shape::none;
     }
     updateRolls();
     refresh();
@@ -256,7 +262,9 @@ void DetailPage::rebuildStatePanel() {
     else if (track.is<Track::Missing>()) shape = Shape::missing;
     const bool firstShow = shape_ == Shape::none;
     const bool readingsBack = shape == Shape::readings && shape_ != Shape::readings;
-    if (shape == shape_ && shape != Shape::failed) return;
+    // A failure panel is made again for each failure; a missing panel for each file.
+    const bool panelStands = shape == Shape::readings || (shape == Shape::missing && missing_);
+    if (shape == shape_ && panelStands) return;
 
     delete failure_;
     failure_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Painters.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
@@ -83,6 +84,7 @@ public:
         setAccessibleName(accessible);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        takeFocusByTabOnly(this);
     }
     QSize sizeHint() const override {
         const QFontMetricsF m(Typeface::font(Typeface::TextSize::caption, QFont::DemiBold));
@@ -217,6 +219,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     const QFont value = Typeface::font(valuePixels, QFont::DemiBold);
     const auto valueWithUnit = [&](Tile& tile, const QString& unit, double minimum) {
         tile.value = new ReadingLabel(value, minimum);
+        tile.value->setSelectable(true);
         tile.unit = smallText(unit, Theme::secondary(), Typeface::TextSize::callout, QFont::Medium);
         auto* box = new QWidget;
         auto* layout = new QHBoxLayout(box);
@@ -286,6 +289,7 @@ HeadlineReadings::HeadlineReadings(Player* player, QWidget* parent) : QWidget(pa
     // Length
     tuning_ = new ReadingLabel(Typeface::font(Typeface::TextSize::caption), 1.0);
     tuning_->setColor(Theme::secondary());
+    tuning_->setSelectable(true);
     tuning_->setToolTip(
         QStringLiteral("Tuning, measured from the audio, so pitch-shifted material still resolves to the right key."));
     Tile lengthTile;

@@ -225,6 +225,7 @@ KeyGuide::KeyGuide(Player* player, const KeyReading& reading, double tuningCents
         auto* button = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), Theme::primary()),
                                        escapeMnemonics(QString::fromUtf8(name)));
         glassButtonStyle(button);
+        takeFocusByTabOnly(button);
         QPointer<Player> guard(player);
         connect(button, &QPushButton::clicked, this, [guard, key, tuningCents, loudness, phrase = phrase] {
             if (guard) guard->playKey(key, tuningCents, loudness, phrase);
@@ -711,6 +712,7 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
     for (const char* title : {"Key & Tempo", "Loudness", "Delivery"}) {
         auto* button = new QPushButton(escapeMnemonics(QString::fromUtf8(title)));
         button->setFont(Typeface::font(Typeface::TextSize::callout));
+        takeFocusByTabOnly(button);
         segmentGroup_->addButton(button, id++);
         segmentRow->addWidget(button);
         segments << button;

@@ -2,7 +2,12 @@
 
 #include "Brimtone/Design/Theme.hpp"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -29,6 +34,7 @@ void ReadingLabel::setReading(const QString& text, std::optional<double> value) 
     previous_ = text_;
     text_ = text;
     value_ = value;
+    anchor_ = cursor_ = 0;
     setAccessibleName(text);
     updateGeometry();
     if (animation_) animation_->stop();
@@ -67,38 +73,126 @@ QFont ReadingLabel::fitted(const QString& text) const {
     return font;
 }
 
+QPointF ReadingLabel::originOf(const QString& text, const QFontMetricsF& metrics) const {
+    const double advance = metrics.horizontalAdvance(text);
+    const double x = alignment_ & Qt::AlignHCenter ? (width() - advance) / 2
+                     : alignment_ & Qt::AlignRight ? width() - advance
+                                                   : 0.0;
+    return QPointF(x, (height() - metrics.height()) / 2 + metrics.ascent());
+}
+
+void ReadingLabel::setSelectable(bool selectable) {
+    selectable_ = selectable;
+    if (selectable) setCursor(Qt::IBeamCursor);
+    else unsetCursor();
+    select(0, 0);
+}
+
+QString ReadingLabel::selectedText() const {
+    const qsizetype from = std::min(anchor_, cursor_);
+    return text_.mid(from, std::max(anchor_, cursor_) - from);
+}
+
+void ReadingLabel::selectAll() { select(0, text_.size()); }
+
+void ReadingLabel::copy() const {
+    if (const QString selected = selectedText(); !selected.isEmpty()) QGuiApplication::clipboard()->setText(selected);
+}
+
+void ReadingLabel::select(qsizetype anchor, qsizetype cursor) {
+    anchor = std::clamp(anchor, qsizetype(0), text_.size());
+    cursor = std::clamp(cursor, qsizetype(0), text_.size());
+    if (anchor == anchor_ && cursor == cursor_) return;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    update();
+}
+
+qsizetype ReadingLabel::boundaryAt(double x) const {
+    const QFontMetricsF metrics(fitted(text_));
+    const double left = originOf(text_, metrics).x();
+    qsizetype nearest = 0;
+    for (qsizetype i = 1; i <= text_.size(); ++i)
+        if (std::abs(left + metrics.horizontalAdvance(text_.left(i)) - x) <
+            std::abs(left + metrics.horizontalAdvance(text_.left(nearest)) - x))
+            nearest = i;
+    return nearest;
+}
+
+void ReadingLabel::mousePressEvent(QMouseEvent* event) {
+    if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    selecting_ = true;
+    const qsizetype at = boundaryAt(event->position().x());
+    select(at, at);
+}
+
+void ReadingLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_) return QWidget::mouseMoveEvent(event);
+    select(anchor_, boundaryAt(event->position().x()));
+}
+
+void ReadingLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!selecting_) return QWidget::mouseReleaseEvent(event);
+    selecting_ = false;
+    // X11's own way: a selection is pasted with the middle button.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && !selectedText().isEmpty())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void ReadingLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    selectAll();  // a reading is one word
+}
+
+void ReadingLabel::contextMenuEvent(QContextMenuEvent* event) {
+    if (!selectable_) return QWidget::contextMenuEvent(event);
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &ReadingLabel::copy);
+    copyAction->setEnabled(!selectedText().isEmpty());
+    menu.addAction(QStringLiteral("Select All"), this, &ReadingLabel::selectAll);
+    menu.exec(event->globalPos());
+}
+
 void ReadingLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_);
     const QFont font = fitted(text_);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    const auto originOf = [&](const QString& text) {
-        const double advance = metrics.horizontalAdvance(text);
-        const double x = alignment_ & Qt::AlignHCenter ? (width() - advance) / 2
-                         : alignment_ & Qt::AlignRight ? width() - advance
-                                                       : 0.0;
-        return QPointF(x, (height() - metrics.height()) / 2 + metrics.ascent());
-    };
     if (progress_ >= 1.0 || previous_.isEmpty()) {
         const QString shown = metrics.elidedText(text_, Qt::ElideRight, width());
-        painter.drawText(originOf(shown), shown);
+        const QPointF origin = originOf(shown, metrics);
+        painter.drawText(origin, shown);
+        const qsizetype from = std::min(anchor_, cursor_);
+        const qsizetype to = std::min(std::max(anchor_, cursor_), shown.size());
+        if (from < to) {
+            // The selected characters over the highlight, as a selectable label draws them.
+            const double left = origin.x() + metrics.horizontalAdvance(shown.left(from));
+            const double right = origin.x() + metrics.horizontalAdvance(shown.left(to));
+            const QRectF band(left, origin.y() - metrics.ascent(), right - left, metrics.height());
+            painter.fillRect(band, palette().color(QPalette::Highlight));
+            painter.setClipRect(band);
+            painter.setPen(palette().color(QPalette::HighlightedText));
+            painter.drawText(origin, shown);
+        }
         return;
     }
+    const auto startOf = [&](const QString& text) { return originOf(text, metrics); };
     const double p = progress_;
     if (change_ == ReadingChange::crossFade) {
         painter.setOpacity(1 - p);
-        painter.drawText(originOf(previous_), previous_);
+        painter.drawText(startOf(previous_), previous_);
         painter.setOpacity(p);
-        painter.drawText(originOf(text_), text_);
+        painter.drawText(startOf(text_), text_);
         return;
     }
     // Rolling: the characters that differ leave upwards (or downwards) as
     // the new ones come in from the other side; the others stay put.
     const double direction = change_ == ReadingChange::rollUp ? -1.0 : 1.0;
     const double travel = metrics.height() * rollTravel;
-    const QPointF oldOrigin = originOf(previous_);
-    const QPointF newOrigin = originOf(text_);
+    const QPointF oldOrigin = startOf(previous_);
+    const QPointF newOrigin = startOf(text_);
     const bool alike = previous_.size() == text_.size();
     for (qsizetype i = 0; i < text_.size(); ++i) {
         const QPointF at = newOrigin + QPointF(metrics.horizontalAdvance(text_.left(i)), 0);

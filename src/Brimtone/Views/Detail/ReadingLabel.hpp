@@ -3,6 +3,8 @@
 // before it is cut, and a change of its text plays the reading transition
 // (the digits roll where the page lets numbers roll, else the texts
 // cross-fade). The transition runs only while the label is on screen.
+// Like a QLabel selectable by mouse, its text can be selected by dragging
+// and copied from its context menu, without taking keyboard focus.
 
 #include "Brimtone/Design/Motion.hpp"
 
@@ -12,6 +14,7 @@
 
 #include <optional>
 
+class QFontMetricsF;
 class QVariantAnimation;
 
 namespace brimtone {
@@ -36,11 +39,28 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    void setSelectable(bool selectable);
+    bool isSelectable() const { return selectable_; }
+    QString selectedText() const;
+    void selectAll();
+    // Puts the selected text on the clipboard, as the context menu's Copy does.
+    void copy() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
     QFont fitted(const QString& text) const;
+    // Where `text` starts when drawn in `metrics`, by the label's alignment.
+    QPointF originOf(const QString& text, const QFontMetricsF& metrics) const;
+    // The character boundary of the shown text nearest to `x`.
+    qsizetype boundaryAt(double x) const;
+    void select(qsizetype anchor, qsizetype cursor);
     QFont font_;
     double minimumScale_;
     Qt::Alignment alignment_;
@@ -52,6 +72,10 @@ private:
     double progress_ = 1.0;
     QPointer<QVariantAnimation> animation_;
     QColor color_;
+    bool selectable_ = false;
+    bool selecting_ = false;  // a drag that started on the label
+    qsizetype anchor_ = 0;    // the selection, in characters of text_
+    qsizetype cursor_ = 0;
 };
 
 }  // namespace brimtone

@@ -68,6 +68,7 @@ QPushButton* actionButton(const QString& title, bool prominent) {
     if (prominent) glassProminentButtonStyle(button);
     else glassButtonStyle(button);
     button->setFont(Typeface::font(Typeface::TextSize::body));
+    takeFocusByTabOnly(button);
     const QSize hint = button->sizeHint();
     button->setMinimumSize(hint.width() + 20, std::max(hint.height(), 28));
     return button;

@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -273,6 +274,103 @@ TEST(DetailPage, NumbersRollOnlyForTheFileAlreadyShown) {
     check("never under Reduce Motion", false, ReadingChange::crossFade);
     MotionSetting::shared().setReduceMotion(false);
     EXPECT_TRUE(p.page->rollsReadings());
+}
+
+// The block of the page's column that holds `widget`.
+QWidget* blockOf(QWidget* widget, const DetailPage& page) {
+    while (widget && widget->parentWidget() != page.column()) widget = widget->parentWidget();
+    return widget;
+}
+
+// The page keeps its identity from one file to the next: the headline and
+// insight blocks rise into place only when they come in, never when the
+// other file shows them too.
+TEST(DetailPage, OnlyBlocksThatComeInPlayTheirEntrance) {
+    const Track::State failed = Track::Failed{Failure{"The file is damaged.", "", false}};
+    struct Case {
+        const char* name;
+        Track::State from, to;
+        bool enters;
+    };
+    const Case cases[] = {
+        {"done to done", Track::Done{analysedResult()}, Track::Done{analysedResult(-14, -2)}, false},
+        {"done to queued", Track::Done{analysedResult()}, Track::Queued{}, false},
+        {"analysing to done", Track::Analyzing{}, Track::Done{analysedResult()}, false},
+        {"failed to done", failed, Track::Done{analysedResult()}, true},
+        {"missing to analysing", Track::Missing{}, Track::Analyzing{}, true},
+    };
+    for (const auto& c : cases) {
+        PageHarness p;
+        const auto first = trackIn(c.from);
+        const auto second = trackIn(c.to, "/home/ana/Music/Morning Run.wav");
+        p.page->setTrack(first.get());
+        QCoreApplication::processEvents();
+        Motion::setInstant(false);  // from here an entrance leaves its effect on the block
+        p.page->setTrack(second.get());
+        Motion::setInstant(true);
+        EXPECT_EQ(blockOf(p.page->headline(), *p.page)->graphicsEffect() != nullptr, c.enters) << c.name;
+        EXPECT_EQ(blockOf(p.page->insights(), *p.page)->graphicsEffect() != nullptr, c.enters) << c.name;
+        EXPECT_EQ(p.page->header()->graphicsEffect(), nullptr) << c.name;
+    }
+}
+
+// Keys belong to the page, which plays and pauses on Space: no control of
+// it keeps them after a click, yet each is reached with Tab.
+TEST(DetailPage, ControlsTakeFocusByTabOnly) {
+    const std::pair<const char*, Track::State> states[] = {
+        {"done", Track::Done{analysedResult()}},
+        {"queued", Track::Queued{}},
+        {"failed", Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}}},
+        {"missing", Track::Missing{}},
+    };
+    PageHarness p;
+    p.page->resize(600, 900);  // the narrow insight panels with their segments
+    for (const auto& [name, state] : states) {
+        const auto track = trackIn(state);
+        p.page->setTrack(track.get());
+        QCoreApplication::processEvents();
+        for (const QAbstractButton* control : p.page->findChildren<QAbstractButton*>()) {
+            if (!control->isVisibleTo(p.page.get())) continue;
+            const std::string which = std::string(name) + ": " + control->metaObject()->className() + " " +
+                                      (control->text() + control->accessibleName()).toStdString();
+            EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus) << which;
+            EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << which;
+        }
+    }
+}
+
+// The five large values are selected by dragging across them, as the
+// band's other texts are, and copied from there.
+TEST(HeadlineReadings, ReadingsAreSelectedByDragging) {
+    PageHarness p;
+    const auto track = trackIn(Track::Done{analysedResult()});
+    p.page->setTrack(track.get());
+    QCoreApplication::processEvents();
+    const char* names[] = {"key", "tempo", "loudness", "true peak", "length"};
+    const auto values = p.page->headline()->values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ReadingLabel* label = values[i];
+        const int middle = label->height() / 2;
+        ASSERT_FALSE(label->text().isEmpty()) << names[i];
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, middle));
+        QTest::mouseMove(label, QPoint(label->width() - 1, middle));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
+        EXPECT_EQ(label->selectedText(), label->text()) << names[i];
+        label->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), label->text()) << names[i];
+        // From the start to the text's middle: its first half.
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, middle));
+        QTest::mouseMove(label, QPoint(label->width() / 2, middle));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() / 2, middle));
+        const QString half = label->selectedText();
+        EXPECT_TRUE(!half.isEmpty() && half.size() < label->text().size() && label->text().startsWith(half))
+            << names[i] << " " << half.toStdString();
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, middle));
+        EXPECT_EQ(label->selectedText(), label->text()) << names[i];
+    }
+    // A new reading starts with nothing selected.
+    track->setState(Track::Done{analysedResult(-14, -2)});
+    EXPECT_EQ(values[2]->selectedText(), QString());
 }
 
 TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly) {

@@ -1,5 +1,6 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
+#include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
@@ -7,7 +8,9 @@
 #include "Brimtone/Views/Main/ResultsTable.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
@@ -152,6 +155,119 @@ TEST_F(MainWindowTest, KeysThroughRealFocus) {
     model->setMode(ViewMode::table);
     const Case tableCases[] = {{Qt::Key_Up, false}, {Qt::Key_Down, false}, {Qt::Key_Return, false}, {Qt::Key_A, false}};
     for (const Case& c : tableCases) EXPECT_EQ(w.handleKey(c.key), c.handled) << c.key;
+}
+
+// Space in the detail column plays and pauses whatever was clicked last:
+// a click on one of the page's controls leaves the keys with the column.
+TEST_F(MainWindowTest, SpaceAfterAClickInThePagePlaysAndPauses) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    scheduler.advance(1s);  // the column takes the keys, as at start-up
+    list().setSelection(ids({tracks[0]}));
+    DetailPage& page = *w.detail();
+    struct Case {
+        const char* name;
+        QAbstractButton* control;
+    };
+    const Case cases[] = {
+        {"match loudness chip", page.earChecks()->matchChip()},
+        {"click on beats chip", page.earChecks()->clickChip()},
+        {"hear key chip", page.earChecks()->hearChip()},
+        {"copy button", page.header()->copyButton()},
+        {"reveal button", page.header()->revealButton()},
+        {"double time chip", page.headline()->picker()->chip(2.0)},
+    };
+    Player& player = model->player();
+    for (const Case& c : cases) {
+        ASSERT_NE(c.control, nullptr) << c.name;
+        ASSERT_TRUE(c.control->isVisible()) << c.name;
+        QTest::mouseClick(c.control, Qt::LeftButton, {}, c.control->rect().center());
+        const bool checked = c.control->isChecked();
+        const bool playing = player.isPlaying();
+        QWidget* keys = w.focusWidget();
+        ASSERT_NE(keys, nullptr) << c.name;
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_NE(player.isPlaying(), playing) << c.name;
+        EXPECT_EQ(c.control->isChecked(), checked) << c.name;
+    }
+}
+
+// What of the one-file page lies out of reach: each shown part of the
+// column that its parent cuts, or that lies beyond what the page shows and
+// scrolls to, and each label narrower than its text.
+std::string outOfReach(const DetailPage& page) {
+    std::string out;
+    const QWidget* canvas = page.widget();
+    const int reach = page.viewport()->width() +
+                      (page.horizontalScrollBar()->isVisible() ? page.horizontalScrollBar()->maximum() : 0);
+    for (const QWidget* part : page.column()->findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(canvas) || part->isWindow()) continue;
+        const QRect onCanvas(part->mapTo(canvas, QPoint(0, 0)), part->size());
+        const auto* label = qobject_cast<const QLabel*>(part);
+        const bool textCut = label && !label->wordWrap() &&
+                             label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
+                             label->width() < label->minimumSizeHint().width();
+        if (part->parentWidget()->rect().contains(part->geometry()) && onCanvas.left() >= 0 &&
+            onCanvas.right() < reach && !textCut)
+            continue;
+        out += std::string(part->metaObject()->className()) + " '" +
+               (label ? label->text() : part->accessibleName()).toStdString() + "' at " +
+               std::to_string(onCanvas.left()) + ".." + std::to_string(onCanvas.right()) + " of " +
+               std::to_string(reach) + "; ";
+    }
+    return out;
+}
+
+// At every size the window allows, with the sidebar shown as wide as it
+// goes, every part of the page can be seen: the page narrows and wraps.
+// It fills a narrow area to the pixel and stands in the middle of a wide one.
+TEST_F(MainWindowTest, EveryPartOfThePageIsInSightAtEveryWindowSize) {
+    const auto tracks = addFiles({"a long name for a track of some length.wav", "b.wav", "c.wav", "d.wav"});
+    analysed(tracks[0]);
+    tracks[1]->setState(Track::Failed{Failure{"The file is damaged.", "Try exporting it again.", true}});
+    tracks[2]->setState(Track::Missing{});
+    tracks[3]->setState(Track::Queued{});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    ASSERT_TRUE(w.layoutState().sidebarShown());
+    auto* split = w.findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    constexpr int widestSidebar = 320;
+    struct Case {
+        const char* name;
+        QSize size;
+        bool widestSidebar;
+        Track* track;
+    };
+    const Case cases[] = {
+        {"done, smallest", {760, 600}, false, tracks[0]},
+        {"done, smallest, widest sidebar", {760, 600}, true, tracks[0]},
+        {"queued, smallest", {760, 600}, false, tracks[3]},
+        {"failed, smallest, widest sidebar", {760, 600}, true, tracks[1]},
+        {"missing, smallest, widest sidebar", {760, 600}, true, tracks[2]},
+        {"done, 880 wide", {880, 600}, false, tracks[0]},
+        {"done, default size", {1020, 720}, false, tracks[0]},
+        {"done, wider than the page", {1500, 800}, false, tracks[0]},
+    };
+    for (const Case& c : cases) {
+        w.resize(c.size);
+        split->setSizes({c.widestSidebar ? widestSidebar : 236, c.size.width()});
+        list().setSelection(ids({c.track}));
+        const DetailPage& page = *w.detail();
+        // The bands choose their rows, and the page its scroll bar, over a few layouts.
+        const auto settled = [&] { return page.widget()->width() == page.viewport()->width(); };
+        EXPECT_TRUE(eventually([&] { return settled() && outOfReach(page).empty(); }))
+            << c.name << ": " << outOfReach(page);
+        EXPECT_FALSE(page.horizontalScrollBar()->isVisible()) << c.name;
+        // Narrower than the widest page, the page takes the whole width; wider, it stands in the middle.
+        EXPECT_EQ(page.column()->width(), std::min(page.viewport()->width(), int(DetailPage::maximumPageWidth)))
+            << c.name;
+        EXPECT_NEAR(page.column()->geometry().center().x(), page.viewport()->rect().center().x(), 1) << c.name;
+    }
 }
 
 TEST_F(MainWindowTest, MenuKeysWorkWhileTheSearchFieldHasFocus) {
