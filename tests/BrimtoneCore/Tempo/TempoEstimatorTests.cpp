@@ -1,7 +1,7 @@
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/Tempo/TempoEstimator.hpp"
-#include "TempoFixtures.hpp"
 #include "BrimtoneCore/Tones.hpp"
+#include "TempoFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +167,16 @@ std::vector<float> pinkNoise(double seconds) {
     return out;
 }
 
+// A tone whose level jumps on every beat and decays until the next.
+std::vector<float> pulsedTone(double frequency, double bpm, double seconds) {
+    auto tone = tones::sine(frequency, workingRate, seconds);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        const double sinceBeat = std::fmod(static_cast<double>(i) / workingRate, 60 / bpm);
+        tone[i] *= static_cast<float>(0.2 + 0.5 * std::exp(-sinceBeat * 12));
+    }
+    return tone;
+}
+
 std::vector<float> mixed(std::vector<float> a, const std::vector<float>& b) {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) a[i] += b[i];
     return a;
@@ -187,6 +197,7 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
         {"DC", working(std::vector<float>(static_cast<std::size_t>(20 * fileRate), 0.5f)), std::nullopt},
         {"pink noise", working(pinkNoise(20)), std::nullopt},
         {"clicks at 120", clickTrain(120, 20), 120},
+        {"440 Hz tone pulsing at 120", pulsedTone(440, 120, 20), 120},
         {"drums at 120 over the held chord", mixed(working(chord), drums({{120, 30}})), 120},
     };
     for (const auto& c : cases) {
