@@ -16,6 +16,15 @@ constexpr std::array<double, 6> bandEdgesHz{30, 150, 400, 1000, 3000, 9000};
 constexpr float compression = 1000.0f;  // c = ln(1 + 1000 sqrt(p))
 constexpr double localMeanHalfWidthSeconds = 0.25;
 constexpr float flatBandDeviation = 1e-9f;
+// The most that a steady signal lifts the bands' levels (mean compressed
+// magnitude) above their own local means, summed over the bands at one frame.
+// A held tone or chord only ripples from frame to frame as its phases turn
+// against the hop (the window's leakage interferes with itself), and noise
+// flickers: both stay under 1.6, while a played note or a drum hit, even in a
+// squashed master, lifts the bands by 3 or more. Without a lift beyond this
+// there is no onset at all, and scaling each band to unit deviation would blow
+// the ripple up into a pulse.
+constexpr double steadyLevelRise = 2.2;
 
 struct BandBins {
     std::size_t lo, hi;  // bins lo up to hi - 1
@@ -34,20 +43,42 @@ std::vector<BandBins> bandBins(double sampleRate) {
     return bands;
 }
 
-// Half-wave rectified difference from a local mean, scaled to unit deviation;
-// false when the band is flat and must be dropped.
-bool postProcess(std::vector<float>& x, double rate) {
+// Means of the values within the local half-width either side of each, by prefix sums.
+std::vector<double> localMeans(const std::vector<float>& x, double rate) {
     const std::size_t count = x.size();
     const double halfWidth = std::trunc(rate * localMeanHalfWidthSeconds);
     const std::size_t h = halfWidth >= 2 ? static_cast<std::size_t>(halfWidth) : 1;
     std::vector<double> prefix(count + 1, 0.0);
     for (std::size_t i = 0; i < count; ++i) prefix[i + 1] = prefix[i] + x[i];
-    std::vector<float> y(count);
+    std::vector<double> means;
+    means.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t lo = i > h ? i - h : 0;
         std::size_t hi = std::min(i + h + 1, count);
-        float mean = static_cast<float>((prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo));
-        float difference = x[i] - mean;
+        means.push_back((prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo));
+    }
+    return means;
+}
+
+// Whether the bands' levels, at any one frame, rise together above their local
+// means by more than a steady signal's ripple.
+bool hasOnset(const std::vector<std::vector<float>>& levels, double rate) {
+    std::vector<double> rise(levels.front().size(), 0.0);
+    for (const auto& level : levels) {
+        const std::vector<double> means = localMeans(level, rate);
+        for (std::size_t i = 0; i < rise.size(); ++i) rise[i] += std::max(0.0, level[i] - means[i]);
+    }
+    return std::any_of(rise.begin(), rise.end(), [](double r) { return r > steadyLevelRise; });
+}
+
+// Half-wave rectified difference from a local mean, scaled to unit deviation;
+// false when the band is flat and must be dropped.
+bool postProcess(std::vector<float>& x, double rate) {
+    const std::size_t count = x.size();
+    const std::vector<double> means = localMeans(x, rate);
+    std::vector<float> y(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        float difference = x[i] - static_cast<float>(means[i]);
         y[i] = difference >= 0 ? difference : 0.0f;
     }
     double sum = 0, squares = 0;
@@ -78,6 +109,7 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     const std::size_t firstBin = bands.front().lo, lastBin = bands.back().hi;  // bands ascend
 
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
+    std::vector<std::vector<float>> levels(bands.size(), std::vector<float>(frames, 0.0f));
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
@@ -86,17 +118,20 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
         spectrum.compute(samples.data() + k * hopLength, power.data());
         for (std::size_t bin = firstBin; bin < lastBin; ++bin)
             current[bin] = std::log(1.0f + compression * std::sqrt(power[bin]));
-        if (k > 0) {
-            for (std::size_t b = 0; b < bands.size(); ++b) {
-                float sum = 0;
-                for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin)
-                    sum += std::max(0.0f, current[bin] - previous[bin]);
-                flux[b][k] = sum / static_cast<float>(bands[b].hi - bands[b].lo);
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            const auto binCount = static_cast<float>(bands[b].hi - bands[b].lo);
+            float level = 0, sum = 0;
+            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
+                level += current[bin];
+                sum += std::max(0.0f, current[bin] - previous[bin]);
             }
+            levels[b][k] = level / binCount;
+            if (k > 0) flux[b][k] = sum / binCount;
         }
         std::swap(previous, current);
     }
 
+    if (!hasOnset(levels, envelope.rate)) return envelope;
     for (auto& band : flux)
         if (postProcess(band, envelope.rate)) envelope.bands.push_back(std::move(band));
     return envelope;

@@ -77,6 +77,8 @@ inline constexpr std::size_t wholeResolution = std::size_t{1} << 20;
 inline constexpr std::size_t checkResolution = std::size_t{1} << 17;
 inline constexpr std::size_t windowResolution = std::size_t{1} << 16;
 
+// No bands under one spectrum frame, for flat bands only, or when no frame
+// lifts the bands' levels beyond the ripple of a steady tone, chord or noise.
 OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate);
 // One value per frame: 1.5 x the first retained band plus the others.
 std::vector<float> combinedOnsets(const OnsetEnvelope& envelope);

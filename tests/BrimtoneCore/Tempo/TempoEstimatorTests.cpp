@@ -1,4 +1,6 @@
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/Tempo/TempoEstimator.hpp"
+#include "BrimtoneCore/Tones.hpp"
 #include "TempoFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,83 @@ TEST(TempoEstimator, SteadyRhythmsReadExactly) {
         ASSERT_TRUE(reading->firstBeat) << c.name;
         EXPECT_NEAR(*reading->firstBeat, fixtureFirstBeat, firstBeatTolerance) << c.name;
         EXPECT_EQ(reading->alternative.has_value(), reading->alternativeRelation.has_value()) << c.name;
+    }
+}
+
+// Steady sounds as a 44.1 kHz file gives them, through the working copy.
+constexpr double fileRate = 44100;
+
+std::vector<float> chordWithFades(double seconds, double fadeIn, double fadeOut) {
+    std::vector<float> mix(static_cast<std::size_t>(seconds * fileRate), 0.0f);
+    for (double frequency : {261.63, 329.63, 392.00}) {
+        const auto tone = tones::sine(frequency, fileRate, seconds, -12);
+        for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += tone[i];
+    }
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        const double t = static_cast<double>(i) / fileRate;
+        mix[i] *= static_cast<float>(std::clamp(std::min(t / fadeIn, (seconds - t) / fadeOut), 0.0, 1.0));
+    }
+    return mix;
+}
+
+// Kellet's three-pole filter over the fixtures' deterministic white noise.
+std::vector<float> pinkNoise(double seconds) {
+    Noise noise;
+    std::vector<float> out(static_cast<std::size_t>(seconds * fileRate));
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (float& value : out) {
+        const double white = noise.next();
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        value = static_cast<float>(0.1 * (b0 + b1 + b2 + white * 0.1848));
+    }
+    return out;
+}
+
+// A tone whose level jumps on every beat and decays until the next.
+std::vector<float> pulsedTone(double frequency, double bpm, double seconds) {
+    auto tone = tones::sine(frequency, workingRate, seconds);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        const double sinceBeat = std::fmod(static_cast<double>(i) / workingRate, 60 / bpm);
+        tone[i] *= static_cast<float>(0.2 + 0.5 * std::exp(-sinceBeat * 12));
+    }
+    return tone;
+}
+
+std::vector<float> mixed(std::vector<float> a, const std::vector<float>& b) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) a[i] += b[i];
+    return a;
+}
+
+TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;  // at the working rate
+        std::optional<double> bpm;   // none: no reading
+    };
+    const auto working = [](const std::vector<float>& samples) { return Analyzer::workingCopy(samples, fileRate); };
+    const auto chord = chordWithFades(30, 2, 3);
+    const Case cases[] = {
+        {"997 Hz sine", working(tones::sine(997, fileRate, 20, -1)), std::nullopt},
+        {"440 Hz sine", working(tones::sine(440, fileRate, 20, -1)), std::nullopt},
+        {"held chord faded in and out", working(chordWithFades(20, 2, 3)), std::nullopt},
+        {"DC", working(std::vector<float>(static_cast<std::size_t>(20 * fileRate), 0.5f)), std::nullopt},
+        {"pink noise", working(pinkNoise(20)), std::nullopt},
+        {"clicks at 120", clickTrain(120, 20), 120},
+        {"440 Hz tone pulsing at 120", pulsedTone(440, 120, 20), 120},
+        {"drums at 120 over the held chord", mixed(working(chord), drums({{120, 30}})), 120},
+    };
+    for (const auto& c : cases) {
+        auto reading = estimateOf(c.samples);
+        if (!c.bpm) {
+            EXPECT_FALSE(reading) << c.name << " reads " << reading->bpm;
+            EXPECT_TRUE(TempoEstimator::onsetEnvelope(c.samples, workingRate).bands.empty()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(reading) << c.name;
+        EXPECT_EQ(reading->bpm, *c.bpm) << c.name;
+        EXPECT_EQ(reading->confidence.level, Confidence::Level::high) << c.name;
     }
 }
 
