@@ -4,16 +4,26 @@
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace brimtone {
 namespace {
@@ -239,6 +249,156 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected})
             << c.name << ": got " << rawValue(decoded.error());
     }
+}
+
+// A sound that keeps arriving at a free UDP port on the loopback address, as
+// RTP packets of G.711 silence, until the sender is destroyed: a reader that
+// listens where a session description points would never reach its end.
+class RtpSender {
+public:
+    RtpSender() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        // The port a bound socket is given is free; it is let go for the reader to take.
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        ::close(probe);
+        thread_ = std::thread([this, address] {
+            std::array<unsigned char, 12 + 160> packet{};
+            packet[0] = 0x80;  // version 2, payload type 0 (G.711 mu-law)
+            std::fill(packet.begin() + 12, packet.end(), 0xFF);
+            for (std::uint32_t sequence = 0; !stopped_; ++sequence) {
+                packet[2] = static_cast<unsigned char>(sequence >> 8);
+                packet[3] = static_cast<unsigned char>(sequence);
+                const std::uint32_t time = sequence * 160;
+                for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<unsigned char>(time >> (24 - 8 * i));
+                ::sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the packets' own pace
+            }
+        });
+    }
+    ~RtpSender() {
+        stopped_ = true;
+        thread_.join();
+        ::close(socket_);
+    }
+    RtpSender(const RtpSender&) = delete;
+    RtpSender& operator=(const RtpSender&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int socket_;
+    int port_ = 0;
+    std::atomic<bool> stopped_ = false;
+    std::thread thread_;
+};
+
+// A file may name other inputs: a session description names a socket, a
+// playlist or a manifest names addresses and files, a concat list names files.
+// The decoder reads only the file's own bytes, so each answers at once, and
+// the loopback server the names point at sees no request. The decodes run on
+// threads of their own, so that one that waits for good fails the test
+// instead of hanging it.
+TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
+    TempDir dir;
+    std::mutex lock;
+    std::vector<std::string> requested;
+    httplib::Server server;
+    server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(lock);
+        requested.push_back(request.path);
+        response.set_content(std::string(4096, '\0'), "video/mp2t");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    for (int tries = 0; !server.is_running() && tries < 1000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server.is_running());
+
+    const std::string address = "127.0.0.1";
+    const std::string base = "http://" + address + ":" + std::to_string(port);
+    // A port of its own for each description: a reader holding one would keep the others out.
+    const std::array<RtpSender, 3> senders;
+    std::array<std::string, 3> sessions;
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        ASSERT_GT(senders[i].port(), 0);
+        sessions[i] = "v=0\r\no=- 0 0 IN IP4 " + address + "\r\ns=tone\r\nc=IN IP4 " + address +
+                      "\r\nt=0 0\r\nm=audio " + std::to_string(senders[i].port()) + " RTP/AVP 0\r\n";
+    }
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + base + "/segment.ts\n#EXT-X-ENDLIST\n";
+    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\n" + base + "/list.m3u8\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+        "mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\" "
+        "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><BaseURL>" +
+        base +
+        "/</BaseURL><Period><AdaptationSet mimeType=\"audio/mp4\"><Representation id=\"a\" bandwidth=\"64000\" "
+        "codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\"><BaseURL>tone.m4a</BaseURL></Representation>"
+        "</AdaptationSet></Period></MPD>\n";
+    // A list of a real file beside it: read, it would decode.
+    std::filesystem::copy_file(fixture("wav16.wav"), dir / "beside.wav");
+    const std::string concat = "ffconcat version 1.0\nfile beside.wav\n";
+    mkfifo((dir / "pipe.ts").c_str(), 0600);
+    const std::string toFifo =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + (dir / "pipe.ts").string() + "\n#EXT-X-ENDLIST\n";
+
+    const struct {
+        const char* name;
+        const char* file;
+        const std::string& bytes;
+        DecodeError expected;
+    } rows[] = {
+        {"a session description", "session.sdp", sessions[0], DecodeError::notAudio},
+        {"a session description named as MP3", "session.mp3", sessions[1], DecodeError::damaged},
+        {"a session description named as M4A", "session.m4a", sessions[2], DecodeError::damaged},
+        {"a playlist of segments", "list.m3u8", playlist, DecodeError::notAudio},
+        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::damaged},
+        {"a playlist of playlists", "master.m3u8", master, DecodeError::notAudio},
+        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::notAudio},
+        {"a manifest", "manifest.mpd", manifest, DecodeError::notAudio},
+        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::damaged},
+        {"a list of files", "list.ffconcat", concat, DecodeError::notAudio},
+        {"a list of files named as WAV", "list.wav", concat, DecodeError::damaged},
+    };
+    struct Answer {
+        std::optional<std::uint64_t> stated;
+        std::optional<AudioDecoder::Failure> failure;  // none: it decoded
+    };
+    std::vector<std::future<Answer>> answers;
+    for (const auto& row : rows) {
+        const auto path = dir.write(row.file, row.bytes);
+        std::packaged_task<Answer()> task([path] {
+            auto stated = AudioDecoder::statedDecodedBytes(path);
+            auto decoded = AudioDecoder::decode(path);
+            return Answer{stated, decoded ? std::nullopt : std::optional(decoded.error())};
+        });
+        answers.push_back(task.get_future());
+        // Left to itself: a decode that never answers must not hold the test.
+        std::thread(std::move(task)).detach();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const auto& row = rows[i];
+        if (answers[i].wait_until(deadline) != std::future_status::ready) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        const Answer answer = answers[i].get();
+        EXPECT_EQ(answer.stated, std::nullopt) << row.name;
+        EXPECT_EQ(answer.failure, AudioDecoder::Failure{row.expected})
+            << row.name << ": got " << (answer.failure ? rawValue(*answer.failure) : "audio");
+    }
+    server.stop();
+    serving.join();
+    EXPECT_EQ(requested, std::vector<std::string>{});
 }
 
 // Only where nothing is, or a link is whose file has gone, is a file missing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <string_view>
 
 extern "C" {
@@ -75,6 +76,20 @@ constexpr std::array<KnownExtension, 50> knownExtensions{{
 }};
 
 }  // namespace
+
+const std::string& readableDemuxers() {
+    static const std::string list = [] {
+        std::string names;
+        for (const auto& known : knownExtensions) {
+            if (!known.demuxer) continue;
+            const std::string name = known.demuxer;
+            if (("," + names + ",").find("," + name + ",") != std::string::npos) continue;
+            names += names.empty() ? name : "," + name;
+        }
+        return names;
+    }();
+    return list;
+}
 
 std::optional<FileType> fileTypeForExtension(std::string extension) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
