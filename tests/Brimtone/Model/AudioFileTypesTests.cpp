@@ -80,7 +80,7 @@ TEST_F(AudioFileTypesTest, WhatAFolderWalkKeeps) {
 }
 
 // The desktop's type registry names the extension first: its audio and video
-// types are taken and every other type it knows is skipped, whatever the first
+// types are taken, playlists aside, and every other type it knows is skipped, whatever the first
 // bytes look like. Extensions it does not know are taken when the decoder reads
 // them, else by their first bytes, which must hold audio: a RIFF or ISO file of
 // a picture, an ID3 tag alone or four bytes like an MPEG header are not.
@@ -106,6 +106,14 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         {"tag.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0'), false},
         {"data.dat", "\xFF\xFB\x90\0 and then words"s, false},
         {"cover.qqq", "RIFF\x24\0\0\0WEBPVP8 "s, false},
+        // Playlists carry audio types but hold only names of other files.
+        {"list.m3u", "#EXTM3U\nsong.wav\n"s, false},
+        {"stream.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment.ts\n"s, false},
+        {"radio.pls", "[playlist]\nFile1=song.wav\nNumberOfEntries=1\n"s, false},
+        {"show.asx", "<asx version=\"3.0\"><entry><ref href=\"song.wma\"/></entry></asx>\n"s, false},
+        {"show.wax", "<asx version=\"3.0\"><entry><ref href=\"song.wma\"/></entry></asx>\n"s, false},
+        {"list.vlc", "#EXTM3U\nsong.wav\n"s, false},
+        {"list.pla", std::string(512, '\0'), false},
         {"song.wav", "x", true},
         {"song.ogg", "x", true},
         {"clip.mp4", "x", true},
@@ -165,6 +173,8 @@ TEST(AudioFileTypes, OpenPanelOffersAudioAndVideoFirstThenAllFiles) {
     for (const char* pattern : {"*.wav", "*.flac", "*.mp3", "*.m4a", "*.mp4"})
         EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
     EXPECT_FALSE(filters[0].contains("*.txt"));
+    for (const char* playlist : {"*.m3u", "*.m3u8", "*.pls", "*.asx", "*.wax"})
+        EXPECT_FALSE(filters[0].split(QRegularExpression("[ ()]")).contains(playlist)) << playlist;
     EXPECT_EQ(filters[1], "All files (*)");
 }
 
