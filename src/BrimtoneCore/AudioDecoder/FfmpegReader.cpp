@@ -446,6 +446,9 @@ const char* demuxerFor(std::uint32_t container) {
     case fourCC("caff"): return "caf";
     case fourCC("m4af"): return "mov";
     case fourCC("MPG3"): return "mp3";
+    case fourCC("OggS"): return "ogg";
+    case fourCC("ac-3"): return "ac3";
+    case fourCC("ec-3"): return "eac3";
     default: return nullptr;
     }
 }

@@ -22,7 +22,7 @@ struct KnownExtension {
 
 // The types a desktop registry would name for these extensions. Whether a type
 // is openable is asked of the FFmpeg build at hand, since distributions differ.
-constexpr std::array<KnownExtension, 50> knownExtensions{{
+constexpr std::array<KnownExtension, 51> knownExtensions{{
     {"wav", ContentKind::audio, "wav"},
     {"wave", ContentKind::audio, "wav"},
     {"bwf", ContentKind::audio, "wav"},
@@ -43,6 +43,7 @@ constexpr std::array<KnownExtension, 50> knownExtensions{{
     {"adts", ContentKind::audio, "aac"},
     {"ac3", ContentKind::audio, "ac3"},
     {"ec3", ContentKind::audio, "eac3"},
+    {"eac3", ContentKind::audio, "eac3"},
     {"ogg", ContentKind::audio, "ogg"},
     {"oga", ContentKind::audio, "ogg"},
     {"opus", ContentKind::audio, "ogg"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ using namespace std::string_literals;
 const std::string waveHeader = "RIFF\x24\0\0\0WAVEfmt "s;
 // Two frames of MPEG 1 layer III at 128 kbit/s and 44.1 kHz.
 const std::string mp3Frames = "\xFF\xFB\x90\0"s + std::string(413, '\0') + "\xFF\xFB\x90\0"s + std::string(413, '\0');
+
+const std::string id3Tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
+
+std::string fixtureBytes(const char* name) {
+    std::ifstream in(fs::path(BRIMTONE_FIXTURES) / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class AudioFileTypesTest : public ::testing::Test {
 protected:
@@ -83,7 +91,8 @@ TEST_F(AudioFileTypesTest, WhatAFolderWalkKeeps) {
 // types are taken, playlists aside, and every other type it knows is skipped, whatever the first
 // bytes look like. Extensions it does not know are taken when the decoder reads
 // them, else by their first bytes, which must hold audio: a RIFF or ISO file of
-// a picture, an ID3 tag alone or four bytes like an MPEG header are not.
+// a picture, an Ogg stream of video, ID3 tags alone or four bytes like an MPEG
+// header are not.
 TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio) {
     const struct {
         const char* name;
@@ -122,6 +131,16 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         {"voice.spx", "x", true},
         {"take.dat", waveHeader, true},
         {"tagged.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0') + mp3Frames, true},
+        // Sound the decoder reads, under no extension or one the registry does not know.
+        {"enhanced.eac3", fixtureBytes("eac3.eac3"), true},
+        {"dolby", fixtureBytes("ac3.ac3"), true},
+        {"vorbis", fixtureBytes("vorbis.ogg"), true},
+        {"opus.dat", fixtureBytes("opus.opus"), true},
+        {"twice", id3Tag + id3Tag + mp3Frames, true},
+        {"padded", id3Tag + std::string(3000, '\0') + mp3Frames, true},
+        {"framed", mp3Frames.substr(0, 417) + "TAG" + std::string(125, ' '), true},
+        {"theora.dat", "OggS\0\x02"s + std::string(20, '\0') + "\x01\x1E\x80theora" + std::string(23, '\0'), false},
+        {"blank.dat", id3Tag + std::string(3000, '\0'), false},
     };
     for (const auto& row : rows) file("drop/"s + row.name, row.content);
     std::vector<std::string> taken;
