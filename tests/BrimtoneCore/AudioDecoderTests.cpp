@@ -1,20 +1,16 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/Support/RtpSender.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -30,6 +26,7 @@ namespace {
 
 using testing::fixture;
 using testing::flacStating;
+using testing::RtpSender;
 using testing::TempDir;
 using testing::tone;
 using testing::wavBytes;
@@ -252,54 +249,6 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
     }
 }
 
-// A sound that keeps arriving at a free UDP port on the loopback address, as
-// RTP packets of G.711 silence, until the sender is destroyed: a reader that
-// listens where a session description points would never reach its end.
-class RtpSender {
-public:
-    RtpSender() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        // The port a bound socket is given is free; it is let go for the reader to take.
-        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (::bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-        ::close(probe);
-        thread_ = std::thread([this, address] {
-            std::array<unsigned char, 12 + 160> packet{};
-            packet[0] = 0x80;  // version 2, payload type 0 (G.711 mu-law)
-            std::fill(packet.begin() + 12, packet.end(), 0xFF);
-            for (std::uint32_t sequence = 0; !stopped_; ++sequence) {
-                packet[2] = static_cast<unsigned char>(sequence >> 8);
-                packet[3] = static_cast<unsigned char>(sequence);
-                const std::uint32_t time = sequence * 160;
-                for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<unsigned char>(time >> (24 - 8 * i));
-                ::sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                         sizeof address);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the packets' own pace
-            }
-        });
-    }
-    ~RtpSender() {
-        stopped_ = true;
-        thread_.join();
-        ::close(socket_);
-    }
-    RtpSender(const RtpSender&) = delete;
-    RtpSender& operator=(const RtpSender&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int socket_;
-    int port_ = 0;
-    std::atomic<bool> stopped_ = false;
-    std::thread thread_;
-};
-
 // A file may name other inputs: a session description names a socket, a
 // playlist or a manifest names addresses and files, a concat list names files.
 // The decoder reads only the file's own bytes, so each answers at once, and
@@ -308,6 +257,9 @@ private:
 // instead of hanging it.
 TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
     TempDir dir;
+    // A port of its own for each description: a reader holding one would keep the others out.
+    const std::array<RtpSender, 3> senders;
+    for (const auto& sender : senders) ASSERT_GT(sender.port(), 0);
     std::mutex lock;
     std::vector<std::string> requested;
     httplib::Server server;
@@ -319,20 +271,19 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
+    const struct Stopped {
+        httplib::Server& server;
+        std::thread& serving;
+        ~Stopped() {
+            server.stop();
+            serving.join();
+        }
+    } stopped{server, serving};
     for (int tries = 0; !server.is_running() && tries < 1000; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(server.is_running());
 
-    const std::string address = "127.0.0.1";
-    const std::string base = "http://" + address + ":" + std::to_string(port);
-    // A port of its own for each description: a reader holding one would keep the others out.
-    const std::array<RtpSender, 3> senders;
-    std::array<std::string, 3> sessions;
-    for (std::size_t i = 0; i < senders.size(); ++i) {
-        ASSERT_GT(senders[i].port(), 0);
-        sessions[i] = "v=0\r\no=- 0 0 IN IP4 " + address + "\r\ns=tone\r\nc=IN IP4 " + address +
-                      "\r\nt=0 0\r\nm=audio " + std::to_string(senders[i].port()) + " RTP/AVP 0\r\n";
-    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
     const std::string playlist =
         "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + base + "/segment.ts\n#EXT-X-ENDLIST\n";
     const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\n" + base + "/list.m3u8\n";
@@ -354,12 +305,12 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
     const struct {
         const char* name;
         const char* file;
-        const std::string& bytes;
+        std::string bytes;
         DecodeError expected;
     } rows[] = {
-        {"a session description", "session.sdp", sessions[0], DecodeError::notAudio},
-        {"a session description named as MP3", "session.mp3", sessions[1], DecodeError::damaged},
-        {"a session description named as M4A", "session.m4a", sessions[2], DecodeError::damaged},
+        {"a session description", "session.sdp", senders[0].description(), DecodeError::notAudio},
+        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::damaged},
+        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::damaged},
         {"a playlist of segments", "list.m3u8", playlist, DecodeError::notAudio},
         {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::damaged},
         {"a playlist of playlists", "master.m3u8", master, DecodeError::notAudio},
@@ -397,8 +348,7 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
         EXPECT_EQ(answer.failure, AudioDecoder::Failure{row.expected})
             << row.name << ": got " << (answer.failure ? rawValue(*answer.failure) : "audio");
     }
-    server.stop();
-    serving.join();
+    std::lock_guard guard(lock);
     EXPECT_EQ(requested, std::vector<std::string>{});
 }
 
