@@ -14,6 +14,7 @@
 #include <sys/statfs.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace brimtone::AudioDecoder {
 
@@ -37,10 +38,11 @@ bool isMovieBrand(std::string_view brand) {
     return false;
 }
 
-// One frame header of an MPEG audio or ADTS stream.
+// One frame header of an MPEG audio, ADTS, AC-3 or E-AC-3 stream.
 struct FrameHeader {
     std::uint32_t length = 0;  // bytes, the header included
     std::uint32_t shape = 0;   // what every frame of one stream has alike: kind, version, layer, rate
+    std::uint32_t container = fourCC("MPG3");
 };
 
 std::optional<FrameHeader> frameHeader(const unsigned char* h) {
@@ -74,19 +76,95 @@ std::optional<FrameHeader> frameHeader(const unsigned char* h) {
     return FrameHeader{length, (h[1] & 0xFEu) << 8 | (h[2] & 0x0Cu)};
 }
 
-// An MPEG audio or ADTS stream at `at`: a frame header, and where it ends
-// either the file's end or the next frame of the same stream. One header
-// alone is four likely bytes in any file.
-bool framesAt(const InputFile& file, std::uint64_t at) {
+// One sync frame of AC-3 (ATSC A/52, bit stream versions up to 10) or E-AC-3
+// (versions 11 to 16), which share the sync word and where the version sits.
+std::optional<FrameHeader> dolbyFrameHeader(const unsigned char* h) {
+    if (h[0] != 0x0B || h[1] != 0x77) return std::nullopt;
+    const unsigned version = h[5] >> 3, rateCode = h[4] >> 6;
+    if (version <= 10) {
+        const unsigned sizeCode = h[4] & 0x3F;
+        if (rateCode == 3 || sizeCode > 37) return std::nullopt;
+        static constexpr std::uint16_t kbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
+        static constexpr std::uint32_t rates[3] = {48000, 44100, 32000};
+        // 1,536 samples a frame, in 16-bit words; only 44.1 kHz frames pad.
+        constexpr std::uint32_t samplesPerFrame = 1536, bitsPerWord = 16;
+        const std::uint32_t words = kbps[sizeCode / 2] * 1000u * samplesPerFrame / bitsPerWord / rates[rateCode] +
+                                    (rateCode == 1 ? (sizeCode & 1) : 0);
+        return FrameHeader{words * 2, 0x20000u | rateCode << 8, fourCC("ac-3")};
+    }
+    if (version > 16 || h[2] >> 6 == 3) return std::nullopt;  // stream type 3 is reserved
+    const std::uint32_t words = (((h[2] & 7u) << 8) | h[3]) + 1;
+    return FrameHeader{words * 2, 0x30000u, fourCC("ec-3")};
+}
+
+constexpr std::uint64_t id3v1Bytes = 128;
+
+using FrameParser = std::optional<FrameHeader> (*)(const unsigned char*);
+
+// A stream of frames at `at`, by its container: a frame header, and where it
+// ends either the file's end, an ID3v1 tag that ends the file, or the next
+// frame of the same stream. One header alone is a few likely bytes in any file.
+std::optional<std::uint32_t> framesAt(const InputFile& file, std::uint64_t at, FrameParser parse) {
     std::array<unsigned char, 6> first{}, next{};
-    if (file.readAt(at, first.data(), first.size()) != static_cast<long long>(first.size())) return false;
-    const auto header = frameHeader(first.data());
-    if (!header) return false;
+    if (file.readAt(at, first.data(), first.size()) != static_cast<long long>(first.size())) return std::nullopt;
+    const auto header = parse(first.data());
+    if (!header) return std::nullopt;
     const std::uint64_t end = at + header->length;
-    if (end == file.size()) return true;
-    if (file.readAt(end, next.data(), next.size()) != static_cast<long long>(next.size())) return false;
-    const auto following = frameHeader(next.data());
-    return following && following->shape == header->shape;
+    if (end == file.size()) return header->container;
+    if (file.readAt(end, next.data(), next.size()) != static_cast<long long>(next.size())) return std::nullopt;
+    if (end + id3v1Bytes == file.size() && startsWith(next.data(), next.size(), 0, "TAG")) return header->container;
+    const auto following = parse(next.data());
+    if (following && following->shape == header->shape) return header->container;
+    return std::nullopt;
+}
+
+// Where the ID3v2 tags at the start of a file end: taggers may write more than
+// one, and pad after them with zeros. Absent when a tag's header is broken or
+// nothing but padding follows.
+std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
+    constexpr std::uint64_t headerBytes = 10, footerFlag = 0x10;
+    constexpr int mostTags = 8;  // a file of nothing but empty tags is not read through
+    std::uint64_t at = 0;
+    for (int tags = 0; tags < mostTags; ++tags) {
+        std::array<unsigned char, headerBytes> head{};
+        const long long got = file.readAt(at, head.data(), head.size());
+        if (got < 3 || !startsWith(head.data(), static_cast<std::size_t>(got), 0, "ID3")) break;
+        if (got < static_cast<long long>(headerBytes) || head[3] < 2 || head[3] > 4 || head[4] == 0xFF)
+            return std::nullopt;
+        std::uint64_t size = 0;
+        for (std::size_t i = 6; i < headerBytes; ++i) {
+            if (head[i] & 0x80) return std::nullopt;
+            size = size << 7 | head[i];
+        }
+        // The header, the tag, and its footer when the flags announce one.
+        at += headerBytes + size + ((head[5] & footerFlag) ? headerBytes : 0);
+    }
+    constexpr std::size_t mostPaddingBytes = 1 << 16;
+    std::vector<unsigned char> padding(mostPaddingBytes);
+    const long long got = file.readAt(at, padding.data(), padding.size());
+    if (got <= 0) return std::nullopt;
+    const auto end = padding.begin() + got;
+    const auto data = std::find_if(padding.begin(), end, [](unsigned char byte) { return byte != 0; });
+    if (data == end) return std::nullopt;
+    return at + static_cast<std::uint64_t>(data - padding.begin());
+}
+
+// An Ogg stream whose first page begins a stream of a codec the decoder reads.
+bool oggOfAudio(const InputFile& file) {
+    constexpr std::size_t pageHeaderBytes = 27, mostSegments = 255, longestSignature = 8;
+    constexpr unsigned char firstPageFlag = 0x02;
+    std::array<unsigned char, pageHeaderBytes + mostSegments + longestSignature> page{};
+    const long long got = file.readAt(0, page.data(), page.size());
+    if (got < static_cast<long long>(pageHeaderBytes)) return false;
+    const auto count = static_cast<std::size_t>(got);
+    if (!startsWith(page.data(), count, 0, "OggS") || page[4] != 0 || !(page[5] & firstPageFlag)) return false;
+    const std::size_t packet = pageHeaderBytes + page[26];
+    for (std::string_view signature : {std::string_view("\x01vorbis"), std::string_view("OpusHead"),
+                                       std::string_view("\x7F"
+                                                        "FLAC")})
+        if (startsWith(page.data(), count, packet, signature)) return true;
+    return false;
 }
 
 }  // namespace
@@ -106,24 +184,19 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
     if (is(0, "caff")) return fourCC("caff");
     if (is(4, "ftyp") && count >= 12 && isMovieBrand({reinterpret_cast<const char*>(head.data()) + 8, 4}))
         return fourCC("m4af");
+    // Ogg holds video and codecs the decoder lacks as well.
+    if (is(0, "OggS")) return oggOfAudio(file) ? std::optional(fourCC("OggS")) : std::nullopt;
     if (is(0, "ID3")) {
         // A tag says nothing of what follows it; a tag file alone is no audio.
-        if (count < 10 || head[3] < 2 || head[3] > 4 || head[4] == 0xFF) return std::nullopt;
-        std::uint64_t size = 0;
-        for (std::size_t i = 6; i < 10; ++i) {
-            if (head[i] & 0x80) return std::nullopt;
-            size = size << 7 | head[i];
-        }
-        // The header, the tag, and its footer when the flags announce one.
-        constexpr std::uint64_t id3HeaderBytes = 10, id3FooterFlag = 0x10;
-        const std::uint64_t after = id3HeaderBytes + size + ((head[5] & id3FooterFlag) ? id3HeaderBytes : 0);
+        const auto after = afterId3Tags(file);
+        if (!after) return std::nullopt;
         std::array<unsigned char, 4> tail{};
-        if (file.readAt(after, tail.data(), tail.size()) == 4 && startsWith(tail.data(), 4, 0, "fLaC"))
+        if (file.readAt(*after, tail.data(), tail.size()) == 4 && startsWith(tail.data(), 4, 0, "fLaC"))
             return fourCC("flac");
-        return framesAt(file, after) ? std::optional(fourCC("MPG3")) : std::nullopt;
+        return framesAt(file, *after, frameHeader);
     }
-    if (framesAt(file, 0)) return fourCC("MPG3");
-    return std::nullopt;
+    if (auto mpeg = framesAt(file, 0, frameHeader)) return mpeg;
+    return framesAt(file, 0, dolbyFrameHeader);
 }
 
 bool mayBeMpeg(const InputFile& file) {

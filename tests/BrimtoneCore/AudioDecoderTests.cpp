@@ -1,25 +1,32 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/Support/RtpSender.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace brimtone {
 namespace {
 
 using testing::fixture;
 using testing::flacStating;
+using testing::RtpSender;
 using testing::TempDir;
 using testing::tone;
 using testing::wavBytes;
@@ -53,6 +60,7 @@ TEST(AudioDecoder, ReadsEveryFormat) {
         {"aac.m4a", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
         {"adts.aac", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
         {"ac3.ac3", 48000, 2, 24000, 1536, {"Dolby Digital", std::nullopt, false, false}, "Lossy"},
+        {"eac3.eac3", 48000, 2, 24000, 1536, {"Dolby Digital", std::nullopt, false, false}, "Lossy"},
         {"vorbis.ogg", 44100, 2, 22050, 1024, {"Compressed", std::nullopt, false, false}, "Lossy"},
         {"opus.opus", 48000, 2, 24000, 960, {"Opus", std::nullopt, false, false}, "Lossy"},
         {"video.mp4", 44100, 2, 22050, 2048, {"AAC", std::nullopt, false, false}, "Lossy"},
@@ -239,6 +247,109 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{c.expected})
             << c.name << ": got " << rawValue(decoded.error());
     }
+}
+
+// A file may name other inputs: a session description names a socket, a
+// playlist or a manifest names addresses and files, a concat list names files.
+// The decoder reads only the file's own bytes, so each answers at once, and
+// the loopback server the names point at sees no request. The decodes run on
+// threads of their own, so that one that waits for good fails the test
+// instead of hanging it.
+TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
+    TempDir dir;
+    // A port of its own for each description: a reader holding one would keep the others out.
+    const std::array<RtpSender, 3> senders;
+    for (const auto& sender : senders) ASSERT_GT(sender.port(), 0);
+    std::mutex lock;
+    std::vector<std::string> requested;
+    httplib::Server server;
+    server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(lock);
+        requested.push_back(request.path);
+        response.set_content(std::string(4096, '\0'), "video/mp2t");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    const struct Stopped {
+        httplib::Server& server;
+        std::thread& serving;
+        ~Stopped() {
+            server.stop();
+            serving.join();
+        }
+    } stopped{server, serving};
+    for (int tries = 0; !server.is_running() && tries < 1000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server.is_running());
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + base + "/segment.ts\n#EXT-X-ENDLIST\n";
+    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\n" + base + "/list.m3u8\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+        "mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\" "
+        "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><BaseURL>" +
+        base +
+        "/</BaseURL><Period><AdaptationSet mimeType=\"audio/mp4\"><Representation id=\"a\" bandwidth=\"64000\" "
+        "codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\"><BaseURL>tone.m4a</BaseURL></Representation>"
+        "</AdaptationSet></Period></MPD>\n";
+    // A list of a real file beside it: read, it would decode.
+    std::filesystem::copy_file(fixture("wav16.wav"), dir / "beside.wav");
+    const std::string concat = "ffconcat version 1.0\nfile beside.wav\n";
+    mkfifo((dir / "pipe.ts").c_str(), 0600);
+    const std::string toFifo =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n" + (dir / "pipe.ts").string() + "\n#EXT-X-ENDLIST\n";
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        DecodeError expected;
+    } rows[] = {
+        {"a session description", "session.sdp", senders[0].description(), DecodeError::notAudio},
+        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::damaged},
+        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::damaged},
+        {"a playlist of segments", "list.m3u8", playlist, DecodeError::notAudio},
+        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::damaged},
+        {"a playlist of playlists", "master.m3u8", master, DecodeError::notAudio},
+        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::notAudio},
+        {"a manifest", "manifest.mpd", manifest, DecodeError::notAudio},
+        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::damaged},
+        {"a list of files", "list.ffconcat", concat, DecodeError::notAudio},
+        {"a list of files named as WAV", "list.wav", concat, DecodeError::damaged},
+    };
+    struct Answer {
+        std::optional<std::uint64_t> stated;
+        std::optional<AudioDecoder::Failure> failure;  // none: it decoded
+    };
+    std::vector<std::future<Answer>> answers;
+    for (const auto& row : rows) {
+        const auto path = dir.write(row.file, row.bytes);
+        std::packaged_task<Answer()> task([path] {
+            auto stated = AudioDecoder::statedDecodedBytes(path);
+            auto decoded = AudioDecoder::decode(path);
+            return Answer{stated, decoded ? std::nullopt : std::optional(decoded.error())};
+        });
+        answers.push_back(task.get_future());
+        // Left to itself: a decode that never answers must not hold the test.
+        std::thread(std::move(task)).detach();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const auto& row = rows[i];
+        if (answers[i].wait_until(deadline) != std::future_status::ready) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        const Answer answer = answers[i].get();
+        EXPECT_EQ(answer.stated, std::nullopt) << row.name;
+        EXPECT_EQ(answer.failure, AudioDecoder::Failure{row.expected})
+            << row.name << ": got " << (answer.failure ? rawValue(*answer.failure) : "audio");
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(requested, std::vector<std::string>{});
 }
 
 // Only where nothing is, or a link is whose file has gone, is a file missing.
@@ -445,11 +556,27 @@ std::string mp3Frames(int count) {
 std::string adtsFrames(int count) {
     return repeated(std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0'), count);
 }
+// AC-3 at 64 kbit/s and 48 kHz (256 bytes each), or E-AC-3 frames of the same size.
+std::string ac3Frames(int count) {
+    return repeated(std::string("\x0B\x77\0\0\x08\x40", 6) + std::string(250, '\0'), count);
+}
+std::string eac3Frames(int count) {
+    return repeated(std::string("\x0B\x77\x00\x7F\x34\x80", 6) + std::string(250, '\0'), count);
+}
+// The first page of an Ogg stream: its header, one segment, and the first
+// packet's start, which names the codec.
+std::string oggFirstPage(const std::string& packet) {
+    using namespace std::string_literals;
+    return "OggS\0\x02"s + std::string(20, '\0') + "\x01"s + static_cast<char>(30) + packet +
+           std::string(30 - packet.size(), '\0');
+}
 
 // A container is named by its first bytes only where they hold audio or
 // video: a RIFF of a picture (WEBP), a cursor (ACON) or an ISO file of a
-// still image (HEIC, AVIF) is no audio, and an ID3 tag or four bytes that
-// look like an MPEG frame header are not enough without the frames after them.
+// still image (HEIC, AVIF) is no audio, an Ogg stream only counts when it
+// begins with a codec the decoder reads, and ID3 tags (however many, however
+// padded) or a few bytes that look like a frame header are not enough
+// without the frames after them.
 TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
     using namespace std::string_literals;
     const std::string tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
@@ -504,6 +631,14 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"an ID3 tag before MP3 frames", tag + mp3Frames(2), fourCC("MPG3")},
         {"an ID3 tag before FLAC", tag + "fLaC\0\0\0\x22"s, fourCC("flac")},
         {"an ID3 tag with a bad size", "ID3\x04\0\0\x80\0\0\0"s + mp3Frames(2), std::nullopt},
+        {"two ID3 tags before MP3 frames", tag + tag + mp3Frames(2), fourCC("MPG3")},
+        {"an ID3 tag and zero padding before MP3 frames", tag + std::string(3000, '\0') + mp3Frames(2), fourCC("MPG3")},
+        {"two ID3 tags alone", tag + tag, std::nullopt},
+        {"an ID3 tag and zero padding alone", tag + std::string(3000, '\0'), std::nullopt},
+        {"an ID3 tag and zero padding before words", tag + std::string(3000, '\0') + "Hello, world", std::nullopt},
+        {"a second ID3 tag with a bad size", tag + "ID3\x04\0\0\x80\0\0\0"s + mp3Frames(2), std::nullopt},
+        {"one MP3 frame, then an ID3v1 tag", mp3Frames(1) + "TAG" + std::string(125, ' '), fourCC("MPG3")},
+        {"one MP3 frame, then 128 other bytes", mp3Frames(1) + std::string(128, ' '), std::nullopt},
         {"MP3 frames", mp3Frames(3), fourCC("MPG3")},
         {"one MP3 frame that is the whole file", mp3Frames(1), fourCC("MPG3")},
         {"an MP3 frame header before other bytes", mp3Frames(1) + "Hello, world", std::nullopt},
@@ -511,6 +646,22 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"a reserved layer", "\xFF\xE0\x00\x00"s + std::string(1000, '\0'), std::nullopt},
         {"ADTS frames", adtsFrames(3), fourCC("MPG3")},
         {"0xFF 0xDF is no sync", "\xFF\xDF\x90\x00"s, std::nullopt},
+        {"AC-3 frames", ac3Frames(3), fourCC("ac-3")},
+        {"one AC-3 frame that is the whole file", ac3Frames(1), fourCC("ac-3")},
+        {"an AC-3 frame header before other bytes", ac3Frames(1) + "Hello, world", std::nullopt},
+        {"an AC-3 sync word alone", "\x0B\x77\x14\x94\x0C\x40"s, std::nullopt},
+        {"an AC-3 frame of a reserved rate", "\x0B\x77\0\0\xC8\x40"s + std::string(250, '\0'), std::nullopt},
+        {"E-AC-3 frames", eac3Frames(3), fourCC("ec-3")},
+        {"an E-AC-3 frame header before other bytes", eac3Frames(1) + "Hello, world", std::nullopt},
+        {"Ogg Vorbis", oggFirstPage("\x01vorbis"), fourCC("OggS")},
+        {"Ogg Opus", oggFirstPage("OpusHead"), fourCC("OggS")},
+        {"Ogg FLAC",
+         oggFirstPage("\x7F"
+                      "FLAC"),
+         fourCC("OggS")},
+        {"Ogg Theora video", oggFirstPage("\x80theora"), std::nullopt},
+        {"an Ogg page that begins no stream", "OggS\0\0"s + oggFirstPage("\x01vorbis").substr(6), std::nullopt},
+        {"OggS alone", "OggS", std::nullopt},
         {"lower-case riff", "riff\0\0\0\0"s, std::nullopt},
         {"text", "Hello, world", std::nullopt},
     };
@@ -522,7 +673,8 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"wav16.wav", fourCC("WAVE")}, {"rf64.wav", fourCC("WAVE")},    {"aiff.aiff", fourCC("AIFF")},
         {"aifc.aifc", fourCC("AIFC")}, {"flac16.flac", fourCC("flac")}, {"caf32f.caf", fourCC("caff")},
         {"aac.m4a", fourCC("m4af")},   {"video.mp4", fourCC("m4af")},   {"mp3.mp3", fourCC("MPG3")},
-        {"adts.aac", fourCC("MPG3")},  {"vorbis.ogg", std::nullopt},
+        {"adts.aac", fourCC("MPG3")},  {"vorbis.ogg", fourCC("OggS")},  {"opus.opus", fourCC("OggS")},
+        {"ac3.ac3", fourCC("ac-3")},   {"eac3.eac3", fourCC("ec-3")},
     };
     for (const auto& [name, expected] : fixtures) EXPECT_EQ(AudioDecoder::sniffType(fixture(name)), expected) << name;
     TempDir dir;
@@ -531,6 +683,47 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
     auto fifo = dir / "pipe";
     mkfifo(fifo.c_str(), 0600);
     EXPECT_EQ(AudioDecoder::sniffType(fifo), std::nullopt);
+}
+
+std::string fixtureBytes(const char* name) {
+    std::ifstream in(fixture(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file its first bytes name is read by the reader forced to that container:
+// the sound of a file without its extension, or with one that says nothing.
+TEST(AudioDecoder, SniffedFilesReadThroughTheContainerTheirBytesName) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const std::string tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
+    const std::string mp3 = fixtureBytes("mp3.mp3");
+    const std::size_t mp3TagBytes = 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* codec;
+    } rows[] = {
+        {"vorbis", fixtureBytes("vorbis.ogg"), "Compressed"},
+        {"opus.dat", fixtureBytes("opus.opus"), "Opus"},
+        {"ac3", fixtureBytes("ac3.ac3"), "Dolby Digital"},
+        {"eac3.dat", fixtureBytes("eac3.eac3"), "Dolby Digital"},
+        {"two-tags", tag + mp3, "MP3"},
+        {"padded", mp3.substr(0, mp3TagBytes) + std::string(3000, '\0') + mp3.substr(mp3TagBytes), "MP3"},
+    };
+    const auto limits = detail::DecodeLimits::forThisMachine();
+    for (const auto& row : rows) {
+        TempDir dir;
+        auto file = detail::InputFile::open(dir.write(row.name, row.bytes));
+        ASSERT_TRUE(file) << row.name;
+        try {
+            const DecodedAudio audio = detail::decodeWithSniffedType(file.value(), limits);
+            EXPECT_GT(audio.frameCount(), 0u) << row.name;
+            ASSERT_TRUE(audio.source) << row.name;
+            EXPECT_EQ(audio.source->codec, row.codec) << row.name;
+        } catch (const detail::ReaderFailure& failure) {
+            ADD_FAILURE() << row.name << ": " << rawValue(failure.error);
+        }
+    }
 }
 
 // ---- The error texts ----

@@ -25,7 +25,17 @@ std::int64_t sizeOf(const fs::path& path) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+// Playlists carry audio and video types in the registry, but hold only names
+// of other files and addresses: there is no sound in them to read.
+bool isPlaylist(const QMimeType& type) {
+    static const QStringList playlists{QStringLiteral("audio/x-mpegurl"), QStringLiteral("video/vnd.mpegurl"),
+                                       QStringLiteral("audio/x-scpls"), QStringLiteral("audio/x-ms-asx"),
+                                       QStringLiteral("audio/x-iriver-pla")};
+    return std::any_of(playlists.begin(), playlists.end(), [&](const QString& name) { return type.inherits(name); });
+}
+
 bool isAudioOrVideo(const QMimeType& type) {
+    if (isPlaylist(type)) return false;
     const auto conforms = [](const QString& name) {
         return name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/"));
     };
@@ -35,7 +45,8 @@ bool isAudioOrVideo(const QMimeType& type) {
 }
 
 // The desktop's type registry's word on the extension when it knows one: its
-// audio and video types are taken, any other type it knows is not. An
+// audio and video types are taken, playlists aside, any other type it knows
+// is not. An
 // extension it does not know goes to the decoder's own table (the formats it
 // reads that the registry may not name, such as .w64), then to the file's
 // first bytes.
@@ -102,6 +113,7 @@ QStringList openPanelFilters() {
     for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
         const QString name = type.name();
         if (!name.startsWith(QLatin1String("audio/")) && !name.startsWith(QLatin1String("video/"))) continue;
+        if (isPlaylist(type)) continue;
         for (const QString& pattern : type.globPatterns())
             if (!patterns.contains(pattern)) patterns << pattern;
     }

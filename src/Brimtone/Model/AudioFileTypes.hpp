@@ -17,7 +17,7 @@ namespace brimtone::AudioFileTypes {
 const QStringList& importable();
 
 // The open panel's filters, in order: every audio and video file the
-// desktop's type registry knows by name, then all files.
+// desktop's type registry knows by name (playlists aside), then all files.
 QStringList openPanelFilters();
 
 struct Item {

@@ -1,6 +1,6 @@
 // The sniffed-type and general readers: FFmpeg, first forced to the container the file's first
-// bytes name, then through its general path (any container, the sound of a
-// video, protected content). libswresample turns every block into float
+// bytes name, then through its general path (any container of the decoder's
+// table, the sound of a video, protected content). libswresample turns every block into float
 // frames at the stream's own rate.
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
@@ -69,6 +69,12 @@ std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     return state->position;
 }
 
+// A container that names other inputs (a playlist, a manifest, a session
+// description, a list of files) would have the demuxer fetch them: from
+// other files, from addresses on the network, from sockets that wait for
+// good. Only the bytes of the file at hand are ever read.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
 struct FreeIo {
     void operator()(AVIOContext* io) const {
         av_freep(&io->buffer);
@@ -91,13 +97,27 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
+        // Only the demuxers of the containers the decoder reads, and no
+        // protocol at all, for the demuxers that connect without io_open.
+        AVDictionary* options = nullptr;
+        if (av_dict_set(&options, "format_whitelist", readableDemuxers().c_str(), 0) < 0 ||
+            av_dict_set(&options, "protocol_whitelist", "", 0) < 0) {
+            av_dict_free(&options);
+            throw std::bad_alloc();
+        }
         AVFormatContext* context = avformat_alloc_context();
-        if (!context) throw std::bad_alloc();
+        if (!context) {
+            av_dict_free(&options);
+            throw std::bad_alloc();
+        }
         context->pb = io_.get();
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        context->io_open = refuseNestedOpen;
         // The path only lends its extension to probing; reads go through io_.
         // On failure FFmpeg frees the context itself.
-        if (avformat_open_input(&context, file.path().c_str(), forced, nullptr) < 0) fail();
+        const int opened = avformat_open_input(&context, file.path().c_str(), forced, &options);
+        av_dict_free(&options);
+        if (opened < 0) fail();
         context_.reset(context);
         if (avformat_find_stream_info(context, nullptr) < 0) fail();
     }
@@ -426,6 +446,9 @@ const char* demuxerFor(std::uint32_t container) {
     case fourCC("caff"): return "caf";
     case fourCC("m4af"): return "mov";
     case fourCC("MPG3"): return "mp3";
+    case fourCC("OggS"): return "ogg";
+    case fourCC("ac-3"): return "ac3";
+    case fourCC("ec-3"): return "eac3";
     default: return nullptr;
     }
 }

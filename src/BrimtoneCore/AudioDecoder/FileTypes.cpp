@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <string_view>
 
 extern "C" {
@@ -21,7 +22,7 @@ struct KnownExtension {
 
 // The types a desktop registry would name for these extensions. Whether a type
 // is openable is asked of the FFmpeg build at hand, since distributions differ.
-constexpr std::array<KnownExtension, 50> knownExtensions{{
+constexpr std::array<KnownExtension, 51> knownExtensions{{
     {"wav", ContentKind::audio, "wav"},
     {"wave", ContentKind::audio, "wav"},
     {"bwf", ContentKind::audio, "wav"},
@@ -42,6 +43,7 @@ constexpr std::array<KnownExtension, 50> knownExtensions{{
     {"adts", ContentKind::audio, "aac"},
     {"ac3", ContentKind::audio, "ac3"},
     {"ec3", ContentKind::audio, "eac3"},
+    {"eac3", ContentKind::audio, "eac3"},
     {"ogg", ContentKind::audio, "ogg"},
     {"oga", ContentKind::audio, "ogg"},
     {"opus", ContentKind::audio, "ogg"},
@@ -75,6 +77,20 @@ constexpr std::array<KnownExtension, 50> knownExtensions{{
 }};
 
 }  // namespace
+
+const std::string& readableDemuxers() {
+    static const std::string list = [] {
+        std::string names;
+        for (const auto& known : knownExtensions) {
+            if (!known.demuxer) continue;
+            const std::string name = known.demuxer;
+            if (("," + names + ",").find("," + name + ",") != std::string::npos) continue;
+            names += names.empty() ? name : "," + name;
+        }
+        return names;
+    }();
+    return list;
+}
 
 std::optional<FileType> fileTypeForExtension(std::string extension) {
     std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -129,6 +129,9 @@ struct FileType {
     bool openable = false;
 };
 std::optional<FileType> fileTypeForExtension(std::string extension);
+// The FFmpeg demuxers of the containers in that table, comma-separated: the
+// only ones the FFmpeg readers let open a file.
+const std::string& readableDemuxers();
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);

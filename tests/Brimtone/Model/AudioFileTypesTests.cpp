@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ using namespace std::string_literals;
 const std::string waveHeader = "RIFF\x24\0\0\0WAVEfmt "s;
 // Two frames of MPEG 1 layer III at 128 kbit/s and 44.1 kHz.
 const std::string mp3Frames = "\xFF\xFB\x90\0"s + std::string(413, '\0') + "\xFF\xFB\x90\0"s + std::string(413, '\0');
+
+const std::string id3Tag = "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0');
+
+std::string fixtureBytes(const char* name) {
+    std::ifstream in(fs::path(BRIMTONE_FIXTURES) / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class AudioFileTypesTest : public ::testing::Test {
 protected:
@@ -80,10 +88,11 @@ TEST_F(AudioFileTypesTest, WhatAFolderWalkKeeps) {
 }
 
 // The desktop's type registry names the extension first: its audio and video
-// types are taken and every other type it knows is skipped, whatever the first
+// types are taken, playlists aside, and every other type it knows is skipped, whatever the first
 // bytes look like. Extensions it does not know are taken when the decoder reads
 // them, else by their first bytes, which must hold audio: a RIFF or ISO file of
-// a picture, an ID3 tag alone or four bytes like an MPEG header are not.
+// a picture, an Ogg stream of video, ID3 tags alone or four bytes like an MPEG
+// header are not.
 TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio) {
     const struct {
         const char* name;
@@ -106,6 +115,14 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         {"tag.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0'), false},
         {"data.dat", "\xFF\xFB\x90\0 and then words"s, false},
         {"cover.qqq", "RIFF\x24\0\0\0WEBPVP8 "s, false},
+        // Playlists carry audio types but hold only names of other files.
+        {"list.m3u", "#EXTM3U\nsong.wav\n"s, false},
+        {"stream.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment.ts\n"s, false},
+        {"radio.pls", "[playlist]\nFile1=song.wav\nNumberOfEntries=1\n"s, false},
+        {"show.asx", "<asx version=\"3.0\"><entry><ref href=\"song.wma\"/></entry></asx>\n"s, false},
+        {"show.wax", "<asx version=\"3.0\"><entry><ref href=\"song.wma\"/></entry></asx>\n"s, false},
+        {"list.vlc", "#EXTM3U\nsong.wav\n"s, false},
+        {"list.pla", std::string(512, '\0'), false},
         {"song.wav", "x", true},
         {"song.ogg", "x", true},
         {"clip.mp4", "x", true},
@@ -114,6 +131,16 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         {"voice.spx", "x", true},
         {"take.dat", waveHeader, true},
         {"tagged.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0') + mp3Frames, true},
+        // Sound the decoder reads, under no extension or one the registry does not know.
+        {"enhanced.eac3", fixtureBytes("eac3.eac3"), true},
+        {"dolby", fixtureBytes("ac3.ac3"), true},
+        {"vorbis", fixtureBytes("vorbis.ogg"), true},
+        {"opus.dat", fixtureBytes("opus.opus"), true},
+        {"twice", id3Tag + id3Tag + mp3Frames, true},
+        {"padded", id3Tag + std::string(3000, '\0') + mp3Frames, true},
+        {"framed", mp3Frames.substr(0, 417) + "TAG" + std::string(125, ' '), true},
+        {"theora.dat", "OggS\0\x02"s + std::string(20, '\0') + "\x01\x1E\x80theora" + std::string(23, '\0'), false},
+        {"blank.dat", id3Tag + std::string(3000, '\0'), false},
     };
     for (const auto& row : rows) file("drop/"s + row.name, row.content);
     std::vector<std::string> taken;
@@ -165,6 +192,8 @@ TEST(AudioFileTypes, OpenPanelOffersAudioAndVideoFirstThenAllFiles) {
     for (const char* pattern : {"*.wav", "*.flac", "*.mp3", "*.m4a", "*.mp4"})
         EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
     EXPECT_FALSE(filters[0].contains("*.txt"));
+    for (const char* playlist : {"*.m3u", "*.m3u8", "*.pls", "*.asx", "*.wax"})
+        EXPECT_FALSE(filters[0].split(QRegularExpression("[ ()]")).contains(playlist)) << playlist;
     EXPECT_EQ(filters[1], "All files (*)");
 }
 
