@@ -54,6 +54,8 @@ public:
     virtual std::optional<std::uint32_t> defaultDevice() = 0;
     // The device the output plays to (or will, once started); none when unknown.
     virtual std::optional<std::uint32_t> currentDevice() = 0;
+    // Sends the output to that device; a running output playing elsewhere may
+    // stop, to play there from the next start().
     virtual void setCurrentDevice(std::uint32_t id) = 0;
     // Seconds of rendered sound not heard yet (buffered by the output and the
     // device); 0 while stopped. Any thread.
