@@ -43,7 +43,7 @@ constexpr double clickLeastGap = 0.001;  // s
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
-const char* const notAFile = "Something other than a file is at its path now";
+const char* const notAFile = "Something other than a file is at its path now.";
 
 Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file) {
     auto decoded = AudioDecoder::decode(file);

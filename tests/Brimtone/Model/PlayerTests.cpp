@@ -290,7 +290,7 @@ struct PlayFailures {
 };
 
 const Failure fileNotFound = Failure::from(DecodeError::missing);
-const Failure notAFile = Failure::from(std::nullopt, std::nullopt, "Something other than a file is at its path now");
+const Failure notAFile = Failure::from(std::nullopt, std::nullopt, "Something other than a file is at its path now.");
 
 TEST(PlayerTest, AMovedFileIsPlayedWhereItsTrackNowSaysItIs) {
     // The file is loaded and has played to 1 s; each case moves it and
