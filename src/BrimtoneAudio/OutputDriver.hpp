@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,14 +70,21 @@ public:
     virtual void discardAhead() {}
 
     // Called on a thread of the driver; the owner hands it to its own thread.
-    void setListener(std::function<void(DeviceChange)> listener) { listener_ = std::move(listener); }
+    // The driver may be announcing while the owner sets or removes it: once
+    // this returns, the listener it replaced is not called any more.
+    void setListener(std::function<void(DeviceChange)> listener) {
+        std::lock_guard guard(listenerLock_);
+        listener_ = std::move(listener);
+    }
 
 protected:
     void announce(DeviceChange change) const {
+        std::lock_guard guard(listenerLock_);
         if (listener_) listener_(change);
     }
 
 private:
+    mutable std::mutex listenerLock_;
     std::function<void(DeviceChange)> listener_;
 };
 
