@@ -297,9 +297,11 @@ void AudioGraph::renderClicks(float* left, float* right, int frames) {
     };
     for (;;) {
         // A window played to its end makes way for the next one, if any yet.
+        // Once retired it is the main thread's to free: its link is read first.
         while (clicks_ && nextBeat_ >= clicks_->beats.size() && clicks_->next) {
+            ClickWindow* const next = clicks_->next;
             retire(clicks_, &destroyAs<ClickWindow>);
-            clicks_ = clicks_->next;
+            clicks_ = next;
             nextBeat_ = 0;
         }
         if (!clicks_ || nextBeat_ >= clicks_->beats.size() || clickFrame(clicks_->beats[nextBeat_]) >= end) break;

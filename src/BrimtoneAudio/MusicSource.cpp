@@ -1,9 +1,8 @@
 #include "BrimtoneAudio/MusicSource.hpp"
 
-#include <fcntl.h>
+#include "BrimtoneCore/AtomicFile.hpp"
+
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,21 +17,14 @@ struct CloseSndfile {
 using SndfileHandle = std::unique_ptr<SNDFILE, CloseSndfile>;
 
 // The path is opened again at every play, and whatever is there by then
-// may be a FIFO or a device: the open does not wait for a writer, and only
-// a regular file goes on to libsndfile (which would open it blocking).
+// may be a FIFO or a device: only a regular file is ever opened, and it goes
+// on to libsndfile (which would open anything, blocking).
 SndfileHandle openForReading(const std::filesystem::path& file, SF_INFO& info) {
     info = {};
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat status {};
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
+    const auto descriptor = openRegularFile(file, FileLinks::follow);
+    if (!descriptor) return nullptr;
     // libsndfile closes the descriptor with the handle, or at once when it refuses the file.
-    return SndfileHandle(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    return SndfileHandle(sf_open_fd(descriptor.value(), SFM_READ, &info, SF_TRUE));
 }
 
 class SndfileReader final : public FrameReader {

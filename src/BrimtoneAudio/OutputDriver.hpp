@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     virtual std::optional<std::uint32_t> defaultDevice() = 0;
     // The device the output plays to (or will, once started); none when unknown.
     virtual std::optional<std::uint32_t> currentDevice() = 0;
+    // Sends the output to that device; a running output playing elsewhere may
+    // stop, to play there from the next start().
     virtual void setCurrentDevice(std::uint32_t id) = 0;
     // Seconds of rendered sound not heard yet (buffered by the output and the
     // device); 0 while stopped. Any thread.
@@ -67,14 +70,21 @@ public:
     virtual void discardAhead() {}
 
     // Called on a thread of the driver; the owner hands it to its own thread.
-    void setListener(std::function<void(DeviceChange)> listener) { listener_ = std::move(listener); }
+    // The driver may be announcing while the owner sets or removes it: once
+    // this returns, the listener it replaced is not called any more.
+    void setListener(std::function<void(DeviceChange)> listener) {
+        std::lock_guard guard(listenerLock_);
+        listener_ = std::move(listener);
+    }
 
 protected:
     void announce(DeviceChange change) const {
+        std::lock_guard guard(listenerLock_);
         if (listener_) listener_(change);
     }
 
 private:
+    mutable std::mutex listenerLock_;
     std::function<void(DeviceChange)> listener_;
 };
 

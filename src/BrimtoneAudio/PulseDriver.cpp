@@ -81,9 +81,14 @@ struct PulseDriver::Callbacks {
     static void streamState(pa_stream* stream, void* user) {
         auto* driver = static_cast<PulseDriver*>(user);
         pa_threaded_mainloop_signal(driver->loop_, 0);
-        // A stream lost with its server is the connection's loss, announced once there.
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && driver->connected_)
-            driver->announce(DeviceChange::configuration);
+        // A stream lost with its server is the connection's loss, announced
+        // once there. One the server ended (its sink went away) is announced
+        // with the listing that follows, so that the owner routes by the
+        // devices as they are now.
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && driver->connected_) {
+            driver->configurationPending_ = true;
+            driver->refresh();
+        }
     }
     static void streamWrite(pa_stream*, std::size_t bytes, void* user) {
         static_cast<PulseDriver*>(user)->write(bytes);
@@ -267,8 +272,11 @@ bool PulseDriver::start() {
     holding_ = false;
     const pa_buffer_attr attributes = bufferFor(startingLatency, startingRequest);
     const std::string device = target_ ? std::to_string(*target_) : std::string();
+    // The server would move a stream to a new default sink, away from the
+    // one the user chose: the stream stays where it is put, and the owner
+    // follows the default itself when that is the user's choice.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes, flags, nullptr,
                                             nullptr) >= 0;
     ready = ready && waitFor(streamWait, [this] {
@@ -359,8 +367,9 @@ std::optional<std::uint32_t> PulseDriver::currentDevice() {
 void PulseDriver::setCurrentDevice(std::uint32_t id) {
     Lock lock(loop_);
     target_ = id;
-    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY)
-        forget(pa_context_move_sink_input_by_index(context_, pa_stream_get_index(stream_), id, nullptr, nullptr));
+    // The stream cannot be moved: one on another sink gives way, and the
+    // next start connects a new one to this sink.
+    if (stream_ && pa_stream_get_device_index(stream_) != id) disconnectStream();
 }
 
 }  // namespace brimtone::audio

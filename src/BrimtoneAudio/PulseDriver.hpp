@@ -2,7 +2,9 @@
 // The desktop driver on the PulseAudio client library, which PipeWire's
 // PulseAudio server answers too. Devices are the server's sinks: id = sink
 // index, uid = sink name, name = its description. The graph renders in the
-// library's own thread, straight into the stream's buffer.
+// library's own thread, straight into the stream's buffer. The stream plays
+// on the sink it was connected to until it is stopped: the server never
+// moves it, and another device takes a new stream.
 //
 // The connection lives in that thread too: one attempt at a time, retried
 // after a pause that doubles from `firstRetry` up to `lastRetry` while no

@@ -95,8 +95,7 @@ void removeAbandonedTemporaries(const std::filesystem::path& target, std::chrono
     });
 }
 
-Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
-                                                       FileLinks links) {
+Expected<int, std::error_code> openRegularFile(const std::filesystem::path& file, FileLinks links) {
     // Opening a device can act on it, and opening a FIFO releases its writer.
     // A path-only descriptor does neither: it pins what the name is now, which
     // is then checked and opened for reading through the descriptor itself,
@@ -120,10 +119,20 @@ Expected<std::string, std::error_code> readRegularFile(const std::filesystem::pa
             return std::make_error_code(std::errc::no_such_device);
     }
     if (reading.value < 0) return lastError();
+    struct stat status {};
+    if (::fstat(reading.value, &status) != 0) return lastError();
+    if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::no_such_device);
+    return std::exchange(reading.value, -1);
+}
+
+Expected<std::string, std::error_code> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                                       FileLinks links) {
+    auto opened = openRegularFile(file, links);
+    if (!opened) return opened.error();
+    const Descriptor reading{opened.value()};
     const int descriptor = reading.value;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) return lastError();
-    if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::no_such_device);
     if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes)
         return std::make_error_code(std::errc::file_too_large);
     std::string content;

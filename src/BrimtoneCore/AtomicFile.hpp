@@ -50,6 +50,14 @@ void forEachItem(const std::filesystem::path& folder, Visit visit) {
 
 enum class FileLinks { follow, refuse };
 
+// A descriptor open for reading (and not blocking) on the regular file that
+// is at `file` now; the caller closes it. It never opens what is not a
+// regular file, not even for a moment, so a FIFO's writer is not released and
+// a device is not acted on, even when one is swapped in while it looks.
+// Errors: the open's own (ENOENT when absent, ELOOP for a refused link),
+// ENODEV when it is not a regular file.
+Expected<int, std::error_code> openRegularFile(const std::filesystem::path& file, FileLinks links);
+
 // The content of a regular file of at most `maxBytes`, for files anyone may
 // have put in place. It never opens what is not a regular file, never waits
 // on a FIFO or a device even when one is swapped in, and it stops

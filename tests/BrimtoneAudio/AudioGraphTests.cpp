@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace brimtone::audio {
 namespace {
@@ -101,6 +104,56 @@ TEST(AudioGraphTest, ClickWindowsPlayOnAsOneGridOnlyAfterAStart) {
     offline.graph.stopClicks();
     offline.graph.moreClicks(gridAt120(20));
     EXPECT_EQ(rms(leftOf(offline.driver.advance(1.0))), 0.0) << "a stop drops the windows and what follows";
+}
+
+// The player's own rhythm: a render thread plays while the main thread hands
+// windows ahead and frees what was played out. Every window is let go of
+// while the one after it is already linked in, so each hand-over back meets
+// a main thread that may free it at once.
+TEST(AudioGraphTest, ClickWindowsHandedOverWhileARenderThreadPlaysAreHeardEachOnce) {
+    AudioGraph graph;
+    constexpr int beatCount = 120;
+    constexpr double spacing = 0.1;  // s
+    constexpr int renderFrames = 128;
+    const auto beatAt = [](int k) { return Beat{0.05 + spacing * k, k % 4 == 0}; };
+
+    std::atomic<std::int64_t> allowed{0};  // frames the render thread may render
+    std::atomic<bool> finished{false};
+    std::vector<float> left;
+    std::thread renderer([&] {
+        std::vector<float> block(2 * renderFrames);
+        while (!finished.load()) {
+            if (graph.now() + renderFrames > allowed.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            graph.render(block.data(), renderFrames);
+            for (int i = 0; i < renderFrames; ++i) left.push_back(block[2 * static_cast<std::size_t>(i)]);
+        }
+    });
+
+    graph.startClicks({beatAt(0)}, 0, 0);
+    for (int k = 1; k < beatCount; ++k) {
+        graph.moreClicks({beatAt(k)});
+        // Up to just before this window's beat: the one before is played out
+        // and handed back while the main thread drains.
+        allowed.store(framesOf(beatAt(k).time) - renderFrames);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (graph.now() + renderFrames <= allowed.load() && std::chrono::steady_clock::now() < deadline)
+            graph.drainEvents();
+    }
+    allowed.store(framesOf(beatAt(beatCount - 1).time + 0.5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (graph.now() + renderFrames <= allowed.load() && std::chrono::steady_clock::now() < deadline)
+        graph.drainEvents();
+    finished.store(true);
+    renderer.join();
+    graph.drainEvents();
+
+    const std::vector<std::size_t> found = onsets(left);
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(beatCount));
+    for (std::size_t k = 0; k < found.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(found[k]), beatAt(static_cast<int>(k)).time * 48000, 48.0) << "click " << k;
 }
 
 TEST(AudioGraphTest, StoppedClicksFallSilent) {

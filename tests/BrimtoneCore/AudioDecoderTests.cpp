@@ -8,9 +8,12 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -361,6 +364,35 @@ TEST(AudioDecoder, WhatIsThereIsNeverMissing) {
     const auto decoded = AudioDecoder::decode(ended.programLink());
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::notAudio}) << "got " << rawValue(decoded.error());
+}
+
+// A FIFO swapped with the file again and again while it is opened: what is
+// opened is only ever the file, never the FIFO (whose writer would be
+// released), however the swaps fall between looking at the path and opening it.
+TEST(AudioDecoder, AFifoSwappedInIsNeverOpened) {
+    TempDir dir;
+    const auto file = dir / "tone.wav";
+    std::filesystem::copy_file(fixture("wav16.wav"), file);
+    const auto other = dir / "other";
+    ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, other.c_str(), IN_OPEN), 0);  // the FIFO, wherever it is named
+
+    std::atomic<bool> finished{false};
+    std::thread swapper([&] {
+        while (!finished.load()) ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    });
+    int read = 0;
+    for (int attempt = 0; attempt < 50000; ++attempt)
+        if (AudioDecoder::sniffType(file)) ++read;
+    finished.store(true);
+    swapper.join();
+
+    std::array<char, 4096> events{};
+    EXPECT_LE(::read(watch, events.data(), events.size()), 0) << "the FIFO was opened";
+    ::close(watch);
+    EXPECT_GT(read, 0) << "the file itself is read whenever it is there";
 }
 
 TEST(AudioDecoder, RatesAtTheBoundsAreRead) {

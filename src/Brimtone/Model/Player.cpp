@@ -11,6 +11,7 @@
 
 #include <QPointer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ constexpr double clickLeastGap = 0.001;  // s
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
+const char* const notAFile = "Something other than a file is at its path now.";
 
 Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file) {
     auto decoded = AudioDecoder::decode(file);
@@ -49,11 +51,16 @@ Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const
     return std::make_shared<DecodedAudio>(std::move(decoded).value());
 }
 
-// Why a file that was read when it was loaded cannot be read now.
+// Why a file that was read when it was loaded cannot be read now. Asked
+// without opening it: whatever is there now is not opened for a message.
 Failure unreadableNow(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return Failure::from(DecodeError::missing);
-    // Asked without opening it: whatever is there now is not read for a message.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Failure::from(DecodeError::missing);
+        return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
+    }
+    // A FIFO, a device or a folder in its place is never read.
+    if (!S_ISREG(status.st_mode)) return Failure::from(std::nullopt, std::nullopt, notAFile);
     if (::access(file.c_str(), R_OK) != 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
     // It may be read, but libsndfile no longer reads it: something else is there now.
     return Failure::from(DecodeError::damaged);
@@ -298,6 +305,7 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     const double length = source->duration();
     source_ = std::move(source);
     loadedFile_ = track.file;
+    loadedSound_ = track.result ? std::optional(soundOf(*track.result)) : std::nullopt;
     setTrackID(track.id);
     setDuration(length);
     setPausedAt(0);
@@ -306,8 +314,20 @@ void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTra
     applyGain();
 }
 
+Player::Sound Player::soundOf(const AnalysisResult& reading) {
+    return {reading.sampleRate, reading.channelCount, reading.duration};
+}
+
 void Player::follow(const PlayerTrack& track) {
-    if (!isLoaded(track) || !source_ || track.file == loadedFile_) return;
+    if (!isLoaded(track) || !source_) return;
+    if (!isPlaying_ && track.result && loadedSound_ && soundOf(*track.result) != *loadedSound_) {
+        // The file was read again and is another sound now (another rate, say):
+        // the loaded source still describes the one before, and no reader
+        // opened from it would take the new one. The next play loads it afresh.
+        stop();
+        return;
+    }
+    if (track.file == loadedFile_) return;
     loadedFile_ = track.file;
     // A play under way streams from the file it opened, which a rename does
     // not disturb; the next one opens it here.
@@ -354,6 +374,7 @@ void Player::stop() {
     withdrawStaleDecodes();
     source_.reset();
     loadedFile_.clear();
+    loadedSound_.reset();
     setTrackID(std::nullopt);
     setDuration(0);
     setPausedAt(0);

@@ -138,7 +138,9 @@ public:
     // The loaded track's file has moved (renamed, put back, located): the
     // plays that follow read it at the track's path. Any other track is
     // ignored, and so is a source decoded into memory, which has no file to
-    // read again.
+    // read again. A track whose reading now says its sound is another (its
+    // file was replaced and analysed again) is unloaded while paused, so
+    // that its next play loads the file afresh.
     void follow(const PlayerTrack& track);
     // Drops a pending load of any of these tracks, so that a file removed from
     // the list never starts playing when its decode ends.
@@ -189,6 +191,15 @@ signals:
 private:
     QUuid trackIDValue() const { return trackID_.value_or(QUuid()); }
     QString outputUIDValue() const { return outputUID_.value_or(QString()); }
+
+    // What a reading says of the sound it was made of.
+    struct Sound {
+        double sampleRate = 0;
+        std::int64_t channelCount = 0;
+        double duration = 0;
+        friend bool operator==(const Sound&, const Sound&) = default;
+    };
+    static Sound soundOf(const AnalysisResult& reading);
 
     bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
@@ -250,6 +261,9 @@ private:
 
     std::unique_ptr<audio::MusicSource> source_;
     std::filesystem::path loadedFile_;  // where the loaded track's file is
+    // What the loaded track's reading said of its sound when it was loaded;
+    // none when it had no reading.
+    std::optional<Sound> loadedSound_;
     double startTime_ = 0;
     std::int64_t startHost_ = 0;  // graph frame the current play started at
     double pausedAt_ = 0;

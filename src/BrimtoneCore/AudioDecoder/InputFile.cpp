@@ -1,7 +1,8 @@
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/AtomicFile.hpp"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,16 +26,18 @@ bool nothingAt(const std::filesystem::path& path, int error) {
 }  // namespace
 
 Expected<InputFile, InputFile::OpenFailure> InputFile::open(const std::filesystem::path& path) {
+    // The path may become a FIFO or a device at any moment: only a regular
+    // file is ever opened, so no writer is released and no device acted on.
+    const auto opened = openRegularFile(path, FileLinks::follow);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_device) return OpenFailure::notRegular;
+        return nothingAt(path, opened.error().value()) ? OpenFailure::missing : OpenFailure::unopenable;
+    }
+    const int descriptor = opened.value();
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return nothingAt(path, errno) ? OpenFailure::missing : OpenFailure::unopenable;
-    if (!S_ISREG(status.st_mode)) return OpenFailure::notRegular;
-    // O_NONBLOCK: the path may have become a FIFO since the stat; open must not wait for a writer.
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nothingAt(path, errno) ? OpenFailure::missing : OpenFailure::unopenable;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor, &status) != 0) {
         ::close(descriptor);
-        return OpenFailure::notRegular;
+        return OpenFailure::unopenable;
     }
     return InputFile(path, descriptor, static_cast<std::uint64_t>(status.st_size));
 }

@@ -4,6 +4,7 @@
 #include "Brimtone/Model/PlayerHarness.hpp"
 #include "BrimtoneAudio/PulseDriver.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
@@ -24,9 +25,10 @@ constexpr int readyWaitMs = 10000;
 class CountingDriver final : public audio::OutputDriver {
 public:
     CountingDriver(audio::AudioGraph& graph, audio::PulseDriver::Options options) : inner_(graph, std::move(options)) {
+        // Counted once handed on, so that a count seen means the player has it queued.
         inner_.setListener([this](audio::DeviceChange change) {
-            ++announced;
             announce(change);
+            ++announced;
         });
     }
     ~CountingDriver() override { inner_.setListener(nullptr); }
@@ -302,6 +304,52 @@ TEST(PlayerRoutingTest, AServerThatAppearsIsFoundAndPlaysAtOnceOnPlay) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.player->currentTime() > 0.5; }, readyWaitMs)) << c.name;
         EXPECT_TRUE(p.player->isPlaying()) << c.name;
         server.stop();
+    }
+}
+
+TEST(PlayerRoutingTest, AChosenSinkKeepsThePlayWhateverTheDefaultBecomes) {
+    PrivateSoundServer server;
+    if (!server.whyNot().isEmpty()) GTEST_SKIP() << server.whyNot().toStdString();
+    // The default is "alpha" at first; the server moves the streams of the
+    // old default to the new one, unless they stay where they were put.
+    struct Case {
+        const char* name;
+        const char* chosen;
+        const char* chosenName;
+        std::vector<const char*> defaults;  // set one after the other while it plays
+    };
+    const Case cases[] = {
+        {"the default itself chosen, then another default", "alpha", "Alpha", {"beta"}},
+        {"another sink chosen, which becomes the default and then not", "beta", "Beta", {"beta", "alpha"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server.pactl({"set-default-sink", "alpha"}));
+        PlayerOnAServer p(server.address(), 1.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs));
+        p.player->setOutput(QString(c.chosen));
+        p.player->toggle(p.track);
+        ASSERT_TRUE(p.player->isPlaying());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString(c.chosen); }, readyWaitMs));
+
+        for (const char* sink : c.defaults) {
+            const int announced = p.driver->announced;
+            ASSERT_TRUE(server.pactl({"set-default-sink", sink}));
+            // The server has taken the new default; the player hears of it.
+            EXPECT_EQ(server.streamSink(), QString(c.chosen)) << "default " << sink;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.driver->announced > announced; }, readyWaitMs));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(server.streamSink(), QString(c.chosen)) << "default " << sink;
+            EXPECT_EQ(p.player->outputName(), QString(c.chosenName)) << "default " << sink;
+            EXPECT_TRUE(p.player->isPlaying()) << "default " << sink;
+        }
+
+        // Later plays stay there too.
+        p.player->toggle(p.track);
+        p.player->toggle(p.track);
+        EXPECT_TRUE(p.player->isPlaying());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString(c.chosen); }, readyWaitMs));
+        EXPECT_EQ(p.player->outputName(), QString(c.chosenName));
     }
 }
 

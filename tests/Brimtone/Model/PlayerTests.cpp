@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -289,6 +290,7 @@ struct PlayFailures {
 };
 
 const Failure fileNotFound = Failure::from(DecodeError::missing);
+const Failure notAFile = Failure::from(std::nullopt, std::nullopt, "Something other than a file is at its path now.");
 
 TEST(PlayerTest, AMovedFileIsPlayedWhereItsTrackNowSaysItIs) {
     // The file is loaded and has played to 1 s; each case moves it and
@@ -368,6 +370,18 @@ TEST(PlayerTest, APlayThatCannotReadTheLoadedFileSaysWhyAndKeepsThePosition) {
         {"replaced by something that is not sound",
          [](const std::filesystem::path& file) { std::ofstream(file) << "not a sound file"; },
          Failure::from(DecodeError::damaged)},
+        {"replaced by a FIFO",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         notAFile},
+        {"replaced by a folder",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         notAFile},
     };
     for (const Case& c : cases) {
         PlayerHarness h;
@@ -387,11 +401,55 @@ TEST(PlayerTest, APlayThatCannotReadTheLoadedFileSaysWhyAndKeepsThePosition) {
         EXPECT_EQ(failures.said[0].second, c.said) << c.name;
 
         // The same file back in its place plays from where it was.
+        std::filesystem::remove(track.file);
         test::writeWav(track.file, 3.0, 8000, 440, 0.5);
         h.player->toggle(track);
         EXPECT_TRUE(h.player->isPlaying()) << c.name;
         h.advance(0.55);
         EXPECT_NEAR(h.player->currentTime(), 1.5, 1e-9) << c.name;
+    }
+}
+
+TEST(PlayerTest, AFileReplacedAndReadAgainPlaysAsItsNewReadingSays) {
+    // Loaded from a 3 s stereo file at 8 kHz with its reading, played to 1 s
+    // and paused; then the file is written anew and the track read again.
+    struct Case {
+        const char* name;
+        double seconds;
+        int rate;
+        int channels;
+        double resumesAt;  // s: where the next play starts
+    };
+    const Case cases[] = {
+        {"another rate", 2.0, 16000, 2, 0.0},
+        {"another channel count", 3.0, 8000, 1, 0.0},
+        {"another length", 2.0, 8000, 2, 0.0},
+        {"the same sound read again", 3.0, 8000, 2, 1.0},
+    };
+    const auto readingOf = [](double seconds, int rate, int channels) {
+        AnalysisResult reading;
+        reading.duration = seconds;
+        reading.sampleRate = rate;
+        reading.channelCount = channels;
+        return reading;
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack before{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), readingOf(3.0, 8000, 2)};
+        PlayFailures failures(*h.player);
+        h.player->toggle(before);
+        h.advance(1.05);
+        h.player->toggle(before);
+
+        test::writeWav(before.file, c.seconds, c.rate, 440, 0.5, c.channels);
+        const PlayerTrack after{before.id, before.file, readingOf(c.seconds, c.rate, c.channels)};
+        h.player->toggle(after);
+        EXPECT_TRUE(h.player->isPlaying()) << c.name;
+        EXPECT_DOUBLE_EQ(h.player->duration(), c.seconds) << c.name;
+        const std::vector<float> out = h.advance(0.55);
+        EXPECT_NEAR(h.player->currentTime(), c.resumesAt + 0.5, 1e-9) << c.name;
+        EXPECT_GT(rms(out, 0.06, 0.55), 0.3) << c.name;
+        EXPECT_TRUE(failures.said.empty()) << c.name;
     }
 }
 
