@@ -137,8 +137,14 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     curl_easy_setopt(e, CURLOPT_URL, address.constData());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A stopped transfer never waits for a name lookup still under way.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by the rule asked for
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // As the program asked before: straight to the server (no proxy from the
+    // environment) and with Qt Network's agent name.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     bool ownEncoding = false;
