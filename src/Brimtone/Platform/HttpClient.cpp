@@ -116,6 +116,28 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 0;
 }
 
+// The words Qt Network had for these failures, which the views show.
+QString failureText(CURLcode code, const QUrl& url) {
+    const QString words = QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("Connection refused");
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Host %1 not found").arg(url.host());
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return QStringLiteral("Connection closed");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return QStringLiteral("SSL handshake failed: ") + words;
+    default: return words;
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -216,7 +238,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
         return {ending, status, QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))};
     if (hop.stopped) return {Ending::stopped, status, {}};
     if (!hop.refused.isEmpty()) return {Ending::failed, 0, hop.refused};
-    if (code != CURLE_OK && !hop.redirect) return {Ending::failed, status, QString::fromUtf8(curl_easy_strerror(code))};
+    if (code != CURLE_OK && !hop.redirect) return {Ending::failed, status, failureText(code, hop.url)};
     return {Ending::finished, status, {}};
 }
 

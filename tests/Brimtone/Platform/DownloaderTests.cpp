@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -270,6 +271,33 @@ TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
         EXPECT_EQ(partialFiles(), 0);
     }
     EXPECT_EQ(readFile(destination), archive);
+}
+
+TEST_F(DownloaderTest, ConnectionFailuresAreToldInTheWordsTheViewsShow) {
+    server.server().Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+        serveCut(response, payload(1000, 'm'), 100, "\"v1\"");
+    });
+    server.start();
+    quint16 unusedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        unusedPort = probe.serverPort();
+    }  // closed again: nothing listens there now
+    struct Case {
+        const char* name;
+        QUrl address;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing listens", QUrl(QStringLiteral("http://127.0.0.1:%1/archive").arg(unusedPort)), "Connection refused"},
+        {"cut off", server.url(QStringLiteral("/cut")), "Connection closed"},
+    };
+    for (const Case& c : cases) {
+        Downloader downloader(partialFolder);
+        EXPECT_EQ(downloader.fetch(c.address, destination), Downloader::Outcome(Downloader::Failure{c.message, true}))
+            << c.name;
+    }
 }
 
 TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {
