@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace brimtone;
 
@@ -55,4 +56,39 @@ TEST(HttpClient, TheAskerOrTheClientGoneStopsTheTransfer) {
         QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(answered);
     }
+}
+
+// A head that never ends is cut off like a body: the request fails and only
+// what the connection's buffers hold went out.
+TEST(HttpClient, AnEndlessHeadEndsTheRequest) {
+    constexpr qint64 bound = qint64(64) << 20;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> connection;
+    qint64 sent = 0;
+    bool closedByClient = false;
+    const QByteArray line = "X-Filler: " + QByteArray(1000, 'f') + "\r\n";
+    auto more = [&] {
+        while (connection && connection->bytesToWrite() < 256 * 1024 && sent < bound) sent += connection->write(line);
+    };
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        connection = server.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, [&] {
+            connection->readAll();
+            connection->write("HTTP/1.1 200 OK\r\n");
+            more();
+        });
+        QObject::connect(connection, &QTcpSocket::bytesWritten, more);
+        QObject::connect(connection, &QTcpSocket::disconnected, [&] { closedByClient = true; });
+    });
+    Http::Client client;
+    QObject context;
+    std::optional<Http::Reply> reply;
+    Http::Request request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/head").arg(server.serverPort()));
+    client.fetch(request, 1 << 20, &context, [&](const Http::Reply& r) { reply = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 60'000));
+    EXPECT_EQ(reply->result.ending, Http::Ending::failed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closedByClient; }, 10'000));
+    EXPECT_LT(sent, bound / 4);
 }
