@@ -1,8 +1,8 @@
 #include "Brimtone/Diagnostics/FeedbackSheetModel.hpp"
 
 #include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Platform/HttpClient.hpp"
 
-#include <QNetworkAccessManager>
 #include <QSettings>
 
 namespace brimtone {
@@ -10,7 +10,7 @@ namespace brimtone {
 FeedbackSheetModel::FeedbackSheetModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.settings) environment_.settings = std::make_shared<AppSettings>();
-    if (!environment_.network) environment_.network = std::make_shared<QNetworkAccessManager>();
+    if (!environment_.network) environment_.network = std::make_shared<Http::Client>();
     form_.email = environment_.settings->value(emailKey).toString().toStdString();
 }
 

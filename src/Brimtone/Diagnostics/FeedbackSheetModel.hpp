@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 class QSettings;
 
 namespace brimtone {
@@ -34,7 +33,7 @@ public:
         std::string versionLine;
         std::function<std::string()> machineLine = [] { return Diagnostics::machineLine(); };
         std::shared_ptr<QSettings> settings;  // keeps the e-mail address between launches
-        std::shared_ptr<QNetworkAccessManager> network;
+        std::shared_ptr<Http::Client> network;
     };
 
     // What the sheet finds when it appears.

@@ -1,11 +1,8 @@
 #include "Brimtone/Diagnostics/FeedbackUpload.hpp"
 
-#include "Brimtone/Platform/CappedBody.hpp"
+#include "Brimtone/Platform/HttpClient.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 namespace brimtone::FeedbackUpload {
@@ -17,7 +14,7 @@ std::optional<QUrl> address(const QString& baseAddress) {
     return url;
 }
 
-void post(QNetworkAccessManager& network, const QString& baseAddress, const QByteArray& body, QObject* context,
+void post(Http::Client& network, const QString& baseAddress, const QByteArray& body, QObject* context,
           std::function<void(Outcome)> done) {
     const auto url = address(baseAddress);
     if (!url) {
@@ -25,24 +22,21 @@ void post(QNetworkAccessManager& network, const QString& baseAddress, const QByt
         QTimer::singleShot(0, context, [done] { done(Outcome::failed); });
         return;
     }
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(timeoutMilliseconds);
+    Http::Request request;
+    request.url = *url;
+    request.method = "POST";
+    request.body = body;
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.transferTimeout = std::chrono::milliseconds(timeoutMilliseconds);
     // A redirect is an answer other than 201, never a second post elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = network.post(request, body);
-    CappedBody::watch(reply, replyLimitBytes);
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done] {
+    request.redirects = Http::Redirects::none;
+    // Without the context the answer has nowhere to go: its end stops the transfer.
+    network.fetch(std::move(request), replyLimitBytes, context, [done](const Http::Reply& reply) {
         // Only the status counts; a reply past the limit was cut off and is no answer.
-        if (!CappedBody::take(reply)) return done(Outcome::failed);
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() == 201) return done(Outcome::sent);
-        if (status.isValid() && status.toInt() == 429) return done(Outcome::limited);
+        if (reply.succeeded() && reply.result.status == 201) return done(Outcome::sent);
+        if (reply.result.status == 429) return done(Outcome::limited);
         done(Outcome::failed);
     });
-    // Without the context the answer has nowhere to go.
-    QObject::connect(context, &QObject::destroyed, reply, [reply] { reply->abort(); });
 }
 
 std::optional<QString> problem(Outcome outcome, const QString& supportAddress) {

@@ -10,8 +10,11 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QObject;
+
+namespace brimtone::Http {
+class Client;
+}
 
 namespace brimtone::FeedbackUpload {
 
@@ -28,7 +31,7 @@ std::optional<QUrl> address(const QString& baseAddress);
 
 // Posts `body` and calls `done` on `context`'s thread with the outcome; never
 // calls it when `context` is gone. An unusable address fails at once.
-void post(QNetworkAccessManager& network, const QString& baseAddress, const QByteArray& body, QObject* context,
+void post(Http::Client& network, const QString& baseAddress, const QByteArray& body, QObject* context,
           std::function<void(Outcome)> done);
 
 // What the sheet shows for an outcome; none when it was delivered.

@@ -1,21 +1,17 @@
 #include "Brimtone/Platform/Downloader.hpp"
 
 #include "Brimtone/Platform/Ed25519.hpp"
+#include "Brimtone/Platform/HttpClient.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,15 +25,6 @@ constexpr int statusPartialContent = 206;
 constexpr int statusOK = 200;
 constexpr int statusNotFound = 404;
 constexpr int firstServerError = 500;
-
-// Whether Qt follows this answer to another address: only the statuses it
-// follows, and only with somewhere to go. Any other 3xx (300, 304, a 302
-// without a Location) is an answer like a 4xx, with a body of its own.
-bool isFollowedRedirect(const QNetworkReply& reply, int status) {
-    constexpr int followed[] = {301, 302, 303, 305, 307, 308};
-    return std::find(std::begin(followed), std::end(followed), status) != std::end(followed) &&
-           !reply.rawHeader("Location").isEmpty();
-}
 
 // The first byte a 206 answer carries ("bytes 100-199/200" gives 100).
 std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total) {
@@ -183,104 +170,74 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         if (!openPartial(file, partial.path, false, &size, &openError)) return couldNotKeep(openError);
     }
 
-    QNetworkRequest request(source);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(options_.transferTimeout.count()));
+    Http::Request request;
+    request.url = source;
+    request.redirects = Http::Redirects::noLessSafe;
+    request.transferTimeout = options_.transferTimeout;
     // Byte counts and ranges must be of the file itself, never of a compressed form.
-    request.setRawHeader("Accept-Encoding", "identity");
+    request.headers.emplace_back("Accept-Encoding", "identity");
     if (ranged) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(partial.offset) + '-');
-        request.setRawHeader("If-Range", partial.validator);
+        request.headers.emplace_back("Range", "bytes=" + QByteArray::number(partial.offset) + '-');
+        request.headers.emplace_back("If-Range", partial.validator);
     }
 
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    QNetworkReply* reply = manager.get(request);
-    // Qt stops reading from the connection while the reply holds this much
-    // unread: an answer neither taken nor refused yet holds no more than the
-    // file itself. Not less, so that what arrived before a cut stays to be
-    // resumed from.
-    if (expectedSize) reply->setReadBufferSize(std::max<qint64>(*expectedSize, 1));
     const qint64 startOffset = partial.offset;
     qint64 total = -1;
     bool accepted = false;
     std::optional<int> refusedStatus;
     bool tooLarge = false;
     bool writeFailed = false;
-    std::atomic<bool> cancelled = false;
     ProgressThrottle throttle;
-    // Aborting inside the reply's own signal confuses it; stop it from the loop.
-    auto stopReply = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
 
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isFollowedRedirect(*reply, status)) return;
-        if (accepted || refusedStatus) return;
-        partial.validator = reply->rawHeader("ETag");
-        if (partial.validator.isEmpty()) partial.validator = reply->rawHeader("Last-Modified");
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
-                                  ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                                  : -1;
-        if (status == statusPartialContent) {
+    // An answer not taken is refused at its head: none of its body is read.
+    auto onHead = [&](const Http::Head& head) {
+        partial.validator = head.header("ETag");
+        if (partial.validator.isEmpty()) partial.validator = head.header("Last-Modified");
+        bool known = false;
+        const qint64 length = head.header("Content-Length").toLongLong(&known);
+        if (head.status == statusPartialContent) {
             qint64 rangeTotal = -1;
-            const auto start = contentRangeStart(reply->rawHeader("Content-Range"), &rangeTotal);
+            const auto start = contentRangeStart(head.header("Content-Range"), &rangeTotal);
             if (!ranged || !start || *start != startOffset) {
-                refusedStatus = status;
-                stopReply();
-                return;
+                refusedStatus = head.status;
+                return false;
             }
             accepted = true;
             total = rangeTotal;
             if (progress) progress(partial.offset, total);
-        } else if (status == statusOK) {
-            if (ranged) {
-                // The file changed since: start again from its first byte. New
-                // bytes after old ones would be neither file.
-                if (!file.resize(0) || !file.seek(0)) {
-                    writeFailed = true;
-                    stopReply();
-                    return;
-                }
-                partial.offset = 0;
-            }
-            accepted = true;
-            total = length;
-        } else {
-            refusedStatus = status;
-            stopReply();
+            return true;
         }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        // Left unread, the bytes of an answer not taken fill the reply up to
-        // its limit, and Qt then stops reading until the reply is stopped.
-        if (!accepted || tooLarge || writeFailed) return;
-        const QByteArray bytes = reply->readAll();
+        if (head.status != statusOK) {
+            refusedStatus = head.status;
+            return false;
+        }
+        if (ranged) {
+            // The file changed since: start again from its first byte. New
+            // bytes after old ones would be neither file.
+            if (!file.resize(0) || !file.seek(0)) {
+                writeFailed = true;
+                return false;
+            }
+            partial.offset = 0;
+        }
+        accepted = true;
+        total = known ? length : -1;
+        return true;
+    };
+    auto onBody = [&](QByteArrayView bytes) {
         if (expectedSize && partial.offset + bytes.size() > *expectedSize) {
             tooLarge = true;
-            stopReply();
-            return;
+            return false;
         }
-        if (file.write(bytes) != bytes.size()) {
+        if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
             writeFailed = true;
-            stopReply();
-            return;
+            return false;
         }
         partial.offset += bytes.size();
         if (progress && throttle.due(options_.clock())) progress(partial.offset, total);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    {
-        std::stop_callback onStop(stop, [&cancelled, reply] {
-            cancelled = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        if (!reply->isFinished()) loop.exec();
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
+        return true;
+    };
+    const Http::Result result = Http::perform(request, onHead, onBody, stop);
     if (file.isOpen() && !file.flush()) writeFailed = true;
     file.close();
 
@@ -293,7 +250,7 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     };
     auto discard = [&] { QFile::remove(partial.path); };
 
-    if (cancelled) {
+    if (result.ending == Http::Ending::cancelled) {
         keepForLater();
         return Cancelled{};
     }
@@ -309,18 +266,17 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         discard();
         return *refusedStatus == statusNotFound ? linkExpired() : serverError(*refusedStatus);
     }
-    if (error != QNetworkReply::NoError) {
+    if (result.ending == Http::Ending::timedOut) {
         keepForLater();
-        if (!accepted && status != 0) {
-            return status == statusNotFound ? linkExpired() : serverError(status);
-        }
-        // Not ours: the transfer timeout ends a reply as if it was cancelled.
-        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) return stalled();
-        return Failure{errorText, true};
+        return stalled();
+    }
+    if (result.ending != Http::Ending::finished) {
+        keepForLater();
+        return Failure{result.error, true};
     }
     if (!accepted) {
         discard();
-        return serverError(status);
+        return serverError(result.status);
     }
     if (total >= 0 && partial.offset < total) {
         keepForLater();

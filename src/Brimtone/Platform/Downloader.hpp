@@ -60,8 +60,7 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     // Fetches `source` to `destination` (created or replaced). Blocks the
-    // calling thread, running its own event loop: call it from a worker thread
-    // (several may run at once). A requested `stop` ends the transfer with
+    // calling thread: call it from a worker thread (several may run at once). A requested `stop` ends the transfer with
     // Cancelled and keeps what arrived for the next fetch. With
     // `expectedSize`, a transfer that passes that many bytes is stopped.
     Outcome fetch(const QUrl& source, const QString& destination, const Progress& progress = {},

@@ -1,6 +1,5 @@
 #include "Brimtone/Plugins/PluginManager.hpp"
 
-#include "Brimtone/Platform/CappedBody.hpp"
 #include "Brimtone/Platform/SafeArchive.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
 #include "Brimtone/Plugins/PlacementSwap.hpp"
@@ -11,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -67,7 +64,6 @@ PluginManager::PluginManager(PluginEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), hosts_(env_.makeHostWatch()) {
     keepsUpToDate_ = env_.defaults->boolean(keepsUpToDateKey).value_or(true);
     receipts_ = PluginReceipts::load(env_.supportFolder);
-    network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     // Hosts are watched only while an update is staged.
     connect(hosts_.get(), &HostWatch::quit, this, &PluginManager::installStaged);
 }
@@ -157,20 +153,17 @@ void PluginManager::fetchOffers(std::function<void(std::variant<PluginOffers, QS
         QTimer::singleShot(0, this, [done] { done(QStringLiteral("bad address")); });
         return;
     }
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(int(std::chrono::milliseconds(feedTimeout).count()));
-    QNetworkReply* reply = network_.get(request);
-    CappedBody::watch(reply, feedLimitBytes);
-    connect(reply, &QNetworkReply::finished, this, [reply, done] {
-        reply->deleteLater();
-        const std::optional<QByteArray> body = CappedBody::take(reply);
-        if (!body) return done(QStringLiteral("the feed is too large"));
-        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) return done(reply->errorString());
-        if (status.toInt() != 200) return done(QStringLiteral("status %1").arg(status.toInt()));
-        if (reply->error() != QNetworkReply::NoError) return done(reply->errorString());
-        done(parsePluginFeed(*body));
+    Http::Request request;
+    request.url = address;
+    request.redirects = Http::Redirects::noLessSafe;
+    request.transferTimeout = feedTimeout;
+    network_.fetch(std::move(request), feedLimitBytes, this, [done](const Http::Reply& reply) {
+        if (!reply.body) return done(QStringLiteral("the feed is too large"));
+        const int status = reply.result.status;
+        if (status == 0) return done(reply.result.error);
+        if (status != 200) return done(QStringLiteral("status %1").arg(status));
+        if (reply.result.ending != Http::Ending::finished) return done(reply.result.error);
+        done(parsePluginFeed(*reply.body));
     });
 }
 

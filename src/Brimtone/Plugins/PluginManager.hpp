@@ -5,6 +5,7 @@
 // (feed check, download with retries, checks off the main thread, staging or
 // moving into place).
 
+#include "Brimtone/Platform/HttpClient.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Plugins/HostWatch.hpp"
 #include "Brimtone/Plugins/PluginItem.hpp"
@@ -14,7 +15,6 @@
 #include "Brimtone/Plugins/PluginStatus.hpp"
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -140,7 +140,7 @@ private:
 
     PluginEnvironment env_;
     std::unique_ptr<HostWatch> hosts_;
-    QNetworkAccessManager network_;
+    Http::Client network_;
 
     PluginOffers offers_;
     std::map<QString, PluginWorkPhase> phases_;

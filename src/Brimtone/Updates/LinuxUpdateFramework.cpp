@@ -1,9 +1,9 @@
 #include "Brimtone/Updates/LinuxUpdateFramework.hpp"
 
 #include "Brimtone/BuildInfo.hpp"
-#include "Brimtone/Platform/CappedBody.hpp"
 #include "Brimtone/Platform/Downloader.hpp"
 #include "Brimtone/Platform/Ed25519.hpp"
+#include "Brimtone/Platform/HttpClient.hpp"
 #include "Brimtone/Platform/SafeArchive.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Platform/SecureAddress.hpp"
@@ -19,9 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QJsonArray>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -189,7 +187,7 @@ LinuxUpdateFramework::LinuxUpdateFramework(Options options, UpdateDefaults& defa
       defaults_(defaults),
       scheduler_(scheduler),
       relauncher_(std::move(relauncher)),
-      network_(std::make_unique<QNetworkAccessManager>()) {
+      network_(std::make_unique<Http::Client>()) {
     if (options_.architecture.isEmpty()) options_.architecture = QSysInfo::buildCpuArchitecture();
     QDir().mkpath(QFileInfo(options_.workFolder).path());
     SafeArchive::makePrivateFolder(options_.workFolder);  // checked again before each download
@@ -316,23 +314,21 @@ void LinuxUpdateFramework::beginCheck(bool userInitiated) {
     const QUrl address(feedAddress_ ? feedAddress_() : QString());
     if (!SecureAddress::isAllowed(address)) return fail(QStringLiteral("The update address isn’t secure."));
 
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(options_.feedTimeout.count()));
-    QNetworkReply* reply = network_->get(request);
-    CappedBody::watch(reply, feedLimitBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { feedArrived(reply, userInitiated); });
+    Http::Request request;
+    request.url = address;
+    request.redirects = Http::Redirects::noLessSafe;
+    request.transferTimeout = options_.feedTimeout;
+    network_->fetch(std::move(request), feedLimitBytes, this,
+                    [this, userInitiated](Http::Reply reply) { feedArrived(reply, userInitiated); });
 }
 
-void LinuxUpdateFramework::feedArrived(QNetworkReply* reply, bool userInitiated) {
-    reply->deleteLater();
-    const std::optional<QByteArray> body = CappedBody::take(reply);
-    if (!body) return fail(QStringLiteral("The update feed is too large."));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+void LinuxUpdateFramework::feedArrived(const Http::Reply& reply, bool userInitiated) {
+    if (!reply.body) return fail(QStringLiteral("The update feed is too large."));
+    const int status = reply.result.status;
     if (status != 0 && status != statusOK)
         return fail(QStringLiteral("The update server answered with an error (%1).").arg(status));
-    if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
+    if (reply.result.ending != Http::Ending::finished) return fail(reply.result.error);
+    const std::optional<QByteArray>& body = reply.body;
 
     defaults_.setValue(lastCheckKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     const auto parsed = AppcastFeed::parse(*body);

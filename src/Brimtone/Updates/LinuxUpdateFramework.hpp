@@ -37,11 +37,12 @@
 #include <optional>
 #include <thread>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace brimtone {
 
+namespace Http {
+class Client;
+struct Reply;
+}  // namespace Http
 class Downloader;
 class Scheduler;
 class ScheduledTask;
@@ -136,7 +137,7 @@ public:
 
 private:
     void beginCheck(bool userInitiated);
-    void feedArrived(QNetworkReply* reply, bool userInitiated);
+    void feedArrived(const Http::Reply& reply, bool userInitiated);
     void offer(const AppcastItem& item, bool userInitiated);
     void fetchAndStage(const AppcastItem& item);
     void readyToInstall();
@@ -153,7 +154,7 @@ private:
     Scheduler& scheduler_;
     std::unique_ptr<Relauncher> relauncher_;
     std::unique_ptr<Downloader> downloader_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<Http::Client> network_;
     UpdateUserDriver* driver_ = nullptr;
     std::function<QString()> feedAddress_;
     bool canCheck_ = true;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QNetworkAccessManager>
+#include "Brimtone/Platform/HttpClient.hpp"
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -28,7 +28,7 @@ struct SheetFixture {
                                                     "Brimtone 1.2 (34), Debian",
                                                     [] { return std::string("PC · 8 GB · 4 cores"); },
                                                     settings,
-                                                    std::make_shared<QNetworkAccessManager>()};
+                                                    std::make_shared<Http::Client>()};
         return std::make_unique<FeedbackSheetModel>(environment);
     }
 
@@ -75,18 +75,25 @@ TEST(FeedbackUpload, OutcomesFromTheService) {
     }
 }
 
-// An answer is read up to a small limit: a service that goes on sending is
-// cut off, and its report counts as not sent.
+// An answer is read up to a small limit, whatever its status: a service that
+// goes on sending is cut off, and its report counts as not sent.
 TEST(FeedbackUpload, AnEndlessAnswerIsCutOff) {
     constexpr std::size_t answerBytes = std::size_t(256) << 20;
-    LoopbackService service(201, answerBytes);
-    SheetFixture fixture;
-    auto model = fixture.model(service.base());
-    model->edit([](FeedbackForm& form) { form.text = "It froze"; });
-    SheetFixture::send(*model);
-    EXPECT_FALSE(model->sent());
-    EXPECT_EQ(model->problem(), connectionMessage);
-    EXPECT_LT(service.served(), answerBytes / 16) << "the transfer stopped early";
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"201", 201}, Case{"401 asking for credentials", 401}, Case{"407 asking for proxy credentials", 407}}) {
+        LoopbackService service(c.status, answerBytes);
+        SheetFixture fixture;
+        auto model = fixture.model(service.base());
+        model->edit([](FeedbackForm& form) { form.text = "It froze"; });
+        SheetFixture::send(*model);
+        EXPECT_FALSE(model->sent()) << c.name;
+        EXPECT_EQ(model->problem(), connectionMessage) << c.name;
+        EXPECT_LT(service.served(), answerBytes / 16) << c.name << ": the transfer stopped early";
+    }
 }
 
 TEST(FeedbackUpload, UnusableAddressesShowTheConnectionMessage) {

@@ -26,6 +26,9 @@ public:
                 contentTypes_.push_back(request.get_header_value("content-type"));
                 if (status == 302) response.set_redirect("/v1/elsewhere");
                 else response.status = status;
+                // Asking for credentials as a real one would.
+                if (status == 401) response.set_header("WWW-Authenticate", "Basic realm=\"feedback\"");
+                if (status == 407) response.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
                 if (replyBytes == 0) return;
                 response.set_content_provider(replyBytes, "application/json",
                                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

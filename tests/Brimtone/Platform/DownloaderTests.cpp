@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -235,28 +236,12 @@ TEST_F(DownloaderTest, ChangedFileStartsAgainFromZero) {
 }
 
 TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
-    // Bodies that go on for as long as the client reads them (up to a bound, so
-    // that a client that never stops still ends the test); the handlers own
-    // what they use, as the server's threads may outlive the test's locals.
-    constexpr size_t endless = size_t(64) << 20;
+    // The handlers own what they use, as the server's threads may outlive the test's locals.
     const auto sent = std::make_shared<std::atomic<size_t>>(0);
     const QByteArray archive = payload(3000, 'k');
-    auto serveEndless = [sent](httplib::Response& response, int status) {
-        response.status = status;
-        response.set_chunked_content_provider("application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
-            static const std::string chunk(64 * 1024, 'x');
-            if (*sent >= endless || !sink.write(chunk.data(), chunk.size())) {
-                sink.done();
-                return false;
-            }
-            *sent += chunk.size();
-            return true;
-        });
-    };
-    server.server().Get(R"(/endless/(\d+))",
-                        [serveEndless](const httplib::Request& request, httplib::Response& response) {
-                            serveEndless(response, std::stoi(request.matches[1]));
-                        });
+    server.server().Get(R"(/endless/(\d+))", [sent](const httplib::Request& request, httplib::Response& response) {
+        test::serveEndless(response, std::stoi(request.matches[1]), sent);
+    });
     server.server().Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Location", server.url(QStringLiteral("/archive")).toString().toStdString());
         response.status = 301;
@@ -272,6 +257,8 @@ TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
         {"300 without a Location", "/endless/300", refused(300)},
         {"302 without a Location", "/endless/302", refused(302)},
         {"304", "/endless/304", refused(304)},
+        {"401 asking for credentials", "/endless/401", refused(401)},
+        {"407 asking for proxy credentials", "/endless/407", refused(407)},
         {"a redirect followed", "/moved", destination},
     };
     for (const FetchCase& c : cases) {
@@ -280,10 +267,37 @@ TEST_F(DownloaderTest, AnAnswerThatIsNeitherFollowedNorTakenEndsAtOnce) {
         Downloader downloader(partialFolder);
         EXPECT_EQ(fetch(downloader, QString::fromLatin1(c.path), {}, archive.size()), c.outcome);
         // What the connection's buffers hold, far from the whole body.
-        EXPECT_LT(sent->load(), endless / 4);
+        EXPECT_LT(sent->load(), test::endlessBytes / 4);
         EXPECT_EQ(partialFiles(), 0);
     }
     EXPECT_EQ(readFile(destination), archive);
+}
+
+TEST_F(DownloaderTest, ConnectionFailuresAreToldInTheWordsTheViewsShow) {
+    server.server().Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+        serveCut(response, payload(1000, 'm'), 100, "\"v1\"");
+    });
+    server.start();
+    quint16 unusedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        unusedPort = probe.serverPort();
+    }  // closed again: nothing listens there now
+    struct Case {
+        const char* name;
+        QUrl address;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing listens", QUrl(QStringLiteral("http://127.0.0.1:%1/archive").arg(unusedPort)), "Connection refused"},
+        {"cut off", server.url(QStringLiteral("/cut")), "Connection closed"},
+    };
+    for (const Case& c : cases) {
+        Downloader downloader(partialFolder);
+        EXPECT_EQ(downloader.fetch(c.address, destination), Downloader::Outcome(Downloader::Failure{c.message, true}))
+            << c.name;
+    }
 }
 
 TEST_F(DownloaderTest, AnswerLargerThanExpectedIsStopped) {

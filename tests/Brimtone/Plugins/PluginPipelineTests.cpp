@@ -51,6 +51,7 @@ protected:
     struct Served {
         QByteArray body;
         std::optional<size_t> cutAt;  // the first answer breaks off after this many bytes
+        std::optional<int> endless;   // the answer is of this status and never ends
     };
     struct Published {
         Published(QByteArray bytes, std::optional<QString> signedAs = {}, std::optional<qint64> announced = {},
@@ -80,6 +81,7 @@ protected:
                 answer = found->second;
                 found->second.cutAt.reset();
             }
+            if (answer.endless) return test::serveEndless(response, *answer.endless, endlessSent);
             response.set_header("ETag", QStringLiteral("\"%1\"").arg(qHash(answer.body)).toStdString());
             if (!answer.cutAt) return response.set_content(answer.body.toStdString(), "application/octet-stream");
             QByteArray body = answer.body;
@@ -115,9 +117,9 @@ protected:
             {"notes", ""},
             {"url", server.url(QString::fromStdString(path)).toString().toStdString()}};
         std::lock_guard lock(servedLock);
-        served[path] = {published.served.value_or(published.archive), published.cutAt};
-        served["/plugins/linux/beta.json"] = {QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()),
-                                              {}};
+        served[path] = {published.served.value_or(published.archive), published.cutAt, {}};
+        served["/plugins/linux/beta.json"] = {
+            QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()), {}, {}};
     }
 
     PluginManager& make() {
@@ -166,6 +168,8 @@ protected:
     test::LoopbackServer server;
     std::mutex servedLock;
     std::map<std::string, Served> served;
+    // What the endless answers sent; shared with them, as the server's threads may outlive the test.
+    std::shared_ptr<std::atomic<size_t>> endlessSent = std::make_shared<std::atomic<size_t>>(0);
     FakeScheduler scheduler;
     MemoryDefaults defaults;
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
@@ -228,6 +232,45 @@ TEST_F(PluginPipeline, AnInterruptedDownloadResumesOnTheNextAttempt) {
     for (const auto& request : server.requests())
         if (request.path == "/archives/pitchline-10.zip") ranges.push_back(request.header("Range"));
     EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(archive.size() / 2) + "-"}));
+}
+
+TEST_F(PluginPipeline, AnEndlessRefusalEndsTheCheckOrTheDownloadAtOnce) {
+    const QByteArray good = test::makeArchive(pitchlineEntries("one", "1.0", 10));
+    struct Case {
+        const char* name;
+        int status;
+        bool archive;  // else the feed
+    };
+    const Case cases[] = {
+        {"feed, 401", 401, false},
+        {"feed, 407", 407, false},
+        {"archive, 401", 401, true},
+        {"archive, 407", 407, true},
+    };
+    long long build = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *endlessSent = 0;
+        publish("1.0", ++build, {good});
+        {
+            std::lock_guard lock(servedLock);
+            const std::string path =
+                c.archive ? "/archives/pitchline-" + std::to_string(build) + ".zip" : "/plugins/linux/beta.json";
+            served[path].endless = c.status;
+        }
+        make();
+        if (c.archive) {
+            installAndWait();
+            EXPECT_EQ(message(), Downloader::serverError(c.status).message);
+            EXPECT_FALSE(manager->isInstalled(pitchline));
+        } else {
+            manager->refresh();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isChecking(); }, 20000));
+            EXPECT_TRUE(manager->checkFailed());
+        }
+        // What the connection's buffers hold, far from the whole body.
+        EXPECT_LT(endlessSent->load(), test::endlessBytes / 4);
+    }
 }
 
 TEST_F(PluginPipeline, TamperedAndHostileArchivesAreRefused) {

@@ -36,4 +36,19 @@ std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
     return requests_;
 }
 
+void serveEndless(httplib::Response& response, int status, std::shared_ptr<std::atomic<std::size_t>> sent) {
+    response.status = status;
+    if (status == 401) response.set_header("WWW-Authenticate", "Basic realm=\"updates\"");
+    if (status == 407) response.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+    response.set_chunked_content_provider("application/octet-stream", [sent](std::size_t, httplib::DataSink& sink) {
+        static const std::string chunk(64 * 1024, 'x');
+        if (*sent >= endlessBytes || !sink.write(chunk.data(), chunk.size())) {
+            sink.done();
+            return false;
+        }
+        *sent += chunk.size();
+        return true;
+    });
+}
+
 }  // namespace brimtone::test

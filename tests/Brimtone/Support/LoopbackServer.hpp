@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,5 +46,15 @@ private:
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
 };
+
+// The bytes an endless answer sends at most, so that a client that never
+// stops reading still ends the test.
+inline constexpr std::size_t endlessBytes = std::size_t(64) << 20;
+
+// Makes `response` an answer of `status` whose body goes on for as long as
+// the client reads it (up to endlessBytes); a 401 or 407 asks for
+// credentials as a real one would. `sent` counts the bytes that went out:
+// the answer shares it, as the server's threads may outlive a test's locals.
+void serveEndless(httplib::Response& response, int status, std::shared_ptr<std::atomic<std::size_t>> sent);
 
 }  // namespace brimtone::test

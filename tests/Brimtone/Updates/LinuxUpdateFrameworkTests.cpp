@@ -147,6 +147,8 @@ struct LinuxFramework : ::testing::Test {
     QByteArray feed;
     std::map<std::string, QByteArray> archives;
     int feedStatus = 200;
+    // What the endless answers under "/endless/<status>" sent.
+    std::shared_ptr<std::atomic<size_t>> endlessSent = std::make_shared<std::atomic<size_t>>(0);
     MemoryDefaults defaults;
     ManualScheduler scheduler;
     std::vector<QString> launched;
@@ -164,6 +166,10 @@ struct LinuxFramework : ::testing::Test {
             response.status = feedStatus;
             response.set_content(feed.toStdString(), "application/rss+xml");
         });
+        server.server().Get(R"(/endless/(\d+))",
+                            [sent = endlessSent](const httplib::Request& request, httplib::Response& response) {
+                                test::serveEndless(response, std::stoi(request.matches[1]), sent);
+                            });
         server.server().Get(R"(/archives/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
             auto found = archives.find(request.matches[1]);
             if (found == archives.end()) {
@@ -291,6 +297,41 @@ TEST_F(LinuxFramework, NothingNewerAndBrokenFeeds) {
             EXPECT_EQ(driver.error, QString::fromUtf8(c.error)) << c.name;
         }
         EXPECT_TRUE(framework->canCheckForUpdates()) << c.name;
+    }
+}
+
+TEST_F(LinuxFramework, AnEndlessRefusalEndsTheCheckOrTheDownloadAtOnce) {
+    struct Case {
+        const char* name;
+        int status;
+        bool archive;  // else the feed
+        const char* error;
+    };
+    const Case cases[] = {
+        {"feed, 401", 401, false, "The update server answered with an error (401)."},
+        {"feed, 407", 407, false, "The update server answered with an error (407)."},
+        {"archive, 401", 401, true, "The update server answered with an error (401). Try again later."},
+        {"archive, 407", 407, true, "The update server answered with an error (407). Try again later."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *endlessSent = 0;
+        const QString path = QStringLiteral("/endless/%1").arg(c.status);
+        feed = makeFeed(server.base(), {{43, path, 1000, key.signBase64("x")}});
+        make();
+        if (c.archive) {
+            checkAndDownload();
+        } else {
+            framework->setFeedAddress([this, path] { return server.url(path).toString(); });
+            driver.events.clear();
+            framework->checkForUpdatesInBackground();
+            waitUntilEnded();
+        }
+        EXPECT_EQ(driver.events.back(), "error");
+        EXPECT_EQ(driver.error, QString::fromUtf8(c.error));
+        // What the connection's buffers hold, far from the whole body.
+        EXPECT_LT(endlessSent->load(), test::endlessBytes / 4);
+        EXPECT_TRUE(framework->canCheckForUpdates());
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
+#include "Brimtone/Platform/HttpClient.hpp"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -54,7 +54,7 @@ struct Sheet {
     FeedbackSheetModel model{{base, "help@brimtone.test", "1.2", "Brimtone 1.2 (34), Debian",
                               [] { return std::string("PC · 8 GB · 4 cores"); },
                               std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat),
-                              std::make_shared<QNetworkAccessManager>()}};
+                              std::make_shared<Http::Client>()}};
     FeedbackSheet sheet{model};
 
     explicit Sheet(const FeedbackSheetModel::Opening& opening, QString service = "https://updates.invalid")

@@ -1,0 +1,326 @@
+#include "Brimtone/Platform/HttpClient.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace brimtone::Http {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// As many hops as Qt Network allowed before.
+constexpr int maximumRedirects = 50;
+// How often a waiting transfer looks at its clock; a stop wakes it at once.
+constexpr int pollMilliseconds = 50;
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The redirects that are followed, and only with somewhere to go; any other
+// 3xx (300, 304, a 302 without a Location) is an answer like a 4xx.
+bool isFollowedStatus(int status) {
+    constexpr int followed[] = {301, 302, 303, 305, 307, 308};
+    return std::find(std::begin(followed), std::end(followed), status) != std::end(followed);
+}
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// What the callbacks of one request (one hop of a redirect chain) share.
+struct Hop {
+    Hop(const HeadHandler& headHandler, const BodyHandler& bodyHandler, Redirects rule, QUrl address)
+        : onHead(headHandler), onBody(bodyHandler), redirects(rule), url(std::move(address)) {}
+    const HeadHandler& onHead;
+    const BodyHandler& onBody;
+    Redirects redirects;
+    QUrl url;
+    Head head;
+    bool headSeen = false;
+    std::optional<QUrl> redirect;
+    QString refused;  // a redirect not taken
+    bool stopped = false;
+    SteadyClock::time_point lastMove = SteadyClock::now();
+    curl_off_t downloaded = 0;
+    curl_off_t uploaded = 0;
+};
+
+// Ends the head: a redirect to follow stops this hop before its body, any
+// other answer goes to the head handler.
+bool headEnded(Hop& hop) {
+    const QByteArray location = hop.head.header("Location");
+    if (hop.redirects == Redirects::noLessSafe && isFollowedStatus(hop.head.status) && !location.isEmpty()) {
+        const QUrl next = hop.url.resolved(QUrl::fromEncoded(location));
+        const bool downgrade = hop.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                               next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (!next.isValid() || !isWebScheme(next) || downgrade) {
+            hop.refused = QStringLiteral("Insecure redirect");
+        } else {
+            hop.redirect = next;
+        }
+        return false;
+    }
+    hop.headSeen = true;
+    if (hop.onHead(hop.head)) return true;
+    hop.stopped = true;
+    return false;
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    hop.lastMove = SteadyClock::now();
+    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer (after an interim 1xx): its own status and headers.
+        hop.head = Head{};
+        const QList<QByteArray> parts = line.split(' ');
+        hop.head.status = parts.size() > 1 ? parts[1].toInt() : 0;
+        return length;
+    }
+    if (!line.isEmpty()) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) hop.head.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        return length;
+    }
+    if (hop.head.status / 100 == 1) return length;  // "100 Continue" and its kind: the answer follows
+    // Another count than the one given stops the transfer.
+    return headEnded(hop) ? length : 0;
+}
+
+size_t onBodyPiece(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    hop.lastMove = SteadyClock::now();
+    if (!hop.headSeen || !hop.onBody(QByteArrayView(data, qsizetype(length)))) {
+        hop.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto& hop = *static_cast<Hop*>(user);
+    if (downloaded != hop.downloaded || uploaded != hop.uploaded) {
+        hop.downloaded = downloaded;
+        hop.uploaded = uploaded;
+        hop.lastMove = SteadyClock::now();
+    }
+    return 0;
+}
+
+// The words Qt Network had for these failures, which the views show.
+QString failureText(CURLcode code, const QUrl& url) {
+    const QString words = QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("Connection refused");
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Host %1 not found").arg(url.host());
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return QStringLiteral("Connection closed");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return QStringLiteral("SSL handshake failed: ") + words;
+    default: return words;
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One request to `hop.url`; the outcome of the transfer when it was not
+// stopped on purpose.
+Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) return {Ending::failed, 0, QStringLiteral("Out of memory")};
+    CURL* e = easy.get();
+    const QByteArray address = hop.url.toEncoded();
+    curl_easy_setopt(e, CURLOPT_URL, address.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A stopped transfer never waits for a name lookup still under way.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by the rule asked for
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // As the program asked before: straight to the server (no proxy from the
+    // environment) and with Qt Network's agent name.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    bool ownEncoding = false;
+    auto addHeader = [&](const QByteArray& line) {
+        if (curl_slist* grown = curl_slist_append(headers.get(), line.constData())) {
+            headers.release();
+            headers.reset(grown);
+        }
+    };
+    for (const auto& [name, value] : request.headers) {
+        ownEncoding = ownEncoding || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+        addHeader(name + ": " + value);
+    }
+    if (request.method == "POST") {
+        addHeader("Expect:");  // the body goes at once, not after an interim answer
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.constData());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    }
+    // Compressed answers are unpacked piece by piece, as they arrive.
+    if (!ownEncoding) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyPiece);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    curl_multi_add_handle(multi.get(), e);
+    Ending ending = Ending::finished;
+    CURLcode code = CURLE_OK;
+    {
+        CURLM* m = multi.get();
+        std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m, &running) != CURLM_OK) {
+                code = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(m, &left)) {
+                    if (message->msg == CURLMSG_DONE) code = message->data.result;
+                }
+                break;
+            }
+            if (stop.stop_requested()) {
+                ending = Ending::cancelled;
+                break;
+            }
+            if (SteadyClock::now() - hop.lastMove > request.transferTimeout) {
+                ending = Ending::timedOut;
+                break;
+            }
+            curl_multi_poll(m, nullptr, 0, pollMilliseconds, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi.get(), e);
+
+    const int status = hop.headSeen ? hop.head.status : 0;
+    if (ending == Ending::cancelled) return {ending, status, QStringLiteral("Operation canceled")};
+    if (ending == Ending::timedOut)
+        return {ending, status, QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))};
+    if (hop.stopped) return {Ending::stopped, status, {}};
+    if (!hop.refused.isEmpty()) return {Ending::failed, 0, hop.refused};
+    if (code != CURLE_OK && !hop.redirect) return {Ending::failed, status, failureText(code, hop.url)};
+    return {Ending::finished, status, {}};
+}
+
+}  // namespace
+
+QByteArray Head::header(QByteArrayView name) const {
+    for (const auto& [key, value] : headers)
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+Result perform(const Request& request, const HeadHandler& onHead, const BodyHandler& onBody, std::stop_token stop) {
+    if (stop.stop_requested()) return {Ending::cancelled, 0, {}};
+    if (!isWebScheme(request.url)) return {Ending::failed, 0, QStringLiteral("Unsupported protocol")};
+    initialiseOnce();
+    QUrl url = request.url;
+    for (int hops = 0;; ++hops) {
+        Hop hop(onHead, onBody, request.redirects, url);
+        const Result result = performHop(request, hop, stop);
+        if (!hop.redirect || result.ending != Ending::finished) return result;
+        if (hops == maximumRedirects) return {Ending::failed, 0, QStringLiteral("Too many redirects")};
+        url = *hop.redirect;
+    }
+}
+
+Reply fetch(const Request& request, qint64 limitBytes, std::stop_token stop) {
+    Reply reply;
+    QByteArray body;
+    bool tooLarge = false;
+    reply.result = perform(
+        request, [](const Head& head) { return head.status / 100 == 2; },
+        [&](QByteArrayView piece) {
+            if (body.size() + piece.size() > limitBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(piece);
+            return true;
+        },
+        stop);
+    if (tooLarge) {
+        reply.body.reset();
+    } else {
+        reply.body = std::move(body);
+    }
+    return reply;
+}
+
+Client::Client(QObject* parent) : QObject(parent) {}
+
+Client::~Client() {
+    for (auto& [id, pending] : pending_) pending.worker.request_stop();
+    pending_.clear();  // waits for each worker
+}
+
+void Client::fetch(Request request, qint64 limitBytes, QObject* context, std::function<void(Reply)> done) {
+    const quint64 id = nextId_++;
+    Pending& pending = pending_[id];
+    pending.context = context;
+    pending.done = std::move(done);
+    if (context) {
+        pending.contextGone = connect(context, &QObject::destroyed, this, [this, id] {
+            if (auto found = pending_.find(id); found != pending_.end()) found->second.worker.request_stop();
+        });
+    }
+    pending.worker = std::jthread([this, id, request = std::move(request), limitBytes](std::stop_token stop) {
+        Reply reply = Http::fetch(request, limitBytes, stop);
+        // Posted to the client, which outlives its workers.
+        QMetaObject::invokeMethod(
+            this, [this, id, reply = std::move(reply)]() mutable { finish(id, std::move(reply)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Client::finish(quint64 id, Reply reply) {
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    Pending pending = std::move(found->second);
+    pending_.erase(found);
+    disconnect(pending.contextGone);
+    pending.worker.join();  // it ends right after posting this
+    if (pending.context && pending.done) pending.done(std::move(reply));
+}
+
+}  // namespace brimtone::Http
