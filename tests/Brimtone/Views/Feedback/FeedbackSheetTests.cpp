@@ -170,6 +170,43 @@ TEST(FeedbackSheet, ProblemOffersTheNewestCrashSwitchedOff) {
     EXPECT_FALSE(plain.find<QCheckBox>("includeUnreadable")->isVisible());
 }
 
+// Remembers the placeholder a message box had when its text area last painted.
+class PaintedPlaceholder final : public QObject {
+public:
+    explicit PaintedPlaceholder(QPlainTextEdit* box) : box_(box) { box->viewport()->installEventFilter(this); }
+    QString last;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) last = box_->placeholderText();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
+
+TEST(FeedbackSheet, TheProblemPlaceholderFollowsTheCrashToggleAtOnce) {
+    Sheet sheet({FeedbackKind::problem, std::nullopt, {crash()}, {}, {}});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet.sheet));
+    const auto boxes = sheet.sheet.findChildren<QPlainTextEdit*>();
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [](QPlainTextEdit* b) { return b->isVisible(); });
+    ASSERT_NE(box, boxes.end());
+    PaintedPlaceholder painted(*box);
+    const struct {
+        const char* name;
+        QString placeholder;
+    } toggles[] = {
+        {"switched on", "What were you doing when it quit? (optional)"},
+        {"switched off again", "What happened, and what did you expect?"},
+    };
+    for (const auto& toggle : toggles) {
+        sheet.find<QCheckBox>("attachCrash")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted.last == toggle.placeholder; }, 10000))
+            << toggle.name << ": painted " << painted.last.toStdString();
+    }
+}
+
 TEST(FeedbackSheet, SwitchingKindsKeepsTheMessage) {
     Sheet sheet({FeedbackKind::idea, std::nullopt, {}, {}, {}});
     const auto boxes = sheet.sheet.findChildren<QPlainTextEdit*>();
