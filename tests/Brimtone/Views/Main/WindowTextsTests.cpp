@@ -52,6 +52,8 @@ TEST(WindowTextsTest, Cells) {
     silent.loudness.reset();
     auto noPeak = result();
     noPeak.truePeak = -std::numeric_limits<double>::infinity();
+    auto runaway = result();
+    runaway.truePeak = std::numeric_limits<double>::infinity();
     auto flac = result();
     flac.format = SourceFormat{};
     flac.format->codec = "FLAC";
@@ -82,6 +84,7 @@ TEST(WindowTextsTest, Cells) {
         {"range with one end", ResultColumn::range, oneEnd, ""},
         {"true peak", ResultColumn::truePeak, result(), "−0.8 dBTP"},
         {"silent true peak", ResultColumn::truePeak, noPeak, "−∞ dBTP"},
+        {"unbounded true peak", ResultColumn::truePeak, runaway, "+∞ dBTP"},
         {"length", ResultColumn::length, result(), "3:05"},
         {"format without source", ResultColumn::format, result(), "44.1 kHz"},
         {"format", ResultColumn::format, flac, "FLAC · 24 · 44.1 kHz"},

@@ -58,6 +58,10 @@ TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart) {
          false},
         {"no loudness", std::nullopt, -6.0, 2, std::nullopt, "\u2212\u221E LUFS", "\u22126.0 dBTP", "\u2014", "\u2014",
          false},
+        {"without bound", infinity, infinity, 2, std::nullopt, "+\u221E LUFS", "+\u221E dBTP", "\u2014", "\u2014",
+         true},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 2,
+         std::nullopt, "\u2014 LUFS", "\u2014 dBTP", "\u2014", "\u2014", false},
     };
     for (const auto& row : rows) {
         AnalysisResult r;
