@@ -99,6 +99,40 @@ TEST(WindowTextsTest, Cells) {
         EXPECT_EQ(WindowTexts::cellText(c.column, c.result, spec), QString::fromUtf8(c.expected)) << c.name;
 }
 
+// With a tempo factor a cell shows the tempo so counted and the rest as
+// stored; the copy it reads leaves out the curves no cell shows (the
+// waveform, the loudness line), which a painted cell would otherwise copy each time.
+TEST(WindowTextsTest, ScaledReadingsCarryOnlyWhatCellsShow) {
+    auto full = result(tempo(64), key(MusicalKey(9, Mode::minor)));
+    full.tempo->sections = {{0, 10, 63.2, std::nullopt}, {10, 20, 64.8, std::nullopt}};
+    full.waveform.peaks.assign(Waveform::overviewColumns, 0.5f);
+    full.waveform.rms.assign(Waveform::overviewColumns, 0.25f);
+    full.loudnessProfile = LoudnessProfile{};
+    full.loudnessProfile->rangeLow = -14.0;
+    full.loudnessProfile->rangeHigh = -6.0;
+    full.loudnessProfile->shortTerm.assign(3600, -12.0f);
+    Track track("/music/song.wav", 10);
+    track.setState(Track::Done{full});
+    track.setTempoFactor(2);
+
+    std::optional<AnalysisResult> scaled;
+    const AnalysisResult* shown = WindowTexts::readings(track, scaled);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->waveform.peaks.empty() && shown->waveform.rms.empty());
+    ASSERT_TRUE(shown->loudnessProfile);
+    EXPECT_TRUE(shown->loudnessProfile->shortTerm.empty());
+
+    const std::optional<AnalysisResult> whole = track.result();
+    for (int i = 0; i < WindowTexts::resultColumnCount; ++i) {
+        const auto column = ResultColumn(i);
+        EXPECT_EQ(WindowTexts::cellText(column, shown, DeliverySpec::streamingMaster),
+                  WindowTexts::cellText(column, whole, DeliverySpec::streamingMaster))
+            << WindowTexts::columnId(column).toStdString();
+    }
+    EXPECT_EQ(WindowTexts::cellText(ResultColumn::bpm, shown, DeliverySpec::streamingMaster),
+              QStringLiteral("126–130"));
+}
+
 TEST(WindowTextsTest, TruePeakColours) {
     struct Case {
         double peak;
