@@ -194,6 +194,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
 
     auto* footer = new QHBoxLayout;
     status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);  // an outcome names files
     useSecondaryText(status_);
     status_->setFont(Typeface::font(Typeface::TextSize::callout));
     footer->addWidget(statusIcon_);
