@@ -32,7 +32,7 @@ QString countText(bool searching, std::size_t shown, std::size_t listed) {
     return QStringLiteral("%1 file%2").arg(listed).arg(listed == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString displayName(const Track& track) { return QString::fromStdString(track.url().stem().string()); }
+QString displayName(const Track& track) { return oneLine(QString::fromStdString(track.url().stem().string())); }
 
 QString locateTooltip(const Track& track) {
     return QStringLiteral("Find \u201C%1\u201D where it is now")

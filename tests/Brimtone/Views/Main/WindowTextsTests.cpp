@@ -177,6 +177,21 @@ TEST(WindowTextsTest, RowSubtitles) {
     EXPECT_EQ(WindowTexts::locateTooltip(missing), QStringLiteral("Find “Intro.flac” where it is now"));
 }
 
+// A row's name is one line: a line break in a file name shows as a symbol
+// instead of pushing the rest of the name onto a second line of the row.
+TEST(WindowTextsTest, RowNamesStayOnOneLine) {
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        QString shown;
+    } cases[] = {
+        {"a plain name", "/music/Night Drive.flac", QStringLiteral("Night Drive")},
+        {"a line feed", "/music/First\nSecond.wav", QStringLiteral("First\u23CESecond")},
+        {"a carriage return and line feed", "/music/First\r\nSecond.wav", QStringLiteral("First\u23CESecond")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WindowTexts::displayName(Track(c.file, 10)), c.shown) << c.name;
+}
+
 TEST(WindowTextsTest, SummaryTexts) {
     EXPECT_EQ(WindowTexts::summaryTitle(0), QStringLiteral("No File Selected"));
     EXPECT_EQ(WindowTexts::summaryDescription(0), QStringLiteral("Pick a file in the sidebar to see its readings."));
