@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -742,6 +743,23 @@ TEST(DetailPage, OutsideTextsAreNeverMarkup) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.name;
         p.page->setTrack(nullptr);
     }
+}
+
+// A title too long for the header is cut, and its tooltip gives the whole
+// name as it is: Qt would read a tooltip that looks like markup as markup.
+TEST(DetailPage, TheTooltipOfACutTitleIsTheNameAsItIs) {
+    PageHarness p;
+    const QString name = QStringLiteral("<b>bold &amp; <i>") + QString(300, QLatin1Char('x'));
+    const auto track = trackIn(Track::Done{analysedResult()}, "/home/ana/Music/" + name.toStdString() + ".wav");
+    p.page->setTrack(track.get());
+    QCoreApplication::processEvents();  // laid out at the header's width
+    QLabel* title = nullptr;
+    for (QLabel* label : p.page->header()->findChildren<QLabel*>())
+        if (label->text().contains(QChar(0x2026))) title = label;
+    ASSERT_TRUE(title) << "the title is cut";
+    QTextDocument shown;
+    shown.setHtml(title->toolTip());
+    EXPECT_EQ(shown.toPlainText(), name);
 }
 
 TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed) {
