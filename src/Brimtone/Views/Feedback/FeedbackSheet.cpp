@@ -402,7 +402,7 @@ void FeedbackSheet::refresh() {
     if (result) {
         // Measured in the label's own bold face, so the middle goes and the extension stays.
         fileName_->setText(QFontMetrics(fileName_->font())
-                               .elidedText(toQString(form.track->url.filename().string()), Qt::ElideMiddle,
+                               .elidedText(oneLine(toQString(form.track->url.filename().string())), Qt::ElideMiddle,
                                            sheetWidth - 2 * sheetPadding));
         metadata_->setText(toQString(form.track->metadataLine));
         foundKey_->setText(result->key ? keyTitle(result->key->key) : "No key");

@@ -136,6 +136,12 @@ TEST(FeedbackSheet, ALongFileNameKeepsItsEnd) {
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
 }
 
+// The file's name is one line: a line break in it shows as a symbol.
+TEST(FeedbackSheet, ANameWithALineBreakStaysOnOneLine) {
+    Sheet sheet({FeedbackKind::reading, std::nullopt, {}, {analysedTrack("Night\nDrive.wav")}, {}});
+    EXPECT_EQ(sheet.find<QLabel>("fileName")->text(), QStringLiteral("Night\u23CEDrive.wav"));
+}
+
 TEST(FeedbackSheet, ProblemFromTheCrashPrompt) {
     Sheet sheet({FeedbackKind::problem, crash(), {}, {}, {failedTrack("a.mp3")}});
     QCheckBox* attach = sheet.find<QCheckBox>("attachCrash");
