@@ -7,6 +7,7 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -46,7 +47,9 @@ void useSecondaryText(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+QString fileName(const std::filesystem::path& path) {
+    return oneLine(QString::fromStdString(path.filename().string()));
+}
 
 struct RowLook {
     QString symbol;
