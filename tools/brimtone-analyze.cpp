@@ -79,7 +79,7 @@ constexpr std::string_view usage =
 // Shown readings use the true minus sign.
 std::string shown(double value, int decimals) {
     if (std::isnan(value)) return "\u2014";
-    if (std::isinf(value)) return value < 0 ? "\u2212\u221e" : "\u221e";
+    if (std::isinf(value)) return value < 0 ? "\u2212\u221e" : "+\u221e";
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
     bool negative = value < 0 && std::string_view(text).find_first_not_of("0.") != std::string_view::npos;
@@ -88,7 +88,7 @@ std::string shown(double value, int decimals) {
 
 std::string signedShown(double value, int decimals) {
     std::string text = shown(value, decimals);
-    return value > 0 && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
+    return value > 0 && !std::isinf(value) && text.find_first_not_of("0.") != std::string::npos ? "+" + text : text;
 }
 
 std::string confidenceText(const Confidence& confidence) {

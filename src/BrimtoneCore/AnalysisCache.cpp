@@ -174,9 +174,14 @@ bool isSound(const AnalysisResult& result, const TempoRange& searched) {
     }
 
     if (!isLevel(result.truePeak) && !std::isinf(result.truePeak)) return false;
-    if (result.loudness && !isLevel(*result.loudness)) return false;
+    // A signal beyond full scale overflows its energy: its loudness is +inf.
+    const auto isLoudness = [](double lufs) {
+        return isLevel(lufs) || lufs == std::numeric_limits<double>::infinity();
+    };
+    if (result.loudness && !isLoudness(*result.loudness)) return false;
     if (const auto& profile = result.loudnessProfile) {
-        for (const auto& level : {profile->integrated, profile->rangeLow, profile->rangeHigh})
+        if (profile->integrated && !isLoudness(*profile->integrated)) return false;
+        for (const auto& level : {profile->rangeLow, profile->rangeHigh})
             if (level && !isLevel(*level)) return false;
         if (profile->rangeLow && profile->rangeHigh && !(*profile->rangeLow <= *profile->rangeHigh)) return false;
         for (const auto& maximum : {profile->momentaryMax, profile->shortTermMax})

@@ -114,7 +114,8 @@ DeliveryCheck loudnessLine(const DeliverySpec& spec, const AnalysisResult& resul
     else if (minimum) line.requirement = level(*minimum) + " LUFS or louder";
     else if (maximum) line.requirement = level(*maximum) + " LUFS or quieter";
     else return line;
-    if (!result.loudness) {
+    // A loudness that is not a number meets no bound.
+    if (!result.loudness || std::isnan(*result.loudness)) {
         line.status = Status::fail;
         return line;
     }

@@ -140,6 +140,12 @@ std::vector<double> gatedMean(const std::vector<double>& meanSquares, double rel
                  [](double z) { return z > absoluteGateMeanSquare; });
     if (kept.empty()) return kept;
     const double relativeGate = mean(kept) * std::pow(10.0, relativeGateLU / 10);
+    // Samples far beyond full scale overflow their windows' energy: those
+    // windows are louder than any gate and are what is kept, not nothing.
+    if (std::isinf(relativeGate)) {
+        std::erase_if(kept, [](double z) { return !std::isinf(z); });
+        return kept;
+    }
     std::erase_if(kept, [relativeGate](double z) { return !(z > relativeGate); });
     return kept;
 }

@@ -10,6 +10,8 @@ namespace brimtone::ResultFormatting {
 namespace {
 constexpr const char* minusSign = "\u2212";
 constexpr const char* silence = "\u2212\u221e";
+constexpr const char* unbounded = "+\u221e";
+constexpr const char* noNumber = "\u2014";
 constexpr long long secondsPerMinute = 60;
 constexpr long long secondsPerHour = 3600;
 
@@ -49,13 +51,24 @@ std::string withMinusSign(std::string text) {
 
 long long roundedHalfAway(double value) { return std::llround(value); }
 
+namespace {
+// No level is silence; an infinite one says which way it ran off, and one
+// that is not a number claims nothing.
+std::optional<std::string> notFinite(std::optional<double> value) {
+    if (!value) return silence;
+    if (std::isnan(*value)) return noNumber;
+    if (std::isinf(*value)) return *value < 0 ? silence : unbounded;
+    return std::nullopt;
+}
+}  // namespace
+
 std::string decibels(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return silence;
+    if (auto text = notFinite(value)) return *text;
     return withMinusSign(fixed(*value, 1));
 }
 
 std::string signedDecibels(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return silence;
+    if (auto text = notFinite(value)) return *text;
     std::string text = decibels(value);
     if (*value > 0 && std::round(*value * 10) != 0) return joined("+", text);
     return text;

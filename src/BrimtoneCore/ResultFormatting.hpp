@@ -2,15 +2,16 @@
 // The one place where readings become the text a user reads: levels in
 // decibels, tempo, length and tuning. Numbers are written the same whatever
 // the desktop's locale ("." as decimal point, no grouping); shown readings use
-// the minus sign U+2212 and "−∞" for silence.
+// the minus sign U+2212, "−∞" for silence, "+∞" for a level without bound
+// and "—" for one that is not a number.
 
 #include <optional>
 #include <string>
 
 namespace brimtone::ResultFormatting {
 
-std::string decibels(std::optional<double> value);        // "−14.0", "−∞"
-std::string signedDecibels(std::optional<double> value);  // "+1.0", "0.0", "−1.0", "−∞"
+std::string decibels(std::optional<double> value);        // "−14.0", "−∞", "+∞", "—"
+std::string signedDecibels(std::optional<double> value);  // "+1.0", "0.0", "−1.0", "−∞", "+∞", "—"
 std::string bpm(double value);                            // "128.00"
 std::string duration(double seconds);                     // "3:45", "1:02:05"
 std::string cents(double value);                          // "+12¢", "0¢", "−7¢"

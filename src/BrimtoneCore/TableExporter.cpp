@@ -20,8 +20,11 @@ constexpr std::string_view lineEnd = "\r\n";
 constexpr std::string_view itemSeparator = "; ";
 constexpr std::string_view enDash = "\u2013";
 
-std::string cellIfFinite(std::optional<double> value, int decimals) {
-    return value && std::isfinite(*value) ? fixed(*value, decimals) : std::string();
+// No value, minus infinity (silence) and not-a-number leave the cell empty; a
+// level without bound is written as printf writes it, so it is not taken for silence.
+std::string cellIfMeasured(std::optional<double> value, int decimals) {
+    const bool measured = value && !std::isnan(*value) && !(std::isinf(*value) && *value < 0);
+    return measured ? fixed(*value, decimals) : std::string();
 }
 
 std::string span(double start, double end) {
@@ -60,22 +63,22 @@ std::array<std::string, columnCount> row(const AnalyzedFile& file, const std::op
         tempo ? std::string(label(tempo->confidence.level)) : "",
         fixed(r.tuningCents, 0),
         r.loudness ? fixed(*r.loudness, 1) : "",
-        cellIfFinite(r.truePeak, 1),
+        cellIfMeasured(r.truePeak, 1),
         ResultFormatting::duration(r.duration),
         tempo ? items(tempo->sections, [](const TempoSection& s) { return fixed(s.bpm, 2); }) : "",
         key ? items(key->sections, [](const KeySection& s) { return s.key.camelot().description(); }) : "",
-        cellIfFinite(range, 1),
-        cellIfFinite(profile ? profile->shortTermMax : std::nullopt, 1),
-        cellIfFinite(profile ? profile->momentaryMax : std::nullopt, 1),
-        cellIfFinite(peakToLoudness, 1),
-        cellIfFinite(signal ? std::optional(signal->samplePeak) : std::nullopt, 1),
+        cellIfMeasured(range, 1),
+        cellIfMeasured(profile ? profile->shortTermMax : std::nullopt, 1),
+        cellIfMeasured(profile ? profile->momentaryMax : std::nullopt, 1),
+        cellIfMeasured(peakToLoudness, 1),
+        cellIfMeasured(signal ? std::optional(signal->samplePeak) : std::nullopt, 1),
         r.format ? r.format->codec + " " + r.format->resolution() : "",
         fixed(r.sampleRate, 0),
         std::to_string(r.channelCount),
         signal ? std::to_string(signal->clippedRuns) : "",
-        cellIfFinite(signal ? std::optional(signal->leadingSilence) : std::nullopt, 2),
-        cellIfFinite(signal ? std::optional(signal->trailingSilence) : std::nullopt, 2),
-        cellIfFinite(signal ? signal->correlation : std::nullopt, 2),
+        cellIfMeasured(signal ? std::optional(signal->leadingSilence) : std::nullopt, 2),
+        cellIfMeasured(signal ? std::optional(signal->trailingSilence) : std::nullopt, 2),
+        cellIfMeasured(signal ? signal->correlation : std::nullopt, 2),
         spec ? DeliveryChecks::summary(spec->check(r)) : "",
         file.url.native(),
     };

@@ -119,9 +119,9 @@ TEST(DeliverySpec, Lines) {
          "\u22121.0 dBTP or lower", Status::fail},
         {"silence passes", master, changed([](auto& r) { r.truePeak = -inf; }), "truePeak", "\u2212\u221e dBTP",
          "\u22121.0 dBTP or lower", Status::pass},
-        {"+inf true peak fails", master, changed([](auto& r) { r.truePeak = inf; }), "truePeak", "\u2212\u221e dBTP",
+        {"+inf true peak fails", master, changed([](auto& r) { r.truePeak = inf; }), "truePeak", "+\u221e dBTP",
          "\u22121.0 dBTP or lower", Status::fail},
-        {"NaN true peak fails", master, changed([](auto& r) { r.truePeak = nan; }), "truePeak", "\u2212\u221e dBTP",
+        {"NaN true peak fails", master, changed([](auto& r) { r.truePeak = nan; }), "truePeak", "\u2014 dBTP",
          "\u22121.0 dBTP or lower", Status::fail},
         {"one clipped place", master, changed([](auto& r) { r.signal->clippedRuns = 1; }), "clipping", "1 place",
          "None", Status::fail},
@@ -151,6 +151,14 @@ TEST(DeliverySpec, Lines) {
         {"silent against a bound", specWith([](auto& s) { s.maxLoudness = -9.0; }), testing::silentResult(), "loudness",
          "Silent", "\u22129.0 LUFS or quieter", Status::fail},
         {"silent without bounds", master, testing::silentResult(), "loudness", "Silent", std::nullopt, Status::info},
+        {"unbounded loudness is too loud", specWith([](auto& s) { s.maxLoudness = -9.0; }),
+         changed([](auto& r) { r.loudness = inf; }), "loudness", "+\u221e LUFS", "\u22129.0 LUFS or quieter",
+         Status::fail},
+        {"unbounded loudness without bounds", master, changed([](auto& r) { r.loudness = inf; }), "loudness",
+         "+\u221e LUFS", std::nullopt, Status::info},
+        {"loudness not a number never passes", specWith([](auto& s) { s.minLoudness = -16.0; }),
+         changed([](auto& r) { r.loudness = nan; }), "loudness", "\u2014 LUFS", "\u221216.0 LUFS or louder",
+         Status::fail},
     };
     for (const auto& c : cases) {
         auto found = line(c.spec.check(c.result), c.id);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,15 @@ TEST(Loudness, SteadyToneReadsTheSameWhateverItsLength) {
     for (float point : profile.shortTerm) EXPECT_NEAR(point, reference, 0.01);
 }
 
+// A float file may hold samples up to 3.4e38, far beyond full scale: such a
+// signal is louder than any level, never silent.
+TEST(Loudness, ASignalBeyondAnyLevelIsNotSilent) {
+    constexpr double beyondFullScaleDB = 769.5;  // samples of about 3e38
+    const auto profile = Loudness::profile(tones::audio(tones::sine(997, 48000, 5.0, beyondFullScaleDB), 48000, 1));
+    EXPECT_EQ(profile.integrated, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(profile.momentaryMax, std::numeric_limits<double>::infinity());
+}
+
 TEST(Loudness, ChannelsEachCountOnce) {
     // Two channels with different signals: the energies add, every channel at weight 1.
     const auto loud = tones::sine(997, 48000, 2.0, -20), quiet = tones::sine(440, 48000, 2.0, -30);
@@ -214,6 +224,10 @@ TEST(Loudness, GatesAreStrict) {
         // Kept mean 0.1 x 10^-1 = 0.01: a value at exactly the relative gate goes.
         {"relative gate drops values at it", {0.19, 0.01, 0.1}, -10, {0.19, 0.1}},
         {"range gate is 20 LU down", {0.3, 0.002, 0.001}, -20, {0.3, 0.002}},
+        {"windows without bound are kept, not dropped by their own mean",
+         {std::numeric_limits<double>::infinity(), 0.1},
+         -10,
+         {std::numeric_limits<double>::infinity()}},
     };
     for (const Case& c : cases) {
         const auto kept = Loudness::gatedMean(c.values, c.relativeLU);

@@ -98,6 +98,28 @@ TEST(TableExporter, EmptyCells) {
     EXPECT_EQ(cells[24], "") << "no spec, no delivery";
 }
 
+// An unbounded level is written, not left empty like silence; one that is
+// not a number is no reading.
+TEST(TableExporter, LevelsThatAreNotFinite) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    AnalysisResult runaway = testing::fullResult();
+    runaway.truePeak = inf;
+    runaway.loudnessProfile->shortTermMax = inf;
+    runaway.loudnessProfile->momentaryMax = nan;
+    runaway.signal->samplePeak = -inf;
+    const auto cells = tsvRow({"/a.wav", runaway});
+    const struct {
+        const char* name;
+        std::size_t column;
+        const char* cell;
+    } cases[] = {
+        {"true peak +inf", 8, "inf"},  {"PLR from an unbounded peak", 15, ""}, {"short-term max +inf", 13, "inf"},
+        {"momentary max NaN", 14, ""}, {"sample peak -inf", 16, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cells[c.column], c.cell) << c.name;
+}
+
 TEST(TableExporter, Escaping) {
     struct Case {
         const char* name;

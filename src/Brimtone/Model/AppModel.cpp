@@ -7,6 +7,7 @@
 #include "Brimtone/Model/StandardCompare.hpp"
 #include "Brimtone/Platform/AppSettings.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Platform/ServiceEntry.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
 
@@ -280,7 +281,7 @@ void AppModel::playFailed(const QUuid& id, const Failure& failure) {
     // The failure's two texts on two lines, so that the banner stays within
     // the window for an ordinary file name.
     library_->setNotice(QStringLiteral("Couldn\u2019t play \u201C%1\u201D: %2.\n%3")
-                            .arg(QString::fromStdString(track->url().filename().string()),
+                            .arg(oneLine(QString::fromStdString(track->url().filename().string())),
                                  QString::fromStdString(failure.reason), QString::fromStdString(failure.detail)));
 }
 

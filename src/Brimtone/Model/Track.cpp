@@ -58,12 +58,16 @@ std::optional<AnalysisResult> Track::result() const {
     if (!done) return std::nullopt;
     AnalysisResult result = done->result;
     if (tempoFactor_ == 1 || !result.tempo) return result;
-    const double detected = result.tempo->bpm;
-    TempoReading scaled = result.tempo->scaled(tempoFactor_);
-    scaled.alternative = detected;
-    scaled.alternativeRelation = tempoFactor_ > 1 ? TempoRelation::halfTime : TempoRelation::doubleTime;
-    result.tempo = std::move(scaled);
+    result.tempo = scaledTempo(*result.tempo, tempoFactor_);
     return result;
+}
+
+TempoReading Track::scaledTempo(const TempoReading& tempo, double factor) {
+    if (factor == 1) return tempo;
+    TempoReading scaled = tempo.scaled(factor);
+    scaled.alternative = tempo.bpm;
+    scaled.alternativeRelation = factor > 1 ? TempoRelation::halfTime : TempoRelation::doubleTime;
+    return scaled;
 }
 
 const AnalysisResult* Track::stored() const {

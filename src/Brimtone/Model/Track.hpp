@@ -75,6 +75,8 @@ public:
     // reader of readings goes through this, so a factor of 2 doubles the tempo
     // everywhere and names the detected tempo as its half-time alternative.
     std::optional<AnalysisResult> result() const;
+    // A reading counted at `factor` as result() counts it, the detected tempo its alternative.
+    static TempoReading scaledTempo(const TempoReading& tempo, double factor);
 
     // The tempo with the factor applied, and the key: what the search and the
     // sort keys read of every listed track, without copying its result.

@@ -142,7 +142,7 @@ OutputMenu::OutputMenu(Player* player, QWidget* parent) : QToolButton(parent), p
 void OutputMenu::followPlayer() {
     const QString name = player_ ? player_->outputName() : QStringLiteral("System output");
     setText(name);
-    setToolTip("Play through: " + name);
+    setToolTip(plainToolTip("Play through: " + name));
 }
 
 void OutputMenu::refreshDevices() {

@@ -8,6 +8,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Player.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "Brimtone/Platform/MotionSetting.hpp"
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
@@ -97,6 +98,9 @@ DetailHeader::DetailHeader(const DetailActions& actions, QWidget* parent)
     QFont titleFont = Typeface::font(22, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     title_->setFont(titleFont);
+    // A file's name and its tags are shown as they are, never as markup.
+    title_->setTextFormat(Qt::PlainText);
+    metadata_->setTextFormat(Qt::PlainText);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title_->setMinimumWidth(40);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -121,7 +125,7 @@ DetailHeader::DetailHeader(const DetailActions& actions, QWidget* parent)
 
 void DetailHeader::setTrack(Track* track) {
     track_ = track;
-    fullTitle_ = track ? titleOf(*track) : QString();
+    fullTitle_ = track ? oneLine(titleOf(*track)) : QString();
     const bool missing = track && track->is<Track::Missing>();
     metadata_->setText(!track ? QString() : missing ? QStringLiteral("Missing") : track->metadataLine());
     copy_->setEnabled(track && track->is<Track::Done>());
@@ -134,7 +138,7 @@ QString DetailHeader::metadata() const { return metadata_->text(); }
 
 void DetailHeader::elide() {
     title_->setText(QFontMetricsF(title_->font()).elidedText(fullTitle_, Qt::ElideMiddle, title_->width()));
-    title_->setToolTip(title_->text() == fullTitle_ ? QString() : fullTitle_);
+    title_->setToolTip(title_->text() == fullTitle_ ? QString() : plainToolTip(fullTitle_));
     metadata_->setText(metadata_->text());
 }
 

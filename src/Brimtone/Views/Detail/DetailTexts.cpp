@@ -91,12 +91,7 @@ std::optional<std::pair<QString, QColor>> peakPill(PeakWarning warning) {
     return std::nullopt;
 }
 
-QString loudnessValue(std::optional<double> loudness) {
-    // decibels() writes "−∞" for minus infinity; anything else not finite is
-    // no reading either, and reads the same.
-    if (!loudness || !std::isfinite(*loudness)) return QStringLiteral("−∞");
-    return toQString(ResultFormatting::decibels(loudness));
-}
+QString loudnessValue(std::optional<double> loudness) { return toQString(ResultFormatting::decibels(loudness)); }
 
 QString rangeText(const std::optional<AnalysisResult>& result) {
     if (result && result->loudnessProfile && result->loudnessProfile->rangeLow && result->loudnessProfile->rangeHigh) {

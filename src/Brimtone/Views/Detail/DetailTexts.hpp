@@ -39,7 +39,7 @@ QColor peakColor(PeakWarning warning);  // invalid: the primary ink
 // Empty while analysing (no result).
 QString peakHelp(const std::optional<AnalysisResult>& result);
 std::optional<std::pair<QString, QColor>> peakPill(PeakWarning warning);
-QString loudnessValue(std::optional<double> loudness);            // "−14.2", "−∞"
+QString loudnessValue(std::optional<double> loudness);            // "−14.2", "−∞", "+∞"
 QString rangeText(const std::optional<AnalysisResult>& result);   // "Range 6.3 LU", "Range —"
 QString plrText(const std::optional<AnalysisResult>& result);     // "PLR 12.9 dB", "PLR —"
 QString tuningText(const std::optional<AnalysisResult>& result);  // "Tuning +1¢ · A = 440.3"

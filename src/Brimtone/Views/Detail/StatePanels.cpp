@@ -35,14 +35,17 @@ QWidget* titleLabel(const QString& symbol, const QString& text, const QColor& sy
     auto* icon = new QLabel;
     icon->setPixmap(Symbols::pixmap(symbol, 16, symbolColor));
     *label = new QLabel(text);
+    (*label)->setTextFormat(Qt::PlainText);
     (*label)->setFont(Typeface::font(Typeface::TextSize::headline, QFont::Bold));
     layout->addWidget(icon);
     layout->addWidget(*label);
     return row;
 }
 
+// Paths and the system's reasons, never markup.
 QLabel* bodyText(const QString& text) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(Typeface::font(Typeface::TextSize::callout));

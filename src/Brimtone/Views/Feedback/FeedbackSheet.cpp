@@ -402,7 +402,7 @@ void FeedbackSheet::refresh() {
     if (result) {
         // Measured in the label's own bold face, so the middle goes and the extension stays.
         fileName_->setText(QFontMetrics(fileName_->font())
-                               .elidedText(toQString(form.track->url.filename().string()), Qt::ElideMiddle,
+                               .elidedText(oneLine(toQString(form.track->url.filename().string())), Qt::ElideMiddle,
                                            sheetWidth - 2 * sheetPadding));
         metadata_->setText(toQString(form.track->metadataLine));
         foundKey_->setText(result->key ? keyTitle(result->key->key) : "No key");
@@ -422,8 +422,13 @@ void FeedbackSheet::refresh() {
 
     for (QPlainTextEdit* box : messageBoxes_)
         if (box->toPlainText().toStdString() != form.text) box->setPlainText(toQString(form.text));
-    messageBoxes_[1]->setPlaceholderText(form.attachCrash ? "What were you doing when it quit? (optional)"
-                                                          : "What happened, and what did you expect?");
+    const QString problemPlaceholder =
+        form.attachCrash ? "What were you doing when it quit? (optional)" : "What happened, and what did you expect?";
+    if (messageBoxes_[1]->placeholderText() != problemPlaceholder) {
+        messageBoxes_[1]->setPlaceholderText(problemPlaceholder);
+        // The box repaints its placeholder only when it appears or goes, not when its words change.
+        messageBoxes_[1]->viewport()->update();
+    }
     crashRow_->setVisible(form.crash.has_value());
     attachCrash_->setChecked(form.attachCrash);
     if (form.crash)

@@ -382,7 +382,7 @@ void MainContent::placeOverlays() {
     int bottom = column.bottom() + 1 - capsuleGap;
     for (NoticeCapsule* capsule : {static_cast<NoticeCapsule*>(notice_), static_cast<NoticeCapsule*>(crash_)}) {
         if (!capsule || capsule->isHidden()) continue;
-        capsule->adjustSize();
+        capsule->fitWithin(column.width() - 2 * capsuleGap);
         // Coming in it rises from below the column's foot, and leaving sinks back.
         const double rise = capsule->rise();
         const int below = int(std::lround((1.0 - rise) * (capsule->height() + capsuleGap)));

@@ -92,6 +92,17 @@ void NoticeCapsule::setLook(double progress, bool moves) {
     emit riseChanged();
 }
 
+void NoticeCapsule::fitWithin(int room) {
+    // One resize at most: the window places the capsules again on each of them.
+    if (wrapping_) wrapping_->setWordWrap(false);
+    QSize size = sizeHint();
+    if (wrapping_ && layout() && size.width() > room) {
+        wrapping_->setWordWrap(true);
+        size = QSize(room, layout()->totalHeightForWidth(room));
+    }
+    resize(size);
+}
+
 void NoticeCapsule::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -108,6 +119,8 @@ NoticeBanner::NoticeBanner(Library& library, Scheduler& scheduler, Reveal reveal
       reveal_(linkButton(QStringLiteral("Show in Folder"))) {
     setObjectName(QStringLiteral("noticeBanner"));
     auto* layout = capsuleLayout(this, 16);
+    text_->setTextFormat(Qt::PlainText);  // notices name files and quote the system's messages
+    setWrappingText(text_);
     layout->addWidget(symbol_);
     layout->addWidget(text_);
     layout->addWidget(reveal_);
@@ -155,6 +168,8 @@ CrashPrompt::CrashPrompt(AppModel& model, CrashWatch& crashes, QWidget* parent)
       notNow_(new QPushButton) {
     setObjectName(QStringLiteral("crashPrompt"));
     auto* layout = capsuleLayout(this, 12);
+    text_->setTextFormat(Qt::PlainText);  // the crash's own words
+    setWrappingText(text_);
     auto* symbol = new QLabel;
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("ladybug"), 15, Theme::secondary(), devicePixelRatioF()));
     layout->addWidget(symbol);

@@ -37,6 +37,9 @@ public:
     double rise() const { return rise_; }
     // Still on screen, on its way out.
     bool isLeaving() const { return leaving_; }
+    // Takes the size its content asks for, but no wider than `room`: a longer
+    // text wraps to more lines instead.
+    void fitWithin(int room);
 
 signals:
     void riseChanged();
@@ -47,6 +50,8 @@ protected:
     // Sinks it out of sight, then hides it.
     void leave();
     void paintEvent(QPaintEvent*) override;
+    // The label whose words wrap when the capsule would be too wide.
+    void setWrappingText(QLabel* text) { wrapping_ = text; }
 
 private:
     void travel(double from, double to);
@@ -55,6 +60,7 @@ private:
     bool leaving_ = false;
     QPointer<QVariantAnimation> motion_;
     QPointer<QGraphicsOpacityEffect> fade_;
+    QLabel* wrapping_ = nullptr;
 };
 
 class NoticeBanner : public NoticeCapsule {

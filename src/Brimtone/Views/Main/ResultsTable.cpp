@@ -211,6 +211,7 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     layout->addWidget(view_, 1);
     placeholder_->setParent(view_->viewport());
     placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setTextFormat(Qt::PlainText);  // it quotes the search as typed
     placeholder_->setWordWrap(true);
     placeholder_->setStyleSheet(QStringLiteral("color: %1").arg(Theme::secondary().name(QColor::HexArgb)));
     restoreColumns();

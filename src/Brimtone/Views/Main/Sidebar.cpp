@@ -9,6 +9,7 @@
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Views/Main/TrackViews.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QHBoxLayout>
@@ -188,12 +189,14 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     auto* track = qobject_cast<Track*>(index.data(TrackRowsModel::trackRole).value<QObject*>());
     if (track) {
         switch (hitAt(*track, option.rect.adjusted(6, 4, -6, -4), event->pos())) {
-        case Hit::locate: QToolTip::showText(event->globalPos(), WindowTexts::locateTooltip(*track), view); return true;
+        case Hit::locate:
+            QToolTip::showText(event->globalPos(), plainToolTip(WindowTexts::locateTooltip(*track)), view);
+            return true;
         case Hit::reveal: QToolTip::showText(event->globalPos(), QStringLiteral("Show in Folder"), view); return true;
         case Hit::none: break;
         }
         if (const auto* failed = std::get_if<Track::Failed>(&track->state())) {
-            QToolTip::showText(event->globalPos(), QString::fromStdString(failed->failure.reason), view);
+            QToolTip::showText(event->globalPos(), plainToolTip(QString::fromStdString(failed->failure.reason)), view);
             return true;
         }
     }

@@ -3,6 +3,7 @@
 #include "Brimtone/Design/Theme.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 
 #include <QFont>
@@ -211,7 +212,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::ToolTipRole: {
         if (const auto* failed = std::get_if<Track::Failed>(&track->state()))
-            return QString::fromStdString(failed->failure.reason);
+            return plainToolTip(QString::fromStdString(failed->failure.reason));
         // The delivery verdict names the checks that failed.
         std::optional<AnalysisResult> scaled;
         const AnalysisResult* result = WindowTexts::readings(*track, scaled);

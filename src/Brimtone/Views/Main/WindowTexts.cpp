@@ -32,7 +32,7 @@ QString countText(bool searching, std::size_t shown, std::size_t listed) {
     return QStringLiteral("%1 file%2").arg(listed).arg(listed == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString displayName(const Track& track) { return QString::fromStdString(track.url().stem().string()); }
+QString displayName(const Track& track) { return oneLine(QString::fromStdString(track.url().stem().string())); }
 
 QString locateTooltip(const Track& track) {
     return QStringLiteral("Find \u201C%1\u201D where it is now")
@@ -156,9 +156,26 @@ std::vector<QString> formatCellTexts() {
 const AnalysisResult* readings(const Track& track, std::optional<AnalysisResult>& scaled) {
     const auto* done = std::get_if<Track::Done>(&track.state());
     if (!done) return nullptr;
-    if (track.tempoFactor() == 1 || !done->result.tempo) return &done->result;
-    scaled = track.result();
-    return &*scaled;
+    const AnalysisResult& stored = done->result;
+    if (track.tempoFactor() == 1 || !stored.tempo) return &stored;
+    // Made for every cell painted: the waveform and the loudness line, which
+    // no cell shows and which grow with the file, stay behind.
+    AnalysisResult& copy = scaled.emplace();
+    copy.duration = stored.duration;
+    copy.sampleRate = stored.sampleRate;
+    copy.channelCount = stored.channelCount;
+    copy.key = stored.key;
+    copy.tuningCents = stored.tuningCents;
+    copy.loudness = stored.loudness;
+    copy.truePeak = stored.truePeak;
+    if (const auto& profile = stored.loudnessProfile)
+        copy.loudnessProfile = LoudnessProfile{profile->integrated,   profile->rangeLow,     profile->rangeHigh,
+                                               profile->momentaryMax, profile->shortTermMax, {}};
+    copy.signal = stored.signal;
+    copy.format = stored.format;
+    copy.analysisTime = stored.analysisTime;
+    copy.tempo = Track::scaledTempo(*stored.tempo, track.tempoFactor());
+    return &copy;
 }
 
 QString cellText(ResultColumn column, const AnalysisResult* result, const DeliverySpec& spec) {

@@ -7,6 +7,7 @@
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Track.hpp"
 #include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -46,7 +47,9 @@ void useSecondaryText(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+QString fileName(const std::filesystem::path& path) {
+    return oneLine(QString::fromStdString(path.filename().string()));
+}
 
 struct RowLook {
     QString symbol;
@@ -194,6 +197,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
 
     auto* footer = new QHBoxLayout;
     status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);  // an outcome names files
     useSecondaryText(status_);
     status_->setFont(Typeface::font(Typeface::TextSize::callout));
     footer->addWidget(statusIcon_);

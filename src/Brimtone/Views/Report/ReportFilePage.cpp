@@ -233,7 +233,7 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
 
     // 1. Header.
     const QFont titleFont = font(26, QFont::DemiBold);
-    for (const QString& line : wrapped(file.name, titleFont, width, 2)) {
+    for (const QString& line : wrapped(oneLine(file.name), titleFont, width, 2)) {
         text(QRectF(left, y, width, lineHeight(titleFont)), line, titleFont, primary);
         y += lineHeight(titleFont);
     }
@@ -244,7 +244,7 @@ Layout layout(const ReportFile& file, const DeliverySpec& spec, const QRectF& ar
     y += lineHeight(metaFont) + 4;
     const QFont fullFont = font(10);
     text(QRectF(left, y, width, lineHeight(fullFont)),
-         QFontMetricsF(fullFont).elidedText(file.fileName, Qt::ElideMiddle, width), fullFont, tertiary);
+         QFontMetricsF(fullFont).elidedText(oneLine(file.fileName), Qt::ElideMiddle, width), fullFont, tertiary);
     y += lineHeight(fullFont) + blockSpacing;
 
     // 2. Overview.

@@ -180,7 +180,7 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
     }
 
     return {{
-        {file.name, ink.primary},
+        {oneLine(file.name), ink.primary},
         {key, ink.primary},
         {bpm, ink.primary},
         {toQString(F::decibels(result.loudness)), ink.primary},
@@ -332,7 +332,7 @@ QSizeF ReportRenderer::paperFor(const QString& regionCode) {
 }
 
 QString ReportRenderer::title(const std::vector<ReportFile>& files) {
-    if (files.size() == 1) return files.front().name + QStringLiteral(" \u2013 Brimtone Report");
+    if (files.size() == 1) return oneLine(files.front().name) + QStringLiteral(" \u2013 Brimtone Report");
     return QStringLiteral("Brimtone Report");
 }
 
@@ -386,7 +386,7 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
     painter.end();
 
     if (file.error() != QFileDevice::NoError || !file.commit()) return failed;
-    return {true, QStringLiteral("Report saved: ") + QFileInfo(path).fileName()};
+    return {true, QStringLiteral("Report saved: ") + oneLine(QFileInfo(path).fileName())};
 }
 
 }  // namespace brimtone

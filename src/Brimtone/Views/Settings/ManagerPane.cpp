@@ -263,6 +263,7 @@ QWidget* PluginRow::removeMenu() {
 std::unique_ptr<QMessageBox> ManagerPane::trashConfirmation(QWidget* owner, const QString& title,
                                                             const QString& message) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, title, title, QMessageBox::NoButton, owner);
+    box->setTextFormat(Qt::PlainText);  // the title names the plug-in as the catalogue gives it
     box->setInformativeText(message);
     box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);

@@ -11,6 +11,7 @@
 #include "Brimtone/Platform/SystemFormat.hpp"
 #include "Brimtone/Updates/RestartList.hpp"
 #include "Brimtone/Updates/Updater.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -171,7 +172,7 @@ class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
     void setFullText(const QString& text) {
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setText(text);
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }

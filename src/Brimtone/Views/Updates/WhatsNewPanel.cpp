@@ -9,6 +9,7 @@
 #include "Brimtone/Updates/RestartList.hpp"
 #include "Brimtone/Updates/Updater.hpp"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QVariantAnimation>
 #include <QHBoxLayout>
@@ -293,6 +294,21 @@ void WhatsNewPanel::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool WhatsNewPanel::focusNextPrevChild(bool next) {
+    // The card is modal: focus never passes to the window behind it, where
+    // Escape would no longer reach the card and Space would press that window's buttons.
+    QList<QWidget*> ring;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            ring.append(w);
+    if (ring.isEmpty()) return false;
+    const qsizetype at = ring.indexOf(focusWidget());
+    const qsizetype count = ring.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    ring[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void WhatsNewPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -345,7 +361,14 @@ WhatsNewOverlay::WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* 
     setAttribute(Qt::WA_NoMousePropagation);
     parent->installEventFilter(this);
     connect(&updater_, &Updater::whatsNewChanged, this, &WhatsNewOverlay::follow);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { holdFocus(now); });
     follow();
+}
+
+void WhatsNewOverlay::holdFocus(QWidget* now) {
+    if (!panel_ || !now || now == panel_ || panel_->isAncestorOf(now)) return;
+    if (now->window() != window()) return;  // another window (a dialog, a menu) is not behind the card
+    panel_->setFocus(Qt::OtherFocusReason);
 }
 
 void WhatsNewOverlay::follow() {

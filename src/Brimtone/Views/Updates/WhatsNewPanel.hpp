@@ -53,6 +53,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab go round the panel's own controls only.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refreshPrimary();
@@ -93,6 +95,8 @@ protected:
 
 private:
     void follow();
+    // Brings focus that reached the window behind back into the panel.
+    void holdFocus(QWidget* now);
     void place();
     void enter();
     void leave(WhatsNewPanel* panel);

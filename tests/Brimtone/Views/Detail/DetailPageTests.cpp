@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -123,6 +124,7 @@ TEST(DetailPage, TitlesKeepTheEndsOfLongNames) {
         {"dots", "mix.v2.final.wav", "mix.v2.final", "mix.v2.final", 12, false},
         {"a hidden file", ".intro", ".intro", ".intro", 6, false},
         {"at the bound", std::string(4001, 'b') + ".wav", "bbb", "bbb", 4001, false},
+        {"a line break shows as a symbol", "First\nSecond.wav", "First\u23CESecond", "First\u23CESecond", 12, false},
         {"10 MB", "begin " + huge + " end.wav", "begin aaa", "aaa end", 4001, true},
         // The cut would split a four-byte character: the half is left out.
         {"long, in characters of 2 and 4 bytes", accents + ".wav", note + note, note + note, 4000, true},
@@ -809,6 +811,53 @@ TEST(StatePanels, FailureAndMissingActions) {
     missing->setState(Track::Queued{});
     EXPECT_FALSE(p.page->missingPanel());
     EXPECT_TRUE(p.page->headline()->isVisibleTo(p.page.get()));
+}
+
+// A name, its tags, a path and the system's reason are shown as they are,
+// never read as markup, whatever they hold.
+TEST(DetailPage, OutsideTextsAreNeverMarkup) {
+    PageHarness p;
+    const auto labelWith = [&](const QString& text) -> QLabel* {
+        for (QLabel* label : p.page->findChildren<QLabel*>())
+            if (label->text().startsWith(text)) return label;
+        return nullptr;
+    };
+    const struct {
+        const char* name;
+        std::shared_ptr<Track> track;
+        QString shown;
+    } cases[] = {
+        {"the name", trackIn(Track::Done{analysedResult()}, "/home/ana/Music/<b>bold &amp; <i>x.wav"),
+         QStringLiteral("<b>bold &amp; <i>x")},
+        {"a failure's reason", trackIn(Track::Failed{Failure{"<i>Damaged</i> &amp; cut", "", true}}),
+         QStringLiteral("<i>Damaged</i> &amp; cut")},
+        {"a missing file's folder", trackIn(Track::Missing{}, "/home/ana/<b>Set</b>/a.wav"),
+         QStringLiteral("It was in ~/<b>Set</b>")},
+    };
+    for (const auto& c : cases) {
+        p.page->setTrack(c.track.get());
+        const QLabel* label = labelWith(c.shown);
+        ASSERT_TRUE(label) << c.name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.name;
+        p.page->setTrack(nullptr);
+    }
+}
+
+// A title too long for the header is cut, and its tooltip gives the whole
+// name as it is: Qt would read a tooltip that looks like markup as markup.
+TEST(DetailPage, TheTooltipOfACutTitleIsTheNameAsItIs) {
+    PageHarness p;
+    const QString name = QStringLiteral("<b>bold &amp; <i>") + QString(300, QLatin1Char('x'));
+    const auto track = trackIn(Track::Done{analysedResult()}, "/home/ana/Music/" + name.toStdString() + ".wav");
+    p.page->setTrack(track.get());
+    QCoreApplication::processEvents();  // laid out at the header's width
+    QLabel* title = nullptr;
+    for (QLabel* label : p.page->header()->findChildren<QLabel*>())
+        if (label->text().contains(QChar(0x2026))) title = label;
+    ASSERT_TRUE(title) << "the title is cut";
+    QTextDocument shown;
+    shown.setHtml(title->toolTip());
+    EXPECT_EQ(shown.toPlainText(), name);
 }
 
 TEST(Placeholder, BlockWidthAndShimmerOnlyWhileMotionIsAllowed) {

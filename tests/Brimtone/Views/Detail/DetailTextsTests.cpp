@@ -65,7 +65,8 @@ TEST(HeadlineTexts, LoudnessRangeAndTuning) {
         {"reading", -14.23, "−14.2"},
         {"absent", std::nullopt, "−∞"},
         {"minus infinity", -inf, "−∞"},
-        {"plus infinity", inf, "−∞"},
+        {"plus infinity", inf, "+∞"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), "—"},
     };
     for (const auto& c : values) EXPECT_EQ(loudnessValue(c.loudness), c.value) << c.name;
 

@@ -136,6 +136,12 @@ TEST(FeedbackSheet, ALongFileNameKeepsItsEnd) {
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
 }
 
+// The file's name is one line: a line break in it shows as a symbol.
+TEST(FeedbackSheet, ANameWithALineBreakStaysOnOneLine) {
+    Sheet sheet({FeedbackKind::reading, std::nullopt, {}, {analysedTrack("Night\nDrive.wav")}, {}});
+    EXPECT_EQ(sheet.find<QLabel>("fileName")->text(), QStringLiteral("Night\u23CEDrive.wav"));
+}
+
 TEST(FeedbackSheet, ProblemFromTheCrashPrompt) {
     Sheet sheet({FeedbackKind::problem, crash(), {}, {}, {failedTrack("a.mp3")}});
     QCheckBox* attach = sheet.find<QCheckBox>("attachCrash");
@@ -168,6 +174,43 @@ TEST(FeedbackSheet, ProblemOffersTheNewestCrashSwitchedOff) {
     Sheet plain({FeedbackKind::problem, std::nullopt, {}, {}, {}});
     EXPECT_FALSE(plain.find<QCheckBox>("attachCrash")->isVisible());
     EXPECT_FALSE(plain.find<QCheckBox>("includeUnreadable")->isVisible());
+}
+
+// Remembers the placeholder a message box had when its text area last painted.
+class PaintedPlaceholder final : public QObject {
+public:
+    explicit PaintedPlaceholder(QPlainTextEdit* box) : box_(box) { box->viewport()->installEventFilter(this); }
+    QString last;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) last = box_->placeholderText();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
+
+TEST(FeedbackSheet, TheProblemPlaceholderFollowsTheCrashToggleAtOnce) {
+    Sheet sheet({FeedbackKind::problem, std::nullopt, {crash()}, {}, {}});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet.sheet));
+    const auto boxes = sheet.sheet.findChildren<QPlainTextEdit*>();
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [](QPlainTextEdit* b) { return b->isVisible(); });
+    ASSERT_NE(box, boxes.end());
+    PaintedPlaceholder painted(*box);
+    const struct {
+        const char* name;
+        QString placeholder;
+    } toggles[] = {
+        {"switched on", "What were you doing when it quit? (optional)"},
+        {"switched off again", "What happened, and what did you expect?"},
+    };
+    for (const auto& toggle : toggles) {
+        sheet.find<QCheckBox>("attachCrash")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted.last == toggle.placeholder; }, 10000))
+            << toggle.name << ": painted " << painted.last.toStdString();
+    }
 }
 
 TEST(FeedbackSheet, SwitchingKindsKeepsTheMessage) {

@@ -168,6 +168,40 @@ TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow) {
     }
 }
 
+// A notice longer than the column wraps within it, and the names and
+// messages it quotes are shown as they are, never as markup.
+TEST_F(MainWindowTest, NoticesWrapWithinTheColumnAndAreNeverMarkup) {
+    MainContent& w = window();
+    w.resize(1020, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const struct {
+        const char* name;
+        QString notice;
+    } cases[] = {
+        {"a failed play",
+         QStringLiteral("Couldn\u2019t play \u201CA Long Evening In The Studio With Friends (Live Take 3).flac\u201D: "
+                        "The sound server refused the stream.\nCheck that an output device is connected and "
+                        "that no other program holds it, then press Play again.")},
+        {"a saved report named like markup", QStringLiteral("Report saved: <b>bold &amp; <i>x.pdf")},
+        {"a short notice", QStringLiteral("Copied.")},
+    };
+    for (const auto& c : cases) {
+        list().setNotice(c.notice);
+        NoticeBanner* banner = w.notice();
+        ASSERT_TRUE(banner->isVisible()) << c.name;
+        QLabel* text = nullptr;
+        for (QLabel* label : banner->findChildren<QLabel*>())
+            if (label->text() == c.notice) text = label;
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(text->textFormat(), Qt::PlainText) << c.name;
+        EXPECT_TRUE(w.rect().contains(banner->geometry())) << c.name;
+        const int needed = text->wordWrap() ? text->heightForWidth(text->width()) : text->sizeHint().height();
+        EXPECT_GE(text->height(), needed) << c.name << ": every line shows";
+        EXPECT_GE(text->width(), text->wordWrap() ? 0 : text->sizeHint().width()) << c.name;
+    }
+}
+
 TEST_F(MainWindowTest, SavedCsvNoticeCountsTheRowsWrittenWhileTheListMoves) {
     const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
     window();

@@ -52,6 +52,8 @@ TEST(WindowTextsTest, Cells) {
     silent.loudness.reset();
     auto noPeak = result();
     noPeak.truePeak = -std::numeric_limits<double>::infinity();
+    auto runaway = result();
+    runaway.truePeak = std::numeric_limits<double>::infinity();
     auto flac = result();
     flac.format = SourceFormat{};
     flac.format->codec = "FLAC";
@@ -82,6 +84,7 @@ TEST(WindowTextsTest, Cells) {
         {"range with one end", ResultColumn::range, oneEnd, ""},
         {"true peak", ResultColumn::truePeak, result(), "−0.8 dBTP"},
         {"silent true peak", ResultColumn::truePeak, noPeak, "−∞ dBTP"},
+        {"unbounded true peak", ResultColumn::truePeak, runaway, "+∞ dBTP"},
         {"length", ResultColumn::length, result(), "3:05"},
         {"format without source", ResultColumn::format, result(), "44.1 kHz"},
         {"format", ResultColumn::format, flac, "FLAC · 24 · 44.1 kHz"},
@@ -94,6 +97,40 @@ TEST(WindowTextsTest, Cells) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowTexts::cellText(c.column, c.result, spec), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// With a tempo factor a cell shows the tempo so counted and the rest as
+// stored; the copy it reads leaves out the curves no cell shows (the
+// waveform, the loudness line), which a painted cell would otherwise copy each time.
+TEST(WindowTextsTest, ScaledReadingsCarryOnlyWhatCellsShow) {
+    auto full = result(tempo(64), key(MusicalKey(9, Mode::minor)));
+    full.tempo->sections = {{0, 10, 63.2, std::nullopt}, {10, 20, 64.8, std::nullopt}};
+    full.waveform.peaks.assign(Waveform::overviewColumns, 0.5f);
+    full.waveform.rms.assign(Waveform::overviewColumns, 0.25f);
+    full.loudnessProfile = LoudnessProfile{};
+    full.loudnessProfile->rangeLow = -14.0;
+    full.loudnessProfile->rangeHigh = -6.0;
+    full.loudnessProfile->shortTerm.assign(3600, -12.0f);
+    Track track("/music/song.wav", 10);
+    track.setState(Track::Done{full});
+    track.setTempoFactor(2);
+
+    std::optional<AnalysisResult> scaled;
+    const AnalysisResult* shown = WindowTexts::readings(track, scaled);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->waveform.peaks.empty() && shown->waveform.rms.empty());
+    ASSERT_TRUE(shown->loudnessProfile);
+    EXPECT_TRUE(shown->loudnessProfile->shortTerm.empty());
+
+    const std::optional<AnalysisResult> whole = track.result();
+    for (int i = 0; i < WindowTexts::resultColumnCount; ++i) {
+        const auto column = ResultColumn(i);
+        EXPECT_EQ(WindowTexts::cellText(column, shown, DeliverySpec::streamingMaster),
+                  WindowTexts::cellText(column, whole, DeliverySpec::streamingMaster))
+            << WindowTexts::columnId(column).toStdString();
+    }
+    EXPECT_EQ(WindowTexts::cellText(ResultColumn::bpm, shown, DeliverySpec::streamingMaster),
+              QStringLiteral("126–130"));
 }
 
 TEST(WindowTextsTest, TruePeakColours) {
@@ -138,6 +175,21 @@ TEST(WindowTextsTest, RowSubtitles) {
     }
     Track missing("/music/Intro.flac", 1);
     EXPECT_EQ(WindowTexts::locateTooltip(missing), QStringLiteral("Find “Intro.flac” where it is now"));
+}
+
+// A row's name is one line: a line break in a file name shows as a symbol
+// instead of pushing the rest of the name onto a second line of the row.
+TEST(WindowTextsTest, RowNamesStayOnOneLine) {
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        QString shown;
+    } cases[] = {
+        {"a plain name", "/music/Night Drive.flac", QStringLiteral("Night Drive")},
+        {"a line feed", "/music/First\nSecond.wav", QStringLiteral("First\u23CESecond")},
+        {"a carriage return and line feed", "/music/First\r\nSecond.wav", QStringLiteral("First\u23CESecond")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WindowTexts::displayName(Track(c.file, 10)), c.shown) << c.name;
 }
 
 TEST(WindowTextsTest, SummaryTexts) {

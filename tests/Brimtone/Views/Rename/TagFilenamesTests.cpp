@@ -154,6 +154,14 @@ TEST_F(TagFilenamesSheetTest, RenamesEveryFileAsOneUndoStepWithoutRedo) {
 
 // Play, pause, Tag Filenames, Play; pause, Undo, Play: each play goes on
 // from where the pause left it, in the file under its name of the moment.
+// A name with a line break is one row of one line: the break shows as a symbol.
+TEST_F(TagFilenamesSheetTest, ANameWithALineBreakIsOneLineInThePreview) {
+    files({"first\nsecond.wav"});
+    TagFilenamesSheet sheet(list(), &undo);
+    ASSERT_EQ(sheet.preview()->count(), 1);
+    EXPECT_EQ(sheet.preview()->item(0)->text(), QStringLiteral("first\u23CEsecond [8A 128].wav"));
+}
+
 TEST_F(TagFilenamesSheetTest, APausedFilePlaysOnUnderItsNewNameAndAfterTheUndo) {
     const auto tracks = addFiles({"a.wav", "b.wav"});  // 0.5 s each
     Player& player = model->player();

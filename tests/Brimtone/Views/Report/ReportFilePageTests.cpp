@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,10 @@ TEST(ReportFilePage, LoudnessValuesTellMissingAndNonFiniteReadingsApart) {
          false},
         {"no loudness", std::nullopt, -6.0, 2, std::nullopt, "\u2212\u221E LUFS", "\u22126.0 dBTP", "\u2014", "\u2014",
          false},
+        {"without bound", infinity, infinity, 2, std::nullopt, "+\u221E LUFS", "+\u221E dBTP", "\u2014", "\u2014",
+         true},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 2,
+         std::nullopt, "\u2014 LUFS", "\u2014 dBTP", "\u2014", "\u2014", false},
     };
     for (const auto& row : rows) {
         AnalysisResult r;
@@ -107,6 +112,22 @@ TEST(ReportFilePage, OverviewBarsCoverEveryColumnAndNeverVanish) {
     EXPECT_EQ(bars.size(), 214u);
     EXPECT_DOUBLE_EQ(bars[0].height(), 56);
     EXPECT_DOUBLE_EQ(bars[1].left(), 12.8);
+}
+
+// A name is one line whatever it holds: a line break in it shows as a symbol,
+// in the title and in the full name under it.
+TEST(ReportFilePage, ANameWithALineBreakStaysOnOneLine) {
+    ReportFile file = test::reportFile(QStringLiteral("First\nSecond"));
+    file.fileName = QStringLiteral("First\r\nSecond.wav");
+    const Layout layout = ReportFilePage::layout(file, DeliverySpec::streamingMaster, QRectF(54, 143, 636, 1000));
+    const auto shown = [&](const QString& text) {
+        return std::any_of(layout.texts.begin(), layout.texts.end(),
+                           [&](const TextItem& item) { return item.text == text; });
+    };
+    EXPECT_TRUE(shown(QStringLiteral("First\u23CESecond"))) << "title";
+    EXPECT_TRUE(shown(QStringLiteral("First\u23CESecond.wav"))) << "full name";
+    for (const TextItem& item : layout.texts)
+        EXPECT_FALSE(item.text.contains(QLatin1Char('\n'))) << item.text.toStdString();
 }
 
 // A long name on two lines, eight checks and twelve changes of key and

@@ -93,6 +93,29 @@ TEST(ReportRenderer, WritesSummaryAndFilePagesThatReadBack) {
     EXPECT_TRUE(last.contains(QStringLiteral("Page 3 of 3")));
 }
 
+// A line break in a name shows as a symbol: the summary row stays one row and
+// the file's page has its whole name.
+TEST(ReportRenderer, ANameWithALineBreakIsShownWholeOnOneLine) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Breaks.pdf"));
+    const std::vector<ReportFile> files{analysed(QStringLiteral("Opening\nNight"), -14.0, -0.5, true),
+                                        analysed(QStringLiteral("Second Wind"), -9.2, -1.0, false)};
+    ASSERT_TRUE(ReportRenderer::write(path, files, DeliverySpec::streamingMaster,
+                                      options(ReportRenderer::paperFor(QStringLiteral("US"))))
+                    .saved);
+    const struct {
+        const char* name;
+        QString page;
+    } pages[] = {{"summary", QStringLiteral("1")}, {"the file's page", QStringLiteral("2")}};
+    for (const auto& page : pages) {
+        const QString text =
+            poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), page.page, QStringLiteral("-l"), page.page,
+                                                  QStringLiteral("-layout"), path, QStringLiteral("-")});
+        EXPECT_TRUE(text.contains(QStringLiteral("Opening\u23CENight"))) << page.name << "\n" << text.toStdString();
+    }
+}
+
 TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle) {
     if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;

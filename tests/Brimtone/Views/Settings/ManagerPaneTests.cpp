@@ -227,6 +227,7 @@ TEST(ManagerPaneTexts, TrashConfirmationDefaultsToCancel) {
     EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
     EXPECT_EQ(box->text(), title);
     EXPECT_EQ(box->informativeText(), message);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a catalogue name is never markup";
 }
 
 using ManagerPaneWidget = PluginManagerFixture;

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace brimtone;
 using test::Engine;
 using test::FakeRestartList;
@@ -141,6 +143,44 @@ TEST_F(PanelTest, EscapeClosesInEveryMoment) {
     EXPECT_FALSE(e.updater->whatsNew());
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(e.record.answers.empty());
+}
+
+// The card is modal: Tab and Shift+Tab go round its own controls, so Escape
+// still closes it and Space never presses a button of the window behind.
+TEST_F(PanelTest, FocusStaysInsideThePanel) {
+    QPushButton behind(QStringLiteral("Add Files"), &host);
+    int pressedBehind = 0;
+    QObject::connect(&behind, &QPushButton::clicked, [&] { ++pressedBehind; });
+    behind.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        Qt::Key move;
+        Qt::Key last;
+    } cases[] = {
+        {"after an update, Tab, Escape", [&] { afterUpdate(); }, Qt::Key_Tab, Qt::Key_Escape},
+        {"available, Tab, Escape", [&] { offer(); }, Qt::Key_Tab, Qt::Key_Escape},
+        {"available, Shift+Tab, Escape", [&] { offer(); }, Qt::Key_Backtab, Qt::Key_Escape},
+        {"ready, Tab, Escape", [&] { ready(); }, Qt::Key_Tab, Qt::Key_Escape},
+        {"available, Tab, Space", [&] { offer(); }, Qt::Key_Tab, Qt::Key_Space},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        ASSERT_TRUE(panel()) << c.name;
+        for (int i = 1; i <= 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), c.move);
+            const QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus == panel() || panel()->isAncestorOf(focus)) << c.name << ", key " << i;
+        }
+        QTest::keyClick(QApplication::focusWidget(), c.last);
+        if (c.last == Qt::Key_Escape) {
+            EXPECT_FALSE(e.updater->whatsNew()) << c.name;
+        }
+        EXPECT_EQ(pressedBehind, 0) << c.name;
+        e.updater->clearWhatsNew();
+    }
 }
 
 TEST_F(PanelTest, ClicksOnTheDimmedAreaDoNothing) {
