@@ -6,7 +6,7 @@
 
 namespace brimtone {
 
-QVariant SettingsDefaults::value(const QString& key) const { return AppSettings().value(key); }
+QVariant SettingsDefaults::value(const QString& key) const { return AppSettings::shared().value(key); }
 
 void SettingsDefaults::setValue(const QString& key, const QVariant& value) {
     AppSettings().setValue(key, value);

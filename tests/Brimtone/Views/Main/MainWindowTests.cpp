@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Main/MainWindowFixture.hpp"
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
@@ -9,6 +10,7 @@
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
+#include "Brimtone/Support/FifoRescue.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
 #include <QAction>
@@ -27,6 +29,10 @@
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace brimtone::test {
 
@@ -240,6 +246,36 @@ TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways) {
         // Each row still spans the list, so its trailing link and label stay in sight.
         EXPECT_EQ(sidebar->visualRect(sidebar->model()->index(0, 0)).width(), sidebar->viewport()->width()) << query;
     }
+}
+
+// Painting the rows reads the key notation, and opens no settings file for
+// it: a FIFO swapped in for the settings file as the list scrolls is never
+// met there (it is neither waited on nor set aside).
+TEST_F(MainWindowTest, PaintingRowsOpensNoSettingsFile) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("track " + std::to_string(i) + ".wav");
+    addFiles(names);
+    Preferences::store(Preferences::keyNotationKey, QStringLiteral("camelot"));
+    Sidebar sidebar(*model);
+    sidebar.resize(236, 400);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    const std::filesystem::path file = QSettings().fileName().toStdString();
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    FifoRescue rescue(file);
+    QScrollBar& scroll = *sidebar.list()->verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0);
+    for (int step = 0; step <= 4; ++step) {
+        scroll.setValue(scroll.maximum() * step / 4);
+        sidebar.list()->viewport()->repaint();
+    }
+    EXPECT_EQ(Preferences::keyNotation(), KeyNotation::camelot);
+    EXPECT_FALSE(rescue.rescued()) << "the rows waited on the FIFO";
+    EXPECT_TRUE(std::filesystem::is_fifo(file)) << "the rows looked at the settings file";
+    std::filesystem::remove(file);
+    QSettings().remove(QLatin1String(Preferences::keyNotationKey));
 }
 
 TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest) {
