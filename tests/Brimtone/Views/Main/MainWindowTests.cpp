@@ -278,6 +278,36 @@ TEST_F(MainWindowTest, PaintingRowsOpensNoSettingsFile) {
     QSettings().remove(QLatin1String(Preferences::keyNotationKey));
 }
 
+// The empty list's words stand whole and centred on the list at each width
+// the sidebar may take, and follow it as it widens and narrows again.
+TEST_F(MainWindowTest, EmptySidebarWordsStayWholeAndCentred) {
+    Sidebar sidebar(*model);
+    const auto labels = sidebar.findChildren<QLabel*>();
+    const auto found = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text() == QStringLiteral("Files you drop appear here");
+    });
+    ASSERT_NE(found, labels.end());
+    const QLabel& words = **found;
+    sidebar.show();
+    struct Case {
+        const char* name;
+        int width;
+    };
+    const Case cases[] = {{"least", 200}, {"ideal", 236}, {"greatest", 320}, {"least again", 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sidebar.resize(c.width, 500);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(words.isVisible());
+        const QWidget& list = *sidebar.list()->viewport();
+        const QRect at(words.mapTo(&list, QPoint(0, 0)), words.size());
+        EXPECT_GE(at.width(), QFontMetrics(words.font()).horizontalAdvance(words.text())) << "cut";
+        EXPECT_GE(at.left(), 0);
+        EXPECT_LE(at.right(), list.width() - 1);
+        EXPECT_NEAR(at.left() + at.width() / 2.0, list.width() / 2.0, 1.0) << "off-centre";
+    }
+}
+
 TEST_F(MainWindowTest, DropsTakeLocalFilesAndRefuseTheRest) {
     const auto file = writeWav(root / "dropped.wav", 0.5, 8000, 440, 0.0);
     MainContent& w = window();
