@@ -9,6 +9,7 @@
 #include "Brimtone/Platform/Clipboard.hpp"
 #include "Brimtone/Platform/Clock.hpp"
 #include "Brimtone/Platform/FileMove.hpp"
+#include "Brimtone/Platform/FileDialog.hpp"
 #include "Brimtone/Platform/FileViewer.hpp"
 #include "Brimtone/Platform/FolderAccess.hpp"
 #include "Brimtone/Platform/LauncherEntry.hpp"
@@ -18,7 +19,6 @@
 #include "Brimtone/Updates/LinuxUpdateFramework.hpp"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QSettings>
 #include <QUuid>
 #include <QWindow>
@@ -26,7 +26,7 @@
 namespace brimtone {
 
 std::unique_ptr<QFileDialog> locateDialog(const AppModel::LocateRequest& request, QWidget* parent) {
-    auto dialog = std::make_unique<QFileDialog>(parent, request.message, request.startFolder);
+    auto dialog = std::make_unique<FileDialog>(parent, request.message, request.startFolder);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, request.prompt);
     dialog->setNameFilters(AudioFileTypes::openPanelFilters());

@@ -64,7 +64,7 @@ AppModel::AppModel(Parts parts, QObject* parent)
       notifier_(std::move(parts.notifier)),
       services_(std::move(parts.services)) {
     if (notifier_) batches_ = std::make_unique<BatchNotifier>(*notifier_);
-    tableSort_ = TableSort::load(AppSettings());
+    tableSort_ = TableSort::load(AppSettings::shared());
 
     // The desktop's notifier has no permission to ask for; one that has is
     // asked once a batch grows large enough to be announced.

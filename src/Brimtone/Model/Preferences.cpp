@@ -87,7 +87,7 @@ bool remembersFiles(const QSettings& store) {
     return true;
 }
 
-bool remembersFiles() { return remembersFiles(AppSettings()); }
+bool remembersFiles() { return remembersFiles(AppSettings::shared()); }
 
 TempoRangePreset tempoRangeChoice(const QSettings& store) {
     const auto text = storedText(store, tempoRangeKey);
@@ -95,11 +95,11 @@ TempoRangePreset tempoRangeChoice(const QSettings& store) {
     return preset.value_or(TempoRangePreset::automatic);
 }
 
-TempoRangePreset tempoRangeChoice() { return tempoRangeChoice(AppSettings()); }
+TempoRangePreset tempoRangeChoice() { return tempoRangeChoice(AppSettings::shared()); }
 
 TempoRange tempoRange(const QSettings& store) { return range(tempoRangeChoice(store)); }
 
-TempoRange tempoRange() { return tempoRange(AppSettings()); }
+TempoRange tempoRange() { return tempoRange(AppSettings::shared()); }
 
 KeyNotation keyNotation(const QSettings& store) {
     const auto text = storedText(store, keyNotationKey);
@@ -107,7 +107,7 @@ KeyNotation keyNotation(const QSettings& store) {
     return notation.value_or(KeyNotation::both);
 }
 
-KeyNotation keyNotation() { return keyNotation(AppSettings()); }
+KeyNotation keyNotation() { return keyNotation(AppSettings::shared()); }
 
 DeliverySpec decodeSpec(const std::optional<QByteArray>& bytes) {
     if (!bytes) return DeliverySpec::streamingMaster;
@@ -125,7 +125,7 @@ DeliverySpec deliverySpec(const QSettings& store) {
     return decodeSpec(value.toByteArray());
 }
 
-DeliverySpec deliverySpec() { return deliverySpec(AppSettings()); }
+DeliverySpec deliverySpec() { return deliverySpec(AppSettings::shared()); }
 
 void store(const char* key, const QVariant& value) {
     AppSettings().setValue(QLatin1String(key), value);

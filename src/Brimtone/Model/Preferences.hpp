@@ -23,9 +23,9 @@ namespace brimtone {
 // Announces a change of a stored preference to the views that show what it
 // governs (the delivery checks, the sidebar's key names, the settings
 // window's tab), so they redraw at once. The settings store itself sends no
-// signals: whoever writes a key through `Preferences::store` (or announces it
-// after writing some other way) is heard. One object for the process; main
-// thread only.
+// signals: whoever writes a key through `Preferences::store` or a
+// SettingsDefaults (or announces it after writing some other way) is heard.
+// One object for the process; main thread only.
 class PreferenceChanges : public QObject {
     Q_OBJECT
 public:

@@ -1,21 +1,26 @@
 #include "Brimtone/Model/SettingsDefaults.hpp"
 
+#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Platform/AppSettings.hpp"
 
 #include <QSettings>
 
 namespace brimtone {
 
-QVariant SettingsDefaults::value(const QString& key) const { return AppSettings().value(key); }
+SettingsDefaults::SettingsDefaults(QObject* parent) : UpdateDefaults(parent) {
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, &UpdateDefaults::changed);
+}
+
+QVariant SettingsDefaults::value(const QString& key) const { return AppSettings::shared().value(key); }
 
 void SettingsDefaults::setValue(const QString& key, const QVariant& value) {
     AppSettings().setValue(key, value);
-    emit changed(key);
+    PreferenceChanges::shared().announce(key);
 }
 
 void SettingsDefaults::remove(const QString& key) {
     AppSettings().remove(key);
-    emit changed(key);
+    PreferenceChanges::shared().announce(key);
 }
 
 }  // namespace brimtone

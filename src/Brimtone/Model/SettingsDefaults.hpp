@@ -1,6 +1,8 @@
 #pragma once
 // The user defaults of the update engine and the plug-in manager, kept in the
-// application's settings store.
+// application's settings store. However many are made (the About window makes
+// its own), they write the one store, and each tells of a change written
+// through any of them or through Preferences::store.
 
 #include "Brimtone/Updates/UpdateDefaults.hpp"
 
@@ -9,7 +11,7 @@ namespace brimtone {
 class SettingsDefaults final : public UpdateDefaults {
     Q_OBJECT
 public:
-    using UpdateDefaults::UpdateDefaults;
+    explicit SettingsDefaults(QObject* parent = nullptr);
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;

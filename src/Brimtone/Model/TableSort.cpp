@@ -96,7 +96,7 @@ TableSort TableSort::load(const QSettings& store) {
     return parse(value.typeId() == QMetaType::QString ? value.toString() : QString());
 }
 
-TableSort TableSort::load() { return load(AppSettings()); }
+TableSort TableSort::load() { return load(AppSettings::shared()); }
 
 void TableSort::save(QSettings& store) const { store.setValue(QLatin1String(settingsKey), storedForm()); }
 

@@ -8,6 +8,13 @@ namespace brimtone {
 
 detail::SettingsGuard::SettingsGuard() { SettingsFile::setAsideUnusable(); }
 
+const QSettings& AppSettings::shared() {
+    // Never destroyed: nothing is written through it, and at exit Qt's
+    // application data it would look up to guard the files is gone.
+    static const auto* settings = new AppSettings;
+    return *settings;
+}
+
 AppSettings::~AppSettings() {
     // QSettings' own destructor writes what is still pending.
     SettingsFile::setAsideUnusable();

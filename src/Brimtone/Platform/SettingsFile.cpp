@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <utility>
+#include <span>
 
 namespace brimtone::SettingsFile {
 
@@ -41,12 +41,34 @@ bool keepAsOwnCopy(const std::filesystem::path& file) {
     return named && !writeFileAtomically(file, named.value());
 }
 
+struct Guarded {
+    std::filesystem::path file;
+    FileLinks links;
+    bool keepsOwnCopy;  // of what a link there names, rather than setting the link aside
+};
+
+void setAsideEach(std::span<const Guarded> files) {
+    for (const auto& [file, links, keepsOwnCopy] : files) {
+        if (!isUnusable(file, links)) continue;
+        if (keepsOwnCopy && keepAsOwnCopy(file)) continue;
+        (void)setAside(file);
+    }
+}
+
+// QLockFile's, beside the file it guards.
+std::filesystem::path lockOf(const std::filesystem::path& file) { return std::filesystem::path(file).concat(".lock"); }
+
+// As QSettings finds it on this platform.
+QString configurationFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty()) folder = QDir::homePath() + QLatin1String("/.config");
+    return folder;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> locations() {
-    // As QSettings finds them on this platform.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (folder.isEmpty()) folder = QDir::homePath() + QLatin1String("/.config");
+    const QString folder = configurationFolder();
     QString organization = QCoreApplication::organizationName();
     if (organization.isEmpty()) organization = QStringLiteral("Unknown Organization");
     const QString application = QCoreApplication::applicationName();
@@ -54,21 +76,33 @@ std::vector<std::filesystem::path> locations() {
             path(folder + QLatin1Char('/') + organization + QLatin1String(".conf"))};
 }
 
+std::filesystem::path dialogSettingsLocation() {
+    return path(configurationFolder() + QLatin1String("/QtProject.conf"));
+}
+
 void setAsideUnusable() {
     const auto files = locations();
     // Qt writes the user's file and its lock by renaming a new file over what
     // a link names: a link there is set aside too. The organization's file
     // Qt only reads.
-    const std::pair<std::filesystem::path, FileLinks> checked[] = {
-        {files.front(), FileLinks::refuse},
-        {std::filesystem::path(files.front()).concat(".lock"), FileLinks::refuse},  // QLockFile's
-        {files.back(), FileLinks::follow},
+    const Guarded guarded[] = {
+        {files.front(), FileLinks::refuse, true},
+        {lockOf(files.front()), FileLinks::refuse, false},
+        {files.back(), FileLinks::follow, false},
     };
-    for (const auto& [file, links] : checked) {
-        if (!isUnusable(file, links)) continue;
-        if (file == files.front() && keepAsOwnCopy(file)) continue;
-        (void)setAside(file);
-    }
+    setAsideEach(guarded);
+}
+
+void setAsideUnusableDialogSettings() {
+    // Qt's file, not the program's: what a link there names is every Qt
+    // program's, and Qt writes it as it does for each of them. The lock file
+    // is only ever made by Qt, never a link.
+    const std::filesystem::path dialogs = dialogSettingsLocation();
+    const Guarded guarded[] = {
+        {dialogs, FileLinks::follow, false},
+        {lockOf(dialogs), FileLinks::refuse, false},
+    };
+    setAsideEach(guarded);
 }
 
 }  // namespace brimtone::SettingsFile

@@ -7,7 +7,9 @@
 // new file over whatever the link names; so before Qt may read them (at
 // launch, and through AppSettings each time after), anything there that is
 // not a regular file of a settings file's size is set aside and the settings
-// start from defaults.
+// start from defaults. Qt keeps the file dialogs' settings for every Qt
+// program in the same folder and reads them with the same open: they are
+// guarded the same way wherever Qt reads them.
 
 #include <cstddef>
 #include <filesystem>
@@ -28,5 +30,16 @@ std::vector<std::filesystem::path> locations();
 // aside, and what a link names is never touched. The organization's file,
 // which Qt only reads, may be a link to a regular file.
 void setAsideUnusable();
+
+// Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
+// a file dialog is made or shown and read and written as it closes. The
+// file is every Qt program's: a link to a regular file there is left as it
+// is. (Qt's other file there, the logging rules, it reads only when it is a
+// regular file.)
+std::filesystem::path dialogSettingsLocation();
+
+// Sets aside what cannot be used of the file dialogs' settings and of the
+// lock file Qt takes beside them to write them.
+void setAsideUnusableDialogSettings();
 
 }  // namespace brimtone::SettingsFile

@@ -43,19 +43,52 @@ private:
     std::optional<std::string> previous_;
 };
 
+enum class Left { asItWas, setAside, copied, nothing };
+
+// What a guard left at `file`, which was of type `before` and named a file of
+// type `target`.
+void expectLeft(Left left, const fs::path& file, fs::file_type before, fs::file_type target, const fs::path& home) {
+    const fs::path aside = fs::path(file).concat(".unreadable");
+    switch (left) {
+    case Left::asItWas:
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        EXPECT_EQ(fs::status(file).type(), target);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        break;
+    case Left::setAside:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_EQ(fs::symlink_status(aside).type(), before);
+        EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
+        break;
+    case Left::copied:
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(testing::bytesOf(file), testing::bytesOf(home / "dotfiles.conf"));
+        EXPECT_TRUE(fs::is_regular_file(home / "dotfiles.conf")) << "what the link named stays";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        break;
+    case Left::nothing:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        break;
+    }
+}
+
+bool makeFifo(const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
+
+bool writeSettings(const fs::path& at, std::size_t bytes) {
+    std::ofstream(at) << "[General]\nkeep=" << std::string(bytes, 'x') << "\n";
+    return true;
+}
+
 TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
-    enum class Left { asItWas, setAside, copied, nothing };
     struct Case {
         const char* name;
         std::size_t which;  // 0 the user's file, 1 the organization's, 2 the lock file Qt writes the first under
         std::function<bool(const fs::path& file, const fs::path& home)> make;
         Left left;
     };
-    const auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; };
-    const auto regular = [](const fs::path& at, std::size_t bytes) {
-        std::ofstream(at) << "[General]\nkeep=" << std::string(bytes, 'x') << "\n";
-        return true;
-    };
+    const auto fifo = makeFifo;
+    const auto regular = writeSettings;
     const Case cases[] = {
         {"regular file", 0, [&](const fs::path& f, const fs::path&) { return regular(f, 10); }, Left::asItWas},
         {"link to a regular file", 0,
@@ -120,29 +153,53 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
         const auto target = fs::status(file).type();
 
         SettingsFile::setAsideUnusable();
-        const fs::path aside = fs::path(file).concat(".unreadable");
-        switch (c.left) {
-        case Left::asItWas:
-            EXPECT_EQ(fs::symlink_status(file).type(), before);
-            EXPECT_EQ(fs::status(file).type(), target);
-            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
-            break;
-        case Left::setAside:
-            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-            EXPECT_EQ(fs::symlink_status(aside).type(), before);
-            EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
-            break;
-        case Left::copied:
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-            EXPECT_EQ(testing::bytesOf(file), testing::bytesOf(home.path() / "dotfiles.conf"));
-            EXPECT_TRUE(fs::is_regular_file(home.path() / "dotfiles.conf")) << "what the link named stays";
-            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
-            break;
-        case Left::nothing:
-            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
-            break;
-        }
+        expectLeft(c.left, file, before, target, home.path());
+    }
+}
+
+// Qt's own settings for file dialogs, which every Qt program shares.
+TEST(SettingsFile, TheFileDialogsSettingsAreGuardedToo) {
+    struct Case {
+        const char* name;
+        const char* file;  // in the configuration folder
+        std::function<bool(const fs::path& file, const fs::path& home)> make;
+        Left left;
+    };
+    const Case cases[] = {
+        {"a FIFO", "QtProject.conf", [](const fs::path& f, const fs::path&) { return makeFifo(f); }, Left::setAside},
+        {"the lock file a FIFO", "QtProject.conf.lock", [](const fs::path& f, const fs::path&) { return makeFifo(f); },
+         Left::setAside},
+        {"a folder", "QtProject.conf", [](const fs::path& f, const fs::path&) { return fs::create_directory(f); },
+         Left::setAside},
+        {"larger than settings", "QtProject.conf",
+         [](const fs::path& f, const fs::path&) { return writeSettings(f, SettingsFile::maximumBytes); },
+         Left::setAside},
+        {"a regular file", "QtProject.conf", [](const fs::path& f, const fs::path&) { return writeSettings(f, 10); },
+         Left::asItWas},
+        {"a link to a regular file, left to every Qt program", "QtProject.conf",
+         [](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "dotfiles.conf", f);
+             return writeSettings(home / "dotfiles.conf", 10);
+         },
+         Left::asItWas},
+        {"a link to a FIFO", "QtProject.conf",
+         [](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "fifo", f);
+             return makeFifo(home / "fifo");
+         },
+         Left::setAside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigurationHome home;
+        ASSERT_EQ(SettingsFile::dialogSettingsLocation(), home.path() / "QtProject.conf");
+        const fs::path file = home.path() / c.file;
+        ASSERT_TRUE(c.make(file, home.path()));
+        const auto before = fs::symlink_status(file).type();
+        const auto target = fs::status(file).type();
+
+        SettingsFile::setAsideUnusableDialogSettings();
+        expectLeft(c.left, file, before, target, home.path());
     }
 }
 

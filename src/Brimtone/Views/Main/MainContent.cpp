@@ -10,6 +10,7 @@
 #include "Brimtone/Model/LibraryRestartList.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
 #include "Brimtone/Model/Preferences.hpp"
+#include "Brimtone/Platform/FileDialog.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QSaveFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -60,15 +60,15 @@ MainContent::Choosers MainContent::Choosers::standard() {
     return {
         [](QWidget* parent, bool folders) {
             if (folders) {
-                const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Folder"));
+                const QString folder = FileDialog::existingDirectory(parent, QStringLiteral("Add Folder"));
                 return folder.isEmpty() ? std::vector<std::filesystem::path>{} : paths({folder});
             }
-            return paths(QFileDialog::getOpenFileNames(parent, QStringLiteral("Add Files"), QString(),
-                                                       AudioFileTypes::openPanelFilters().join(QStringLiteral(";;"))));
+            return paths(FileDialog::openFileNames(parent, QStringLiteral("Add Files"),
+                                                   AudioFileTypes::openPanelFilters().join(QStringLiteral(";;"))));
         },
         [](QWidget* parent) -> std::optional<std::filesystem::path> {
-            QFileDialog panel(parent, QStringLiteral("Export CSV"), QString(),
-                              QStringLiteral("Comma-separated text (*.csv)"));
+            FileDialog panel(parent, QStringLiteral("Export CSV"), QString(),
+                             QStringLiteral("Comma-separated text (*.csv)"));
             panel.setAcceptMode(QFileDialog::AcceptSave);
             panel.setDefaultSuffix(QStringLiteral("csv"));  // added before the panel asks about replacing
             panel.selectFile(QStringLiteral("Brimtone Analysis.csv"));

@@ -413,7 +413,7 @@ void ResultsTable::saveColumns() const {
 }
 
 void ResultsTable::restoreColumns() {
-    const QStringList stored = AppSettings().value(QLatin1String(columnsKey)).toStringList();
+    const QStringList stored = AppSettings::shared().value(QLatin1String(columnsKey)).toStringList();
     QHeaderView* columns = view_->horizontalHeader();
     int visual = 0;
     for (const QString& entry : stored) {

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -243,6 +244,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     layout->addWidget(list_, 1);
     // The tray above the words, centred on the empty list.
     auto* placing = new QVBoxLayout(placeholder_);
+    placing->setContentsMargins(0, 0, 0, 0);  // the words take the list's whole width
     placing->setSpacing(6);
     placing->addStretch();
     auto* tray = new QLabel;
@@ -250,12 +252,14 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     tray->setAlignment(Qt::AlignCenter);
     auto* words = new QLabel(QStringLiteral("Files you drop appear here"));
     words->setAlignment(Qt::AlignCenter);
-    words->setFont(Theme::font(13));
+    words->setFont(Typeface::font(Typeface::TextSize::callout));
     words->setStyleSheet(QStringLiteral("color: %1").arg(Theme::primary(0.35).name(QColor::HexArgb)));
     placing->addWidget(tray);
     placing->addWidget(words);
     placing->addStretch();
     placeholder_->setParent(list_->viewport());
+    // It covers the list at every width the sidebar takes, not the one it had when the list last changed.
+    list_->viewport()->installEventFilter(this);
     foot_ = new QVBoxLayout;
     foot_->setContentsMargins(12, 12, 12, 12);
     foot_->addWidget(progress_);
@@ -295,6 +299,12 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
 }
 
 QString Sidebar::countText() const { return count_->text(); }
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        placeholder_->resize(static_cast<QResizeEvent*>(event)->size());
+    return QWidget::eventFilter(watched, event);
+}
 
 void Sidebar::addToFoot(QWidget* widget) { foot_->addWidget(widget); }
 

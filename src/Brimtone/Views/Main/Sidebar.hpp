@@ -68,6 +68,9 @@ public:
     // Places a widget at the sidebar's foot, below the analysis progress.
     void addToFoot(QWidget* widget);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh(bool labelsToo = true);
     void showCount();

@@ -129,7 +129,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
     : QDialog(parent),
       library_(library),
       undoStack_(undoStack),
-      choices_(TagChoices::load(AppSettings())),
+      choices_(TagChoices::load(AppSettings::shared())),
       header_(new QLabel),
       camelot_(new QCheckBox(QStringLiteral("Camelot"))),
       key_(new QCheckBox(QStringLiteral("Key"))),

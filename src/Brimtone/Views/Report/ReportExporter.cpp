@@ -3,9 +3,9 @@
 #include "Brimtone/BuildInfo.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/Track.hpp"
+#include "Brimtone/Platform/FileDialog.hpp"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
@@ -28,7 +28,7 @@ QWidget* panelParent() {
 }
 
 std::optional<QString> chooseWithPanel(const QString& suggestedName) {
-    QFileDialog dialog(panelParent());
+    FileDialog dialog(panelParent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("PDF document (*.pdf)"));

@@ -170,7 +170,7 @@ void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change) {
 
 void DeliverySettings::reload() {
     const QScopedValueRollback guard(reloading_, true);
-    const DeliverySpec spec = DeliveryRules::read(AppSettings());
+    const DeliverySpec spec = DeliveryRules::read(AppSettings::shared());
     const QString name = QString::fromStdString(spec.name);
     if (name_->text() != name) name_->setText(name);  // leaves the cursor alone while typing
 

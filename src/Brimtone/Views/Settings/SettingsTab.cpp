@@ -30,7 +30,7 @@ QString title(SettingsTab tab) {
 }
 
 SettingsTab storedSettingsTab() {
-    const QString stored = AppSettings().value(QLatin1String(settingsTabKey)).toString();
+    const QString stored = AppSettings::shared().value(QLatin1String(settingsTabKey)).toString();
     for (SettingsTab tab : allSettingsTabs)
         if (rawValue(tab) == stored) return tab;
     return SettingsTab::general;

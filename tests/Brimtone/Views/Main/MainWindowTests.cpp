@@ -2,6 +2,7 @@
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Main/DetailPages.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 #include "Brimtone/Views/Main/Notices.hpp"
@@ -12,6 +13,7 @@
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
+#include "Brimtone/Support/FifoRescue.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
 #include <QAction>
@@ -30,6 +32,10 @@
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace brimtone::test {
 
@@ -355,6 +361,66 @@ TEST_F(MainWindowTest, SidebarRowsNeverScrollSideways) {
         EXPECT_FALSE(sidebar->horizontalScrollBar()->isVisible()) << query;
         // Each row still spans the list, so its trailing link and label stay in sight.
         EXPECT_EQ(sidebar->visualRect(sidebar->model()->index(0, 0)).width(), sidebar->viewport()->width()) << query;
+    }
+}
+
+// Painting the rows reads the key notation, and opens no settings file for
+// it: a FIFO swapped in for the settings file as the list scrolls is never
+// met there (it is neither waited on nor set aside).
+TEST_F(MainWindowTest, PaintingRowsOpensNoSettingsFile) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("track " + std::to_string(i) + ".wav");
+    addFiles(names);
+    Preferences::store(Preferences::keyNotationKey, QStringLiteral("camelot"));
+    Sidebar sidebar(*model);
+    sidebar.resize(236, 400);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    const std::filesystem::path file = QSettings().fileName().toStdString();
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    FifoRescue rescue(file);
+    QScrollBar& scroll = *sidebar.list()->verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0);
+    for (int step = 0; step <= 4; ++step) {
+        scroll.setValue(scroll.maximum() * step / 4);
+        sidebar.list()->viewport()->repaint();
+    }
+    EXPECT_EQ(Preferences::keyNotation(), KeyNotation::camelot);
+    EXPECT_FALSE(rescue.rescued()) << "the rows waited on the FIFO";
+    EXPECT_TRUE(std::filesystem::is_fifo(file)) << "the rows looked at the settings file";
+    std::filesystem::remove(file);
+    QSettings().remove(QLatin1String(Preferences::keyNotationKey));
+}
+
+// The empty list's words stand whole and centred on the list at each width
+// the sidebar may take, and follow it as it widens and narrows again.
+TEST_F(MainWindowTest, EmptySidebarWordsStayWholeAndCentred) {
+    Sidebar sidebar(*model);
+    const auto labels = sidebar.findChildren<QLabel*>();
+    const auto found = std::find_if(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text() == QStringLiteral("Files you drop appear here");
+    });
+    ASSERT_NE(found, labels.end());
+    const QLabel& words = **found;
+    sidebar.show();
+    struct Case {
+        const char* name;
+        int width;
+    };
+    const Case cases[] = {{"least", 200}, {"ideal", 236}, {"greatest", 320}, {"least again", 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sidebar.resize(c.width, 500);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(words.isVisible());
+        const QWidget& list = *sidebar.list()->viewport();
+        const QRect at(words.mapTo(&list, QPoint(0, 0)), words.size());
+        EXPECT_GE(at.width(), QFontMetrics(words.font()).horizontalAdvance(words.text())) << "cut";
+        EXPECT_GE(at.left(), 0);
+        EXPECT_LE(at.right(), list.width() - 1);
+        EXPECT_NEAR(at.left() + at.width() / 2.0, list.width() / 2.0, 1.0) << "off-centre";
     }
 }
 

@@ -3,6 +3,9 @@
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Views/Main/AboutView.hpp"
 #include "Brimtone/Views/Main/ShortcutsView.hpp"
+#include "Brimtone/Model/SettingsDefaults.hpp"
+#include "Brimtone/Updates/ReleaseChannel.hpp"
+#include "Brimtone/Views/Updates/ChannelBadge.hpp"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -10,6 +13,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,40 @@ TEST(AboutViewTest, VersionLineAndAcknowledgements) {
     keepScreenshot(with, QStringLiteral("about"));
     EXPECT_EQ(with.acknowledgementsButton()->toolTip(),
               QStringLiteral("Open-source software in Brimtone and its licences"));
+}
+
+// The About window's badge follows the stored channel however it is
+// changed through the update engine's defaults (as the Updates tab's picker
+// does), removal included.
+TEST(AboutViewTest, ChannelBadgeFollowsAChangeMadeElsewhere) {
+    BuildInfo info = BuildInfo::current();
+    info.releaseChannel = QStringLiteral("dev");
+    BuildInfo::Replacement replacement(info);
+    SettingsDefaults engine;  // the update engine's, as the program makes it
+    engine.setValue(ReleaseChannels::defaultsKey, QStringLiteral("beta"));
+    AboutView about(QString(), nullptr);
+    const auto* badge = about.findChild<ChannelBadge*>();
+    ASSERT_NE(badge, nullptr);
+    ASSERT_EQ(badge->channel(), ReleaseChannel::beta);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        ReleaseChannel shown;
+    };
+    const Case cases[] = {
+        {"dev stored by the engine", [&] { engine.setValue(ReleaseChannels::defaultsKey, QStringLiteral("dev")); },
+         ReleaseChannel::dev},
+        {"beta stored by the engine", [&] { engine.setValue(ReleaseChannels::defaultsKey, QStringLiteral("beta")); },
+         ReleaseChannel::beta},
+        {"removed: the build's channel", [&] { engine.remove(ReleaseChannels::defaultsKey); }, ReleaseChannel::dev},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(badge->channel(), c.shown);
+        EXPECT_EQ(badge->toolTip(), ChannelBadge::tooltip(c.shown));
+    }
+    engine.remove(ReleaseChannels::defaultsKey);
 }
 
 // The privacy and standard lines each stand on one line of the 380 pt

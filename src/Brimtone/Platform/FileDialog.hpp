@@ -1,0 +1,35 @@
+#pragma once
+// The file dialog for every use in the program. Qt reads its own settings
+// file for file dialogs ("QtProject.conf") as a dialog builds its widgets
+// (as it is made, or as it is shown where a desktop's own dialog was tried
+// and failed), and reads and writes it as the dialog closes, with a blocking
+// open and no limit; so before each of those it is guarded as SettingsFile
+// does, and a FIFO or a device there is set aside instead of stopping the
+// program for good.
+
+#include <QFileDialog>
+
+namespace brimtone {
+
+namespace detail {
+// Guards Qt's file before the QFileDialog part of FileDialog is made.
+struct DialogSettingsGuard {
+    DialogSettingsGuard();
+};
+}  // namespace detail
+
+class FileDialog : private detail::DialogSettingsGuard, public QFileDialog {
+public:
+    explicit FileDialog(QWidget* parent = nullptr, const QString& caption = {}, const QString& directory = {},
+                        const QString& filter = {});
+    ~FileDialog() override;
+
+    void setVisible(bool visible) override;
+
+    // As QFileDialog's functions of the same use: the files or the folder
+    // chosen, nothing when the dialog was cancelled.
+    static QStringList openFileNames(QWidget* parent, const QString& caption, const QString& filter);
+    static QString existingDirectory(QWidget* parent, const QString& caption);
+};
+
+}  // namespace brimtone
