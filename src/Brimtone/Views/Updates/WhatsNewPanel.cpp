@@ -361,9 +361,13 @@ WhatsNewOverlay::WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* 
     setAttribute(Qt::WA_NoMousePropagation);
     parent->installEventFilter(this);
     connect(&updater_, &Updater::whatsNewChanged, this, &WhatsNewOverlay::follow);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { holdFocus(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { holdFocus(now); });
     follow();
 }
+
+// The panel hands its focus on as it is destroyed with the overlay's other
+// children, after this object has stopped being an overlay.
+WhatsNewOverlay::~WhatsNewOverlay() { disconnect(focusWatch_); }
 
 void WhatsNewOverlay::holdFocus(QWidget* now) {
     if (!panel_ || !now || now == panel_ || panel_->isAncestorOf(now)) return;

@@ -78,6 +78,7 @@ class WhatsNewOverlay final : public QWidget {
     Q_OBJECT
 public:
     WhatsNewOverlay(Updater& updater, RestartList& files, QWidget* parent);
+    ~WhatsNewOverlay() override;
     WhatsNewPanel* panel() const { return panel_; }
 
     static constexpr int margin = 24;
@@ -106,6 +107,7 @@ private:
     WhatsNewPanel* panel_ = nullptr;
     double backdrop_ = 0;  // the backdrop's share of its full dimming
     QPointer<QVariantAnimation> presence_;
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace brimtone
