@@ -119,10 +119,9 @@ std::optional<std::uint32_t> framesAt(const InputFile& file, std::uint64_t at, F
     return std::nullopt;
 }
 
-// Where the ID3v2 tags at the start of a file end: taggers may write more than
-// one, and pad after them with zeros. Absent when a tag's header is broken or
-// nothing but padding follows.
-std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
+// Where the ID3v2 tags at the start of a file end, padding aside: taggers may
+// write more than one. Absent when a tag's header is broken.
+std::optional<std::uint64_t> endOfId3Tags(const InputFile& file) {
     constexpr std::uint64_t headerBytes = 10, footerFlag = 0x10;
     constexpr int mostTags = 8;  // a file of nothing but empty tags is not read through
     std::uint64_t at = 0;
@@ -140,6 +139,16 @@ std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
         // The header, the tag, and its footer when the flags announce one.
         at += headerBytes + size + ((head[5] & footerFlag) ? headerBytes : 0);
     }
+    return at;
+}
+
+// Where the ID3v2 tags at the start of a file end: taggers may write more than
+// one, and pad after them with zeros. Absent when a tag's header is broken or
+// nothing but padding follows.
+std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
+    const auto tagsEnd = endOfId3Tags(file);
+    if (!tagsEnd) return std::nullopt;
+    const std::uint64_t at = *tagsEnd;
     constexpr std::size_t mostPaddingBytes = 1 << 16;
     std::vector<unsigned char> padding(mostPaddingBytes);
     const long long got = file.readAt(at, padding.data(), padding.size());
@@ -198,6 +207,8 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
     if (auto mpeg = framesAt(file, 0, frameHeader)) return mpeg;
     return framesAt(file, 0, dolbyFrameHeader);
 }
+
+std::uint64_t leadingTagBytes(const InputFile& file) { return endOfId3Tags(file).value_or(0); }
 
 bool mayBeMpeg(const InputFile& file) {
     std::array<unsigned char, 3> head{};

@@ -170,6 +170,15 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          DecodeError::empty},
         {"unnamed bytes, audio extension the media layer opens",
          [&](const TempDir& d) { return d.write("song.mp3", words); }, DecodeError::damaged},
+        // A raw stream's demuxer opens anything so named; no frame is found in it.
+        {"unnamed bytes named as FLAC", [&](const TempDir& d) { return d.write("song.flac", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as AC-3", [&](const TempDir& d) { return d.write("song.ac3", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as E-AC-3", [&](const TempDir& d) { return d.write("song.eac3", words); },
+         DecodeError::damaged},
+        {"a 0-byte FLAC", [](const TempDir& d) { return d.write("nothing.flac", ""); }, DecodeError::damaged},
+        {"a 0-byte AC-3", [](const TempDir& d) { return d.write("nothing.ac3", ""); }, DecodeError::damaged},
         {"unnamed bytes, text extension", [&](const TempDir& d) { return d.write("notes.txt", words); },
          DecodeError::notAudio},
         {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); },
@@ -510,6 +519,16 @@ TEST(AudioDecoder, StatedDecodedBytesReadsHeadersOnly) {
     EXPECT_NEAR(static_cast<double>(*aac), 22050 * 2 * 4, 2048 * 2 * 4);
 }
 
+// Lines of text, `bytes` long.
+std::string repeatedWords(std::size_t bytes) {
+    const std::string line = "These are words, not sound, under the name of a sound.\n";
+    std::string words;
+    words.reserve(bytes + line.size());
+    while (words.size() < bytes) words += line;
+    words.resize(bytes);
+    return words;
+}
+
 // The bytes this process has read so far, as the kernel counts them.
 std::uint64_t bytesRead() {
     std::ifstream io("/proc/self/io");
@@ -563,6 +582,57 @@ TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
         const std::uint64_t read = bytesRead() - before;
         EXPECT_LT(read, c.mostBytes) << c.name;
         EXPECT_GE(read, c.leastBytes) << c.name;
+    }
+}
+
+// Bytes that are not sound under a sound's name are read only so far past
+// the last decoded frame (or the tags at the start), whatever the file's size:
+// a stream parser would keep them all. Tags of any size before the sound
+// still read.
+TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    constexpr std::uint64_t allowance = 1 << 20;
+    const detail::DecodeLimits limits{detail::DecodeLimits::forThisMachine().maxDecodedBytes, allowance};
+    const std::string words = repeatedWords(8 << 20);
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // An ID3v2.4 tag holding a picture three times the allowance.
+    const std::string picture = "\0image/png\0\x03\0"s + std::string(3 * allowance, 'p');
+    const auto syncsafe = [](std::uint64_t size) {
+        std::string bytes(4, '\0');
+        for (int i = 3; i >= 0; --i, size >>= 7) bytes[static_cast<std::size_t>(i)] = static_cast<char>(size & 0x7F);
+        return bytes;
+    };
+    const std::string frame = "APIC" + syncsafe(picture.size()) + "\0\0"s + picture;
+    const std::string artwork = "ID3\x04\0\0"s + syncsafe(frame.size()) + frame;
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::optional<DecodeError> expected;  // none: it decodes
+    } rows[] = {
+        {"words named as MP3", "words.mp3", words, DecodeError::damaged},
+        {"words named as AC-3", "words.ac3", words, DecodeError::damaged},
+        {"MP3 frames, then words", "tail.mp3", mp3 + words, DecodeError::damaged},
+        {"an MP3 behind artwork larger than the allowance", "artwork.mp3", artwork + mp3, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        const std::uint64_t before = bytesRead();
+        const auto decoded = detail::decode(path, limits);
+        const std::uint64_t read = bytesRead() - before;
+        if (row.expected) {
+            ASSERT_FALSE(decoded) << row.name;
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{*row.expected})
+                << row.name << ": got " << rawValue(decoded.error());
+            // Each reader: the probe's first megabyte and the allowance, a
+            // little of the next block.
+            EXPECT_LT(read, 3 * (allowance + (1 << 20))) << row.name;
+        } else {
+            ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+            EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
+        }
     }
 }
 
