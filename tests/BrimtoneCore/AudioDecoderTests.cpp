@@ -91,6 +91,40 @@ TEST(AudioDecoder, ReadsEveryFormat) {
     }
 }
 
+// Formats FFmpeg recognises by their own bytes beside the usual ones, each of
+// one file of sound or of video with sound: raw streams of film and
+// Bluetooth codecs, the containers of broadcast and production.
+TEST(AudioDecoder, ReadsTheFormatsFfmpegKnowsByTheirBytes) {
+    const struct {
+        const char* file;
+        double sampleRate;
+        std::size_t channels;
+        std::size_t frames;
+        std::size_t frameTolerance;  // codecs pad to their own frame size
+    } cases[] = {
+        {"dts.dts", 48000, 2, 4800, 512},  {"truehd.thd", 48000, 2, 2400, 40},   {"mlp.mlp", 48000, 1, 2400, 40},
+        {"tta.tta", 8000, 1, 800, 0},      {"realaudio.ra", 8000, 1, 1600, 160}, {"nut.nut", 8000, 1, 800, 0},
+        {"sox.sox", 8000, 1, 800, 0},      {"loas.loas", 44100, 2, 8820, 2048},  {"gsm.gsm", 8000, 1, 1600, 0},
+        {"mmf.mmf", 8000, 1, 1600, 512},   {"sbc.sbc", 48000, 2, 4800, 128},     {"aptx.aptx", 48000, 2, 4800, 0},
+        {"asf.asf", 44100, 2, 8820, 2048}, {"mxf.mxf", 48000, 1, 3840, 0},       {"dv.dv", 48000, 2, 1600, 2},
+    };
+    for (const auto& c : cases) {
+        auto decoded = AudioDecoder::decode(fixture(c.file));
+        ASSERT_TRUE(decoded) << c.file << ": " << rawValue(decoded.error());
+        const DecodedAudio& audio = decoded.value();
+        EXPECT_EQ(audio.sampleRate, c.sampleRate) << c.file;
+        ASSERT_EQ(audio.channels.size(), c.channels) << c.file;
+        EXPECT_NEAR(static_cast<double>(audio.frameCount()), static_cast<double>(c.frames),
+                    static_cast<double>(c.frameTolerance))
+            << c.file;
+        // Each fixture is a tone at about half scale.
+        float peak = 0;
+        for (float sample : audio.channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.05f) << c.file;
+        EXPECT_LT(peak, 0.8f) << c.file;
+    }
+}
+
 // The three readers must agree on scaling and channel order, or a file's
 // readings would depend on which reader happened to open it.
 TEST(AudioDecoder, ReadersAgreeOnTheSameFile) {
@@ -176,6 +210,12 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         {"unnamed bytes named as AC-3", [&](const TempDir& d) { return d.write("song.ac3", words); },
          DecodeError::damaged},
         {"unnamed bytes named as E-AC-3", [&](const TempDir& d) { return d.write("song.eac3", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as DTS", [&](const TempDir& d) { return d.write("film.dts", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as TrueHD", [&](const TempDir& d) { return d.write("film.thd", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as DV", [&](const TempDir& d) { return d.write("tape.dv", words); },
          DecodeError::damaged},
         {"a 0-byte FLAC", [](const TempDir& d) { return d.write("nothing.flac", ""); }, DecodeError::damaged},
         {"a 0-byte AC-3", [](const TempDir& d) { return d.write("nothing.ac3", ""); }, DecodeError::damaged},
@@ -264,7 +304,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
 // A file may name other inputs: a session description names a socket, a
 // playlist or a manifest names addresses and files, a concat list names files.
 // The decoder reads only the file's own bytes, so each answers at once, and
-// the loopback server the names point at sees no request. The decodes run on
+// the loopback server the names point at sees no request. FFmpeg knows each
+// of these formats, whatever the name says: they are formats not supported. The decodes run on
 // threads of their own, so that one that waits for good fails the test
 // instead of hanging it.
 TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
@@ -320,17 +361,17 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
         std::string bytes;
         DecodeError expected;
     } rows[] = {
-        {"a session description", "session.sdp", senders[0].description(), DecodeError::notAudio},
-        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::damaged},
-        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::damaged},
-        {"a playlist of segments", "list.m3u8", playlist, DecodeError::notAudio},
-        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::damaged},
-        {"a playlist of playlists", "master.m3u8", master, DecodeError::notAudio},
-        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::notAudio},
-        {"a manifest", "manifest.mpd", manifest, DecodeError::notAudio},
-        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::damaged},
-        {"a list of files", "list.ffconcat", concat, DecodeError::notAudio},
-        {"a list of files named as WAV", "list.wav", concat, DecodeError::damaged},
+        {"a session description", "session.sdp", senders[0].description(), DecodeError::unsupported},
+        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::unsupported},
+        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::unsupported},
+        {"a playlist of segments", "list.m3u8", playlist, DecodeError::unsupported},
+        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::unsupported},
+        {"a playlist of playlists", "master.m3u8", master, DecodeError::unsupported},
+        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::unsupported},
+        {"a manifest", "manifest.mpd", manifest, DecodeError::unsupported},
+        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::unsupported},
+        {"a list of files", "list.ffconcat", concat, DecodeError::unsupported},
+        {"a list of files named as WAV", "list.wav", concat, DecodeError::unsupported},
     };
     struct Answer {
         std::optional<std::uint64_t> stated;
@@ -613,6 +654,7 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
     } rows[] = {
         {"words named as MP3", "words.mp3", words, DecodeError::damaged},
         {"words named as AC-3", "words.ac3", words, DecodeError::damaged},
+        {"words named as DTS", "words.dts", words, DecodeError::damaged},
         {"MP3 frames, then words", "tail.mp3", mp3 + words, DecodeError::damaged},
         {"an MP3 behind artwork larger than the allowance", "artwork.mp3", artwork + mp3, std::nullopt},
     };

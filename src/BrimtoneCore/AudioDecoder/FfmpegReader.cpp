@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -91,10 +92,22 @@ struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 
+// The demuxer FFmpeg's probe finds for the file; fails when none does, or
+// when the decoder refuses the one it finds: a file that names other inputs
+// is a format not supported, anything else (text, pictures) no audio.
+const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file) {
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0) < 0 || !format) fail();
+    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) return format;
+    if (av_match_list(format->name, demuxersNamingOtherInputs().c_str(), ',') > 0) fail(DecodeError::unsupported);
+    fail();
+}
+
 // Members own each piece as soon as it exists, so a failure part-way through
 // the constructor frees what was opened.
 class Demuxer {
 public:
+    // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.bytesWithoutSound, leadingTagBytes(file)} {
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
@@ -104,7 +117,8 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        // Only the demuxers of the containers the decoder reads, and no
+        if (!forced) forced = probedFormat(io_.get(), file);
+        // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
         if (av_dict_set(&options, "format_whitelist", readableDemuxers().c_str(), 0) < 0 ||

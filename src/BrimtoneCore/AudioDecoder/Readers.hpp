@@ -140,9 +140,14 @@ struct FileType {
     bool openable = false;
 };
 std::optional<FileType> fileTypeForExtension(std::string extension);
-// The FFmpeg demuxers of the containers in that table, comma-separated: the
+// The FFmpeg demuxers of the containers in that table and of the other
+// formats that read sound or video from their own bytes, comma-separated: the
 // only ones the FFmpeg readers let open a file.
 const std::string& readableDemuxers();
+// The FFmpeg demuxers of files that name other inputs (playlists, manifests,
+// session descriptions, lists of files), comma-separated: formats FFmpeg
+// recognises that the readers refuse.
+const std::string& demuxersNamingOtherInputs();
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
