@@ -2,6 +2,8 @@
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/AtomicFile.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -323,24 +325,33 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& pat
 }
 
 std::optional<std::string> systemReason(const std::filesystem::path& path) {
+    // Looked at first through a path-only descriptor: a FIFO or a device is
+    // never opened (a FIFO's waiting writer would be released, a device acted
+    // on), and nothing refuses it.
+    const auto opened = openRegularFile(path, FileLinks::follow);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_device) return std::nullopt;
+        return opened.error().message();
+    }
+    const int descriptor = opened.value();
     const auto reason = [] { return std::error_code(errno, std::system_category()).message(); };
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return reason();
     std::optional<std::string> refused;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         refused = reason();
-    } else if (S_ISREG(status.st_mode)) {
-        // Only a regular file is read through: a device may never end. Only
-        // what the file stores is read: a hole holds nothing to refuse, and a
-        // file of the system's own states a size that says nothing of it
-        // (/proc/self/pagemap none, /proc/kcore the whole address space), so
-        // one block of it is read.
+    } else {
+        // Only what the file stores is read, and only its head, where every
+        // reader begins: a hole holds nothing to refuse, a file of the
+        // system's own states a size that says nothing of it (/proc/self/pagemap
+        // none, /proc/kcore the whole address space), and a failed file of
+        // gigabytes is not read through to say nothing.
         std::array<char, 1 << 16> block;
         const bool ownOfTheSystem = isSystemFile(descriptor);
         const off_t end = ownOfTheSystem ? static_cast<off_t>(block.size()) : status.st_size;
-        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end;) {
-            const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, block.size()));
+        std::uint64_t left = mostBytesLookedAt;
+        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end && left > 0;) {
+            const auto wanted = static_cast<std::size_t>(
+                std::min<off_t>({end - offset, static_cast<off_t>(block.size()), static_cast<off_t>(left)}));
             const ssize_t got = ::pread(descriptor, block.data(), wanted, offset);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
@@ -349,6 +360,7 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
             }
             if (got == 0) break;
             offset += got;
+            left -= static_cast<std::uint64_t>(got);
             if (!ownOfTheSystem) offset = nextData(descriptor, offset, end);
         }
     }

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -610,10 +612,14 @@ TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
         std::uint64_t leastBytes;
         std::uint64_t mostBytes;
     };
+    // A file that failed may be gigabytes long: only its head is read.
+    const auto big = dir.write("big.mp3", std::string(AudioDecoder::mostBytesLookedAt + (8 << 20), 'x'));
     const Case cases[] = {
         {"the page map, stating no size", "/proc/self/pagemap", 0, 1 << 20},
         {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 200'000, 1 << 20},
         {"a gigabyte of hole between two blocks", sparse, 2 * block, 1 << 20},
+        {"a file larger than what is looked at", big, AudioDecoder::mostBytesLookedAt,
+         AudioDecoder::mostBytesLookedAt + (1 << 20)},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << c.name;
@@ -624,6 +630,70 @@ TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
         EXPECT_LT(read, c.mostBytes) << c.name;
         EXPECT_GE(read, c.leastBytes) << c.name;
     }
+}
+
+// Whether thread `thread` of this process waits in an open() now.
+bool waitsInOpen(pid_t thread) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return syscall >> number && (number == SYS_openat || number == SYS_open);
+}
+
+// What is not a regular file is looked at, never opened: a FIFO's waiting
+// writer stays waiting, a device is not acted on, and neither is a refusal.
+TEST(AudioDecoder, SystemReasonOpensNothingButARegularFile) {
+    TempDir dir;
+    const auto fifo = dir / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The null device's numbers on a node of the test's own: only a privileged user can make one.
+    const auto device = dir / "null.wav";
+    const bool deviceMade = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    std::atomic<pid_t> writerThread{0};
+    std::atomic<bool> writerOpened{false};
+    std::thread writer([&] {
+        writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        writerOpened = true;
+        if (descriptor >= 0) ::close(descriptor);
+    });
+    const struct Released {
+        const std::filesystem::path& fifo;
+        std::thread& writer;
+        ~Released() {
+            // A reader of the test's own lets the writer go.
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (reader >= 0) ::close(reader);
+        }
+    } released{fifo, writer};
+    bool waiting = false;
+    for (int tries = 0; !waiting && tries < 1000; ++tries) {
+        waiting = writerThread != 0 && waitsInOpen(writerThread);
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting) << "the writer never came to wait";
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        bool here;
+    } rows[] = {
+        {"a FIFO whose writer waits", fifo, true},
+        {"a device node", device, deviceMade},
+        {"a folder", dir.path(), true},
+    };
+    for (const auto& row : rows) {
+        if (!row.here) continue;
+        ASSERT_GE(::inotify_add_watch(watch, row.path.c_str(), IN_OPEN), 0) << row.name;
+        EXPECT_EQ(AudioDecoder::systemReason(row.path), std::nullopt) << row.name;
+        std::array<char, 4096> events{};
+        EXPECT_LE(::read(watch, events.data(), events.size()), 0) << row.name << " was opened";
+    }
+    ::close(watch);
+    EXPECT_FALSE(writerOpened) << "the FIFO's writer was let go";
 }
 
 // Bytes that are not sound under a sound's name are read only so far past
