@@ -221,6 +221,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          DecodeError::damaged},
         {"a 0-byte FLAC", [](const TempDir& d) { return d.write("nothing.flac", ""); }, DecodeError::damaged},
         {"a 0-byte AC-3", [](const TempDir& d) { return d.write("nothing.ac3", ""); }, DecodeError::damaged},
+        {"a 0-byte aptX", [](const TempDir& d) { return d.write("nothing.aptx", ""); }, DecodeError::damaged},
+        {"a 0-byte GSM", [](const TempDir& d) { return d.write("nothing.gsm", ""); }, DecodeError::damaged},
         {"unnamed bytes, text extension", [&](const TempDir& d) { return d.write("notes.txt", words); },
          DecodeError::notAudio},
         {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); },

@@ -460,10 +460,11 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
     const std::uint64_t packets = decodePackets(demuxer, index, codec.get(), converter, sink);
     // No frame from packets that were there, or from a stream whose container
     // stated neither its rate nor its channels (a raw stream the extension
-    // named, in which no frame was ever found): the bytes are not the sound
-    // they were taken for. A stated stream without packets is empty.
+    // named, in which no frame was ever found), or from no bytes at all (a raw
+    // stream's demuxer states its codec's usual rate): the bytes are not the
+    // sound they were taken for. A stated stream without packets is empty.
     const bool stated = parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0;
-    if (sink.frames() == 0 && (packets > 0 || !stated)) fail();
+    if (sink.frames() == 0 && (packets > 0 || !stated || file.size() == 0)) fail();
 
     DecodedAudio audio;
     audio.sampleRate = rate;
