@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace brimtone::AudioDecoder {
 
@@ -63,6 +64,9 @@ std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
 // table knows no type for it. The application asks the desktop's type
 // registry first and this table for what the registry does not name.
 std::optional<bool> isAudioExtension(std::string_view extension);
+// The extensions of that table whose type is audio or audio with video, in
+// lower case, without the dot.
+std::vector<std::string> audioExtensions();
 
 }  // namespace brimtone::AudioDecoder
 

@@ -184,4 +184,11 @@ std::optional<bool> isAudioExtension(std::string_view extension) {
     return type->kind != detail::ContentKind::other;
 }
 
+std::vector<std::string> audioExtensions() {
+    std::vector<std::string> extensions;
+    for (const auto& known : detail::knownExtensions)
+        if (known.kind != detail::ContentKind::other) extensions.emplace_back(known.extension);
+    return extensions;
+}
+
 }  // namespace brimtone::AudioDecoder
