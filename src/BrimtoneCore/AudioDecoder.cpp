@@ -212,6 +212,23 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
 
 std::uint64_t leadingTagBytes(const InputFile& file) { return endOfId3Tags(file).value_or(0); }
 
+bool mayBeSndfile(const InputFile& file) {
+    std::array<unsigned char, 4> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return false;
+    const std::string_view first(reinterpret_cast<const char*>(head.data()), head.size());
+    // The first words of the containers libsndfile reads: WAV, RF64, AIFF and
+    // IFF, CAF, FLAC, Ogg, AU, PAF, NIST SPHERE, VOC, W64, AVR, PVF, XI, MAT5,
+    // WVE, IRCAM (its four magic words, either byte order), MIDI sample dump.
+    for (std::string_view magic : {"RIFF", "RIFX", "RF64", "BW64", "FORM", "caff", "fLaC", "OggS", ".snd", "dns.",
+                                   "fap ", " paf", "NIST", "Crea", "riff", "2BIT", "PVF1", "Exte", "MATL", "ALaw"})
+        if (first == magic) return true;
+    for (unsigned version = 1; version <= 4; ++version)
+        if ((head[0] == 0x64 && head[1] == 0xA3 && head[2] == version && head[3] == 0) ||
+            (head[0] == 0 && head[1] == version && head[2] == 0xA3 && head[3] == 0x64))
+            return true;
+    return head[0] == 0xF0 && head[1] == 0x7E;
+}
+
 bool mayBeMpeg(const InputFile& file) {
     std::array<unsigned char, 3> head{};
     if (file.readAt(0, head.data(), head.size()) < 2) return false;

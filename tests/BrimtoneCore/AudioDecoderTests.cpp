@@ -409,6 +409,29 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
     EXPECT_EQ(requested, std::vector<std::string>{});
 }
 
+// A file whose first bytes name no container sends no reader looking for
+// other files: libsndfile takes what it knows no header of for Sound Designer
+// II and opens its resource fork by name ("._" in the working folder), where
+// a FIFO never answers. The decode runs on a thread of its own, so that one
+// that waits for good fails the test instead of hanging it.
+TEST(AudioDecoder, LooksForNoResourceForkElsewhere) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "._").c_str(), 0600), 0);
+    const auto file = dir.write("song.wav", "These are words, not sound.\n");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::packaged_task<std::optional<AudioDecoder::Failure>()> task([file] {
+        auto decoded = AudioDecoder::decode(file);
+        return decoded ? std::nullopt : std::optional(decoded.error());
+    });
+    auto answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(answered) << "the decode waits on the FIFO";
+    EXPECT_EQ(answer.get(), AudioDecoder::Failure{DecodeError::damaged});
+}
+
 // Only where nothing is, or a link is whose file has gone, is a file missing.
 // An entry that is there but reads as nothing (the program link of a process
 // that has ended names no file) is not audio.
