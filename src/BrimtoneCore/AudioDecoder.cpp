@@ -2,6 +2,8 @@
 
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/AtomicFile.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -119,10 +121,9 @@ std::optional<std::uint32_t> framesAt(const InputFile& file, std::uint64_t at, F
     return std::nullopt;
 }
 
-// Where the ID3v2 tags at the start of a file end: taggers may write more than
-// one, and pad after them with zeros. Absent when a tag's header is broken or
-// nothing but padding follows.
-std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
+// Where the ID3v2 tags at the start of a file end, padding aside: taggers may
+// write more than one. Absent when a tag's header is broken.
+std::optional<std::uint64_t> endOfId3Tags(const InputFile& file) {
     constexpr std::uint64_t headerBytes = 10, footerFlag = 0x10;
     constexpr int mostTags = 8;  // a file of nothing but empty tags is not read through
     std::uint64_t at = 0;
@@ -140,6 +141,16 @@ std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
         // The header, the tag, and its footer when the flags announce one.
         at += headerBytes + size + ((head[5] & footerFlag) ? headerBytes : 0);
     }
+    return at;
+}
+
+// Where the ID3v2 tags at the start of a file end: taggers may write more than
+// one, and pad after them with zeros. Absent when a tag's header is broken or
+// nothing but padding follows.
+std::optional<std::uint64_t> afterId3Tags(const InputFile& file) {
+    const auto tagsEnd = endOfId3Tags(file);
+    if (!tagsEnd) return std::nullopt;
+    const std::uint64_t at = *tagsEnd;
     constexpr std::size_t mostPaddingBytes = 1 << 16;
     std::vector<unsigned char> padding(mostPaddingBytes);
     const long long got = file.readAt(at, padding.data(), padding.size());
@@ -197,6 +208,25 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
     }
     if (auto mpeg = framesAt(file, 0, frameHeader)) return mpeg;
     return framesAt(file, 0, dolbyFrameHeader);
+}
+
+std::uint64_t leadingTagBytes(const InputFile& file) { return endOfId3Tags(file).value_or(0); }
+
+bool mayBeSndfile(const InputFile& file) {
+    std::array<unsigned char, 4> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return false;
+    const std::string_view first(reinterpret_cast<const char*>(head.data()), head.size());
+    // The first words of the containers libsndfile reads: WAV, RF64, AIFF and
+    // IFF, CAF, FLAC, Ogg, AU, PAF, NIST SPHERE, VOC, W64, AVR, PVF, XI, MAT5,
+    // WVE, IRCAM (its four magic words, either byte order), MIDI sample dump.
+    for (std::string_view magic : {"RIFF", "RIFX", "RF64", "BW64", "FORM", "caff", "fLaC", "OggS", ".snd", "dns.",
+                                   "fap ", " paf", "NIST", "Crea", "riff", "2BIT", "PVF1", "Exte", "MATL", "ALaw"})
+        if (first == magic) return true;
+    for (unsigned version = 1; version <= 4; ++version)
+        if ((head[0] == 0x64 && head[1] == 0xA3 && head[2] == version && head[3] == 0) ||
+            (head[0] == 0 && head[1] == version && head[2] == 0xA3 && head[3] == 0x64))
+            return true;
+    return head[0] == 0xF0 && head[1] == 0x7E;
 }
 
 bool mayBeMpeg(const InputFile& file) {
@@ -312,24 +342,33 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& pat
 }
 
 std::optional<std::string> systemReason(const std::filesystem::path& path) {
+    // Looked at first through a path-only descriptor: a FIFO or a device is
+    // never opened (a FIFO's waiting writer would be released, a device acted
+    // on), and nothing refuses it.
+    const auto opened = openRegularFile(path, FileLinks::follow);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_device) return std::nullopt;
+        return opened.error().message();
+    }
+    const int descriptor = opened.value();
     const auto reason = [] { return std::error_code(errno, std::system_category()).message(); };
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return reason();
     std::optional<std::string> refused;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         refused = reason();
-    } else if (S_ISREG(status.st_mode)) {
-        // Only a regular file is read through: a device may never end. Only
-        // what the file stores is read: a hole holds nothing to refuse, and a
-        // file of the system's own states a size that says nothing of it
-        // (/proc/self/pagemap none, /proc/kcore the whole address space), so
-        // one block of it is read.
+    } else {
+        // Only what the file stores is read, and only its head, where every
+        // reader begins: a hole holds nothing to refuse, a file of the
+        // system's own states a size that says nothing of it (/proc/self/pagemap
+        // none, /proc/kcore the whole address space), and a failed file of
+        // gigabytes is not read through to say nothing.
         std::array<char, 1 << 16> block;
         const bool ownOfTheSystem = isSystemFile(descriptor);
         const off_t end = ownOfTheSystem ? static_cast<off_t>(block.size()) : status.st_size;
-        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end;) {
-            const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, block.size()));
+        std::uint64_t left = mostBytesLookedAt;
+        for (off_t offset = ownOfTheSystem ? 0 : nextData(descriptor, 0, end); offset < end && left > 0;) {
+            const auto wanted = static_cast<std::size_t>(
+                std::min<off_t>({end - offset, static_cast<off_t>(block.size()), static_cast<off_t>(left)}));
             const ssize_t got = ::pread(descriptor, block.data(), wanted, offset);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
@@ -338,6 +377,7 @@ std::optional<std::string> systemReason(const std::filesystem::path& path) {
             }
             if (got == 0) break;
             offset += got;
+            left -= static_cast<std::uint64_t>(got);
             if (!ownOfTheSystem) offset = nextData(descriptor, offset, end);
         }
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace brimtone::AudioDecoder {
 
@@ -40,11 +41,14 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
 std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& file);
 
 // The system's own reason ("Permission denied", "Too many levels of symbolic
-// links", "Input/output error") when the system refuses to open or read the
-// file through; absent when the whole file reads. Reads once what the file
-// stores (its data, skipping holes; one block of a file of the kernel's own,
-// such as /proc/kcore), so call it for a file that failed, to say more than
-// the failure's texts.
+// links", "Input/output error") when the system refuses to open a regular file
+// or to read its head; absent when both succeed, and for what is not a regular
+// file (a FIFO, a device, a folder), which is looked at without being opened.
+// Reads once at most the first mostBytesLookedAt bytes the file stores (its
+// data, skipping holes; one block of a file of the kernel's own, such as
+// /proc/kcore), so call it for a file that failed, to say more than the
+// failure's texts.
+inline constexpr std::uint64_t mostBytesLookedAt = std::uint64_t(16) << 20;
 std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
@@ -60,6 +64,9 @@ std::optional<std::uint32_t> sniffType(const std::filesystem::path& file);
 // table knows no type for it. The application asks the desktop's type
 // registry first and this table for what the registry does not name.
 std::optional<bool> isAudioExtension(std::string_view extension);
+// The extensions of that table whose type is audio or audio with video, in
+// lower case, without the dot.
+std::vector<std::string> audioExtensions();
 
 }  // namespace brimtone::AudioDecoder
 

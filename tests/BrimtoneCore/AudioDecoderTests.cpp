@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,6 +86,40 @@ TEST(AudioDecoder, ReadsEveryFormat) {
         EXPECT_EQ(*audio.source, c.source) << c.file << ": " << audio.source->codec;
         EXPECT_EQ(audio.source->resolution(), c.resolution) << c.file;
         // Each fixture is a tone at about half scale: the channels carry sound, not noise or silence.
+        float peak = 0;
+        for (float sample : audio.channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.05f) << c.file;
+        EXPECT_LT(peak, 0.8f) << c.file;
+    }
+}
+
+// Formats FFmpeg recognises by their own bytes beside the usual ones, each of
+// one file of sound or of video with sound: raw streams of film and
+// Bluetooth codecs, the containers of broadcast and production.
+TEST(AudioDecoder, ReadsTheFormatsFfmpegKnowsByTheirBytes) {
+    const struct {
+        const char* file;
+        double sampleRate;
+        std::size_t channels;
+        std::size_t frames;
+        std::size_t frameTolerance;  // codecs pad to their own frame size
+    } cases[] = {
+        {"dts.dts", 48000, 2, 4800, 512},  {"truehd.thd", 48000, 2, 2400, 40},   {"mlp.mlp", 48000, 1, 2400, 40},
+        {"tta.tta", 8000, 1, 800, 0},      {"realaudio.ra", 8000, 1, 1600, 160}, {"nut.nut", 8000, 1, 800, 0},
+        {"sox.sox", 8000, 1, 800, 0},      {"loas.loas", 44100, 2, 8820, 2048},  {"gsm.gsm", 8000, 1, 1600, 0},
+        {"mmf.mmf", 8000, 1, 1600, 512},   {"sbc.sbc", 48000, 2, 4800, 128},     {"aptx.aptx", 48000, 2, 4800, 0},
+        {"asf.asf", 44100, 2, 8820, 2048}, {"mxf.mxf", 48000, 1, 3840, 0},       {"dv.dv", 48000, 2, 1600, 2},
+    };
+    for (const auto& c : cases) {
+        auto decoded = AudioDecoder::decode(fixture(c.file));
+        ASSERT_TRUE(decoded) << c.file << ": " << rawValue(decoded.error());
+        const DecodedAudio& audio = decoded.value();
+        EXPECT_EQ(audio.sampleRate, c.sampleRate) << c.file;
+        ASSERT_EQ(audio.channels.size(), c.channels) << c.file;
+        EXPECT_NEAR(static_cast<double>(audio.frameCount()), static_cast<double>(c.frames),
+                    static_cast<double>(c.frameTolerance))
+            << c.file;
+        // Each fixture is a tone at about half scale.
         float peak = 0;
         for (float sample : audio.channels.front()) peak = std::max(peak, std::fabs(sample));
         EXPECT_GT(peak, 0.05f) << c.file;
@@ -170,6 +206,23 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
          DecodeError::empty},
         {"unnamed bytes, audio extension the media layer opens",
          [&](const TempDir& d) { return d.write("song.mp3", words); }, DecodeError::damaged},
+        // A raw stream's demuxer opens anything so named; no frame is found in it.
+        {"unnamed bytes named as FLAC", [&](const TempDir& d) { return d.write("song.flac", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as AC-3", [&](const TempDir& d) { return d.write("song.ac3", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as E-AC-3", [&](const TempDir& d) { return d.write("song.eac3", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as DTS", [&](const TempDir& d) { return d.write("film.dts", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as TrueHD", [&](const TempDir& d) { return d.write("film.thd", words); },
+         DecodeError::damaged},
+        {"unnamed bytes named as DV", [&](const TempDir& d) { return d.write("tape.dv", words); },
+         DecodeError::damaged},
+        {"a 0-byte FLAC", [](const TempDir& d) { return d.write("nothing.flac", ""); }, DecodeError::damaged},
+        {"a 0-byte AC-3", [](const TempDir& d) { return d.write("nothing.ac3", ""); }, DecodeError::damaged},
+        {"a 0-byte aptX", [](const TempDir& d) { return d.write("nothing.aptx", ""); }, DecodeError::damaged},
+        {"a 0-byte GSM", [](const TempDir& d) { return d.write("nothing.gsm", ""); }, DecodeError::damaged},
         {"unnamed bytes, text extension", [&](const TempDir& d) { return d.write("notes.txt", words); },
          DecodeError::notAudio},
         {"unnamed bytes, no extension", [&](const TempDir& d) { return d.write("notes", words); },
@@ -255,7 +308,8 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
 // A file may name other inputs: a session description names a socket, a
 // playlist or a manifest names addresses and files, a concat list names files.
 // The decoder reads only the file's own bytes, so each answers at once, and
-// the loopback server the names point at sees no request. The decodes run on
+// the loopback server the names point at sees no request. FFmpeg knows each
+// of these formats, whatever the name says: they are formats not supported. The decodes run on
 // threads of their own, so that one that waits for good fails the test
 // instead of hanging it.
 TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
@@ -311,17 +365,17 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
         std::string bytes;
         DecodeError expected;
     } rows[] = {
-        {"a session description", "session.sdp", senders[0].description(), DecodeError::notAudio},
-        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::damaged},
-        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::damaged},
-        {"a playlist of segments", "list.m3u8", playlist, DecodeError::notAudio},
-        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::damaged},
-        {"a playlist of playlists", "master.m3u8", master, DecodeError::notAudio},
-        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::notAudio},
-        {"a manifest", "manifest.mpd", manifest, DecodeError::notAudio},
-        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::damaged},
-        {"a list of files", "list.ffconcat", concat, DecodeError::notAudio},
-        {"a list of files named as WAV", "list.wav", concat, DecodeError::damaged},
+        {"a session description", "session.sdp", senders[0].description(), DecodeError::unsupported},
+        {"a session description named as MP3", "session.mp3", senders[1].description(), DecodeError::unsupported},
+        {"a session description named as M4A", "session.m4a", senders[2].description(), DecodeError::unsupported},
+        {"a playlist of segments", "list.m3u8", playlist, DecodeError::unsupported},
+        {"a playlist of segments named as MP3", "list.mp3", playlist, DecodeError::unsupported},
+        {"a playlist of playlists", "master.m3u8", master, DecodeError::unsupported},
+        {"a playlist of a FIFO", "pipe.m3u8", toFifo, DecodeError::unsupported},
+        {"a manifest", "manifest.mpd", manifest, DecodeError::unsupported},
+        {"a manifest named as M4A", "manifest.m4a", manifest, DecodeError::unsupported},
+        {"a list of files", "list.ffconcat", concat, DecodeError::unsupported},
+        {"a list of files named as WAV", "list.wav", concat, DecodeError::unsupported},
     };
     struct Answer {
         std::optional<std::uint64_t> stated;
@@ -353,6 +407,29 @@ TEST(AudioDecoder, ReadsNothingBeyondTheFileItself) {
     }
     std::lock_guard guard(lock);
     EXPECT_EQ(requested, std::vector<std::string>{});
+}
+
+// A file whose first bytes name no container sends no reader looking for
+// other files: libsndfile takes what it knows no header of for Sound Designer
+// II and opens its resource fork by name ("._" in the working folder), where
+// a FIFO never answers. The decode runs on a thread of its own, so that one
+// that waits for good fails the test instead of hanging it.
+TEST(AudioDecoder, LooksForNoResourceForkElsewhere) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "._").c_str(), 0600), 0);
+    const auto file = dir.write("song.wav", "These are words, not sound.\n");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::packaged_task<std::optional<AudioDecoder::Failure>()> task([file] {
+        auto decoded = AudioDecoder::decode(file);
+        return decoded ? std::nullopt : std::optional(decoded.error());
+    });
+    auto answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(answered) << "the decode waits on the FIFO";
+    EXPECT_EQ(answer.get(), AudioDecoder::Failure{DecodeError::damaged});
 }
 
 // Only where nothing is, or a link is whose file has gone, is a file missing.
@@ -510,6 +587,16 @@ TEST(AudioDecoder, StatedDecodedBytesReadsHeadersOnly) {
     EXPECT_NEAR(static_cast<double>(*aac), 22050 * 2 * 4, 2048 * 2 * 4);
 }
 
+// Lines of text, `bytes` long.
+std::string repeatedWords(std::size_t bytes) {
+    const std::string line = "These are words, not sound, under the name of a sound.\n";
+    std::string words;
+    words.reserve(bytes + line.size());
+    while (words.size() < bytes) words += line;
+    words.resize(bytes);
+    return words;
+}
+
 // The bytes this process has read so far, as the kernel counts them.
 std::uint64_t bytesRead() {
     std::ifstream io("/proc/self/io");
@@ -550,10 +637,14 @@ TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
         std::uint64_t leastBytes;
         std::uint64_t mostBytes;
     };
+    // A file that failed may be gigabytes long: only its head is read.
+    const auto big = dir.write("big.mp3", std::string(AudioDecoder::mostBytesLookedAt + (8 << 20), 'x'));
     const Case cases[] = {
         {"the page map, stating no size", "/proc/self/pagemap", 0, 1 << 20},
         {"a small file, read whole", dir.write("small.wav", std::string(200'000, 'x')), 200'000, 1 << 20},
         {"a gigabyte of hole between two blocks", sparse, 2 * block, 1 << 20},
+        {"a file larger than what is looked at", big, AudioDecoder::mostBytesLookedAt,
+         AudioDecoder::mostBytesLookedAt + (1 << 20)},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::is_regular_file(c.file)) << c.name;
@@ -563,6 +654,122 @@ TEST(AudioDecoder, SystemReasonReadsOnlyWhatTheFileHolds) {
         const std::uint64_t read = bytesRead() - before;
         EXPECT_LT(read, c.mostBytes) << c.name;
         EXPECT_GE(read, c.leastBytes) << c.name;
+    }
+}
+
+// Whether thread `thread` of this process waits in an open() now.
+bool waitsInOpen(pid_t thread) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return syscall >> number && (number == SYS_openat || number == SYS_open);
+}
+
+// What is not a regular file is looked at, never opened: a FIFO's waiting
+// writer stays waiting, a device is not acted on, and neither is a refusal.
+TEST(AudioDecoder, SystemReasonOpensNothingButARegularFile) {
+    TempDir dir;
+    const auto fifo = dir / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The null device's numbers on a node of the test's own: only a privileged user can make one.
+    const auto device = dir / "null.wav";
+    const bool deviceMade = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    std::atomic<pid_t> writerThread{0};
+    std::atomic<bool> writerOpened{false};
+    std::thread writer([&] {
+        writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        writerOpened = true;
+        if (descriptor >= 0) ::close(descriptor);
+    });
+    const struct Released {
+        const std::filesystem::path& fifo;
+        std::thread& writer;
+        ~Released() {
+            // A reader of the test's own lets the writer go.
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (reader >= 0) ::close(reader);
+        }
+    } released{fifo, writer};
+    bool waiting = false;
+    for (int tries = 0; !waiting && tries < 1000; ++tries) {
+        waiting = writerThread != 0 && waitsInOpen(writerThread);
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting) << "the writer never came to wait";
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        bool here;
+    } rows[] = {
+        {"a FIFO whose writer waits", fifo, true},
+        {"a device node", device, deviceMade},
+        {"a folder", dir.path(), true},
+    };
+    for (const auto& row : rows) {
+        if (!row.here) continue;
+        ASSERT_GE(::inotify_add_watch(watch, row.path.c_str(), IN_OPEN), 0) << row.name;
+        EXPECT_EQ(AudioDecoder::systemReason(row.path), std::nullopt) << row.name;
+        std::array<char, 4096> events{};
+        EXPECT_LE(::read(watch, events.data(), events.size()), 0) << row.name << " was opened";
+    }
+    ::close(watch);
+    EXPECT_FALSE(writerOpened) << "the FIFO's writer was let go";
+}
+
+// Bytes that are not sound under a sound's name are read only so far past
+// the last decoded frame (or the tags at the start), whatever the file's size:
+// a stream parser would keep them all. Tags of any size before the sound
+// still read.
+TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    constexpr std::uint64_t allowance = 1 << 20;
+    const detail::DecodeLimits limits{detail::DecodeLimits::forThisMachine().maxDecodedBytes, allowance};
+    const std::string words = repeatedWords(8 << 20);
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // An ID3v2.4 tag holding a picture three times the allowance.
+    const std::string picture = "\0image/png\0\x03\0"s + std::string(3 * allowance, 'p');
+    const auto syncsafe = [](std::uint64_t size) {
+        std::string bytes(4, '\0');
+        for (int i = 3; i >= 0; --i, size >>= 7) bytes[static_cast<std::size_t>(i)] = static_cast<char>(size & 0x7F);
+        return bytes;
+    };
+    const std::string frame = "APIC" + syncsafe(picture.size()) + "\0\0"s + picture;
+    const std::string artwork = "ID3\x04\0\0"s + syncsafe(frame.size()) + frame;
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::optional<DecodeError> expected;  // none: it decodes
+    } rows[] = {
+        {"words named as MP3", "words.mp3", words, DecodeError::damaged},
+        {"words named as AC-3", "words.ac3", words, DecodeError::damaged},
+        {"words named as DTS", "words.dts", words, DecodeError::damaged},
+        {"MP3 frames, then words", "tail.mp3", mp3 + words, DecodeError::damaged},
+        {"an MP3 behind artwork larger than the allowance", "artwork.mp3", artwork + mp3, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        const std::uint64_t before = bytesRead();
+        const auto decoded = detail::decode(path, limits);
+        const std::uint64_t read = bytesRead() - before;
+        if (row.expected) {
+            ASSERT_FALSE(decoded) << row.name;
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{*row.expected})
+                << row.name << ": got " << rawValue(decoded.error());
+            // Each reader: the probe's first megabyte and the allowance, a
+            // little of the next block.
+            EXPECT_LT(read, 3 * (allowance + (1 << 20))) << row.name;
+        } else {
+            ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+            EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
+        }
     }
 }
 

@@ -26,11 +26,13 @@ std::int64_t sizeOf(const fs::path& path) {
 }
 
 // Playlists carry audio and video types in the registry, but hold only names
-// of other files and addresses: there is no sound in them to read.
+// of other files and addresses: there is no sound in them to read. A
+// QuickTime media link is filed as a kind of QuickTime movie.
 bool isPlaylist(const QMimeType& type) {
-    static const QStringList playlists{QStringLiteral("audio/x-mpegurl"), QStringLiteral("video/vnd.mpegurl"),
-                                       QStringLiteral("audio/x-scpls"), QStringLiteral("audio/x-ms-asx"),
-                                       QStringLiteral("audio/x-iriver-pla")};
+    static const QStringList playlists{
+        QStringLiteral("audio/x-mpegurl"),    QStringLiteral("video/vnd.mpegurl"),
+        QStringLiteral("audio/x-scpls"),      QStringLiteral("audio/x-ms-asx"),
+        QStringLiteral("audio/x-iriver-pla"), QStringLiteral("application/x-quicktime-media-link")};
     return std::any_of(playlists.begin(), playlists.end(), [&](const QString& name) { return type.inherits(name); });
 }
 
@@ -44,19 +46,21 @@ bool isAudioOrVideo(const QMimeType& type) {
     return std::any_of(ancestors.begin(), ancestors.end(), conforms);
 }
 
-// The desktop's type registry's word on the extension when it knows one: its
-// audio and video types are taken, playlists aside, any other type it knows
-// is not. An
-// extension it does not know goes to the decoder's own table (the formats it
-// reads that the registry may not name, such as .w64), then to the file's
-// first bytes.
+// The decoder's own table first for the formats it reads, which the registry
+// may not name (.w64) or may file as no audio or video (ASF, RealMedia and MXF
+// as application types). Then the desktop's type registry's word on the
+// extension when it knows one: its audio and video types are taken, playlists
+// aside, any other type it knows is not. An extension neither knows goes to
+// the file's first bytes.
 bool isAudio(const QMimeDatabase& registry, const fs::path& path) {
     const auto extension = path.extension().native();
     if (extension.size() > 1) {
+        const auto known = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1));
+        if (known && *known) return true;
         const QList<QMimeType> types = registry.mimeTypesForFileName(
             QStringLiteral("file") + QFile::decodeName(QByteArray::fromStdString(extension)));
         if (!types.isEmpty()) return std::any_of(types.begin(), types.end(), isAudioOrVideo);
-        if (const auto audio = AudioDecoder::isAudioExtension(std::string_view(extension).substr(1))) return *audio;
+        if (known) return *known;
     }
     return AudioDecoder::sniffType(path).has_value();
 }
@@ -116,6 +120,11 @@ QStringList openPanelFilters() {
         if (isPlaylist(type)) continue;
         for (const QString& pattern : type.globPatterns())
             if (!patterns.contains(pattern)) patterns << pattern;
+    }
+    // What folders take by the decoder's own table, as they take it.
+    for (const std::string& extension : AudioDecoder::audioExtensions()) {
+        const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+        if (!patterns.contains(pattern)) patterns << pattern;
     }
     patterns.sort();
     return {QStringLiteral("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' '))),

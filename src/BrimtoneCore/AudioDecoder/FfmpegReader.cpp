@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -45,15 +46,21 @@ void quietenLibraries() {
 
 struct IoState {
     const InputFile* file;
+    std::uint64_t bytesWithoutSound;  // the most read on since the last decoded frame
+    std::uint64_t tagsEnd = 0;        // the leading ID3 tags, which do not count
     std::int64_t position = 0;
+    std::uint64_t sinceSound = 0;  // bytes read past the tags since the last decoded frame
 };
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
-    long long got =
-        state->file->readAt(static_cast<std::uint64_t>(state->position), into, static_cast<std::size_t>(size));
+    if (state->sinceSound >= state->bytesWithoutSound) return AVERROR_INVALIDDATA;
+    const auto from = static_cast<std::uint64_t>(state->position);
+    long long got = state->file->readAt(from, into, static_cast<std::size_t>(size));
     if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
+    const std::uint64_t to = from + static_cast<std::uint64_t>(got);
+    if (to > state->tagsEnd) state->sinceSound += to - std::max(from, state->tagsEnd);
     state->position += got;
     return static_cast<int>(got);
 }
@@ -85,11 +92,24 @@ struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 
+// The demuxer FFmpeg's probe finds for the file; fails when none does, or
+// when the decoder refuses the one it finds: a file that names other inputs
+// is a format not supported, anything else (text, pictures) no audio.
+const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file) {
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0) < 0 || !format) fail();
+    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) return format;
+    if (av_match_list(format->name, demuxersNamingOtherInputs().c_str(), ',') > 0) fail(DecodeError::unsupported);
+    fail();
+}
+
 // Members own each piece as soon as it exists, so a failure part-way through
 // the constructor frees what was opened.
 class Demuxer {
 public:
-    Demuxer(const InputFile& file, const AVInputFormat* forced) : state_{&file} {
+    // Without a forced format, FFmpeg's probe chooses one.
+    Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
+        : state_{&file, limits.bytesWithoutSound, leadingTagBytes(file)} {
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -97,7 +117,8 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        // Only the demuxers of the containers the decoder reads, and no
+        if (!forced) forced = probedFormat(io_.get(), file);
+        // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
         if (av_dict_set(&options, "format_whitelist", readableDemuxers().c_str(), 0) < 0 ||
@@ -123,6 +144,8 @@ public:
     }
 
     AVFormatContext* get() const { return context_.get(); }
+    // A frame was decoded: the reading may go on for as long again.
+    void heardSound() { state_.sinceSound = 0; }
 
 private:
     IoState state_;
@@ -354,8 +377,10 @@ StatedStream statedOf(const AVFormatContext* context, const AVStream* stream, Ou
     return stated;
 }
 
-void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, Converter& converter,
-                   ChannelSink& sink) {
+// Returns how many packets of the stream were handed to the decoder.
+std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, Converter& converter,
+                            ChannelSink& sink) {
+    AVFormatContext* context = demuxer.get();
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
@@ -368,12 +393,15 @@ void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, C
             if (status < 0) fail();
             converter.convert(frame.get(), sink);
             av_frame_unref(frame.get());
+            demuxer.heardSound();
         }
     };
 
+    std::uint64_t packets = 0;
     int status = 0;
     while ((status = av_read_frame(context, packet.get())) >= 0) {
         if (packet->stream_index == index) {
+            ++packets;
             if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
                 av_packet_unref(packet.get());
                 fail(DecodeError::protectedContent);
@@ -391,11 +419,12 @@ void decodePackets(AVFormatContext* context, int index, AVCodecContext* codec, C
     if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
     receiveAll();
     converter.flush(sink);
+    return packets;
 }
 
 DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits, const Rules& rules) {
     quietenLibraries();
-    Demuxer demuxer(file, rules.forcedFormat);
+    Demuxer demuxer(file, rules.forcedFormat, limits);
     AVFormatContext* context = demuxer.get();
 
     if (isProtected(context)) fail(DecodeError::protectedContent);
@@ -428,7 +457,14 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
     ChannelSink sink(static_cast<std::size_t>(channels), expected, limits);
     Converter converter(channels, rate);
-    decodePackets(context, index, codec.get(), converter, sink);
+    const std::uint64_t packets = decodePackets(demuxer, index, codec.get(), converter, sink);
+    // No frame from packets that were there, or from a stream whose container
+    // stated neither its rate nor its channels (a raw stream the extension
+    // named, in which no frame was ever found), or from no bytes at all (a raw
+    // stream's demuxer states its codec's usual rate): the bytes are not the
+    // sound they were taken for. A stated stream without packets is empty.
+    const bool stated = parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0;
+    if (sink.frames() == 0 && (packets > 0 || !stated || file.size() == 0)) fail();
 
     DecodedAudio audio;
     audio.sampleRate = rate;
@@ -475,7 +511,7 @@ DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& li
 std::optional<StatedStream> statedWithAssetReader(const InputFile& file) {
     quietenLibraries();
     try {
-        Demuxer demuxer(file, nullptr);
+        Demuxer demuxer(file, nullptr, DecodeLimits{});
         const AVFormatContext* context = demuxer.get();
         const int index = firstAudioStream(context);
         if (index < 0) return std::nullopt;

@@ -18,9 +18,16 @@ constexpr std::size_t blockFrames = 65536;
 // header's length claim is cut to what the file's size can hold (128 kbit/s
 // MP3 or AAC is about 22).
 constexpr std::uint64_t compressedExpansion = 64;
+// How many bytes the FFmpeg readers read on without a decoded frame, past any
+// ID3 tags at the start (whose artwork may be of any size), before they give
+// up: well above any container header, padding or gap between two frames of
+// a real file. Bytes that are no sound are otherwise read to the end, and a
+// stream parser keeps all it cannot frame.
+constexpr std::uint64_t mostBytesWithoutSound = std::uint64_t(32) << 20;
 
 struct DecodeLimits {
     std::uint64_t maxDecodedBytes = 0;  // all channels' float samples together
+    std::uint64_t bytesWithoutSound = mostBytesWithoutSound;
 
     // The capacity of a MemoryBudget for this machine.
     static DecodeLimits forThisMachine();
@@ -74,6 +81,14 @@ std::optional<std::uint32_t> sniffType(const InputFile& file);
 // Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
 // sync), frames after them or not: what libsndfile hands to libmpg123.
 bool mayBeMpeg(const InputFile& file);
+// Whether the first bytes begin as a container libsndfile reads does. It is
+// handed no other file: a file it knows no header of, it takes for Sound
+// Designer II and looks for its resource fork in other files ("._" in the
+// working folder, which may be a FIFO that never answers).
+bool mayBeSndfile(const InputFile& file);
+// The bytes the ID3v2 tags at the start of the file take, padding aside; 0
+// when none is there or a tag's header is broken.
+std::uint64_t leadingTagBytes(const InputFile& file);
 
 // Collects decoded frames into channels, refusing non-finite samples and
 // anything past the memory bound.
@@ -83,6 +98,7 @@ public:
     ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames, const DecodeLimits& limits);
 
     void appendInterleaved(const float* samples, std::size_t frames);
+    std::uint64_t frames() const { return frames_; }
     std::vector<std::vector<float>> take() { return std::move(channels_); }
 
 private:
@@ -129,9 +145,14 @@ struct FileType {
     bool openable = false;
 };
 std::optional<FileType> fileTypeForExtension(std::string extension);
-// The FFmpeg demuxers of the containers in that table, comma-separated: the
+// The FFmpeg demuxers of the containers in that table and of the other
+// formats that read sound or video from their own bytes, comma-separated: the
 // only ones the FFmpeg readers let open a file.
 const std::string& readableDemuxers();
+// The FFmpeg demuxers of files that name other inputs (playlists, manifests,
+// session descriptions, lists of files), comma-separated: formats FFmpeg
+// recognises that the readers refuse.
+const std::string& demuxersNamingOtherInputs();
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);

@@ -117,7 +117,7 @@ private:
 }  // namespace
 
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
-    if (mayBeMpeg(file)) return std::nullopt;  // as decodeWithAudioFile
+    if (mayBeMpeg(file) || !mayBeSndfile(file)) return std::nullopt;  // as decodeWithAudioFile
     OpenedFile opened(file);
     if (!opened.handle() || opened.info().channels <= 0) return std::nullopt;
     return statedOf(opened.info(), streamOf(opened.info().format));
@@ -126,7 +126,7 @@ std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
 DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limits) {
     // libsndfile reads MP3 through libmpg123, which prints its doubts about a
     // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
-    if (mayBeMpeg(file)) fail();
+    if (mayBeMpeg(file) || !mayBeSndfile(file)) fail();
     OpenedFile opened(file);
     SNDFILE* handle = opened.handle();
     const SF_INFO& info = opened.info();

@@ -1,5 +1,7 @@
 #include "Brimtone/Model/AudioFileTypes.hpp"
 
+#include "BrimtoneCore/AudioDecoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -123,12 +125,23 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         {"show.wax", "<asx version=\"3.0\"><entry><ref href=\"song.wma\"/></entry></asx>\n"s, false},
         {"list.vlc", "#EXTM3U\nsong.wav\n"s, false},
         {"list.pla", std::string(512, '\0'), false},
+        // A QuickTime media link is filed as a kind of QuickTime movie, but names a movie elsewhere.
+        {"movie.qtl",
+         "<?xml version=\"1.0\"?>\n<?quicktime type=\"application/x-quicktime-media-link\"?>\n"
+         "<embed src=\"http://example.com/movie.mov\" autoplay=\"true\"/>\n"s,
+         false},
         {"song.wav", "x", true},
         {"song.ogg", "x", true},
         {"clip.mp4", "x", true},
         {"broadcast.ts", "x", true},
         {"long.w64", "x", true},
         {"voice.spx", "x", true},
+        // Containers the decoder reads that the registry files as application types.
+        {"clip.asf", "x", true},
+        {"show.rm", "x", true},
+        {"take.mxf", "x", true},
+        {"ring.mmf", "x", true},
+        {"lossless.shn", "x", true},
         {"take.dat", waveHeader, true},
         {"tagged.id3", "ID3\x04\0\0\0\0\0\x0A"s + std::string(10, '\0') + mp3Frames, true},
         // Sound the decoder reads, under no extension or one the registry does not know.
@@ -148,6 +161,23 @@ TEST_F(AudioFileTypesTest, TheRegistryNamesTheTypeAndTheFirstBytesMustHoldAudio)
         if (row.taken) taken.push_back("drop/"s + row.name);
     std::sort(taken.begin(), taken.end());  // these names sort alike in every order
     EXPECT_EQ(names(collect({root / "drop"}, 2000)), taken);
+}
+
+// What the decoder reads, a folder takes: each format under its usual name
+// is listed by the walk, and decodes.
+TEST_F(AudioFileTypesTest, FoldersTakeWhatTheDecoderReads) {
+    const char* fixtures[] = {"wav16.wav", "mp3.mp3",   "eac3.eac3", "dts.dts",   "truehd.thd", "mlp.mlp",
+                              "tta.tta",   "nut.nut",   "sox.sox",   "loas.loas", "gsm.gsm",    "mmf.mmf",
+                              "sbc.sbc",   "aptx.aptx", "asf.asf",   "mxf.mxf",   "dv.dv",      "realaudio.ra"};
+    std::vector<std::string> expected;
+    for (const char* name : fixtures) {
+        file("drop/"s + name, fixtureBytes(name));
+        expected.push_back("drop/"s + name);
+        const auto decoded = AudioDecoder::decode(root / "drop" / name);
+        EXPECT_TRUE(decoded) << name << ": " << (decoded ? "" : rawValue(decoded.error()));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(collect({root / "drop"}, 2000)), expected);
 }
 
 TEST_F(AudioFileTypesTest, ItemsGivenDirectlyPassUntestedWithTheirSize) {
@@ -192,7 +222,10 @@ TEST(AudioFileTypes, OpenPanelOffersAudioAndVideoFirstThenAllFiles) {
     for (const char* pattern : {"*.wav", "*.flac", "*.mp3", "*.m4a", "*.mp4"})
         EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
     EXPECT_FALSE(filters[0].contains("*.txt"));
-    for (const char* playlist : {"*.m3u", "*.m3u8", "*.pls", "*.asx", "*.wax"})
+    // Containers folders take by the decoder's own table.
+    for (const char* pattern : {"*.asf", "*.rm", "*.mxf", "*.dts", "*.w64"})
+        EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(pattern)) << pattern;
+    for (const char* playlist : {"*.m3u", "*.m3u8", "*.pls", "*.asx", "*.wax", "*.qtl"})
         EXPECT_FALSE(filters[0].split(QRegularExpression("[ ()]")).contains(playlist)) << playlist;
     EXPECT_EQ(filters[1], "All files (*)");
 }
