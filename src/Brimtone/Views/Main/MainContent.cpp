@@ -207,6 +207,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         floatingUpdate_ = new UpdateBar(*updater, *restartList_, floatingHolder_);
         floatingUpdate_->installEventFilter(this);
         whatsNew_ = new WhatsNewOverlay(*updater, *restartList_, this);
+        connect(whatsNew_, &WhatsNewOverlay::focusReleased, this, &MainContent::focusDetail);
     }
 
     // The search field would take Ctrl+E and other letters for editing; the

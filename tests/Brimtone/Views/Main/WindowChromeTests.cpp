@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 #include "Brimtone/Views/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -388,6 +389,50 @@ TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation) {
     for (const Step& step : steps) {
         EXPECT_EQ(scansAfter(step.act), step.scans) << step.name;
         EXPECT_EQ(updater->whatsNew().has_value(), step.whatsNew) << step.name;
+    }
+}
+
+// When the what's-new card closes, by Escape, Return or a button, the keys
+// are the window's again at once: Space plays with no click first.
+TEST_F(WindowStartUpTest, TheKeysComeBackWhenTheWhatsNewCardCloses) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    list().setSelection(ids({tracks[0]}));
+    auto* overlay = w.findChild<WhatsNewOverlay*>();
+    ASSERT_TRUE(overlay);
+    const auto offer = [&] {
+        engine.driver().updateFound(test::installable(), {UpdateStage::notDownloaded, false},
+                                    engine.framework->reply());
+        updater->showWhatsNew();
+    };
+    Player& player = model->player();
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        std::function<void(WhatsNewPanel&)> close;
+    } cases[] = {
+        {"after an update, Return", [&] { scheduler.advance(1s); },  // the column takes the keys, then the card comes
+         [&](WhatsNewPanel&) { QTest::keyClick(w.focusWidget(), Qt::Key_Return); }},
+        {"an offered update, Escape", offer, [&](WhatsNewPanel&) { QTest::keyClick(w.focusWidget(), Qt::Key_Escape); }},
+        {"an offered update, Later", offer,
+         [](WhatsNewPanel& panel) { QTest::mouseClick(panel.laterButton(), Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        WhatsNewPanel* panel = overlay->panel();
+        ASSERT_TRUE(panel && updater->whatsNew()) << c.name;
+        ASSERT_TRUE(panel->isAncestorOf(w.focusWidget()) || w.focusWidget() == panel) << c.name;
+        c.close(*panel);
+        ASSERT_FALSE(updater->whatsNew()) << c.name;
+        QWidget* keys = w.focusWidget();
+        ASSERT_NE(keys, nullptr) << c.name;
+        EXPECT_FALSE(panel->isAncestorOf(keys)) << c.name;
+        const bool playing = player.isPlaying();
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_NE(player.isPlaying(), playing) << c.name;
     }
 }
 
