@@ -38,6 +38,7 @@ public:
     void setTrack(Track* track);
     QString title() const;
     QString metadata() const;
+    QLabel* metadataLabel() const { return metadata_; }
     RoundIconButton* copyButton() const { return copy_; }
     RoundIconButton* revealButton() const { return reveal_; }
 
@@ -49,6 +50,7 @@ private:
     DetailActions actions_;
     QPointer<Track> track_;
     QString fullTitle_;
+    QString fullMetadata_;
     QLabel* title_;
     QLabel* metadata_;
     RoundIconButton* copy_;

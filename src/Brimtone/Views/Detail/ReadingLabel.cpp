@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -97,6 +99,22 @@ void ReadingLabel::selectAll() { select(0, text_.size()); }
 
 void ReadingLabel::copy() const {
     if (const QString selected = selectedText(); !selected.isEmpty()) QGuiApplication::clipboard()->setText(selected);
+}
+
+bool ReadingLabel::isCut() const { return QFontMetricsF(fitted(text_)).horizontalAdvance(text_) > width(); }
+
+QString ReadingLabel::toolTipText() const {
+    // The help is the label's own, or else its box's (a value and its unit).
+    QString help;
+    for (const QWidget* w = this; w && !w->isWindow() && help.isEmpty(); w = w->parentWidget()) help = w->toolTip();
+    if (!isCut() || text_.isEmpty()) return help;
+    return plainToolTip(help.isEmpty() ? text_ : text_ + QLatin1Char('\n') + help);
+}
+
+bool ReadingLabel::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !isCut()) return QWidget::event(event);
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTipText(), this);
+    return true;
 }
 
 void ReadingLabel::select(qsizetype anchor, qsizetype cursor) {

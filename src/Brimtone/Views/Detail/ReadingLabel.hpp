@@ -4,7 +4,9 @@
 // (the digits roll where the page lets numbers roll, else the texts
 // cross-fade). The transition runs only while the label is on screen.
 // Like a QLabel selectable by mouse, its text can be selected by dragging
-// and copied from its context menu, without taking keyboard focus.
+// and copied from its context menu, without taking keyboard focus. A text
+// cut to the width shows whole in the tooltip, above the help of the label
+// or its box.
 
 #include "Brimtone/Design/Motion.hpp"
 
@@ -45,8 +47,12 @@ public:
     void selectAll();
     // Puts the selected text on the clipboard, as the context menu's Copy does.
     void copy() const;
+    // Whether the text is cut to the width, and what the tooltip then says.
+    bool isCut() const;
+    QString toolTipText() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;

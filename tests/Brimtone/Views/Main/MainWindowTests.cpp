@@ -12,13 +12,17 @@
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Support/FifoRescue.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -32,6 +36,8 @@
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -273,6 +279,68 @@ TEST_F(MainWindowTest, EveryPartOfThePageIsInSightAtEveryWindowSize) {
         EXPECT_EQ(page.column()->width(), std::min(page.viewport()->width(), int(DetailPage::maximumPageWidth)))
             << c.name;
         EXPECT_NEAR(page.column()->geometry().center().x(), page.viewport()->rect().center().x(), 1) << c.name;
+    }
+}
+
+// Beside the widest sidebar in the smallest window the header's metadata
+// line and the tuning line are cut with an ellipsis, never through a
+// character, and each shows whole in its tooltip; where they fit they are
+// whole and their tooltips only help.
+TEST_F(MainWindowTest, CutLinesEndInAnEllipsisAndShowWholeInTheirTooltips) {
+    const auto tracks = addFiles({"a.flac"});
+    AnalysisResult readings = result(tempo(128), key(MusicalKey(1, Mode::minor), Confidence::Level::medium));
+    readings.tuningCents = -31.4;  // A = 432.2
+    readings.format = SourceFormat{"FLAC", 24, false, true};
+    tracks[0]->setState(Track::Done{readings});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    auto* split = w.findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    list().setSelection(ids({tracks[0]}));
+    const DetailPage& page = *w.detail();
+    QLabel* metadata = page.header()->metadataLabel();
+    ReadingLabel* tuning = page.headline()->tuningLabel();
+    const QString tuningHelp = tuning->toolTip();
+    const auto plain = [](const QString& tip) {
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    const struct {
+        const char* name;
+        QSize size;
+        int sidebar;
+        bool cut;
+    } cases[] = {
+        {"smallest, widest sidebar", {760, 600}, 320, true},
+        {"wide", {1500, 800}, 236, false},
+    };
+    for (const auto& c : cases) {
+        w.resize(c.size);
+        split->setSizes({c.sidebar, c.size.width()});
+        const QString whole = page.header()->metadata();
+        const auto shortened = [&] { return metadata->text() != whole; };
+        EXPECT_TRUE(eventually([&] { return shortened() == c.cut; })) << c.name;
+        EXPECT_LE(QFontMetricsF(metadata->font()).horizontalAdvance(metadata->text()), metadata->width()) << c.name;
+        if (c.cut) {
+            EXPECT_TRUE(metadata->text().endsWith(QChar(0x2026))) << c.name << ": " << metadata->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(metadata->text().chopped(1))) << c.name;
+            EXPECT_EQ(plain(metadata->toolTip()), whole) << c.name;
+        } else {
+            EXPECT_EQ(metadata->toolTip(), QString()) << c.name;
+        }
+
+        keepScreenshot(w, QString::fromUtf8(c.name));
+        // The tooltip the desktop asks for where the pointer rests.
+        QToolTip::hideText();
+        const QPoint middle = tuning->rect().center();
+        QHelpEvent ask(QEvent::ToolTip, middle, tuning->mapToGlobal(middle));
+        QApplication::sendEvent(tuning, &ask);
+        const QString shown = plain(QToolTip::text());
+        EXPECT_TRUE(shown.contains(tuningHelp)) << c.name << ": " << shown.toStdString();
+        EXPECT_EQ(shown.contains(tuning->text()), c.cut) << c.name << ": " << shown.toStdString();
+        QToolTip::hideText();
     }
 }
 
