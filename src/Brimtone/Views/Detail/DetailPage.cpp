@@ -14,6 +14,7 @@
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
 #include "Brimtone/Views/Detail/PlayerRow.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"
 
 #include <QDir>
@@ -239,6 +240,13 @@ void DetailPage::setTrack(Track* track) {
             updateRolls();
         });
     }
+}
+
+bool DetailPage::copySelectedReading() const {
+    const ReadingLabel* selected = ReadingLabel::selectedIn(column_);
+    if (!selected || !track_) return false;
+    selected->copy();
+    return true;
 }
 
 void DetailPage::updateRolls() {

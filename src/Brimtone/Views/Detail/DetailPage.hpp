@@ -84,6 +84,10 @@ public:
     // Another file's numbers cross-fade in.
     bool rollsReadings() const { return rolls_; }
 
+    // The Copy key: puts the reading selected on the page on the clipboard.
+    // False when no reading is selected, so the key goes on as before.
+    bool copySelectedReading() const;
+
     // The home folder the missing panel abbreviates to "~"; the user's own by default.
     void setHomeFolder(const QString& home) { home_ = home; }
 

@@ -95,10 +95,25 @@ QString ReadingLabel::selectedText() const {
     return text_.mid(from, std::max(anchor_, cursor_) - from);
 }
 
-void ReadingLabel::selectAll() { select(0, text_.size()); }
+void ReadingLabel::selectAll() {
+    clearOtherSelections();
+    select(0, text_.size());
+}
 
 void ReadingLabel::copy() const {
     if (const QString selected = selectedText(); !selected.isEmpty()) QGuiApplication::clipboard()->setText(selected);
+}
+
+ReadingLabel* ReadingLabel::selectedIn(const QWidget* root) {
+    if (!root) return nullptr;
+    for (ReadingLabel* label : root->findChildren<ReadingLabel*>())
+        if (!label->selectedText().isEmpty() && label->isVisibleTo(root)) return label;
+    return nullptr;
+}
+
+void ReadingLabel::clearOtherSelections() {
+    for (ReadingLabel* label : window()->findChildren<ReadingLabel*>())
+        if (label != this) label->select(0, 0);
 }
 
 bool ReadingLabel::isCut() const { return QFontMetricsF(fitted(text_)).horizontalAdvance(text_) > width(); }
@@ -140,6 +155,7 @@ qsizetype ReadingLabel::boundaryAt(double x) const {
 void ReadingLabel::mousePressEvent(QMouseEvent* event) {
     if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     selecting_ = true;
+    clearOtherSelections();
     const qsizetype at = boundaryAt(event->position().x());
     select(at, at);
 }

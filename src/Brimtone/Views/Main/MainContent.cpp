@@ -528,6 +528,10 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
+        // The page's readings take no focus; the keys they are read with do.
+        if (press->matches(QKeySequence::Copy) && (watched == pages_ || watched == detail_) &&
+            pages_->currentWidget() == detail_ && detail_->copySelectedReading())
+            return true;
         if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
             if (handleKey(press->key())) return true;
     }

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -205,6 +206,95 @@ TEST_F(MainWindowTest, SpaceAfterAClickInThePagePlaysAndPauses) {
         EXPECT_NE(player.isPlaying(), playing) << c.name;
         EXPECT_EQ(c.control->isChecked(), checked) << c.name;
     }
+}
+
+// Ctrl+C copies the reading selected on the page, wherever in the page the
+// keys are (the readings take no focus of their own); one reading holds the
+// selection at a time; a control that copies by itself (the search field)
+// still does, and with nothing selected the key changes nothing.
+TEST_F(MainWindowTest, CtrlCCopiesTheSelectedReading) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    scheduler.advance(1s);  // the column takes the keys, as at start-up
+    list().setSelection(ids({tracks[0]}));
+    QCoreApplication::processEvents();
+    DetailPage& page = *w.detail();
+    const auto values = page.headline()->values();
+    ReadingLabel* keyValue = values[0];
+    ReadingLabel* tempoValue = values[1];
+    ReadingLabel* lengthValue = values[4];
+    ReadingLabel* tuning = page.headline()->tuningLabel();
+    const auto selectWhole = [](ReadingLabel* label) {
+        QTest::mouseDClick(label, Qt::LeftButton, {}, label->rect().center());
+    };
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> select;  // returns where the keys are
+        QString copied;
+    };
+    const Case cases[] = {
+        {"the key",
+         [&] {
+             selectWhole(keyValue);
+             return w.focusWidget();
+         },
+         keyValue->text()},
+        {"the tempo after the key",
+         [&] {
+             selectWhole(tempoValue);
+             return w.focusWidget();
+         },
+         tempoValue->text()},
+        {"the length, then a click on the copy button",
+         [&] {
+             selectWhole(lengthValue);
+             QTest::mouseClick(page.header()->copyButton(), Qt::LeftButton);
+             return w.focusWidget();
+         },
+         lengthValue->text()},
+        {"part of the tuning line, dragged",
+         [&] {
+             const int middle = tuning->height() / 2;
+             QTest::mousePress(tuning, Qt::LeftButton, {}, QPoint(0, middle));
+             QTest::mouseMove(tuning, QPoint(tuning->width() / 2, middle));
+             QTest::mouseRelease(tuning, Qt::LeftButton, {}, QPoint(tuning->width() / 2, middle));
+             return w.focusWidget();
+         },
+         QString()},  // what was dragged over, below
+        {"the search field's own text",
+         [&] {
+             selectWhole(keyValue);
+             w.searchField()->setFocus();
+             w.searchField()->setText(QStringLiteral("8A"));
+             w.searchField()->selectAll();
+             return static_cast<QWidget*>(w.searchField());
+         },
+         QStringLiteral("8A")},
+        {"nothing selected",
+         [&] {
+             tracks[0]->setState(Track::Done{result(tempo(126), std::nullopt)});  // new readings, no selection
+             page.setFocus();
+             return w.focusWidget();
+         },
+         QStringLiteral("before")},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QWidget* keys = c.select();
+        ASSERT_NE(keys, nullptr) << c.name;
+        const QString expected = c.copied.isEmpty() ? tuning->selectedText() : c.copied;
+        ASSERT_FALSE(expected.isEmpty()) << c.name;
+        QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), expected) << c.name;
+        int selections = 0;
+        for (const ReadingLabel* label : page.findChildren<ReadingLabel*>())
+            selections += !label->selectedText().isEmpty();
+        EXPECT_LE(selections, 1) << c.name;
+    }
+    model->setQuery({});
 }
 
 // What of the one-file page lies out of reach: each shown part of the
