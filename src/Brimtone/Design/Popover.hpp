@@ -1,7 +1,8 @@
 #pragma once
 // A popover: a floating surface with an arrow pointing at the control it
-// hangs on, opened below that control and closed by a click outside it or
-// by Escape. It holds one content widget.
+// hangs on, opened below that control (above it when the screen has no room
+// below) and closed by a click outside it or by Escape. It holds one content
+// widget.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,19 +19,22 @@ public:
     // Takes ownership of `content`.
     explicit Popover(QWidget* content, QWidget* parent = nullptr);
     QWidget* content() const { return content_; }
-    // Opens under `anchor`, centred on it and kept on its screen; the arrow
-    // on the top edge points at the anchor's centre.
-    void openBelow(QWidget* anchor);
+    // Opens at `anchor`, centred on it and kept on its screen; the arrow on
+    // the edge towards the anchor points at the anchor's centre.
+    void openAt(QWidget* anchor);
     double arrowX() const { return arrowX_; }
+    bool opensAbove() const { return above_; }
 
-    // Where a popover of `size` opens under an anchor occupying `anchor`
-    // (global coordinates) on a screen's `available` area, and the x of its
-    // arrow within it.
+    // Where a popover of `size` opens at an anchor occupying `anchor`
+    // (global coordinates) on a screen's `available` area: under it where
+    // it fits, else over it where it fits, else on the side with more room,
+    // moved and cut to stay on the screen. And the x of its arrow within it.
     struct Placement {
         QRect frame;
         double arrowX = 0;
+        bool above = false;  // the arrow on the bottom edge, pointing down
     };
-    static Placement placeBelow(const QRect& anchor, const QSize& size, const QRect& available);
+    static Placement place(const QRect& anchor, const QSize& size, const QRect& available);
 
 signals:
     void dismissed();
@@ -42,6 +46,7 @@ protected:
 private:
     QWidget* content_;
     double arrowX_ = 0;
+    bool above_ = false;
 };
 
 }  // namespace brimtone

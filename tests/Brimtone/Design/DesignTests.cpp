@@ -291,11 +291,40 @@ TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen) {
         {"kept off the right edge", QRect(1230, 100, 40, 20), 872, 377},
     };
     for (const auto& c : cases) {
-        const auto placement = Popover::placeBelow(c.anchor, size, screen);
+        const auto placement = Popover::place(c.anchor, size, screen);
         EXPECT_EQ(placement.frame.left(), c.left) << c.name;
         EXPECT_EQ(placement.frame.top(), c.anchor.bottom() + 3) << c.name;
         EXPECT_EQ(placement.frame.size(), size) << c.name;
         EXPECT_NEAR(placement.arrowX, c.arrowX, 1) << c.name;
+    }
+}
+
+// Under its anchor where the screen has room, over it where it has room
+// only there; with room on neither side, on the roomier one, moved and cut
+// so that all of it stays on the screen.
+TEST(Popover, OpensAboveItsAnchorWhenTheScreenHasNoRoomBelow) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QSize size;
+        bool above;
+        QRect frame;
+    };
+    const Case cases[] = {
+        {"room below", QRect(600, 100, 80, 20), {400, 300}, false, QRect(439, 122, 400, 300)},
+        {"just room below", QRect(600, 470, 80, 20), {400, 300}, false, QRect(439, 492, 400, 300)},
+        {"no room below", QRect(600, 471, 80, 20), {400, 300}, true, QRect(439, 169, 400, 300)},
+        {"at the screen's foot", QRect(600, 770, 80, 20), {400, 300}, true, QRect(439, 468, 400, 300)},
+        {"room on neither side, more below", QRect(600, 300, 80, 20), {400, 600}, false, QRect(439, 192, 400, 600)},
+        {"room on neither side, more above", QRect(600, 500, 80, 20), {400, 600}, true, QRect(439, 8, 400, 600)},
+        {"taller than the screen", QRect(600, 700, 80, 20), {400, 1000}, true, QRect(439, 8, 400, 784)},
+    };
+    for (const auto& c : cases) {
+        const auto placement = Popover::place(c.anchor, c.size, screen);
+        EXPECT_EQ(placement.above, c.above) << c.name;
+        EXPECT_EQ(placement.frame, c.frame) << c.name;
+        EXPECT_TRUE(screen.adjusted(8, 8, -8, -8).contains(placement.frame)) << c.name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/InsightPanels.hpp"
 #include "Brimtone/Views/Detail/PlayerRow.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"
 
 #include <QDir>
@@ -127,19 +128,22 @@ void DetailHeader::setTrack(Track* track) {
     track_ = track;
     fullTitle_ = track ? oneLine(titleOf(*track)) : QString();
     const bool missing = track && track->is<Track::Missing>();
-    metadata_->setText(!track ? QString() : missing ? QStringLiteral("Missing") : track->metadataLine());
+    fullMetadata_ = !track ? QString() : missing ? QStringLiteral("Missing") : track->metadataLine();
     copy_->setEnabled(track && track->is<Track::Done>());
     reveal_->setEnabled(track && !missing);
     elide();
 }
 
 QString DetailHeader::title() const { return fullTitle_; }
-QString DetailHeader::metadata() const { return metadata_->text(); }
+QString DetailHeader::metadata() const { return fullMetadata_; }
 
 void DetailHeader::elide() {
     title_->setText(QFontMetricsF(title_->font()).elidedText(fullTitle_, Qt::ElideMiddle, title_->width()));
     title_->setToolTip(title_->text() == fullTitle_ ? QString() : plainToolTip(fullTitle_));
-    metadata_->setText(metadata_->text());
+    // The metadata line ends in an ellipsis where it is cut, never in half a
+    // character; the whole line is in its tooltip.
+    metadata_->setText(QFontMetricsF(metadata_->font()).elidedText(fullMetadata_, Qt::ElideRight, metadata_->width()));
+    metadata_->setToolTip(metadata_->text() == fullMetadata_ ? QString() : plainToolTip(fullMetadata_));
 }
 
 void DetailHeader::resizeEvent(QResizeEvent* event) {
@@ -236,6 +240,13 @@ void DetailPage::setTrack(Track* track) {
             updateRolls();
         });
     }
+}
+
+bool DetailPage::copySelectedReading() const {
+    const ReadingLabel* selected = ReadingLabel::selectedIn(column_);
+    if (!selected || !track_) return false;
+    selected->copy();
+    return true;
 }
 
 void DetailPage::updateRolls() {

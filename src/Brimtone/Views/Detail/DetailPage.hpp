@@ -38,6 +38,7 @@ public:
     void setTrack(Track* track);
     QString title() const;
     QString metadata() const;
+    QLabel* metadataLabel() const { return metadata_; }
     RoundIconButton* copyButton() const { return copy_; }
     RoundIconButton* revealButton() const { return reveal_; }
 
@@ -49,6 +50,7 @@ private:
     DetailActions actions_;
     QPointer<Track> track_;
     QString fullTitle_;
+    QString fullMetadata_;
     QLabel* title_;
     QLabel* metadata_;
     RoundIconButton* copy_;
@@ -81,6 +83,10 @@ public:
     // after the page first showed this file on, unless motion is reduced.
     // Another file's numbers cross-fade in.
     bool rollsReadings() const { return rolls_; }
+
+    // The Copy key: puts the reading selected on the page on the clipboard.
+    // False when no reading is selected, so the key goes on as before.
+    bool copySelectedReading() const;
 
     // The home folder the missing panel abbreviates to "~"; the user's own by default.
     void setHomeFolder(const QString& home) { home_ = home; }

@@ -76,6 +76,7 @@ public:
     std::array<ReadingLabel*, 5> values() const {
         return {key_.value, tempo_.value, loudness_.value, peak_.value, length_.value};
     }
+    ReadingLabel* tuningLabel() const { return tuning_; }
     LoudnessRulerWidget* ruler() const { return ruler_; }
     TempoFactorPicker* picker() const { return picker_; }
 

@@ -430,7 +430,7 @@ KeyGuide* KeyTempoInsight::openGuide() {
     popover_ = new Popover(guide, this);
     connect(popover_, &Popover::dismissed, this, [this] { showsGuide_ = false; });
     showsGuide_ = true;
-    popover_->openBelow(guide_);
+    popover_->openAt(guide_);
     return guide;
 }
 

@@ -1,6 +1,7 @@
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Platform/QtText.hpp"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -93,10 +95,41 @@ QString ReadingLabel::selectedText() const {
     return text_.mid(from, std::max(anchor_, cursor_) - from);
 }
 
-void ReadingLabel::selectAll() { select(0, text_.size()); }
+void ReadingLabel::selectAll() {
+    clearOtherSelections();
+    select(0, text_.size());
+}
 
 void ReadingLabel::copy() const {
     if (const QString selected = selectedText(); !selected.isEmpty()) QGuiApplication::clipboard()->setText(selected);
+}
+
+ReadingLabel* ReadingLabel::selectedIn(const QWidget* root) {
+    if (!root) return nullptr;
+    for (ReadingLabel* label : root->findChildren<ReadingLabel*>())
+        if (!label->selectedText().isEmpty() && label->isVisibleTo(root)) return label;
+    return nullptr;
+}
+
+void ReadingLabel::clearOtherSelections() {
+    for (ReadingLabel* label : window()->findChildren<ReadingLabel*>())
+        if (label != this) label->select(0, 0);
+}
+
+bool ReadingLabel::isCut() const { return QFontMetricsF(fitted(text_)).horizontalAdvance(text_) > width(); }
+
+QString ReadingLabel::toolTipText() const {
+    // The help is the label's own, or else its box's (a value and its unit).
+    QString help;
+    for (const QWidget* w = this; w && !w->isWindow() && help.isEmpty(); w = w->parentWidget()) help = w->toolTip();
+    if (!isCut() || text_.isEmpty()) return help;
+    return plainToolTip(help.isEmpty() ? text_ : text_ + QLatin1Char('\n') + help);
+}
+
+bool ReadingLabel::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !isCut()) return QWidget::event(event);
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTipText(), this);
+    return true;
 }
 
 void ReadingLabel::select(qsizetype anchor, qsizetype cursor) {
@@ -122,6 +155,7 @@ qsizetype ReadingLabel::boundaryAt(double x) const {
 void ReadingLabel::mousePressEvent(QMouseEvent* event) {
     if (!selectable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     selecting_ = true;
+    clearOtherSelections();
     const qsizetype at = boundaryAt(event->position().x());
     select(at, at);
 }

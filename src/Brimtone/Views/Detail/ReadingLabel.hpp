@@ -4,7 +4,10 @@
 // (the digits roll where the page lets numbers roll, else the texts
 // cross-fade). The transition runs only while the label is on screen.
 // Like a QLabel selectable by mouse, its text can be selected by dragging
-// and copied from its context menu, without taking keyboard focus.
+// and copied from its context menu, without taking keyboard focus: the page
+// that holds it copies the selection on the Copy key (selectedIn). One
+// label of a window holds a selection at a time. A text cut to the width
+// shows whole in the tooltip, above the help of the label or its box.
 
 #include "Brimtone/Design/Motion.hpp"
 
@@ -45,8 +48,14 @@ public:
     void selectAll();
     // Puts the selected text on the clipboard, as the context menu's Copy does.
     void copy() const;
+    // The label under `root` that holds a selection, if any is in sight.
+    static ReadingLabel* selectedIn(const QWidget* root);
+    // Whether the text is cut to the width, and what the tooltip then says.
+    bool isCut() const;
+    QString toolTipText() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -61,6 +70,8 @@ private:
     // The character boundary of the shown text nearest to `x`.
     qsizetype boundaryAt(double x) const;
     void select(qsizetype anchor, qsizetype cursor);
+    // A new selection here ends the one of any other label of the window.
+    void clearOtherSelections();
     QFont font_;
     double minimumScale_;
     Qt::Alignment alignment_;

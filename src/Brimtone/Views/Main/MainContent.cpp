@@ -207,6 +207,7 @@ MainContent::MainContent(AppModel& model, Scheduler& scheduler, Choosers chooser
         floatingUpdate_ = new UpdateBar(*updater, *restartList_, floatingHolder_);
         floatingUpdate_->installEventFilter(this);
         whatsNew_ = new WhatsNewOverlay(*updater, *restartList_, this);
+        connect(whatsNew_, &WhatsNewOverlay::focusReleased, this, &MainContent::focusDetail);
     }
 
     // The search field would take Ctrl+E and other letters for editing; the
@@ -527,6 +528,10 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
+        // The page's readings take no focus; the keys they are read with do.
+        if (press->matches(QKeySequence::Copy) && (watched == pages_ || watched == detail_) &&
+            pages_->currentWidget() == detail_ && detail_->copySelectedReading())
+            return true;
         if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
             if (handleKey(press->key())) return true;
     }

@@ -9,8 +9,10 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
+#include <QWidgetAction>
 
 namespace brimtone {
 
@@ -26,6 +28,30 @@ QToolButton* toolButton(const QString& title, const QString& symbol, const QStri
     button->setAutoRaise(true);
     return button;
 }
+
+// A button of the toolbar that, when the window is too narrow for it,
+// stands in the toolbar's overflow menu as an entry of its own: the same
+// title and symbol, doing what the button does (a button with a menu gives
+// a submenu). The toolbar's overflow leaves out widgets it was merely handed.
+class OverflowItem final : public QWidgetAction {
+public:
+    OverflowItem(QToolButton* button, QObject* parent) : QWidgetAction(parent), button_(button) {
+        setText(button->accessibleName());
+        setIcon(button->icon());
+    }
+
+protected:
+    // The button itself on the toolbar; nothing in a menu, which then shows
+    // the plain entry.
+    QWidget* createWidget(QWidget* parent) override {
+        if (!qobject_cast<QToolBar*>(parent) || !button_ || button_->parentWidget()) return nullptr;
+        button_->setParent(parent);
+        return button_;
+    }
+
+private:
+    QPointer<QToolButton> button_;
+};
 
 QWidget* flexibleSpace() {
     auto* space = new QWidget;
@@ -103,17 +129,34 @@ WindowToolbar::WindowToolbar(AppModel& model, QWidget* search, QWidget* parent)
     addWidget(flexibleSpace());
     addWidget(picker);
     addWidget(flexibleSpace());
-    addWidget(addFiles_);
+    // In the overflow: Add Files with both of its choices, Export with its
+    // three, Tag Filenames and Send Feedback as they are.
+    auto* addItem = new OverflowItem(addFiles_, this);
+    auto* addChoices = new QMenu(this);
+    addChoices->addAction(escapeMnemonics(command(CommandId::addFiles).title), this,
+                          [this] { model_.setImporting(true); });
+    addChoices->addActions(adding->actions());
+    addItem->setMenu(addChoices);
+    tagItem_ = new OverflowItem(tag_, this);
+    connect(tagItem_, &QAction::triggered, this, [this] { model_.setTagging(true); });
+    exportItem_ = new OverflowItem(export_, this);
+    auto* exportChoices = new QMenu(this);
+    exportChoices->addActions(exporting->actions());
+    exportItem_->setMenu(exportChoices);
+    auto* feedbackItem = new OverflowItem(feedback_, this);
+    connect(feedbackItem, &QAction::triggered, this, [this] { model_.openFeedback(); });
+
+    addAction(addItem);
     // The Add Files arrow sits at the button's far end: room after it keeps
     // it with its button rather than with Tag Filenames.
     auto* afterArrow = new QWidget;
     afterArrow->setFixedWidth(addFiles_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, addFiles_));
     addWidget(afterArrow);
-    addWidget(tag_);
-    addWidget(export_);
+    addAction(tagItem_);
+    addAction(exportItem_);
     addSeparator();
     addWidget(search);
-    addWidget(feedback_);
+    addAction(feedbackItem);
 
     Library& library = model_.library();
     connect(&model_, &AppModel::modeChanged, this, &WindowToolbar::refresh);
@@ -130,8 +173,9 @@ void WindowToolbar::refresh() {
     (model_.mode() == ViewMode::table ? table_ : detail_)->setChecked(true);
     detail_->setEnabled(listed);
     table_->setEnabled(listed);
-    tag_->setEnabled(finished);
-    export_->setEnabled(finished);
+    // Through the items, so an entry in the overflow follows its button.
+    tagItem_->setEnabled(finished);
+    exportItem_->setEnabled(finished);
 }
 
 }  // namespace brimtone

@@ -2,10 +2,12 @@
 // The main window's toolbar: the View picker between one file and the whole
 // list, then Add Files, Tag Filenames and the Export menu, the search field,
 // and Send Feedback. Every button only raises a flag or calls an operation of
-// the root model; the window answers those like the menu commands.
+// the root model; the window answers those like the menu commands. Buttons
+// that do not fit a narrow window are entries of the overflow menu.
 
 #include <QToolBar>
 
+class QAction;
 class QButtonGroup;
 class QMenu;
 class QToolButton;
@@ -38,6 +40,8 @@ private:
     QToolButton* tag_;
     QToolButton* export_;
     QToolButton* feedback_;
+    QAction* tagItem_ = nullptr;  // the toolbar's items for Tag Filenames and Export
+    QAction* exportItem_ = nullptr;
 };
 
 }  // namespace brimtone

@@ -393,6 +393,9 @@ void WhatsNewOverlay::follow() {
         leaving->hide();
         leaving->deleteLater();
     }
+    // A panel replacing another keeps what held the keys before the first.
+    if (QWidget* before = window()->focusWidget(); before && before != this && !isAncestorOf(before))
+        focusBefore_ = before;
     panel_ = new WhatsNewPanel(*record, updater_, files_, this);
     show();
     panel_->show();
@@ -424,7 +427,9 @@ void WhatsNewOverlay::enter() {
 }
 
 void WhatsNewOverlay::leave(WhatsNewPanel* panel) {
-    // The panel goes on showing while it leaves, but takes no more input.
+    // The panel goes on showing while it leaves, but takes no more input:
+    // the keys go back to the window at once, so Space plays straight away.
+    returnFocus(panel);
     panel->setEnabled(false);
     auto* effect = new PresenceEffect(panel);
     panel->setGraphicsEffect(effect);
@@ -453,6 +458,16 @@ void WhatsNewOverlay::leave(WhatsNewPanel* panel) {
     } else {
         gone();
     }
+}
+
+void WhatsNewOverlay::returnFocus(WhatsNewPanel* panel) {
+    const QWidget* focus = window()->focusWidget();
+    if (focus != panel && !panel->isAncestorOf(focus)) return;
+    QWidget* before = focusBefore_;
+    focusBefore_ = nullptr;
+    if (before && before->window() == window() && before->isVisible() && before->isEnabled())
+        before->setFocus(Qt::OtherFocusReason);
+    else emit focusReleased();
 }
 
 void WhatsNewOverlay::place() {

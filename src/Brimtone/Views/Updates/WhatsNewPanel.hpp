@@ -86,6 +86,11 @@ public:
     // lower, and shrinks away to 0.96 while it fades out.
     static constexpr Spring presenceSpring{0.45, 0.82};
 
+signals:
+    // The panel closed holding the keys, and the control that held them
+    // before it opened is gone: the window says where they go.
+    void focusReleased();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
@@ -101,6 +106,8 @@ private:
     void place();
     void enter();
     void leave(WhatsNewPanel* panel);
+    // Hands the keys of a leaving panel back to the window behind.
+    void returnFocus(WhatsNewPanel* panel);
 
     Updater& updater_;
     RestartList& files_;
@@ -108,6 +115,7 @@ private:
     double backdrop_ = 0;  // the backdrop's share of its full dimming
     QPointer<QVariantAnimation> presence_;
     QMetaObject::Connection focusWatch_;
+    QPointer<QWidget> focusBefore_;  // what held the keys when the panel opened
 };
 
 }  // namespace brimtone

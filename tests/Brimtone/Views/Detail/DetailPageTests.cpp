@@ -16,6 +16,7 @@
 #include "Brimtone/Views/Detail/PlayerRow.hpp"
 #include "Brimtone/Views/Detail/PlayerTracks.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Views/Detail/StatePanels.hpp"
 #include "Brimtone/Views/Detail/WaveformView.hpp"
 
@@ -24,6 +25,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrlQuery>
@@ -696,6 +698,32 @@ TEST(KeyTempoInsight, GuideOpensInAPopoverUnderItsButton) {
     EXPECT_EQ(popover->content()->width(), 400);
     popover->close();
     EXPECT_FALSE(insight.showsGuide());
+}
+
+// At the foot of the screen the guide opens over its button, all of it on
+// the screen, its arrow on its lower edge.
+TEST(KeyTempoInsight, GuideOpensAboveItsButtonAtTheFootOfTheScreen) {
+    PlayerHarness h;
+    KeyTempoInsight insight(h.player.get());
+    insight.resize(400, 320);
+    insight.setResult(analysedResult());
+    insight.show();
+    QCoreApplication::processEvents();
+    // The button 40 pt above the foot of the screen.
+    const QRect screen = insight.screen()->availableGeometry();
+    insight.move(screen.left() + 20, screen.bottom() - 40 - insight.guideButton()->mapTo(&insight, QPoint(0, 0)).y());
+    QCoreApplication::processEvents();
+    insight.guideButton()->click();
+    Popover* popover = insight.guidePopover();
+    ASSERT_TRUE(popover);
+    const QRect button(insight.guideButton()->mapToGlobal(QPoint(0, 0)), insight.guideButton()->size());
+    ASSERT_GT(popover->height(), screen.bottom() - button.bottom()) << "no room below";
+    EXPECT_TRUE(popover->opensAbove());
+    EXPECT_TRUE(screen.contains(popover->geometry()));
+    EXPECT_LT(popover->geometry().bottom(), button.top());
+    EXPECT_GE(popover->geometry().bottom(), button.top() - 4);
+    test::keepScreenshot(*popover, QStringLiteral("key-guide-above-its-button"));
+    popover->close();
 }
 
 TEST(CamelotWheelWidget, HoverFollowsThePointer) {

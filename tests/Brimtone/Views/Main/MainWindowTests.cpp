@@ -12,13 +12,18 @@
 #include "Brimtone/Views/Detail/AuditionRow.hpp"
 #include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Feedback/FeedbackSheet.hpp"
 #include "Brimtone/Support/FifoRescue.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 #include "../../Diagnostics/LoopbackService.hpp"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -32,6 +37,8 @@
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -201,6 +208,95 @@ TEST_F(MainWindowTest, SpaceAfterAClickInThePagePlaysAndPauses) {
     }
 }
 
+// Ctrl+C copies the reading selected on the page, wherever in the page the
+// keys are (the readings take no focus of their own); one reading holds the
+// selection at a time; a control that copies by itself (the search field)
+// still does, and with nothing selected the key changes nothing.
+TEST_F(MainWindowTest, CtrlCCopiesTheSelectedReading) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    scheduler.advance(1s);  // the column takes the keys, as at start-up
+    list().setSelection(ids({tracks[0]}));
+    QCoreApplication::processEvents();
+    DetailPage& page = *w.detail();
+    const auto values = page.headline()->values();
+    ReadingLabel* keyValue = values[0];
+    ReadingLabel* tempoValue = values[1];
+    ReadingLabel* lengthValue = values[4];
+    ReadingLabel* tuning = page.headline()->tuningLabel();
+    const auto selectWhole = [](ReadingLabel* label) {
+        QTest::mouseDClick(label, Qt::LeftButton, {}, label->rect().center());
+    };
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> select;  // returns where the keys are
+        QString copied;
+    };
+    const Case cases[] = {
+        {"the key",
+         [&] {
+             selectWhole(keyValue);
+             return w.focusWidget();
+         },
+         keyValue->text()},
+        {"the tempo after the key",
+         [&] {
+             selectWhole(tempoValue);
+             return w.focusWidget();
+         },
+         tempoValue->text()},
+        {"the length, then a click on the copy button",
+         [&] {
+             selectWhole(lengthValue);
+             QTest::mouseClick(page.header()->copyButton(), Qt::LeftButton);
+             return w.focusWidget();
+         },
+         lengthValue->text()},
+        {"part of the tuning line, dragged",
+         [&] {
+             const int middle = tuning->height() / 2;
+             QTest::mousePress(tuning, Qt::LeftButton, {}, QPoint(0, middle));
+             QTest::mouseMove(tuning, QPoint(tuning->width() / 2, middle));
+             QTest::mouseRelease(tuning, Qt::LeftButton, {}, QPoint(tuning->width() / 2, middle));
+             return w.focusWidget();
+         },
+         QString()},  // what was dragged over, below
+        {"the search field's own text",
+         [&] {
+             selectWhole(keyValue);
+             w.searchField()->setFocus();
+             w.searchField()->setText(QStringLiteral("8A"));
+             w.searchField()->selectAll();
+             return static_cast<QWidget*>(w.searchField());
+         },
+         QStringLiteral("8A")},
+        {"nothing selected",
+         [&] {
+             tracks[0]->setState(Track::Done{result(tempo(126), std::nullopt)});  // new readings, no selection
+             page.setFocus();
+             return w.focusWidget();
+         },
+         QStringLiteral("before")},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QWidget* keys = c.select();
+        ASSERT_NE(keys, nullptr) << c.name;
+        const QString expected = c.copied.isEmpty() ? tuning->selectedText() : c.copied;
+        ASSERT_FALSE(expected.isEmpty()) << c.name;
+        QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), expected) << c.name;
+        int selections = 0;
+        for (const ReadingLabel* label : page.findChildren<ReadingLabel*>())
+            selections += !label->selectedText().isEmpty();
+        EXPECT_LE(selections, 1) << c.name;
+    }
+    model->setQuery({});
+}
+
 // What of the one-file page lies out of reach: each shown part of the
 // column that its parent cuts, or that lies beyond what the page shows and
 // scrolls to, and each label narrower than its text.
@@ -273,6 +369,68 @@ TEST_F(MainWindowTest, EveryPartOfThePageIsInSightAtEveryWindowSize) {
         EXPECT_EQ(page.column()->width(), std::min(page.viewport()->width(), int(DetailPage::maximumPageWidth)))
             << c.name;
         EXPECT_NEAR(page.column()->geometry().center().x(), page.viewport()->rect().center().x(), 1) << c.name;
+    }
+}
+
+// Beside the widest sidebar in the smallest window the header's metadata
+// line and the tuning line are cut with an ellipsis, never through a
+// character, and each shows whole in its tooltip; where they fit they are
+// whole and their tooltips only help.
+TEST_F(MainWindowTest, CutLinesEndInAnEllipsisAndShowWholeInTheirTooltips) {
+    const auto tracks = addFiles({"a.flac"});
+    AnalysisResult readings = result(tempo(128), key(MusicalKey(1, Mode::minor), Confidence::Level::medium));
+    readings.tuningCents = -31.4;  // A = 432.2
+    readings.format = SourceFormat{"FLAC", 24, false, true};
+    tracks[0]->setState(Track::Done{readings});
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    auto* split = w.findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    list().setSelection(ids({tracks[0]}));
+    const DetailPage& page = *w.detail();
+    QLabel* metadata = page.header()->metadataLabel();
+    ReadingLabel* tuning = page.headline()->tuningLabel();
+    const QString tuningHelp = tuning->toolTip();
+    const auto plain = [](const QString& tip) {
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    const struct {
+        const char* name;
+        QSize size;
+        int sidebar;
+        bool cut;
+    } cases[] = {
+        {"smallest, widest sidebar", {760, 600}, 320, true},
+        {"wide", {1500, 800}, 236, false},
+    };
+    for (const auto& c : cases) {
+        w.resize(c.size);
+        split->setSizes({c.sidebar, c.size.width()});
+        const QString whole = page.header()->metadata();
+        const auto shortened = [&] { return metadata->text() != whole; };
+        EXPECT_TRUE(eventually([&] { return shortened() == c.cut; })) << c.name;
+        EXPECT_LE(QFontMetricsF(metadata->font()).horizontalAdvance(metadata->text()), metadata->width()) << c.name;
+        if (c.cut) {
+            EXPECT_TRUE(metadata->text().endsWith(QChar(0x2026))) << c.name << ": " << metadata->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(metadata->text().chopped(1))) << c.name;
+            EXPECT_EQ(plain(metadata->toolTip()), whole) << c.name;
+        } else {
+            EXPECT_EQ(metadata->toolTip(), QString()) << c.name;
+        }
+
+        keepScreenshot(w, QString::fromUtf8(c.name));
+        // The tooltip the desktop asks for where the pointer rests.
+        QToolTip::hideText();
+        const QPoint middle = tuning->rect().center();
+        QHelpEvent ask(QEvent::ToolTip, middle, tuning->mapToGlobal(middle));
+        QApplication::sendEvent(tuning, &ask);
+        const QString shown = plain(QToolTip::text());
+        EXPECT_TRUE(shown.contains(tuningHelp)) << c.name << ": " << shown.toStdString();
+        EXPECT_EQ(shown.contains(tuning->text()), c.cut) << c.name << ": " << shown.toStdString();
+        QToolTip::hideText();
     }
 }
 

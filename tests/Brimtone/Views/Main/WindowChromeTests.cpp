@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Main/TrackViews.hpp"
 #include "Brimtone/Views/Main/WindowToolbar.hpp"
 #include "Brimtone/Views/Updates/UpdateCard.hpp"
+#include "Brimtone/Views/Updates/WhatsNewPanel.hpp"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace brimtone::test {
@@ -139,6 +141,100 @@ TEST_F(MainWindowTest, ToolbarActionsGoThroughTheRootModel) {
     bar.feedbackButton()->click();
     EXPECT_NE(w.feedbackSheet(), nullptr);
     (void)tracks;
+}
+
+// Buttons a narrow window has no room for are entries of the toolbar's
+// overflow menu, enabled as their buttons are and doing what they do; the
+// ones that fit are not there twice.
+TEST_F(MainWindowTest, ButtonsWithoutRoomAreEntriesOfTheOverflowMenu) {
+    const auto tracks = addFiles({"a.wav", "b.wav"});
+    analysed(tracks[0]);
+    const auto entry = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    };
+    const auto overflowOf = [](QToolBar& bar) {
+        auto* more = bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        return more && more->isVisible() ? more : nullptr;
+    };
+
+    // A toolbar of each width, narrower than any window too.
+    auto* search = new QLineEdit;  // the toolbar's own
+    search->setFixedWidth(220);
+    WindowToolbar bar(*model, search);
+    bar.show();
+    const std::vector<QToolButton*> buttons{bar.addFilesButton(), bar.tagButton(), bar.exportButton(),
+                                            bar.feedbackButton()};
+    const struct {
+        const char* name;
+        int width;
+        std::vector<bool> out;  // Add Files, Tag Filenames, Export, Send Feedback
+    } cases[] = {
+        {"wide", 1280, {false, false, false, false}},  {"the smallest window", 760, {false, false, false, true}},
+        {"narrower", 480, {false, false, true, true}}, {"narrower still", 380, {false, true, true, true}},
+        {"narrowest", 280, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        bar.resize(c.width, bar.sizeHint().height());
+        const auto settled = [&] {
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->isHidden() != c.out[i]) return false;
+            return true;
+        };
+        ASSERT_TRUE(eventually(settled)) << c.name;
+        QToolButton* more = overflowOf(bar);
+        const bool anyOut = std::find(c.out.begin(), c.out.end(), true) != c.out.end();
+        ASSERT_EQ(more != nullptr, anyOut) << c.name;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const QString title = buttons[i]->accessibleName();
+            if (!more) continue;
+            EXPECT_TRUE(more->isEnabled()) << c.name;
+            QAction* item = entry(more->menu(), title);
+            EXPECT_EQ(item != nullptr, c.out[i]) << c.name << ": " << title.toStdString();
+            if (item) {
+                EXPECT_EQ(item->isEnabled(), buttons[i]->isEnabled()) << c.name << ": " << title.toStdString();
+            }
+        }
+    }
+    // Entries follow their buttons: no finished file, no Tag Filenames, no Export.
+    model->remove(ids({tracks[0], tracks[1]}), QStringLiteral("Clear List"));
+    QAction* exporting = entry(overflowOf(bar)->menu(), QStringLiteral("Export"));
+    ASSERT_TRUE(exporting);
+    EXPECT_FALSE(exporting->isEnabled());
+    EXPECT_FALSE(bar.exportButton()->isEnabled());
+    addFiles({"c.wav"});
+    EXPECT_TRUE(exporting->isEnabled());
+
+    // Each entry does what its button does.
+    QMenu* menu = overflowOf(bar)->menu();
+    QAction* adding = entry(menu, QStringLiteral("Add Files"));
+    ASSERT_TRUE(adding && adding->menu());
+    entry(adding->menu(), QStringLiteral("Add Files…"))->trigger();
+    entry(adding->menu(), QStringLiteral("Add Folder…"))->trigger();
+    EXPECT_TRUE(model->isImporting());
+    EXPECT_TRUE(model->isImportingFolder());
+    model->setImporting(false);
+    model->setImportingFolder(false);
+    QAction* tagging = entry(menu, QStringLiteral("Tag Filenames"));
+    ASSERT_TRUE(tagging);
+    tagging->trigger();
+    EXPECT_TRUE(model->isTagging());
+    model->setTagging(false);
+    ASSERT_TRUE(exporting->menu());
+    EXPECT_EQ(exporting->menu()->actions().size(), bar.exportButton()->menu()->actions().size());
+    entry(exporting->menu(), QStringLiteral("CSV to Downloads"))->trigger();
+    EXPECT_TRUE(list().notice() && list().notice()->startsWith(QStringLiteral("Saved 1 file")));
+
+    // In the window at its smallest, Send Feedback opens the sheet from there.
+    MainContent& w = window();
+    w.resize(760, 600);
+    w.show();
+    ASSERT_TRUE(eventually([&] { return w.toolbar()->feedbackButton()->isHidden() && overflowOf(*w.toolbar()); }));
+    QAction* feedback = entry(overflowOf(*w.toolbar())->menu(), QStringLiteral("Send Feedback"));
+    ASSERT_TRUE(feedback);
+    feedback->trigger();
+    EXPECT_NE(w.feedbackSheet(), nullptr);
 }
 
 TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow) {
@@ -293,6 +389,50 @@ TEST_F(WindowStartUpTest, WhatsNewThenCrashChecksAtStartAndOnEachActivation) {
     for (const Step& step : steps) {
         EXPECT_EQ(scansAfter(step.act), step.scans) << step.name;
         EXPECT_EQ(updater->whatsNew().has_value(), step.whatsNew) << step.name;
+    }
+}
+
+// When the what's-new card closes, by Escape, Return or a button, the keys
+// are the window's again at once: Space plays with no click first.
+TEST_F(WindowStartUpTest, TheKeysComeBackWhenTheWhatsNewCardCloses) {
+    const auto tracks = addFiles({"a.wav"});
+    analysed(tracks[0]);
+    model->setMode(ViewMode::detail);
+    MainContent& w = window();
+    w.show();
+    list().setSelection(ids({tracks[0]}));
+    auto* overlay = w.findChild<WhatsNewOverlay*>();
+    ASSERT_TRUE(overlay);
+    const auto offer = [&] {
+        engine.driver().updateFound(test::installable(), {UpdateStage::notDownloaded, false},
+                                    engine.framework->reply());
+        updater->showWhatsNew();
+    };
+    Player& player = model->player();
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        std::function<void(WhatsNewPanel&)> close;
+    } cases[] = {
+        {"after an update, Return", [&] { scheduler.advance(1s); },  // the column takes the keys, then the card comes
+         [&](WhatsNewPanel&) { QTest::keyClick(w.focusWidget(), Qt::Key_Return); }},
+        {"an offered update, Escape", offer, [&](WhatsNewPanel&) { QTest::keyClick(w.focusWidget(), Qt::Key_Escape); }},
+        {"an offered update, Later", offer,
+         [](WhatsNewPanel& panel) { QTest::mouseClick(panel.laterButton(), Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        WhatsNewPanel* panel = overlay->panel();
+        ASSERT_TRUE(panel && updater->whatsNew()) << c.name;
+        ASSERT_TRUE(panel->isAncestorOf(w.focusWidget()) || w.focusWidget() == panel) << c.name;
+        c.close(*panel);
+        ASSERT_FALSE(updater->whatsNew()) << c.name;
+        QWidget* keys = w.focusWidget();
+        ASSERT_NE(keys, nullptr) << c.name;
+        EXPECT_FALSE(panel->isAncestorOf(keys)) << c.name;
+        const bool playing = player.isPlaying();
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_NE(player.isPlaying(), playing) << c.name;
     }
 }
 
