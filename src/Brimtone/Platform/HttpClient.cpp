@@ -16,6 +16,11 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int maximumRedirects = 50;
 // How often a waiting transfer looks at its clock; a stop wakes it at once.
 constexpr int pollMilliseconds = 50;
+// The header lines of one request, all its answers together (interim ones,
+// the head and the trailers after a chunked body), end it past this many
+// bytes. The library keeps every line it reads, and its own cap leaves the
+// trailers out: this one is what bounds the memory.
+constexpr size_t headerBudgetBytes = 256 * 1024;
 
 void initialiseOnce() {
     static std::once_flag once;
@@ -44,6 +49,9 @@ struct Hop {
     QUrl url;
     Head head;
     bool headSeen = false;
+    bool inTrailers = false;  // the head ended: what follows are trailers
+    size_t headerBytes = 0;
+    bool headerTooLarge = false;
     std::optional<QUrl> redirect;
     QString refused;  // a redirect not taken
     bool stopped = false;
@@ -76,22 +84,36 @@ bool headEnded(Hop& hop) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const size_t length = size * count;
-    hop.lastMove = SteadyClock::now();
+    hop.headerBytes += length;
+    if (hop.headerBytes > headerBudgetBytes) {
+        hop.headerTooLarge = true;
+        return 0;  // another count than the one given stops the transfer
+    }
+    // Trailers after the body: counted above, never kept or read.
+    if (hop.inTrailers) {
+        hop.lastMove = SteadyClock::now();
+        return length;
+    }
     const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    const bool statusLine = line.startsWith("HTTP/");
+    if (statusLine) {
         // A new answer (after an interim 1xx): its own status and headers.
         hop.head = Head{};
         const QList<QByteArray> parts = line.split(' ');
         hop.head.status = parts.size() > 1 ? parts[1].toInt() : 0;
-        return length;
     }
+    // An interim answer ("100 Continue" and its kind) is no progress: a
+    // server that sends nothing else is silent.
+    const bool interim = hop.head.status / 100 == 1;
+    if (!interim) hop.lastMove = SteadyClock::now();
+    if (statusLine) return length;
     if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) hop.head.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
         return length;
     }
-    if (hop.head.status / 100 == 1) return length;  // "100 Continue" and its kind: the answer follows
-    // Another count than the one given stops the transfer.
+    if (interim) return length;  // the answer follows
+    hop.inTrailers = true;
     return headEnded(hop) ? length : 0;
 }
 
@@ -233,6 +255,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     curl_multi_remove_handle(multi.get(), e);
 
     const int status = hop.headSeen ? hop.head.status : 0;
+    if (hop.headerTooLarge) return {Ending::failed, status, QStringLiteral("Too large response headers")};
     if (ending == Ending::cancelled) return {ending, status, QStringLiteral("Operation canceled")};
     if (ending == Ending::timedOut)
         return {ending, status, QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))};
