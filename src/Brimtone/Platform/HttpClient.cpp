@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,27 @@ bool isWebScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
+
+// The transfers of the process: how many run, and the stops that end them
+// all. Never destroyed: a worker may still leave a transfer while the
+// process ends.
+struct Transfers {
+    std::mutex lock;
+    std::condition_variable noneRuns;
+    std::vector<std::pair<const StopEveryTransfer*, std::stop_token>> stops;
+    int running = 0;
+};
+
+Transfers& transfers() {
+    static auto* all = new Transfers;
+    return *all;
+}
+
+// Passes a stop on to another.
+struct Forward {
+    std::stop_source* to;
+    void operator()() const { to->request_stop(); }
+};
 
 // What the callbacks of one request (one hop of a redirect chain) share.
 struct Hop {
@@ -273,14 +295,58 @@ QByteArray Head::header(QByteArrayView name) const {
     return {};
 }
 
+StopEveryTransfer::StopEveryTransfer() {
+    Transfers& all = transfers();
+    std::lock_guard lock(all.lock);
+    all.stops.emplace_back(this, source_.get_token());
+}
+
+StopEveryTransfer::~StopEveryTransfer() {
+    Transfers& all = transfers();
+    std::lock_guard lock(all.lock);
+    std::erase_if(all.stops, [this](const auto& entry) { return entry.first == this; });
+}
+
+void StopEveryTransfer::stop() { source_.request_stop(); }
+
+bool StopEveryTransfer::waitUntilNoneRuns(std::chrono::milliseconds limit) const {
+    Transfers& all = transfers();
+    std::unique_lock lock(all.lock);
+    return all.noneRuns.wait_for(lock, limit, [&all] { return all.running == 0; });
+}
+
 Result perform(const Request& request, const HeadHandler& onHead, const BodyHandler& onBody, std::stop_token stop) {
     if (stop.stop_requested()) return {Ending::cancelled, 0, {}};
     if (!isWebScheme(request.url)) return {Ending::failed, 0, QStringLiteral("Unsupported protocol")};
+    Transfers& all = transfers();
+    std::vector<std::stop_token> quitting;
+    {
+        std::lock_guard lock(all.lock);
+        for (const auto& [owner, token] : all.stops) {
+            if (token.stop_requested()) return {Ending::cancelled, 0, {}};
+            quitting.push_back(token);
+        }
+        ++all.running;
+    }
+    struct Leaving {
+        Transfers& all;
+        ~Leaving() {
+            std::lock_guard lock(all.lock);
+            if (--all.running == 0) all.noneRuns.notify_all();
+        }
+    } leaving{all};
+    // The caller's stop and quitting's, as one.
+    std::stop_source either;
+    std::stop_callback callerStops(stop, Forward{&either});
+    std::vector<std::unique_ptr<std::stop_callback<Forward>>> quitStops;
+    for (const std::stop_token& token : quitting)
+        quitStops.push_back(std::make_unique<std::stop_callback<Forward>>(token, Forward{&either}));
+
     initialiseOnce();
     QUrl url = request.url;
     for (int hops = 0;; ++hops) {
         Hop hop(onHead, onBody, request.redirects, url);
-        const Result result = performHop(request, hop, stop);
+        const Result result = performHop(request, hop, either.get_token());
         if (!hop.redirect || result.ending != Ending::finished) return result;
         if (hops == maximumRedirects) return {Ending::failed, 0, QStringLiteral("Too many redirects")};
         url = *hop.redirect;

@@ -184,3 +184,35 @@ TEST(HttpClient, TrailersNeverMakeASecondHead) {
         EXPECT_EQ(body, "hello");
     }
 }
+
+// Quitting stops every transfer, whoever asked for it and however slow its
+// server: the one under way ends as cancelled, one asked for afterwards
+// makes no request, and none is left running.
+TEST(HttpClient, StoppingEveryTransferEndsThoseUnderWayAndLater) {
+    test::RawServer server([](QTcpSocket& socket, const QByteArray&, int) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nx");  // and then nothing
+    });
+    ASSERT_TRUE(server.isListening());
+    Http::StopEveryTransfer quitting;
+    Http::Client client;
+    QObject context;
+    Http::Request request;
+    request.url = server.url(QStringLiteral("/slow"));
+    std::optional<Http::Reply> underWay;
+    client.fetch(request, 1 << 20, &context, [&](const Http::Reply& r) { underWay = r; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.connections() == 1 && server.socket(0) && server.socket(0)->bytesToWrite() == 0; },
+        10'000));
+
+    quitting.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return underWay.has_value(); }, 10'000));
+    EXPECT_EQ(underWay->result.ending, Http::Ending::cancelled);
+    EXPECT_TRUE(quitting.waitUntilNoneRuns(std::chrono::seconds(10)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closed(0); }, 10'000));
+
+    std::optional<Http::Reply> later;
+    client.fetch(request, 1 << 20, &context, [&](const Http::Reply& r) { later = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.has_value(); }, 10'000));
+    EXPECT_EQ(later->result.ending, Http::Ending::cancelled);
+    EXPECT_EQ(server.connections(), 1);
+}
