@@ -181,6 +181,36 @@ QString ProgramHarness::whyNot() const {
 }
 
 void ProgramHarness::shareDataFolderWith(const ProgramHarness& other) { dataHome_ = other.dataHome(); }
+
+QString ProgramHarness::useUpdateService(const QString& server) {
+    // The address is a setting of the build, a text in the program's
+    // constant data whose length the compiler may have taken: the copy holds
+    // the server's address in its place, made as long by a path under it.
+    const QByteArray built = QByteArrayLiteral(BRIMTONE_UPDATE_BASE);
+    QByteArray base = server.toUtf8() + '/';
+    if (base.size() > built.size()) return QStringLiteral("the server's address is longer than the one built in");
+    base.append(built.size() - base.size(), '_');
+    QFile original(QStringLiteral(BRIMTONE_PROGRAM));
+    if (!original.open(QIODevice::ReadOnly)) return QStringLiteral("the program cannot be read");
+    QByteArray program = original.readAll();
+    const QByteArray ended = built + '\0';
+    int replaced = 0;
+    for (qsizetype at = program.indexOf(ended); at >= 0; at = program.indexOf(ended, at + ended.size())) {
+        program.replace(at, built.size(), base);
+        ++replaced;
+    }
+    if (replaced == 0) return QStringLiteral("the built-in address is not in the program");
+    const fs::path folder = folderOf(root_, "program");
+    QDir().mkpath(text(folder));
+    QFile copy(text(folder / "brimtone"));
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(program) != program.size()) return copy.errorString();
+    copy.close();
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    programPath_ = copy.fileName();
+    return {};
+}
+
+fs::path ProgramHarness::home() const { return folderOf(root_, "home"); }
 fs::path ProgramHarness::dataHome() const { return dataHome_.value_or(folderOf(root_, "data")); }
 fs::path ProgramHarness::dataFolder() const { return dataHome() / "Brimtone"; }
 fs::path ProgramHarness::crashFolder() const { return folderOf(root_, "state") / "Brimtone" / "CrashReports"; }
@@ -231,8 +261,8 @@ bool ProgramHarness::start(const QStringList& arguments, const QString& wrapper)
     program_->setProcessEnvironment(environment());
     program_->setProcessChannelMode(QProcess::MergedChannels);
     program_->setWorkingDirectory(text(media()));
-    if (wrapper.isEmpty()) program_->start(QStringLiteral(BRIMTONE_PROGRAM), arguments);
-    else program_->start(wrapper, QStringList{QStringLiteral(BRIMTONE_PROGRAM)} + arguments);
+    if (wrapper.isEmpty()) program_->start(programPath_, arguments);
+    else program_->start(wrapper, QStringList{programPath_} + arguments);
     return program_->waitForStarted(5000);
 }
 

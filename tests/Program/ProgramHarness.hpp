@@ -105,6 +105,12 @@ public:
     // Runs the program on `other`'s data folder (XDG_DATA_HOME), as a second
     // login of the same user would; everything else stays its own.
     void shareDataFolderWith(const ProgramHarness& other);
+    // Runs a copy of the program whose update service (feeds, archives,
+    // feedback) is at a path under `server` ("http://127.0.0.1:port", not
+    // longer than the address built in); empty when it will, else why not.
+    QString useUpdateService(const QString& server);
+    // The user's home folder, where plug-ins are installed.
+    std::filesystem::path home() const;
 
     // The program's own folder, its saved list, cache and crash reports.
     std::filesystem::path dataFolder() const;
@@ -172,6 +178,7 @@ private:
     std::optional<std::filesystem::path> dataHome_;
     testsupport::SessionBus sessionBus_;
     std::optional<QDBusConnection> bus_;
+    QString programPath_ = QStringLiteral(BRIMTONE_PROGRAM);
     std::unique_ptr<QProcess> program_;
     QByteArray output_;
 };

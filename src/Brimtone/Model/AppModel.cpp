@@ -379,13 +379,19 @@ void AppModel::finishLaunching() {
 
 bool AppModel::quit() {
     const auto deadline = std::chrono::steady_clock::now() + quitWait;
+    // Feeds, archives and feedback end at once, while the analyses stop.
+    transfers_.stop();
     const bool ended = library_->stopAnalysing(quitWait);
-    // A play's decode shares the analyses' wait.
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const bool decoded = player_->stopDecoding(std::max(left, std::chrono::milliseconds(0)));
+    // A play's decode and the transfers share the analyses' wait.
+    auto left = [deadline] {
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+    };
+    const bool decoded = player_->stopDecoding(left());
     library_->saveBeforeQuit();  // returns once the list is written
-    return ended && decoded;
+    const bool transfersEnded = transfers_.waitUntilNoneRuns(left());
+    return ended && decoded && transfersEnded;
 }
 
 }  // namespace brimtone

@@ -16,6 +16,7 @@
 #include "BrimtoneCore/AnalyzedFile.hpp"
 #include "BrimtoneCore/DeliverySpec.hpp"
 #include "Brimtone/Model/TableSort.hpp"
+#include "Brimtone/Platform/HttpClient.hpp"
 #include "Brimtone/Platform/Scheduler.hpp"
 #include "Brimtone/Plugins/PluginManager.hpp"
 #include "Brimtone/Updates/Updater.hpp"
@@ -190,10 +191,11 @@ public:
     // progress follows the library, the cache is pruned in the background.
     void finishLaunching();
     // Quitting: withdraws the waiting analyses and stops the running ones,
-    // and the player's decodes, waiting for them a short while; saves the
-    // list (when files are kept) and waits for the write. Returns whether
-    // every analysis and decode has ended: until then static state they use
-    // must not be torn down.
+    // the player's decodes and every transfer (feeds, archives, feedback),
+    // waiting for them a short while; saves the list (when files are kept)
+    // and waits for the write. Returns whether every analysis, decode and
+    // transfer has ended: until then static state they use must not be torn
+    // down.
     bool quit();
 
 signals:
@@ -217,6 +219,8 @@ private:
     void playFailed(const QUuid& id, const Failure& failure);
     void batchFinished(const BatchSummary& summary);
 
+    // Every transfer of the process ends when quitting stops this.
+    Http::StopEveryTransfer transfers_;
     std::shared_ptr<Scheduler> scheduler_;
     std::unique_ptr<UpdateDefaults> defaults_;
     std::unique_ptr<Library> library_;

@@ -278,7 +278,10 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         discard();
         return serverError(result.status);
     }
-    if (total >= 0 && partial.offset < total) {
+    // Without a length from the server, the size the caller expects says
+    // whether the file is whole.
+    const qint64 whole = total >= 0 ? total : expectedSize.value_or(-1);
+    if (whole >= 0 && partial.offset < whole) {
         keepForLater();
         return endedEarly();
     }

@@ -62,7 +62,9 @@ public:
     // Fetches `source` to `destination` (created or replaced). Blocks the
     // calling thread: call it from a worker thread (several may run at once). A requested `stop` ends the transfer with
     // Cancelled and keeps what arrived for the next fetch. With
-    // `expectedSize`, a transfer that passes that many bytes is stopped.
+    // `expectedSize`, a transfer that passes that many bytes is stopped, and
+    // one that ends short of it (when the server gave no length) is kept for
+    // the next fetch like one cut off.
     Outcome fetch(const QUrl& source, const QString& destination, const Progress& progress = {},
                   std::stop_token stop = {}, std::optional<qint64> expectedSize = std::nullopt);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +17,11 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int maximumRedirects = 50;
 // How often a waiting transfer looks at its clock; a stop wakes it at once.
 constexpr int pollMilliseconds = 50;
+// The header lines of one request, all its answers together (interim ones,
+// the head and the trailers after a chunked body), end it past this many
+// bytes. The library keeps every line it reads, and its own cap leaves the
+// trailers out: this one is what bounds the memory.
+constexpr size_t headerBudgetBytes = 256 * 1024;
 
 void initialiseOnce() {
     static std::once_flag once;
@@ -34,6 +40,27 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// The transfers of the process: how many run, and the stops that end them
+// all. Never destroyed: a worker may still leave a transfer while the
+// process ends.
+struct Transfers {
+    std::mutex lock;
+    std::condition_variable noneRuns;
+    std::vector<std::pair<const StopEveryTransfer*, std::stop_token>> stops;
+    int running = 0;
+};
+
+Transfers& transfers() {
+    static auto* all = new Transfers;
+    return *all;
+}
+
+// Passes a stop on to another.
+struct Forward {
+    std::stop_source* to;
+    void operator()() const { to->request_stop(); }
+};
+
 // What the callbacks of one request (one hop of a redirect chain) share.
 struct Hop {
     Hop(const HeadHandler& headHandler, const BodyHandler& bodyHandler, Redirects rule, QUrl address)
@@ -44,6 +71,9 @@ struct Hop {
     QUrl url;
     Head head;
     bool headSeen = false;
+    bool inTrailers = false;  // the head ended: what follows are trailers
+    size_t headerBytes = 0;
+    bool headerTooLarge = false;
     std::optional<QUrl> redirect;
     QString refused;  // a redirect not taken
     bool stopped = false;
@@ -76,22 +106,36 @@ bool headEnded(Hop& hop) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const size_t length = size * count;
-    hop.lastMove = SteadyClock::now();
+    hop.headerBytes += length;
+    if (hop.headerBytes > headerBudgetBytes) {
+        hop.headerTooLarge = true;
+        return 0;  // another count than the one given stops the transfer
+    }
+    // Trailers after the body: counted above, never kept or read.
+    if (hop.inTrailers) {
+        hop.lastMove = SteadyClock::now();
+        return length;
+    }
     const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    const bool statusLine = line.startsWith("HTTP/");
+    if (statusLine) {
         // A new answer (after an interim 1xx): its own status and headers.
         hop.head = Head{};
         const QList<QByteArray> parts = line.split(' ');
         hop.head.status = parts.size() > 1 ? parts[1].toInt() : 0;
-        return length;
     }
+    // An interim answer ("100 Continue" and its kind) is no progress: a
+    // server that sends nothing else is silent.
+    const bool interim = hop.head.status / 100 == 1;
+    if (!interim) hop.lastMove = SteadyClock::now();
+    if (statusLine) return length;
     if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) hop.head.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
         return length;
     }
-    if (hop.head.status / 100 == 1) return length;  // "100 Continue" and its kind: the answer follows
-    // Another count than the one given stops the transfer.
+    if (interim) return length;  // the answer follows
+    hop.inTrailers = true;
     return headEnded(hop) ? length : 0;
 }
 
@@ -233,6 +277,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     curl_multi_remove_handle(multi.get(), e);
 
     const int status = hop.headSeen ? hop.head.status : 0;
+    if (hop.headerTooLarge) return {Ending::failed, status, QStringLiteral("Too large response headers")};
     if (ending == Ending::cancelled) return {ending, status, QStringLiteral("Operation canceled")};
     if (ending == Ending::timedOut)
         return {ending, status, QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))};
@@ -250,14 +295,58 @@ QByteArray Head::header(QByteArrayView name) const {
     return {};
 }
 
+StopEveryTransfer::StopEveryTransfer() {
+    Transfers& all = transfers();
+    std::lock_guard lock(all.lock);
+    all.stops.emplace_back(this, source_.get_token());
+}
+
+StopEveryTransfer::~StopEveryTransfer() {
+    Transfers& all = transfers();
+    std::lock_guard lock(all.lock);
+    std::erase_if(all.stops, [this](const auto& entry) { return entry.first == this; });
+}
+
+void StopEveryTransfer::stop() { source_.request_stop(); }
+
+bool StopEveryTransfer::waitUntilNoneRuns(std::chrono::milliseconds limit) const {
+    Transfers& all = transfers();
+    std::unique_lock lock(all.lock);
+    return all.noneRuns.wait_for(lock, limit, [&all] { return all.running == 0; });
+}
+
 Result perform(const Request& request, const HeadHandler& onHead, const BodyHandler& onBody, std::stop_token stop) {
     if (stop.stop_requested()) return {Ending::cancelled, 0, {}};
     if (!isWebScheme(request.url)) return {Ending::failed, 0, QStringLiteral("Unsupported protocol")};
+    Transfers& all = transfers();
+    std::vector<std::stop_token> quitting;
+    {
+        std::lock_guard lock(all.lock);
+        for (const auto& [owner, token] : all.stops) {
+            if (token.stop_requested()) return {Ending::cancelled, 0, {}};
+            quitting.push_back(token);
+        }
+        ++all.running;
+    }
+    struct Leaving {
+        Transfers& all;
+        ~Leaving() {
+            std::lock_guard lock(all.lock);
+            if (--all.running == 0) all.noneRuns.notify_all();
+        }
+    } leaving{all};
+    // The caller's stop and quitting's, as one.
+    std::stop_source either;
+    std::stop_callback callerStops(stop, Forward{&either});
+    std::vector<std::unique_ptr<std::stop_callback<Forward>>> quitStops;
+    for (const std::stop_token& token : quitting)
+        quitStops.push_back(std::make_unique<std::stop_callback<Forward>>(token, Forward{&either}));
+
     initialiseOnce();
     QUrl url = request.url;
     for (int hops = 0;; ++hops) {
         Hop hop(onHead, onBody, request.redirects, url);
-        const Result result = performHop(request, hop, stop);
+        const Result result = performHop(request, hop, either.get_token());
         if (!hop.redirect || result.ending != Ending::finished) return result;
         if (hops == maximumRedirects) return {Ending::failed, 0, QStringLiteral("Too many redirects")};
         url = *hop.redirect;

@@ -83,6 +83,28 @@ struct Reply {
 // Blocking; the body passing `limitBytes` stops the transfer at once.
 Reply fetch(const Request& request, qint64 limitBytes, std::stop_token stop = {});
 
+// Quitting's stop for every transfer of the process. While one exists, each
+// transfer watches it besides its own stop: once it is stopped, every
+// transfer under way ends at once as cancelled (whether its server drips a
+// byte now and then or never answers the connect), and every later one ends
+// before its request. Whoever waits on a transfer (a pool's thread, a
+// worker the application would join on its way out) is then let go.
+class StopEveryTransfer {
+public:
+    StopEveryTransfer();
+    ~StopEveryTransfer();
+    StopEveryTransfer(const StopEveryTransfer&) = delete;
+    StopEveryTransfer& operator=(const StopEveryTransfer&) = delete;
+
+    void stop();
+    // Waits up to `limit` until no transfer of the process is still running;
+    // whether none is.
+    bool waitUntilNoneRuns(std::chrono::milliseconds limit) const;
+
+private:
+    std::stop_source source_;
+};
+
 // Runs fetches on threads of its own and answers on the thread it lives in.
 // Its destruction stops the transfers still running and waits for them.
 class Client final : public QObject {

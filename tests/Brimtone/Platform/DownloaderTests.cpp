@@ -2,15 +2,18 @@
 
 #include "Brimtone/Platform/Ed25519.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
+#include "Brimtone/Support/RawServer.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -430,6 +433,59 @@ TEST_F(DownloaderTest, AStalledServerEndsWithTheConnectionMessage) {
             << c.name;
         EXPECT_EQ(downloader.canResume(server.url(QString::fromLatin1(c.path))), c.resumable) << c.name;
         *release = true;
+    }
+}
+
+// An answer that stops short of the file is kept for the next fetch, which
+// completes it, whether the answer said its length or not (the size the
+// caller expects says it then), and whatever trailers the next answer ends
+// with: a whole new file after a changed one is kept whole.
+TEST_F(DownloaderTest, AShortAnswerIsKeptAndTheNextOneCompletesIt) {
+    struct Case {
+        const char* name;
+        QByteArray first;   // an answer without the whole file
+        QByteArray second;  // the answer to the fetch after it
+        QByteArray file;    // what the second fetch leaves at the destination
+    };
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        {"no length, ended cleanly short of the size expected", chunkedHead + "5\r\n12345\r\n0\r\n\r\n",
+         "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n67890",
+         "1234567890"},
+        {"cut off, then answered whole with a blank trailer line",
+         "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10\r\n\r\n12345",
+         "HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabcdefghij\r\n0\r\n \r\n\r\n",
+         "abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawServer raw([&](QTcpSocket& socket, const QByteArray&, int number) {
+            socket.write(number == 0 ? c.first : c.second);
+            socket.disconnectFromHost();
+        });
+        ASSERT_TRUE(raw.isListening());
+        QFile::remove(destination);
+        Downloader downloader(partialFolder);
+        const QUrl address = raw.url(QStringLiteral("/archive"));
+        auto fetchAside = [&] {
+            auto outcome = std::async(std::launch::async,
+                                      [&] { return downloader.fetch(address, destination, {}, {}, qint64(10)); });
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+            return outcome.get();
+        };
+
+        const Downloader::Outcome first = fetchAside();
+        const auto* failure = std::get_if<Downloader::Failure>(&first);
+        EXPECT_TRUE(failure && failure->retryable);
+        EXPECT_TRUE(downloader.canResume(address));
+        EXPECT_FALSE(QFile::exists(destination));
+
+        EXPECT_EQ(fetchAside(), Downloader::Outcome(destination));
+        EXPECT_EQ(readFile(destination), c.file);
+        ASSERT_EQ(raw.connections(), 2);
+        EXPECT_TRUE(raw.request(1).contains("\r\nRange: bytes=5-\r\n")) << raw.request(1).constData();
+        EXPECT_EQ(partialFiles(), 0);
     }
 }
 
