@@ -106,6 +106,8 @@ void setAsideUnusable() {
 
 bool isWriteLockHeld(std::chrono::milliseconds wait) { return isHeld(lockOf(locations().front()), wait); }
 
+bool isDialogWriteLockHeld(std::chrono::milliseconds wait) { return isHeld(lockOf(dialogSettingsLocation()), wait); }
+
 void setAsideUnusableDialogSettings() {
     // Qt's file, not the program's: what a link there names is every Qt
     // program's, and Qt writes it as it does for each of them. The lock file

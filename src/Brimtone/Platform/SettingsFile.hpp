@@ -57,4 +57,7 @@ std::filesystem::path dialogSettingsLocation();
 // lock file Qt takes beside them to write them.
 void setAsideUnusableDialogSettings();
 
+// As isWriteLockHeld, for the lock beside the file dialogs' settings.
+bool isDialogWriteLockHeld(std::chrono::milliseconds wait);
+
 }  // namespace brimtone::SettingsFile
