@@ -3,6 +3,7 @@
 // signal as always, keeps the odd file aside, never writes through a link
 // over what the link names, and clears what dead saves left behind.
 
+#include "Brimtone/Support/LockHolder.hpp"
 #include "Program/ProgramHarness.hpp"
 
 #include <QDBusMetaType>
@@ -223,6 +224,51 @@ TEST(ProgramOwnFiles, SettingsSwappedWhileRunningAreSetAsideAndTheProgramAnswers
         const fs::path aside = fs::path(settings).concat(".unreadable");
         EXPECT_EQ(fs::symlink_status(aside).type(), kind) << "set aside as it was";
         EXPECT_NE(fs::symlink_status(settings).type(), kind) << "the program went on with a file of its own";
+    }
+}
+
+// The lock Qt takes beside the settings to write them, naming a running
+// program (a stopped instance, or a file left by anyone): the launch waits
+// for it only a moment and the window answers while it is still held, a
+// signal ends the program at once, and what the launch wrote reaches the
+// file as soon as the lock is let go.
+TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
+    struct Case {
+        const char* name;
+        bool letGoWhileRunning;
+    };
+    const Case cases[] = {{"let go while the program runs", true}, {"held until the program quits", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHarness program;
+        SKIP_WITHOUT_PROGRAM(program);
+        const fs::path settings = program.settingsFile();
+        fs::create_directories(settings.parent_path());
+        test::LockHolder holder(program.settingsLock());
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        QString error;
+        EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
+        EXPECT_TRUE(holder.holds()) << "the launch waited until Qt called the lock stale";
+        if (c.letGoWhileRunning) {
+            holder.letGo();
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    const std::string text = readText(settings);
+                    return text.find("releaseChannel=") != std::string::npos &&
+                           text.find("lastLaunchedBuild=") != std::string::npos;
+                },
+                30s))
+                << "what the launch wrote: " << readText(settings);
+        }
+        const auto took = program.stop(SIGTERM, 2s);
+        ASSERT_TRUE(took.has_value()) << "still running 2 s after the signal: " << program.output().toStdString();
+        EXPECT_FALSE(program.crashed()) << program.output().toStdString();
+        EXPECT_EQ(program.exitCode(), 0);
+        if (!c.letGoWhileRunning) {
+            EXPECT_TRUE(holder.holds()) << "another program's lock is left to it";
+        }
     }
 }
 

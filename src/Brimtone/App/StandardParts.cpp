@@ -52,8 +52,8 @@ AppModel::Parts standardParts() {
     auto memory = std::make_shared<MemoryBudget>();
     parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
     parts.library->setServices({std::make_shared<SystemClipboard>(), std::make_shared<DesktopFileViewer>(),
-                                std::make_shared<MessageFolderAccess>(), parts.scheduler,
-                                std::make_shared<AppSettings>(), FileMove::withoutReplacing});
+                                std::make_shared<MessageFolderAccess>(), parts.scheduler, AppSettings::store(),
+                                FileMove::withoutReplacing});
     Player::Setup playback;
     playback.memory = memory;
     parts.player = std::make_unique<Player>(std::move(playback));

@@ -22,7 +22,7 @@ QDateTime toDateTime(std::chrono::system_clock::time_point date) {
 
 CrashWatch::Environment CrashWatch::Environment::standard() {
     return {[] { return std::chrono::system_clock::now(); }, [] { return std::chrono::steady_clock::now(); },
-            [] { return CrashReports::recent(); }, std::make_shared<AppSettings>()};
+            [] { return CrashReports::recent(); }, AppSettings::store()};
 }
 
 CrashWatch::CrashWatch(QObject* parent) : CrashWatch(Environment::standard(), parent) {}

@@ -9,7 +9,7 @@ namespace brimtone {
 
 FeedbackSheetModel::FeedbackSheetModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
-    if (!environment_.settings) environment_.settings = std::make_shared<AppSettings>();
+    if (!environment_.settings) environment_.settings = AppSettings::store();
     if (!environment_.network) environment_.network = std::make_shared<Http::Client>();
     form_.email = environment_.settings->value(emailKey).toString().toStdString();
 }

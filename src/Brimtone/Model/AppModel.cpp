@@ -120,8 +120,7 @@ void AppModel::setFeedbackCrash(const std::optional<CrashReport>& report) {
 void AppModel::setTableSort(const TableSort& sort) {
     if (sort == tableSort_) return;
     tableSort_ = sort;
-    AppSettings settings;
-    tableSort_.save(settings);
+    AppSettings::change([this](QSettings& settings) { tableSort_.save(settings); });
     emit tableSortChanged();
 }
 

@@ -95,10 +95,7 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
         };
     if (!setup_.now) setup_.now = [] { return QDateTime::currentDateTime(); };
     settings_ = setup_.settings;
-    if (!settings_) {
-        ownSettings_ = std::make_unique<AppSettings>();
-        settings_ = ownSettings_.get();
-    }
+    if (!settings_) settings_ = AppSettings::store().get();
 
     matchesLoudness_ = settings_->value(matchLoudnessKey, false).toBool();
     if (settings_->contains(outputDeviceKey)) outputUID_ = settings_->value(outputDeviceKey).toString();

@@ -240,7 +240,6 @@ private:
     Setup setup_;
     std::unique_ptr<audio::AudioGraph> graph_;
     std::unique_ptr<audio::OutputDriver> driver_;
-    std::unique_ptr<QSettings> ownSettings_;
     QSettings* settings_ = nullptr;
     QTimer poll_;
 

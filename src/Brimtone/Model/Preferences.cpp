@@ -128,7 +128,7 @@ DeliverySpec deliverySpec(const QSettings& store) {
 DeliverySpec deliverySpec() { return deliverySpec(AppSettings::shared()); }
 
 void store(const char* key, const QVariant& value) {
-    AppSettings().setValue(QLatin1String(key), value);
+    AppSettings::change([&](QSettings& settings) { settings.setValue(QLatin1String(key), value); });
     PreferenceChanges::shared().announce(QLatin1String(key));
 }
 

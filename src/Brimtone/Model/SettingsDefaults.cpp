@@ -14,12 +14,12 @@ SettingsDefaults::SettingsDefaults(QObject* parent) : UpdateDefaults(parent) {
 QVariant SettingsDefaults::value(const QString& key) const { return AppSettings::shared().value(key); }
 
 void SettingsDefaults::setValue(const QString& key, const QVariant& value) {
-    AppSettings().setValue(key, value);
+    AppSettings::change([&](QSettings& settings) { settings.setValue(key, value); });
     PreferenceChanges::shared().announce(key);
 }
 
 void SettingsDefaults::remove(const QString& key) {
-    AppSettings().remove(key);
+    AppSettings::change([&](QSettings& settings) { settings.remove(key); });
     PreferenceChanges::shared().announce(key);
 }
 

@@ -101,8 +101,7 @@ TableSort TableSort::load() { return load(AppSettings::shared()); }
 void TableSort::save(QSettings& store) const { store.setValue(QLatin1String(settingsKey), storedForm()); }
 
 void TableSort::save() const {
-    AppSettings store;
-    save(store);
+    AppSettings::change([this](QSettings& store) { save(store); });
 }
 
 std::vector<std::shared_ptr<Track>> TableSort::apply(std::vector<std::shared_ptr<Track>> tracks) const {

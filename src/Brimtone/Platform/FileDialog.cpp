@@ -2,9 +2,80 @@
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariantMap>
+
 namespace brimtone {
 
+namespace {
+
+const QString qtOrganization = QStringLiteral("QtProject");
+
+// What dialogs wrote aside while another program held the lock on Qt's
+// file, written there as soon as it is let go (or as the program quits, if
+// it is by then).
+class WaitingDialogSettings : public QObject {
+public:
+    static WaitingDialogSettings& shared() {
+        // Never destroyed: at exit Qt's application data it would look up
+        // to find the file is gone.
+        static auto* waiting = new WaitingDialogSettings;
+        return *waiting;
+    }
+
+    // Later values over earlier ones: a dialog writes all of its own.
+    void add(const QSettings& written) {
+        for (const QString& key : written.allKeys()) values_.insert(key, written.value(key));
+        if (!values_.isEmpty() && !retry_.isActive()) retry_.start();
+    }
+
+    // Writes what waits unless the lock is held after `wait`; whether it was free.
+    bool write(std::chrono::milliseconds wait) {
+        SettingsFile::setAsideUnusableDialogSettings();
+        if (SettingsFile::isDialogWriteLockHeld(wait)) return false;
+        retry_.stop();
+        if (values_.isEmpty()) return true;
+        QSettings qt(QSettings::UserScope, qtOrganization);
+        for (auto value = values_.cbegin(); value != values_.cend(); ++value) qt.setValue(value.key(), value.value());
+        values_.clear();
+        return true;  // written as `qt` ends
+    }
+
+private:
+    WaitingDialogSettings() {
+        retry_.setInterval(SettingsFile::retryInterval);
+        connect(&retry_, &QTimer::timeout, this, [this] { write(std::chrono::milliseconds::zero()); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { write(SettingsFile::lockWait); });
+    }
+
+    QVariantMap values_;
+    QTimer retry_;
+};
+
+}  // namespace
+
 detail::DialogSettingsGuard::DialogSettingsGuard() { SettingsFile::setAsideUnusableDialogSettings(); }
+
+void detail::DialogSettingsGuard::writeAsideWhileLocked() {
+    // What waits goes first, so that this dialog's settings come over it.
+    if (WaitingDialogSettings::shared().write(SettingsFile::lockWait)) return;
+    auto aside = std::make_unique<QTemporaryDir>();
+    if (!aside->isValid()) return;  // Qt then waits, as it would anyway
+    qtFolder_ = QFileInfo(QSettings(QSettings::UserScope, qtOrganization).fileName()).absolutePath();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, aside->path());
+    aside_ = std::move(aside);
+}
+
+detail::DialogSettingsGuard::~DialogSettingsGuard() {
+    if (!aside_) return;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtFolder_);
+    const QSettings written(aside_->filePath(qtOrganization + QLatin1String(".conf")), QSettings::IniFormat);
+    WaitingDialogSettings::shared().add(written);
+}
 
 FileDialog::FileDialog(QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
     : QFileDialog(parent, caption, directory, filter) {}
@@ -12,6 +83,7 @@ FileDialog::FileDialog(QWidget* parent, const QString& caption, const QString& d
 FileDialog::~FileDialog() {
     // QFileDialog's own destructor reads and writes the file.
     SettingsFile::setAsideUnusableDialogSettings();
+    writeAsideWhileLocked();
 }
 
 void FileDialog::setVisible(bool visible) {

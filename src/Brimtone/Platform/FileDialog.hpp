@@ -6,15 +6,39 @@
 // open and no limit; so before each of those it is guarded as SettingsFile
 // does, and a FIFO or a device there is set aside instead of stopping the
 // program for good.
+//
+// To write it, Qt waits for a lock another program holds until the lock is
+// half a minute old, handling no event meanwhile. While one is held, the
+// closing dialog writes its settings to a folder of its own instead; they
+// are written to Qt's file as soon as the lock is let go.
 
 #include <QFileDialog>
+#include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
 
 namespace brimtone {
 
 namespace detail {
-// Guards Qt's file before the QFileDialog part of FileDialog is made.
-struct DialogSettingsGuard {
+// Guards Qt's file before the QFileDialog part of FileDialog is made, and
+// takes in what that part wrote aside once it is gone.
+class DialogSettingsGuard {
+public:
     DialogSettingsGuard();
+    ~DialogSettingsGuard();
+    DialogSettingsGuard(const DialogSettingsGuard&) = delete;
+    DialogSettingsGuard& operator=(const DialogSettingsGuard&) = delete;
+
+protected:
+    // Has Qt write the dialogs' settings aside until this ends, if another
+    // program holds their lock (and what waits from before cannot be written).
+    void writeAsideWhileLocked();
+
+private:
+    std::unique_ptr<QTemporaryDir> aside_;
+    QString qtFolder_;  // where Qt keeps them, to return to
 };
 }  // namespace detail
 

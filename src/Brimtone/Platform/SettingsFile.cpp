@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -58,6 +59,16 @@ void setAsideEach(std::span<const Guarded> files) {
 // QLockFile's, beside the file it guards.
 std::filesystem::path lockOf(const std::filesystem::path& file) { return std::filesystem::path(file).concat(".lock"); }
 
+// Looks as Qt does before it writes: a lock held by a running program
+// stays, one whose holder ended or that aged past Qt's limit is cleared.
+// A lock that cannot be made at all (a folder without write permission)
+// Qt gives up on at once: that is no reason to put a write off.
+bool isHeld(const std::filesystem::path& lock, std::chrono::milliseconds wait) {
+    QLockFile probe(QFile::decodeName(QByteArray::fromStdString(lock.native())));
+    if (probe.tryLock(wait)) return false;  // let go as `probe` ends
+    return probe.error() == QLockFile::LockFailedError;
+}
+
 // As QSettings finds it on this platform.
 QString configurationFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -92,6 +103,10 @@ void setAsideUnusable() {
     };
     setAsideEach(guarded);
 }
+
+bool isWriteLockHeld(std::chrono::milliseconds wait) { return isHeld(lockOf(locations().front()), wait); }
+
+bool isDialogWriteLockHeld(std::chrono::milliseconds wait) { return isHeld(lockOf(dialogSettingsLocation()), wait); }
 
 void setAsideUnusableDialogSettings() {
     // Qt's file, not the program's: what a link there names is every Qt

@@ -11,6 +11,7 @@
 // program in the same folder and reads them with the same open: they are
 // guarded the same way wherever Qt reads them.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <vector>
@@ -31,6 +32,20 @@ std::vector<std::filesystem::path> locations();
 // which Qt only reads, may be a link to a regular file.
 void setAsideUnusable();
 
+// Whether the lock file Qt takes beside the user's file to write it is held
+// by a running program, after waiting at most `wait` for it to be let go.
+// Qt waits for such a lock with no limit but its age (half a minute), and
+// handles no event meanwhile, so a write is put off while this holds. A lock
+// whose holder has ended, or that is older than Qt would wait for, is
+// cleared as Qt clears it.
+bool isWriteLockHeld(std::chrono::milliseconds wait);
+
+// How long a write waits for a lock held by another program before it is
+// put off (a running instance holds it only to write), and how often a
+// put-off write looks again.
+inline constexpr std::chrono::milliseconds lockWait{100};
+inline constexpr std::chrono::milliseconds retryInterval{1000};
+
 // Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
 // a file dialog is made or shown and read and written as it closes. The
 // file is every Qt program's: a link to a regular file there is left as it
@@ -41,5 +56,8 @@ std::filesystem::path dialogSettingsLocation();
 // Sets aside what cannot be used of the file dialogs' settings and of the
 // lock file Qt takes beside them to write them.
 void setAsideUnusableDialogSettings();
+
+// As isWriteLockHeld, for the lock beside the file dialogs' settings.
+bool isDialogWriteLockHeld(std::chrono::milliseconds wait);
 
 }  // namespace brimtone::SettingsFile

@@ -1,13 +1,18 @@
 #include "Brimtone/Platform/FileDialog.hpp"
 #include "Brimtone/Support/FifoRescue.hpp"
+#include "Brimtone/Support/LockHolder.hpp"
 
 #include <QSettings>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace brimtone {
 namespace {
@@ -52,6 +57,41 @@ TEST(FileDialog, QtsSettingsFileAFifoStopsNoDialog) {
         EXPECT_TRUE(fs::is_fifo(aside)) << "the FIFO is set aside";
         for (const fs::path& made : {file, aside}) fs::remove(made);
     }
+}
+
+std::string textOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Another program holds the lock Qt takes to write its file dialog settings:
+// dialogs closing meanwhile wait for it neither until Qt would call it stale
+// nor at all after a moment, and what the last of them wrote reaches Qt's
+// file once the lock is let go.
+TEST(FileDialog, QtsSettingsLockHeldElsewhereStopsNoDialog) {
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    const fs::path lastFolder = fs::path(testing::TempDir()) / "dialog-lock-last";
+    fs::create_directories(lastFolder);
+    {
+        test::LockHolder holder(fs::path(file).concat(".lock"));
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        for (const fs::path& folder : {fs::path(testing::TempDir()), lastFolder}) {
+            FileDialog dialog(nullptr, QString(), QString::fromStdString(folder.string()));
+        }
+        EXPECT_TRUE(holder.holds()) << "a closing dialog waited until Qt called the lock stale";
+        EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+        EXPECT_EQ(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString(), file)
+            << "Qt keeps its file where it was";
+
+        holder.letGo();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(file).find("dialog-lock-last") != std::string::npos; }, 30'000))
+            << textOf(file);
+    }
+    const std::string text = textOf(file);
+    EXPECT_NE(text.find("[FileDialog]"), std::string::npos) << text;
+    fs::remove(file);
 }
 
 }  // namespace

@@ -602,8 +602,7 @@ DeliveryInsight::DeliveryInsight(const DetailActions& actions, QWidget* parent) 
 }
 
 QSettings& DeliveryInsight::settingsStore() const {
-    static AppSettings fallback;
-    return actions_.settings ? *actions_.settings : fallback;
+    return actions_.settings ? *actions_.settings : *AppSettings::store();
 }
 
 void DeliveryInsight::setResult(const std::optional<AnalysisResult>& result) {
@@ -726,10 +725,7 @@ InsightPanels::InsightPanels(Player* player, const DetailActions& actions, QWidg
     arrange(true);
 }
 
-QSettings& InsightPanels::settings() const {
-    static AppSettings fallback;
-    return actions_.settings ? *actions_.settings : fallback;
-}
+QSettings& InsightPanels::settings() const { return actions_.settings ? *actions_.settings : *AppSettings::store(); }
 
 Insight InsightPanels::shown() const {
     return insightFromRaw(settings().value(QLatin1String(detailInsightKey)).toString());

@@ -409,7 +409,7 @@ void ResultsTable::saveColumns() const {
         const QString id = WindowTexts::columnId(WindowTexts::ResultColumn(logical));
         stored << (view_->isColumnHidden(logical) ? QStringLiteral("-") + id : id);
     }
-    AppSettings().setValue(QLatin1String(columnsKey), stored);
+    AppSettings::change([&](QSettings& settings) { settings.setValue(QLatin1String(columnsKey), stored); });
 }
 
 void ResultsTable::restoreColumns() {

@@ -238,8 +238,7 @@ TagFilenamesSheet::TagFilenamesSheet(Library& library, QUndoStack* undoStack, QW
 void TagFilenamesSheet::choose(const TagChoices& choices) {
     if (!(choices == choices_)) {
         choices_ = choices;
-        AppSettings store;
-        choices_.save(store);
+        AppSettings::change([this](QSettings& store) { choices_.save(store); });
     }
     const QSignalBlocker blocks[] = {QSignalBlocker(camelot_),  QSignalBlocker(key_),   QSignalBlocker(bpm_),
                                      QSignalBlocker(decimals_), QSignalBlocker(after_), QSignalBlocker(before_)};

@@ -161,10 +161,11 @@ QWidget* DeliverySettings::makeLimitRow(const DeliveryRules::Limit& limit, QWidg
 
 void DeliverySettings::edit(const std::function<void(DeliverySpec&)>& change) {
     if (reloading_) return;
-    AppSettings store;
-    DeliverySpec spec = DeliveryRules::read(store);
-    change(spec);
-    DeliveryRules::write(store, spec);
+    AppSettings::change([&](QSettings& store) {
+        DeliverySpec spec = DeliveryRules::read(store);
+        change(spec);
+        DeliveryRules::write(store, spec);
+    });
     PreferenceChanges::shared().announce(QLatin1String(Preferences::deliverySpecKey));
 }
 

@@ -1,0 +1,84 @@
+#include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Support/LockHolder.hpp"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace brimtone {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool holdsAll(const std::string& text, std::initializer_list<const char*> lines) {
+    for (const char* line : lines)
+        if (text.find(line) == std::string::npos) return false;
+    return true;
+}
+
+// Another program holds the lock Qt takes to write the settings (a stopped
+// instance, or a lock file naming a running program): a write waits for it
+// neither until Qt would call it stale nor at all after a moment, and is not
+// lost. What was written reads back at once and reaches the file, through
+// whichever handle it was written, as soon as the holder lets go or ends.
+TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
+    struct Case {
+        const char* name;
+        std::function<void(test::LockHolder&)> release;
+    };
+    const Case cases[] = {
+        {"the holder lets go", [](test::LockHolder& holder) { holder.letGo(); }},
+        {"the holder ends", [](test::LockHolder& holder) { holder.end(); }},
+    };
+    const fs::path file = AppSettings::shared().fileName().toStdString();
+    const fs::path lock = fs::path(file).concat(".lock");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("before"));
+            settings.setValue(QStringLiteral("lockTest/removed"), QStringLiteral("before"));
+        });
+        ASSERT_TRUE(holdsAll(textOf(file), {"kept=before", "removed=before"})) << "written at once when free";
+        test::LockHolder holder(lock);
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
+            settings.remove(QStringLiteral("lockTest/removed"));
+        });
+        // As a part that keeps the settings writes, written at Qt's update.
+        AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(holder.holds()) << "the writes waited until Qt called the lock stale";
+        const QSettings& read = AppSettings::shared();
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/kept")).toString(), QStringLiteral("after"));
+        EXPECT_FALSE(read.contains(QStringLiteral("lockTest/removed")));
+        EXPECT_TRUE(holdsAll(textOf(file), {"kept=before", "removed=before"})) << "nothing written under the lock";
+
+        c.release(holder);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::string text = textOf(file);
+                return holdsAll(text, {"changed=meanwhile", "kept=after"}) &&
+                       text.find("removed=") == std::string::npos;
+            },
+            30'000))
+            << textOf(file);
+        AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+    }
+}
+
+}  // namespace
+}  // namespace brimtone
