@@ -207,6 +207,18 @@ TEST(AudioDecoder, AnswersEveryBadInputWithItsError) {
         {"unnamed bytes, audio extension the media layer opens",
          [&](const TempDir& d) { return d.write("song.mp3", words); }, DecodeError::damaged},
         // A raw stream's demuxer opens anything so named; no frame is found in it.
+        // FFmpeg's probe takes a sync word deep in the text for a container
+        // whose streams have no codec it knows.
+        {"unnamed bytes, audio extension, another container's sync word inside",
+         [&](const TempDir& d) {
+             std::string text;
+             while (text.size() < 182408) text += words;
+             text.resize(182408);
+             text += "NSVs\nzNDtbroYzomAnwVJ8cccqLow50RnA2AVLAk";
+             while (text.size() < 700000) text += words;
+             return d.write("song.mp3", text);
+         },
+         DecodeError::damaged},
         {"unnamed bytes named as FLAC", [&](const TempDir& d) { return d.write("song.flac", words); },
          DecodeError::damaged},
         {"unnamed bytes named as AC-3", [&](const TempDir& d) { return d.write("song.ac3", words); },

@@ -95,9 +95,10 @@ struct CloseInput {
 // The demuxer FFmpeg's probe finds for the file; fails when none does, or
 // when the decoder refuses the one it finds: a file that names other inputs
 // is a format not supported, anything else (text, pictures) no audio.
-const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file) {
+const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file, int& score) {
     const AVInputFormat* format = nullptr;
-    if (av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0) < 0 || !format) fail();
+    score = av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0);
+    if (score < 0 || !format) fail();
     if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) return format;
     if (av_match_list(format->name, demuxersNamingOtherInputs().c_str(), ',') > 0) fail(DecodeError::unsupported);
     fail();
@@ -117,7 +118,7 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        if (!forced) forced = probedFormat(io_.get(), file);
+        if (!forced) forced = probedFormat(io_.get(), file, probeScore_);
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
@@ -144,11 +145,16 @@ public:
     }
 
     AVFormatContext* get() const { return context_.get(); }
+    // Whether the format was named (by the caller, or by the probe with the
+    // certainty of a file's extension or more), not guessed from a sync word
+    // somewhere in the bytes.
+    bool formatIsSure() const { return probeScore_ >= AVPROBE_SCORE_EXTENSION; }
     // A frame was decoded: the reading may go on for as long again.
     void heardSound() { state_.sinceSound = 0; }
 
 private:
     IoState state_;
+    int probeScore_ = AVPROBE_SCORE_MAX;
     std::unique_ptr<AVIOContext, FreeIo> io_;
     std::unique_ptr<AVFormatContext, CloseInput> context_;  // closed before io_
 };
@@ -440,6 +446,9 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
     // Refused before anything is decoded when the stated length cannot fit.
     const std::uint64_t expected = withRoom(justifiedFrames(statedOf(context, stream, shape), file.size(), limits));
 
+    // A container guessed from a sync word found deep in other bytes (text)
+    // states streams of no codec FFmpeg knows: those bytes are no sound.
+    if (parameters->codec_id == AV_CODEC_ID_NONE && !demuxer.formatIsSure()) fail();
     // No decoder in this build, or one that will not open: the sound is there
     // but this computer cannot decode it.
     const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
