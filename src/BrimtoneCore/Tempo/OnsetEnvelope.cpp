@@ -16,15 +16,40 @@ constexpr std::array<double, 6> bandEdgesHz{30, 150, 400, 1000, 3000, 9000};
 constexpr float compression = 1000.0f;  // c = ln(1 + 1000 sqrt(p))
 constexpr double localMeanHalfWidthSeconds = 0.25;
 constexpr float flatBandDeviation = 1e-9f;
-// The most that a steady signal lifts the bands' levels (mean compressed
-// magnitude) above their own local means, summed over the bands at one frame.
-// A held tone or chord only ripples from frame to frame as its phases turn
-// against the hop (the window's leakage interferes with itself), and noise
-// flickers: both stay under 1.6, while a played note or a drum hit, even in a
-// squashed master, lifts the bands by 3 or more. Without a lift beyond this
-// there is no onset at all, and scaling each band to unit deviation would blow
-// the ripple up into a pulse.
-constexpr double steadyLevelRise = 2.2;
+
+// Where the sound changes, told the same way at any gain. Scaling each band's
+// flux to unit deviation blows up whatever it holds, so a band's flux counts
+// only in stretches where the sound changes often enough to carry a pulse; a
+// steady tone's ripple, a held chord, noise and a single fade have no such
+// stretch. The compressed magnitudes c cannot tell this: their floor is fixed,
+// so a change shrinks with the gain (c is nearly linear under it) and a tone's
+// leakage far under the tone ripples in them. Changes are read instead on
+// ln(floor + sqrt(p)) with the floor a fixed share under the file's own level.
+//
+// The floor: this share of the peak bin of a sine at the file's RMS (-40 dB).
+constexpr double changeFloorShare = 0.01;
+// Each frame is compared with the one this long before, so that a swell or a
+// crossfade shows its whole rise, not its rise per hop.
+constexpr double changeLagSeconds = 0.1;
+// A band's change at a frame: its level's rise (the mean change of its bins'
+// logs; a fade out lowers it, and does not hide noise's flicker) plus the mean
+// rise of its bins above that (a new note among held ones), summed over bands.
+// A change starts where the sum rises above a low percentile of itself around
+// (sounding frames only, so that digital silence does not count) by more than
+// `changeRise`, and to more than `changeOverBaseline` times that percentile:
+// noise changes by as much all the time and never by three times as much,
+// while between played notes, swells or kicks the change falls back near 0.
+// It ends when the rise falls under half of `changeRise` again.
+constexpr double changeRise = 0.3;
+constexpr double changeOverBaseline = 3;
+constexpr double baselineHalfWidthSeconds = 1;
+constexpr double baselinePercentile = 0.1;
+constexpr std::size_t baselineStepFrames = 8;
+// A stretch this long with at least this many changes carries a pulse; the
+// flux is kept there and as far again either side (lead-ins, tails and sparse
+// bars), and is 0 elsewhere.
+constexpr double pulsedStretchSeconds = 4;
+constexpr std::size_t pulsedStretchChanges = 3;
 
 struct BandBins {
     std::size_t lo, hi;  // bins lo up to hi - 1
@@ -60,15 +85,61 @@ std::vector<double> localMeans(const std::vector<float>& x, double rate) {
     return means;
 }
 
-// Whether the bands' levels, at any one frame, rise together above their local
-// means by more than a steady signal's ripple.
-bool hasOnset(const std::vector<std::vector<float>>& levels, double rate) {
-    std::vector<double> rise(levels.front().size(), 0.0);
-    for (const auto& level : levels) {
-        const std::vector<double> means = localMeans(level, rate);
-        for (std::size_t i = 0; i < rise.size(); ++i) rise[i] += std::max(0.0, level[i] - means[i]);
+// A low percentile of the positive values within `half` frames either side,
+// taken every `step` frames and held over the frames around.
+std::vector<float> localBaseline(const std::vector<float>& x, std::size_t half, std::size_t step) {
+    const std::size_t count = x.size();
+    std::vector<float> baseline(count, 0.0f), window;
+    for (std::size_t center = 0; center < count; center += step) {
+        const std::size_t lo = center > half ? center - half : 0, hi = std::min(center + half + 1, count);
+        window.clear();
+        for (std::size_t j = lo; j < hi; ++j)
+            if (x[j] > 0) window.push_back(x[j]);
+        float value = 0;
+        if (!window.empty()) {
+            const auto rank = static_cast<std::ptrdiff_t>(baselinePercentile * static_cast<double>(window.size() - 1));
+            std::nth_element(window.begin(), window.begin() + rank, window.end());
+            value = window[static_cast<std::size_t>(rank)];
+        }
+        const std::size_t from = center > step / 2 ? center - step / 2 : 0;
+        const std::size_t to = center + step < count ? center + (step + 1) / 2 : count;
+        std::fill(baseline.begin() + static_cast<std::ptrdiff_t>(from),
+                  baseline.begin() + static_cast<std::ptrdiff_t>(to), value);
     }
-    return std::any_of(rise.begin(), rise.end(), [](double r) { return r > steadyLevelRise; });
+    return baseline;
+}
+
+// Whether each frame lies in, or within one stretch of, a stretch that holds
+// enough starts of changes to carry a pulse.
+std::vector<bool> pulsedFrames(const std::vector<float>& changes, double rate) {
+    const std::size_t count = changes.size();
+    const double halfWidth = std::trunc(rate * baselineHalfWidthSeconds);
+    const std::vector<float> baseline =
+        localBaseline(changes, halfWidth >= 1 ? static_cast<std::size_t>(halfWidth) : 1, baselineStepFrames);
+    std::vector<std::size_t> starts(count + 1, 0);  // prefix counts
+    bool armed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double rise = changes[i] - baseline[i];
+        const bool starting = armed && rise > changeRise && changes[i] > changeOverBaseline * baseline[i];
+        if (starting) armed = false;
+        else if (!(rise >= 0.5 * changeRise)) armed = true;
+        starts[i + 1] = starts[i] + (starting ? 1 : 0);
+    }
+    const double stretchFrames = std::trunc(rate * pulsedStretchSeconds);
+    const std::size_t stretch = stretchFrames >= 1 ? static_cast<std::size_t>(stretchFrames) : 1;
+    std::vector<int> covering(count + 1, 0);  // differences
+    for (std::size_t s = 0; s < count; ++s) {
+        const std::size_t e = std::min(s + stretch, count);
+        if (starts[e] - starts[s] >= pulsedStretchChanges) {
+            ++covering[s > stretch ? s - stretch : 0];
+            --covering[std::min(e + stretch, count)];
+        }
+        if (e == count) break;
+    }
+    std::vector<bool> pulsed(count);
+    int depth = 0;
+    for (std::size_t i = 0; i < count; ++i) pulsed[i] = (depth += covering[i]) > 0;
+    return pulsed;
 }
 
 // Half-wave rectified difference from a local mean, scaled to unit deviation;
@@ -108,32 +179,58 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     if (bands.empty()) return envelope;
     const std::size_t firstBin = bands.front().lo, lastBin = bands.back().hi;  // bands ascend
 
+    double squares = 0;
+    for (float value : samples) squares += static_cast<double>(value) * value;
+    // A sine's peak bin under the window is frameLength / 2 times its amplitude.
+    const auto changeFloor = static_cast<float>(changeFloorShare * static_cast<double>(frameLength) / 2 *
+                                                std::sqrt(2 * squares / static_cast<double>(samples.size())));
+    // Silence changes nothing; a sample that is not finite leaves no level to measure against.
+    if (!(changeFloor > 0) || !std::isfinite(changeFloor)) return envelope;
+    const double lagFrames = std::round(envelope.rate * changeLagSeconds);
+    const std::size_t lag = lagFrames >= 1 ? static_cast<std::size_t>(lagFrames) : 1;
+
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
-    std::vector<std::vector<float>> levels(bands.size(), std::vector<float>(frames, 0.0f));
+    std::vector<float> changes(frames, 0.0f);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
     std::vector<float> previous(spectrumBins, 0.0f), current(spectrumBins, 0.0f);
+    // The gate's log spectra of the last `lag` frames, frame k at k % lag.
+    std::vector<std::vector<float>> logged(lag, std::vector<float>(spectrumBins, 0.0f));
+    std::vector<float> logMagnitude(spectrumBins, 0.0f);
     for (std::size_t k = 0; k < frames; ++k) {
         spectrum.compute(samples.data() + k * hopLength, power.data());
-        for (std::size_t bin = firstBin; bin < lastBin; ++bin)
-            current[bin] = std::log(1.0f + compression * std::sqrt(power[bin]));
+        for (std::size_t bin = firstBin; bin < lastBin; ++bin) {
+            const float magnitude = std::sqrt(power[bin]);
+            current[bin] = std::log(1.0f + compression * magnitude);
+            logMagnitude[bin] = std::log(changeFloor + magnitude);
+        }
+        std::vector<float>& lagged = logged[k % lag];
         for (std::size_t b = 0; b < bands.size(); ++b) {
             const auto binCount = static_cast<float>(bands[b].hi - bands[b].lo);
-            float level = 0, sum = 0;
+            float sum = 0, levelChange = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
-                level += current[bin];
                 sum += std::max(0.0f, current[bin] - previous[bin]);
+                levelChange += logMagnitude[bin] - lagged[bin];
             }
-            levels[b][k] = level / binCount;
             if (k > 0) flux[b][k] = sum / binCount;
+            if (k < lag) continue;
+            levelChange /= binCount;
+            float shapeChange = 0;
+            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin)
+                shapeChange += std::max(0.0f, logMagnitude[bin] - lagged[bin] - levelChange);
+            changes[k] += std::max(0.0f, levelChange) + shapeChange / binCount;
         }
         std::swap(previous, current);
+        std::swap(lagged, logMagnitude);
     }
 
-    if (!hasOnset(levels, envelope.rate)) return envelope;
-    for (auto& band : flux)
+    const std::vector<bool> pulsed = pulsedFrames(changes, envelope.rate);
+    for (auto& band : flux) {
+        for (std::size_t k = 0; k < frames; ++k)
+            if (!pulsed[k]) band[k] = 0.0f;
         if (postProcess(band, envelope.rate)) envelope.bands.push_back(std::move(band));
+    }
     return envelope;
 }
 

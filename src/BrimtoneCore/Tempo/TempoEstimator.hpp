@@ -77,8 +77,9 @@ inline constexpr std::size_t wholeResolution = std::size_t{1} << 20;
 inline constexpr std::size_t checkResolution = std::size_t{1} << 17;
 inline constexpr std::size_t windowResolution = std::size_t{1} << 16;
 
-// No bands under one spectrum frame, for flat bands only, or when no frame
-// lifts the bands' levels beyond the ripple of a steady tone, chord or noise.
+// No bands under one spectrum frame or for flat bands. The flux is 0 outside
+// stretches where the sound changes often enough to carry a pulse (judged the
+// same at any gain), so a steady tone, chord or noise, held or faded, has none.
 OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate);
 // One value per frame: 1.5 x the first retained band plus the others.
 std::vector<float> combinedOnsets(const OnsetEnvelope& envelope);

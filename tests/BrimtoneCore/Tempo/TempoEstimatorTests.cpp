@@ -1,6 +1,7 @@
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/Tempo/TempoEstimator.hpp"
 #include "BrimtoneCore/Tones.hpp"
+#include "SustainedSounds.hpp"
 #include "TempoFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,83 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
         EXPECT_EQ(reading->bpm, *c.bpm) << c.name;
         EXPECT_EQ(reading->confidence.level, Confidence::Level::high) << c.name;
     }
+}
+
+// The same sound at 0, -20 and -40 dB: whether it has a pulse, and which, does
+// not depend on its level. Held sounds have none, however they start or end;
+// a pulse with no sharp attack reads its tempo.
+TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
+    using sustained::arpeggioOverPad, sustained::crossfadedChords, sustained::faded, sustained::heldChord,
+        sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone, sustained::swellingChord;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;  // at the file rate, peak -1 dBFS
+        std::optional<double> bpm;   // none: no reading
+    };
+    constexpr double seconds = 12;
+    const Case cases[] = {
+        {"sine held from the start", heldSine(440, seconds), std::nullopt},
+        {"chord held from the start", heldChord(seconds), std::nullopt},
+        {"sine after 1 s of silence", faded(heldSine(440, seconds), 1, 0, 0), std::nullopt},
+        {"chord after 1 s of silence, 50 ms fade in", faded(heldChord(seconds), 1, 0.05, 0), std::nullopt},
+        {"chord faded in over 2 s and out over 3 s", faded(heldChord(seconds), 0, 2, 3), std::nullopt},
+        {"pink noise held from the start", sustained::pinkNoise(seconds), std::nullopt},
+        {"pink noise after 1 s of silence, faded in and out", faded(sustained::pinkNoise(seconds), 1, 0.05, 1),
+         std::nullopt},
+        {"sung legato line over an organ drone", legatoOverDrone(120, seconds), 120},
+        {"flute-like legato arpeggio over a pad", arpeggioOverPad(100, seconds), 100},
+        {"kick 21 dB under a pad and a held bass", kickUnderPad(120, seconds, 21), 120},
+        {"kick 27 dB under a pad and a held bass", kickUnderPad(120, seconds, 27), 120},
+        {"chord swelling on each beat, 60 ms attack", swellingChord(120, seconds, 0.06), 120},
+        {"chord swelling on each beat, 250 ms attack", swellingChord(96, seconds, 0.25), 96},
+        {"chords changing on each beat through a 100 ms crossfade", crossfadedChords(120, seconds, 0.1), 120},
+    };
+    for (const auto& c : cases) {
+        std::optional<TempoReading> atFullLevel;
+        for (double gain : {0.0, -20.0, -40.0}) {
+            const auto working = Analyzer::workingCopy(sustained::withGain(c.samples, gain), fileRate);
+            const auto reading = estimateOf(working);
+            const std::string name = std::string(c.name) + " at " + std::to_string(static_cast<int>(gain)) + " dB";
+            if (!c.bpm) {
+                EXPECT_FALSE(reading) << name << " reads " << reading->bpm;
+                continue;
+            }
+            if (!reading) {
+                ADD_FAILURE() << name << " reads no tempo";
+                continue;
+            }
+            EXPECT_NEAR(reading->bpm, *c.bpm, 0.1) << name;
+            EXPECT_EQ(reading->confidence.level, Confidence::Level::high) << name;
+            if (!atFullLevel) atFullLevel = reading;
+            EXPECT_NEAR(reading->bpm, atFullLevel->bpm, 0.02) << name << ": the level moves the tempo";
+        }
+    }
+}
+
+// Where the pulse is is decided stretch by stretch: a held chord after a
+// stretch of drums keeps no onsets of its own once it is a stretch away from them.
+TEST(TempoEstimatorEnvelope, HeldStretchAfterAPulseHasNoOnsets) {
+    const double drumsSeconds = 20, chordSeconds = 40;
+    std::vector<float> samples = drums({{120, drumsSeconds}});
+    std::vector<float> chord(static_cast<std::size_t>(chordSeconds * workingRate), 0.0f);
+    for (double frequency : {261.63, 329.63, 392.00}) {
+        const auto tone = tones::sine(frequency, workingRate, chordSeconds, -12);
+        for (std::size_t i = 0; i < chord.size(); ++i) chord[i] += tone[i];
+    }
+    samples.insert(samples.end(), chord.begin(), chord.end());
+    const OnsetEnvelope envelope = TempoEstimator::onsetEnvelope(samples, workingRate);
+    ASSERT_FALSE(envelope.bands.empty());
+    const std::vector<float> onsets = TempoEstimator::combinedOnsets(envelope);
+    const auto frameAt = [&](double seconds) { return static_cast<std::size_t>(seconds * envelope.rate); };
+    float duringDrums = 0, duringChord = 0;
+    for (std::size_t k = frameAt(1); k < frameAt(drumsSeconds - 1); ++k) duringDrums = std::max(duringDrums, onsets[k]);
+    for (std::size_t k = frameAt(drumsSeconds + 10); k < onsets.size(); ++k)
+        duringChord = std::max(duringChord, onsets[k]);
+    EXPECT_GT(duringDrums, 1.0f);
+    EXPECT_EQ(duringChord, 0.0f);
+    auto reading = TempoEstimator::estimate(envelope, TempoRange::automatic);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->bpm, 120);
 }
 
 TEST(TempoEstimator, PriorHalvesFastTempoInTheAutomaticRange) {
