@@ -40,8 +40,19 @@ constexpr double changeLagSeconds = 0.1;
 // noise changes by as much all the time and never by three times as much,
 // while between played notes, swells or kicks the change falls back near 0.
 // It ends when the rise falls under half of `changeRise` again.
+//
+// A change counts only if, while it lasts, the sound also rises by more than
+// `freshRise` over the highest each bin reached from the lagged frame back
+// `changeMemorySeconds` further (the same sum, each bin measured against that
+// highest level instead of the lagged frame). A held note with vibrato moves
+// its partials to bins they left less than a cycle before (5 Hz and faster),
+// so against the frame 0.1 s before it changes a lot on every cycle, yet it
+// rises above nothing it has not just been; a new note, a hit or a swell rises
+// above all of it.
 constexpr double changeRise = 0.3;
 constexpr double changeOverBaseline = 3;
+constexpr double changeMemorySeconds = 0.1;
+constexpr double freshRise = 0.3;
 constexpr double baselineHalfWidthSeconds = 1;
 constexpr double baselinePercentile = 0.1;
 constexpr std::size_t baselineStepFrames = 8;
@@ -110,21 +121,29 @@ std::vector<float> localBaseline(const std::vector<float>& x, std::size_t half, 
 }
 
 // Whether each frame lies in, or within one stretch of, a stretch that holds
-// enough starts of changes to carry a pulse.
-std::vector<bool> pulsedFrames(const std::vector<float>& changes, double rate) {
+// enough starts of changes to carry a pulse. `fresh` is each frame's rise over
+// the remembered highest levels; a change counts at its start.
+std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vector<float>& fresh, double rate) {
     const std::size_t count = changes.size();
     const double halfWidth = std::trunc(rate * baselineHalfWidthSeconds);
     const std::vector<float> baseline =
         localBaseline(changes, halfWidth >= 1 ? static_cast<std::size_t>(halfWidth) : 1, baselineStepFrames);
-    std::vector<std::size_t> starts(count + 1, 0);  // prefix counts
+    std::vector<char> isStart(count, 0);
     bool armed = true;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double rise = changes[i] - baseline[i];
         const bool starting = armed && rise > changeRise && changes[i] > changeOverBaseline * baseline[i];
-        if (starting) armed = false;
-        else if (!(rise >= 0.5 * changeRise)) armed = true;
-        starts[i + 1] = starts[i] + (starting ? 1 : 0);
+        if (starting) {
+            armed = false;
+            start = i;
+        } else if (!(rise >= 0.5 * changeRise)) {
+            armed = true;
+        }
+        if (!armed && fresh[i] > freshRise) isStart[start] = 1;
     }
+    std::vector<std::size_t> starts(count + 1, 0);  // prefix counts
+    for (std::size_t i = 0; i < count; ++i) starts[i + 1] = starts[i] + static_cast<std::size_t>(isStart[i]);
     const double stretchFrames = std::trunc(rate * pulsedStretchSeconds);
     const std::size_t stretch = stretchFrames >= 1 ? static_cast<std::size_t>(stretchFrames) : 1;
     std::vector<int> covering(count + 1, 0);  // differences
@@ -188,44 +207,64 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     if (!(changeFloor > 0) || !std::isfinite(changeFloor)) return envelope;
     const double lagFrames = std::round(envelope.rate * changeLagSeconds);
     const std::size_t lag = lagFrames >= 1 ? static_cast<std::size_t>(lagFrames) : 1;
+    const auto memory = static_cast<std::size_t>(std::round(envelope.rate * changeMemorySeconds));
+    const std::size_t kept = lag + memory + 1;  // the frames of logged spectra held
 
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
-    std::vector<float> changes(frames, 0.0f);
+    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
     std::vector<float> previous(spectrumBins, 0.0f), current(spectrumBins, 0.0f);
-    // The gate's log spectra of the last `lag` frames, frame k at k % lag.
-    std::vector<std::vector<float>> logged(lag, std::vector<float>(spectrumBins, 0.0f));
-    std::vector<float> logMagnitude(spectrumBins, 0.0f);
+    // The gate's log spectra of the last `kept` frames, frame k at k % kept,
+    // and the highest of them over the remembered frames before the lag.
+    std::vector<std::vector<float>> logged(kept, std::vector<float>(spectrumBins, 0.0f));
+    std::vector<float> highest(spectrumBins, 0.0f);
     for (std::size_t k = 0; k < frames; ++k) {
         spectrum.compute(samples.data() + k * hopLength, power.data());
         for (std::size_t bin = firstBin; bin < lastBin; ++bin) {
             const float magnitude = std::sqrt(power[bin]);
             current[bin] = std::log(1.0f + compression * magnitude);
-            logMagnitude[bin] = std::log(changeFloor + magnitude);
+            logged[k % kept][bin] = std::log(changeFloor + magnitude);
         }
-        std::vector<float>& lagged = logged[k % lag];
+        const std::vector<float>& logMagnitude = logged[k % kept];
+        const std::vector<float>& lagged = logged[(k + kept - lag) % kept];
+        if (k >= lag) {
+            std::copy(lagged.begin() + static_cast<std::ptrdiff_t>(firstBin),
+                      lagged.begin() + static_cast<std::ptrdiff_t>(lastBin),
+                      highest.begin() + static_cast<std::ptrdiff_t>(firstBin));
+            for (std::size_t back = 1; back <= memory && back <= k - lag; ++back) {
+                const std::vector<float>& earlier = logged[(k - lag - back) % kept];
+                for (std::size_t bin = firstBin; bin < lastBin; ++bin)
+                    highest[bin] = std::max(highest[bin], earlier[bin]);
+            }
+        }
         for (std::size_t b = 0; b < bands.size(); ++b) {
             const auto binCount = static_cast<float>(bands[b].hi - bands[b].lo);
-            float sum = 0, levelChange = 0;
-            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
+            float sum = 0;
+            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin)
                 sum += std::max(0.0f, current[bin] - previous[bin]);
-                levelChange += logMagnitude[bin] - lagged[bin];
-            }
             if (k > 0) flux[b][k] = sum / binCount;
             if (k < lag) continue;
+            float levelChange = 0, freshLevel = 0;
+            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
+                levelChange += logMagnitude[bin] - lagged[bin];
+                freshLevel += logMagnitude[bin] - highest[bin];
+            }
             levelChange /= binCount;
-            float shapeChange = 0;
-            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin)
+            freshLevel /= binCount;
+            float shapeChange = 0, freshShape = 0;
+            for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 shapeChange += std::max(0.0f, logMagnitude[bin] - lagged[bin] - levelChange);
+                freshShape += std::max(0.0f, logMagnitude[bin] - highest[bin] - levelChange);
+            }
             changes[k] += std::max(0.0f, levelChange) + shapeChange / binCount;
+            fresh[k] += std::max(0.0f, freshLevel) + freshShape / binCount;
         }
         std::swap(previous, current);
-        std::swap(lagged, logMagnitude);
     }
 
-    const std::vector<bool> pulsed = pulsedFrames(changes, envelope.rate);
+    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, envelope.rate);
     for (auto& band : flux) {
         for (std::size_t k = 0; k < frames; ++k)
             if (!pulsed[k]) band[k] = 0.0f;

@@ -135,6 +135,19 @@ inline std::vector<float> pinkNoise(double seconds) {
     return peakAt(std::move(out), -1);
 }
 
+// A held sung note whose pitch swings `cents` either way `rateHz` times a second.
+inline std::vector<float> vibratoNote(int midiNote, double cents, double rateHz, double seconds) {
+    std::vector<float> out(samplesOf(seconds), 0.0f);
+    const double hz = noteHz(midiNote);
+    addVoice(
+        out, sung,
+        [hz, cents, rateHz](double t) {
+            return hz * std::pow(2.0, cents / 1200 * std::sin(2 * std::numbers::pi * rateHz * t));
+        },
+        [](double) { return 1.0; });
+    return peakAt(std::move(out), -1);
+}
+
 // A sung line, a new note on each beat, over an organ drone on A2 and E3.
 inline std::vector<float> legatoOverDrone(double bpm, double seconds, double offset = 0.1) {
     std::vector<float> out(samplesOf(seconds), 0.0f);

@@ -216,10 +216,12 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
 
 // The same sound at 0, -20 and -40 dB: whether it has a pulse, and which, does
 // not depend on its level. Held sounds have none, however they start or end;
-// a pulse with no sharp attack reads its tempo.
+// a pulse with no sharp attack reads its tempo. A held note with vibrato has
+// no pulse either: its pitch swings at 5 Hz or faster, not a beat.
 TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
     using sustained::arpeggioOverPad, sustained::crossfadedChords, sustained::faded, sustained::heldChord,
-        sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone, sustained::swellingChord;
+        sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone, sustained::swellingChord,
+        sustained::vibratoNote;
     struct Case {
         const char* name;
         std::vector<float> samples;  // at the file rate, peak -1 dBFS
@@ -235,6 +237,9 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         {"pink noise held from the start", sustained::pinkNoise(seconds), std::nullopt},
         {"pink noise after 1 s of silence, faded in and out", faded(sustained::pinkNoise(seconds), 1, 0.05, 1),
          std::nullopt},
+        {"sung A3 with 80-cent vibrato at 6 Hz", vibratoNote(57, 80, 6, seconds), std::nullopt},
+        {"sung A3 with 50-cent vibrato at 5 Hz", vibratoNote(57, 50, 5, seconds), std::nullopt},
+        {"sung A4 with 30-cent vibrato at 6 Hz", vibratoNote(69, 30, 6, seconds), std::nullopt},
         {"sung legato line over an organ drone", legatoOverDrone(120, seconds), 120},
         {"flute-like legato arpeggio over a pad", arpeggioOverPad(100, seconds), 100},
         {"kick 21 dB under a pad and a held bass", kickUnderPad(120, seconds, 21), 120},
