@@ -153,21 +153,6 @@ std::vector<float> chordWithFades(double seconds, double fadeIn, double fadeOut)
     return mix;
 }
 
-// Kellet's three-pole filter over the fixtures' deterministic white noise.
-std::vector<float> pinkNoise(double seconds) {
-    Noise noise;
-    std::vector<float> out(static_cast<std::size_t>(seconds * fileRate));
-    double b0 = 0, b1 = 0, b2 = 0;
-    for (float& value : out) {
-        const double white = noise.next();
-        b0 = 0.99765 * b0 + white * 0.0990460;
-        b1 = 0.96300 * b1 + white * 0.2965164;
-        b2 = 0.57000 * b2 + white * 1.0526913;
-        value = static_cast<float>(0.1 * (b0 + b1 + b2 + white * 0.1848));
-    }
-    return out;
-}
-
 // A tone whose level jumps on every beat and decays until the next.
 std::vector<float> pulsedTone(double frequency, double bpm, double seconds) {
     auto tone = tones::sine(frequency, workingRate, seconds);
@@ -196,7 +181,7 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
         {"440 Hz sine", working(tones::sine(440, fileRate, 20, -1)), std::nullopt},
         {"held chord faded in and out", working(chordWithFades(20, 2, 3)), std::nullopt},
         {"DC", working(std::vector<float>(static_cast<std::size_t>(20 * fileRate), 0.5f)), std::nullopt},
-        {"pink noise", working(pinkNoise(20)), std::nullopt},
+        {"pink noise", working(sustained::pinkNoise(20)), std::nullopt},
         {"clicks at 120", clickTrain(120, 20), 120},
         {"440 Hz tone pulsing at 120", pulsedTone(440, 120, 20), 120},
         {"drums at 120 over the held chord", mixed(working(chord), drums({{120, 30}})), 120},
