@@ -49,7 +49,12 @@ Popover::Placement Popover::place(const QRect& anchor, const QSize& size, const 
 }
 
 void Popover::openAt(QWidget* anchor) {
-    adjustSize();
+    // Its whole height, its text wrapped at its width: adjustSize would cut a
+    // window to two thirds of the screen and crowd the lines into each other;
+    // only a popover taller than the screen is cut, below.
+    QSize wanted = sizeHint();
+    if (hasHeightForWidth()) wanted.setHeight(std::max(wanted.height(), heightForWidth(wanted.width())));
+    resize(wanted);
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 16, 1 << 16));

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -326,6 +327,32 @@ TEST(Popover, OpensAboveItsAnchorWhenTheScreenHasNoRoomBelow) {
         EXPECT_EQ(placement.frame, c.frame) << c.name;
         EXPECT_TRUE(screen.adjusted(8, 8, -8, -8).contains(placement.frame)) << c.name;
     }
+}
+
+// A popover taller than two thirds of the screen (where Qt cuts a window it
+// sizes itself) still opens whole, so its lines are not crowded together.
+TEST(Popover, OpensWholeWhenTallerThanTwoThirdsOfTheScreen) {
+    class Tall : public QWidget {
+    public:
+        explicit Tall(int height) : height_(height) {}
+        QSize sizeHint() const override { return {300, height_}; }
+        QSize minimumSizeHint() const override { return {100, 50}; }
+
+    private:
+        int height_;
+    };
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QScreen* screen = window.screen();
+    ASSERT_TRUE(screen);
+    const QRect available = screen->availableGeometry();
+    const int wanted = available.height() * 4 / 5;
+    Popover popover(new Tall(wanted));
+    popover.openAt(&window);
+    EXPECT_GE(popover.height(), wanted);
+    EXPECT_TRUE(available.contains(popover.geometry()));
+    popover.close();
 }
 
 TEST(Symbols, EveryNamedSymbolDrawsSomething) {
