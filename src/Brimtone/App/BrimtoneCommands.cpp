@@ -3,14 +3,18 @@
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Commands/CommandMenus.hpp"
+#include "Brimtone/Commands/TextFields.hpp"
 #include "Brimtone/Design/Controls.hpp"
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/ListUndo.hpp"
+#include "Brimtone/Views/Detail/DetailPage.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,6 +80,12 @@ CommandSnapshot BrimtoneCommands::snapshot() const {
     s.isPlaying = model_.player().isPlaying();
     s.matchesLoudness = model_.player().matchesLoudness();
     s.metronome = model_.player().metronome();
+    const TextFieldState field = textFieldState(editingTarget());
+    s.textFocused = field.focused;
+    s.textSelected = field.selected;
+    s.textEditable = field.editable;
+    s.clipboardHasText = clipboardHasText_;
+    if (const MainContent* content = window_.content()) s.readingSelected = content->hasSelectedReading();
     return s;
 }
 
@@ -99,6 +109,39 @@ void BrimtoneCommands::watchModels() {
         connect(updater, &Updater::phaseChanged, this, refresh);
         connect(updater, &Updater::canCheckForUpdatesChanged, this, refresh);
     }
+    watchEditing();
+}
+
+QWidget* BrimtoneCommands::editingTarget() const {
+    QWidget* focus = window_.focusWidget();
+    return qobject_cast<QMenuBar*>(focus) ? keys_.data() : focus;
+}
+
+// Cut, Copy and Paste follow the keys from field to field, the selection
+// in the field that has them, the clipboard and the page's readings.
+void BrimtoneCommands::watchEditing() {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // The menu bar opened from the keyboard holds the keys only until it closes.
+        if (now && now->window() == &window_ && !qobject_cast<QMenuBar*>(now)) {
+            keys_ = now;
+            disconnect(fieldSelection_);
+            // Selecting by dragging changes it at every move: the menu follows at most every 50 ms.
+            fieldSelection_ = watchSelection(now, this, [this] { queueRefresh_.request(); });
+        }
+        menus_->refresh();
+    });
+    // Reading the clipboard asks the program that holds it: once for each change, not on every refresh.
+    const auto readClipboard = [this] { clipboardHasText_ = !QGuiApplication::clipboard()->text().isEmpty(); };
+    readClipboard();
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this, readClipboard] {
+        readClipboard();
+        menus_->refresh();
+    });
+    if (MainContent* content = window_.content())
+        connect(content->detail(), &DetailPage::readingSelectionChanged, this, [this] { queueRefresh_.request(); });
+    // Whatever moved meanwhile, the menu shows it as it stands.
+    connect(menus_->menu(CommandMenu::edit), &QMenu::aboutToShow, this, [this] { menus_->refresh(); });
+    menus_->refresh();
 }
 
 void BrimtoneCommands::fillOutputMenu(QMenu* menu) {
@@ -154,6 +197,14 @@ void BrimtoneCommands::perform(CommandId id) {
     case exportReport: model_.exportReport(); break;
     case tagFilenames: model_.setTagging(true); break;
     case quit: window_.close(); break;
+    case cut:
+    case copy:
+    case paste:
+        // A text field with the keys takes them, selection or not, as its own keys do.
+        if (editTextField(editingTarget(), id)) break;
+        if (id == copy)
+            if (const MainContent* content = window_.content()) content->copySelectedReading();
+        break;
     case copyReadings: library.copyReadings(library.selection()); break;
     case find: model_.requestSearch(); break;
     case manager:

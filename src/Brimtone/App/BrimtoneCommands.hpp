@@ -8,8 +8,10 @@
 #include "Brimtone/Platform/Throttle.hpp"
 
 #include <QObject>
+#include <QPointer>
 
 class QMenu;
+class QWidget;
 
 namespace brimtone {
 
@@ -33,6 +35,10 @@ public:
 
 private:
     void watchModels();
+    void watchEditing();
+    // What Cut, Copy and Paste act on: the window's focused widget, or the
+    // one the menu bar took the keys from while it is opened from the keyboard.
+    QWidget* editingTarget() const;
     void fillOutputMenu(QMenu* menu);
 
     AppModel& model_;
@@ -40,6 +46,9 @@ private:
     WindowRegistry& windows_;
     CommandMenus* menus_;
     Throttle queueRefresh_;
+    QPointer<QWidget> keys_;                  // the last widget of the window to take the keys
+    QMetaObject::Connection fieldSelection_;  // of the text field that has the keys
+    bool clipboardHasText_ = false;
 };
 
 }  // namespace brimtone

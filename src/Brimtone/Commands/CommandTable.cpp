@@ -31,7 +31,11 @@ std::vector<Command> makeTable() {
         {tagFilenames, M::file, QStringLiteral("Tag Filenames…"), {keys(ctrl | shift | Qt::Key_T)}},
         {quit, M::file, QStringLiteral("Quit"), {QKeySequence(QKeySequence::Quit)}, false, true},
 
-        {copyReadings, M::edit, QStringLiteral("Copy Readings"), {keys(ctrl | shift | Qt::Key_C)}, false, true},
+        // The desktop's editing keys; Copy Readings follows them in their group.
+        {cut, M::edit, QStringLiteral("Cut"), {QKeySequence(QKeySequence::Cut)}, false, true},
+        {copy, M::edit, QStringLiteral("Copy"), {QKeySequence(QKeySequence::Copy)}},
+        {paste, M::edit, QStringLiteral("Paste"), {QKeySequence(QKeySequence::Paste)}},
+        {copyReadings, M::edit, QStringLiteral("Copy Readings"), {keys(ctrl | shift | Qt::Key_C)}},
         {find, M::edit, QStringLiteral("Find…"), {keys(ctrl | Qt::Key_F)}, false, true},
         {manager, M::edit, QStringLiteral("Brimtone Manager…"), {keys(ctrl | shift | Qt::Key_M)}, false, true},
         {settings, M::edit, QStringLiteral("Settings…"), {keys(ctrl | Qt::Key_Comma)}},
@@ -158,8 +162,12 @@ bool isCommandLetterKey(QKeyCombination key) {
         return false;
     const QKeySequence pressed(key);
     for (const Command& c : commandTable())
-        if (c.keys.contains(pressed)) return true;
+        if (!isPasteboardCommand(c.id) && c.keys.contains(pressed)) return true;
     return false;
+}
+
+bool isPasteboardCommand(CommandId id) {
+    return id == CommandId::cut || id == CommandId::copy || id == CommandId::paste;
 }
 
 CommandState commandState(CommandId id, const CommandSnapshot& s) {
@@ -175,6 +183,10 @@ CommandState commandState(CommandId id, const CommandSnapshot& s) {
     case exportCSV:
     case exportReport:
     case tagFilenames: state.enabled = s.hasFinishedFiles; break;
+    // In a text field they act on the field alone, as its own keys do.
+    case cut: state.enabled = s.textFocused && s.textEditable && s.textSelected; break;
+    case copy: state.enabled = s.textFocused ? s.textSelected : s.readingSelected; break;
+    case paste: state.enabled = s.textFocused && s.textEditable && s.clipboardHasText; break;
     case copyReadings: state.enabled = s.selectionHasResult; break;
     case detailMode: state.checked = !s.tableMode; break;
     case tableMode: state.checked = s.tableMode; break;

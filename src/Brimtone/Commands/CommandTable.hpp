@@ -32,6 +32,9 @@ enum class CommandId {
     tagFilenames,
     quit,
     // Edit
+    cut,
+    copy,
+    paste,
     copyReadings,
     find,
     manager,
@@ -93,8 +96,14 @@ std::optional<CommandId> listCommand(int key);
 
 // Whether the key is a command's Ctrl+letter key. A text field would take
 // some of these for editing (Ctrl+E moves to the end of the line); the
-// command comes first.
+// command comes first. Cut, Copy and Paste are not among them: a text field
+// answers their keys itself, as their menu items would.
 bool isCommandLetterKey(QKeyCombination key);
+
+// Cut, Copy and Paste: the desktop's own editing items, acting on the text
+// field that has the keys (Copy also on a reading selected on the one-file
+// page).
+bool isPasteboardCommand(CommandId id);
 
 // What the rules read of the models, taken at once.
 struct CommandSnapshot {
@@ -111,6 +120,14 @@ struct CommandSnapshot {
     bool isPlaying = false;
     bool matchesLoudness = false;
     bool metronome = false;
+    // Of the window's focused widget, when it is a text field: whether it
+    // holds selected text it may give out (a password field gives none),
+    // and whether it may be typed into.
+    bool textFocused = false;
+    bool textSelected = false;
+    bool textEditable = false;
+    bool clipboardHasText = false;
+    bool readingSelected = false;  // a reading on the one-file page in sight
 };
 
 struct CommandState {

@@ -5,10 +5,23 @@
 #include "Brimtone/App/BrimtoneCommands.hpp"
 #include "Brimtone/App/ShellWindow.hpp"
 #include "Brimtone/App/WindowRegistry.hpp"
+#include "Brimtone/Commands/CommandMenus.hpp"
 #include "Brimtone/Model/AppModelFixture.hpp"
 #include "Brimtone/Platform/PlatformFakes.hpp"
+#include "Brimtone/Views/Detail/DetailPage.hpp"
+#include "Brimtone/Views/Detail/HeadlineReadings.hpp"
+#include "Brimtone/Views/Detail/ReadingLabel.hpp"
+#include "Brimtone/Views/Main/MainContent.hpp"
+#include "Brimtone/Views/Main/Sidebar.hpp"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QSettings>
+#include <QTest>
 
 #include <functional>
 #include <tuple>
@@ -243,6 +256,222 @@ TEST_P(SnapshotRows, ReadsTheModels) {
 
 INSTANTIATE_TEST_SUITE_P(Menu, SnapshotRows, ::testing::ValuesIn(BrimtoneCommandsTest::snapshotRows()),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The Edit menu as it reads: the desktop's pasteboard items, then Copy
+// Readings in their group.
+TEST_F(BrimtoneCommandsTest, EditMenuPlacesCutCopyAndPasteBeforeCopyReadings) {
+    QStringList titles;
+    for (const QAction* action : commands->menus().menu(CommandMenu::edit)->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-")
+                                         : action->text() + QLatin1Char(' ') + action->shortcut().toString());
+    const QStringList expected{"Undo Ctrl+Z",
+                               "Redo " + QKeySequence(QKeySequence::Redo).toString(),  // the desktop's
+                               "-",
+                               "Cut Ctrl+X",
+                               "Copy Ctrl+C",
+                               "Paste Ctrl+V",
+                               "Copy Readings Ctrl+Shift+C",
+                               "-",
+                               "Find… Ctrl+F",
+                               "-",
+                               "Brimtone Manager… Ctrl+Shift+M",
+                               "Settings… Ctrl+,"};
+    EXPECT_EQ(titles.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+}
+
+// The window shown, with the keys where the main window puts them after
+// start-up (the detail column).
+class EditingTest : public BrimtoneCommandsTest {
+public:
+    // For the cases' steps.
+    using AppModelTest::ids;
+    using AppModelTest::list;
+    using BrimtoneCommandsTest::tracks;
+    using BrimtoneCommandsTest::window;
+
+protected:
+    void SetUp() override {
+        BrimtoneCommandsTest::SetUp();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QWidget* column = content().currentPage()->parentWidget();
+        ASSERT_TRUE(eventually([&] { return window->focusWidget() == column; }));
+        QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+    }
+
+public:
+    MainContent& content() const { return *window->content(); }
+    QLineEdit* search() const { return content().searchField(); }
+    QAction* action(CommandId id) const { return commands->menus().action(id); }
+    // What the menu shows as it opens.
+    std::array<bool, 3> enabled() const {
+        emit commands->menus().menu(CommandMenu::edit)->aboutToShow();
+        return {action(CommandId::cut)->isEnabled(), action(CommandId::copy)->isEnabled(),
+                action(CommandId::paste)->isEnabled()};
+    }
+    void selectKeyReading() {
+        ReadingLabel* key = content().detail()->headline()->values()[0];
+        QTest::mouseDClick(key, Qt::LeftButton, {}, key->rect().center());
+        ASSERT_FALSE(key->selectedText().isEmpty());
+    }
+};
+
+// Cut, Copy and Paste are there for what they can act on, and greyed out
+// otherwise; they follow the keys and the selection without the menu
+// opening, so a greyed-out item's key goes on to the widget.
+TEST_F(EditingTest, CutCopyAndPasteAreEnabledForWhatTheyCanActOn) {
+    using Enabled = std::array<bool, 3>;  // cut, copy, paste
+    struct Case {
+        const char* name;
+        std::function<void(EditingTest&)> set;
+        Enabled enabled;
+    };
+    const Case cases[] = {
+        {"the search field with selected text",
+         [](EditingTest& t) {
+             t.search()->setFocus();
+             t.search()->setText(QStringLiteral("8A"));
+             t.search()->selectAll();
+         },
+         {true, true, true}},
+        {"the search field, no selection",
+         [](EditingTest& t) {
+             t.search()->setFocus();
+             t.search()->setText(QStringLiteral("8A"));
+             t.search()->deselect();
+         },
+         {false, false, true}},
+        {"the search field, nothing on the clipboard",
+         [](EditingTest& t) {
+             t.search()->setFocus();
+             QGuiApplication::clipboard()->clear();
+         },
+         {false, false, false}},
+        {"a selected reading on the page, keys in the column",
+         [](EditingTest& t) { t.selectKeyReading(); },
+         {false, true, false}},
+        {"a selected reading on the page, keys in the list",
+         [](EditingTest& t) {
+             t.selectKeyReading();
+             t.content().sidebar()->list()->setFocus();
+         },
+         {false, true, false}},
+        {"a selected reading, keys in the search field without a selection",
+         [](EditingTest& t) {
+             t.selectKeyReading();
+             t.search()->setFocus();
+             t.search()->deselect();
+         },
+         {false, false, true}},
+        {"the list with three rows selected",
+         [](EditingTest& t) {
+             t.content().sidebar()->list()->setFocus();
+             t.list().setSelection(t.ids({t.tracks[0], t.tracks[1], t.tracks[2]}));
+         },
+         {false, false, false}},
+        {"the page with no reading selected", [](EditingTest&) {}, {false, false, false}},
+        {"nothing focused", [](EditingTest& t) { t.window->focusWidget()->clearFocus(); }, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        c.set(*this);
+        QCoreApplication::processEvents();
+        // Without the menu opening, once the 50 ms throttle has run.
+        EXPECT_TRUE(eventually([&] {
+            return Enabled{action(CommandId::cut)->isEnabled(), action(CommandId::copy)->isEnabled(),
+                           action(CommandId::paste)->isEnabled()} == c.enabled;
+        })) << c.name;
+        EXPECT_EQ(enabled(), c.enabled) << c.name;
+        // Back to the start: the page's readings unselected, the keys in the column, b.wav selected.
+        search()->clear();
+        list().setSelection(ids({tracks[1]}));
+        for (ReadingLabel* label : content().detail()->findChildren<ReadingLabel*>())
+            if (!label->selectedText().isEmpty()) QTest::mouseClick(label, Qt::LeftButton);
+        content().currentPage()->parentWidget()->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+    }
+}
+
+// Through the menu, Cut, Copy and Paste act on the focused field as its
+// own keys do; Copy copies the selected reading when the keys are elsewhere.
+TEST_F(EditingTest, TheMenuItemsActOnTheFocusedField) {
+    search()->setFocus();
+    search()->setText(QStringLiteral("a minor 128"));
+    search()->setSelection(0, 8);  // "a minor "
+    action(CommandId::copy)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a minor "));
+    EXPECT_EQ(search()->text(), QStringLiteral("a minor 128"));
+    action(CommandId::cut)->trigger();
+    EXPECT_EQ(search()->text(), QStringLiteral("128"));
+    search()->end(false);
+    action(CommandId::paste)->trigger();
+    EXPECT_EQ(search()->text(), QStringLiteral("128a minor "));
+    EXPECT_EQ(model->query(), QStringLiteral("128a minor "));
+
+    // Opened from the keyboard, the menu bar takes the keys while it is open
+    // and the field lets its selection go (Cut and Copy grey out); Paste
+    // still acts on the field the keys came from.
+    search()->selectAll();
+    QMenu* edit = commands->menus().menu(CommandMenu::edit);
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return edit->isVisible(); }));
+    ASSERT_FALSE(search()->hasSelectedText());
+    EXPECT_FALSE(action(CommandId::cut)->isEnabled());
+    EXPECT_FALSE(action(CommandId::copy)->isEnabled());
+    EXPECT_TRUE(action(CommandId::paste)->isEnabled());
+    edit->setActiveAction(action(CommandId::paste));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(eventually([&] { return !edit->isVisible() && search()->hasFocus(); }));
+    EXPECT_EQ(search()->text(), QStringLiteral("128a minor a minor "));
+
+    // A greyed-out item does nothing when triggered anyway.
+    search()->setReadOnly(true);
+    search()->selectAll();
+    commands->perform(CommandId::cut);
+    commands->perform(CommandId::paste);
+    EXPECT_EQ(search()->text(), QStringLiteral("128a minor a minor "));
+    search()->setReadOnly(false);
+    search()->clear();
+
+    selectKeyReading();
+    content().sidebar()->list()->setFocus();
+    action(CommandId::copy)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), content().detail()->headline()->values()[0]->text());
+}
+
+// The keys in a text field act once, by the field; in the list Ctrl+C
+// copies the selected reading or leaves the clipboard alone.
+TEST_F(EditingTest, TheKeysActOnce) {
+    int triggered = 0;
+    for (CommandId id : {CommandId::cut, CommandId::copy, CommandId::paste})
+        QObject::connect(action(id), &QAction::triggered, [&] { ++triggered; });
+    search()->setFocus();
+    search()->setText(QStringLiteral("8A"));
+    search()->selectAll();
+    QTest::keyClick(search(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("8A"));
+    QTest::keyClick(search(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(search()->text(), QString());
+    QTest::keyClick(search(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(search()->text(), QStringLiteral("8A"));  // once, not twice
+    EXPECT_EQ(triggered, 0);
+    search()->clear();
+
+    QListView* files = content().sidebar()->list();
+    files->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    selectKeyReading();
+    ASSERT_TRUE(eventually([&] { return action(CommandId::copy)->isEnabled(); }));
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), content().detail()->headline()->values()[0]->text());
+
+    list().setSelection(ids({tracks[0], tracks[1], tracks[2]}));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
 
 }  // namespace
 }  // namespace brimtone::test

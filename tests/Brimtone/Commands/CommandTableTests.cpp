@@ -93,6 +93,50 @@ TEST(CommandState, GreysOutByTheRules) {
     for (const Case& c : cases) EXPECT_EQ(commandState(c.id, c.snapshot).enabled, c.enabled) << c.name;
 }
 
+// Cut, Copy and Paste: in a text field they act on the field alone, as its
+// own keys do; elsewhere only Copy has something to act on, a selected reading.
+TEST(CommandState, PasteboardItemsFollowTheKeysAndTheSelection) {
+    struct Case {
+        const char* name;
+        CommandSnapshot snapshot;
+        bool cut, copy, paste;
+    };
+    const Case cases[] = {
+        {"a field with selected text",
+         {.textFocused = true, .textSelected = true, .textEditable = true},
+         true,
+         true,
+         false},
+        {"the same with text on the clipboard",
+         {.textFocused = true, .textSelected = true, .textEditable = true, .clipboardHasText = true},
+         true,
+         true,
+         true},
+        {"a field, no selection",
+         {.textFocused = true, .textEditable = true, .clipboardHasText = true},
+         false,
+         false,
+         true},
+        {"a read-only field with selected text",
+         {.textFocused = true, .textSelected = true, .clipboardHasText = true},
+         false,
+         true,
+         false},
+        {"a field without a selection over a selected reading",
+         {.textFocused = true, .textEditable = true, .readingSelected = true},
+         false,
+         false,
+         false},
+        {"a selected reading", {.clipboardHasText = true, .readingSelected = true}, false, true, false},
+        {"nothing to act on", {.clipboardHasText = true}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commandState(cut, c.snapshot).enabled, c.cut) << c.name;
+        EXPECT_EQ(commandState(copy, c.snapshot).enabled, c.copy) << c.name;
+        EXPECT_EQ(commandState(paste, c.snapshot).enabled, c.paste) << c.name;
+    }
+}
+
 TEST(CommandState, TitlesAndTicksFollowTheModels) {
     CommandSnapshot s = oneAnalysedSelected();
     EXPECT_EQ(commandState(playPause, s).title, QStringLiteral("Play"));
@@ -134,10 +178,16 @@ TEST(CommandTable, PlainKeysOfTheListsStandForTheirCommands) {
         bool command;
     };
     const Letter letters[] = {
-        {Qt::ControlModifier | Qt::Key_E, true},  {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, true},
-        {Qt::ControlModifier | Qt::Key_F, true},  {Qt::ControlModifier | Qt::Key_A, false},  // select all
-        {Qt::ControlModifier | Qt::Key_Z, false},                                            // the field's undo
-        {Qt::ControlModifier | Qt::Key_1, false},                                            // not a letter
+        {Qt::ControlModifier | Qt::Key_E, true},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E, true},
+        {Qt::ControlModifier | Qt::Key_F, true},
+        {Qt::ControlModifier | Qt::Key_A, false},  // select all
+        {Qt::ControlModifier | Qt::Key_Z, false},  // the field's undo
+        {Qt::ControlModifier | Qt::Key_C, false},  // the field's own copy, cut and paste
+        {Qt::ControlModifier | Qt::Key_X, false},
+        {Qt::ControlModifier | Qt::Key_V, false},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_C, true},
+        {Qt::ControlModifier | Qt::Key_1, false},  // not a letter
         {QKeyCombination(Qt::Key_E), false},
     };
     for (const Letter& l : letters)
@@ -159,7 +209,8 @@ TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap) {
     for (const Case c : {Case{removeFromList, "Del"}, Case{clearList, "Ctrl+Shift+Del"}, Case{backOneBar, "Alt+Left"},
                          Case{forwardOneBar, "Alt+Right"}, Case{matchLoudness, "Ctrl+Shift+L"},
                          Case{addFolder, "Ctrl+Shift+O"}, Case{exportCSVToDownloads, "Ctrl+Alt+E"},
-                         Case{keyboardShortcuts, "Ctrl+/"}, Case{showInFolder, "Ctrl+Shift+R"}})
+                         Case{keyboardShortcuts, "Ctrl+/"}, Case{showInFolder, "Ctrl+Shift+R"}, Case{cut, "Ctrl+X"},
+                         Case{copy, "Ctrl+C"}, Case{paste, "Ctrl+V"}, Case{copyReadings, "Ctrl+Shift+C"}})
         EXPECT_EQ(command(c.id).keys.front().toString(QKeySequence::PortableText).toStdString(), c.portable);
     EXPECT_EQ(tooltip(QStringLiteral("Tag Filenames"), tagFilenames), QStringLiteral("Tag Filenames (Ctrl+Shift+T)"));
     EXPECT_EQ(tooltip(QStringLiteral("Send Feedback"), sendFeedback), QStringLiteral("Send Feedback"));

@@ -203,6 +203,9 @@ DetailPage::DetailPage(Player& player, DetailActions actions, QWidget* parent)
     columnLayout_->addStretch(1);
 
     setWidget(canvas);
+    // Every reading of the page stands in the column from here on.
+    for (ReadingLabel* label : column_->findChildren<ReadingLabel*>())
+        connect(label, &ReadingLabel::selectionChanged, this, &DetailPage::readingSelectionChanged);
     connect(&MotionSetting::shared(), &MotionSetting::reduceMotionChanged, this, &DetailPage::updateRolls);
     setTrack(nullptr);
 }
@@ -248,6 +251,8 @@ bool DetailPage::copySelectedReading() const {
     selected->copy();
     return true;
 }
+
+bool DetailPage::hasSelectedReading() const { return track_ && ReadingLabel::selectedIn(column_); }
 
 void DetailPage::updateRolls() {
     rolls_ = track_ && shownID_ == track_->id() && !Motion::reduceMotion();

@@ -87,9 +87,15 @@ public:
     // The Copy key: puts the reading selected on the page on the clipboard.
     // False when no reading is selected, so the key goes on as before.
     bool copySelectedReading() const;
+    // Whether the page shows a file with a reading selected.
+    bool hasSelectedReading() const;
 
     // The home folder the missing panel abbreviates to "~"; the user's own by default.
     void setHomeFolder(const QString& home) { home_ = home; }
+
+signals:
+    // A reading's selection began, changed or ended.
+    void readingSelectionChanged();
 
 private:
     void refresh();

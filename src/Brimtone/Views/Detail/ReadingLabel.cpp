@@ -139,6 +139,7 @@ void ReadingLabel::select(qsizetype anchor, qsizetype cursor) {
     anchor_ = anchor;
     cursor_ = cursor;
     update();
+    emit selectionChanged();
 }
 
 qsizetype ReadingLabel::boundaryAt(double x) const {

@@ -54,6 +54,9 @@ public:
     bool isCut() const;
     QString toolTipText() const;
 
+signals:
+    void selectionChanged();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;

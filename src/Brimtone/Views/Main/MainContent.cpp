@@ -507,6 +507,14 @@ bool MainContent::handleKey(int key) {
     }
 }
 
+bool MainContent::hasSelectedReading() const {
+    return pages_->currentWidget() == detail_ && detail_->hasSelectedReading();
+}
+
+bool MainContent::copySelectedReading() const {
+    return pages_->currentWidget() == detail_ && detail_->copySelectedReading();
+}
+
 bool MainContent::updateBarFloats() const { return floatingHolder_ && !floatingHolder_->isHidden(); }
 
 bool MainContent::eventFilter(QObject* watched, QEvent* event) {
@@ -528,10 +536,13 @@ bool MainContent::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
-        // The page's readings take no focus; the keys they are read with do.
-        if (press->matches(QKeySequence::Copy) && (watched == pages_ || watched == detail_) &&
-            pages_->currentWidget() == detail_ && detail_->copySelectedReading())
-            return true;
+        if (press->matches(QKeySequence::Copy)) {
+            // The page's readings take no focus; the keys they are read with do.
+            if (copySelectedReading()) return true;
+            // The lists' own Copy would put the current row's name alone on
+            // the clipboard, whatever is selected: rows go with Copy Readings.
+            if (watched == sidebar_->list() || watched == table_->view()) return true;
+        }
         if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
             if (handleKey(press->key())) return true;
     }

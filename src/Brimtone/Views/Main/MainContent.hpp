@@ -88,6 +88,10 @@ public:
 
     // The window's keys: answered true when handled.
     bool handleKey(int key);
+    // The reading selected on the one-file page while that page is shown:
+    // whether there is one, and putting it on the clipboard (false for none).
+    bool hasSelectedReading() const;
+    bool copySelectedReading() const;
     // The drop: local files go to the library; none refuses it.
     bool acceptDrop(const QList<QUrl>& urls);
     // Writes the CSV document of the shown list and tells how many rows went in.

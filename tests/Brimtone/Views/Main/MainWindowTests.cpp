@@ -297,6 +297,48 @@ TEST_F(MainWindowTest, CtrlCCopiesTheSelectedReading) {
     model->setQuery({});
 }
 
+// Ctrl+C in the file list or the table leaves the clipboard as it was,
+// whether no row, one row or three rows are selected: the views' own Copy
+// would put the current row's name there alone, and Copy Readings is how
+// rows are copied.
+TEST_F(MainWindowTest, CtrlCInTheListsLeavesTheClipboard) {
+    const auto tracks = addFiles({"a.wav", "b.wav", "c.wav"});
+    for (Track* track : tracks) analysed(track);
+    MainContent& w = window();
+    w.show();
+    scheduler.advance(1s);
+    struct Case {
+        const char* name;
+        ViewMode mode;
+        QSet<QUuid> selected;
+    };
+    const QSet<QUuid> none, one = ids({tracks[1]}), three = ids({tracks[0], tracks[1], tracks[2]});
+    const Case cases[] = {
+        {"the list, nothing selected", ViewMode::detail, none}, {"the list, one row", ViewMode::detail, one},
+        {"the list, three rows", ViewMode::detail, three},      {"the table, nothing selected", ViewMode::table, none},
+        {"the table, one row", ViewMode::table, one},           {"the table, three rows", ViewMode::table, three},
+    };
+    for (const Case& c : cases) {
+        model->setMode(c.mode);
+        scheduler.advance(1s);  // the table's reveal
+        QAbstractItemView* view = c.mode == ViewMode::table ? static_cast<QAbstractItemView*>(w.table()->view())
+                                                            : static_cast<QAbstractItemView*>(w.sidebar()->list());
+        ASSERT_TRUE(view->isVisible()) << c.name;
+        view->setFocus();
+        // The row the keys stand on, selected or not.
+        view->selectionModel()->setCurrentIndex(view->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+        list().setSelection(c.selected);
+        ASSERT_TRUE(view->currentIndex().isValid()) << c.name;
+        QSet<int> rows;
+        for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows.insert(index.row());
+        ASSERT_EQ(rows.size(), c.selected.size()) << c.name;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << c.name;
+        EXPECT_EQ(list().selection(), c.selected) << c.name;
+    }
+}
+
 // What of the one-file page lies out of reach: each shown part of the
 // column that its parent cuts, or that lies beyond what the page shows and
 // scrolls to, and each label narrower than its text.
