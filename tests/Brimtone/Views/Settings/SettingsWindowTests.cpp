@@ -138,5 +138,30 @@ TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent) {
     }
 }
 
+// Opened on each tab over its model, as the application opens it, the
+// window has its size before it shows and keeps it while the tab reads what
+// it shows (devices, cache size, plug-in feed).
+TEST_F(SettingsWindowWithModels, OpensOnEachTabAtTheSizeItKeeps) {
+    serveFeed({{"pitchline", "1", 3}});
+    PluginManager& plugins = make();
+    for (SettingsTab tab : allSettingsTabs) {
+        SCOPED_TRACE(rawValue(tab).toStdString());
+        storeSettingsTab(tab);
+        WindowRegistry windows;
+        windows.setFactory(UtilityWindow::settings, [&] {
+            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
+        });
+        QWidget* window = windows.open(UtilityWindow::settings);
+        const QSize opened = window->size();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (tab == SettingsTab::manager) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !plugins.lastCheck().isNull() && !plugins.isChecking(); }, 10000));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), opened);
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    }
+}
+
 }  // namespace
 }  // namespace brimtone
