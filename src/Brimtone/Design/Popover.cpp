@@ -85,7 +85,9 @@ void Popover::openAt(QWidget* anchor) {
     arrowX_ = placement.arrowX;
     above_ = placement.above;
     const int arrow = static_cast<int>(arrowHeight);
-    layout()->setContentsMargins(0, above_ ? 0 : arrow, 0, above_ ? arrow : 0);
+    // Scrolling, the content and its scroll bar keep clear of the rounded corners.
+    const int inset = placement.frame.height() < wanted.height() ? static_cast<int>(cornerRadius) : 0;
+    layout()->setContentsMargins(0, (above_ ? 0 : arrow) + inset, 0, (above_ ? arrow : 0) + inset);
     setGeometry(placement.frame);
     show();
     content_->setFocus(Qt::PopupFocusReason);
