@@ -62,8 +62,14 @@ QWidget* plainShortcuts() {
 void placeBeforeShowing(QWidget& window) {
     window.ensurePolished();
     if (QLayout* layout = window.layout()) layout->activate();
-    if (window.hasHeightForWidth())
-        window.resize(window.width(), std::max(window.height(), window.heightForWidth(window.width())));
+    if (window.hasHeightForWidth()) {
+        // Its height for its width is also its least: the layout's own
+        // minimum (each wrapped line at its narrowest hint) is shorter, and a
+        // window system that maps a window at its minimum shows it growing.
+        const int height = std::max(window.height(), window.heightForWidth(window.width()));
+        window.setMinimumHeight(std::max(window.minimumHeight(), height));
+        window.resize(window.width(), height);
+    }
     const QWidget* front = QApplication::activeWindow();
     if (front == &window) front = nullptr;
     const QScreen* screen = front ? front->screen() : window.screen();

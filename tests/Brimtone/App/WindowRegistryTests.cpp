@@ -64,6 +64,7 @@ TEST(WindowRegistryTest, EachWindowTakesItsSizeBeforeItShowsAndOpensOnTheScreen)
     WindowRegistry windows;
     windows.setFactory(UtilityWindow::about,
                        [] { return new AboutView(QStringLiteral("/licences/Acknowledgements.txt"), nullptr); });
+    windows.setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
     windows.setFactory(UtilityWindow::settings, [] { return new SettingsWindow({}); });
     QWidget front;
     front.resize(600, 300);
@@ -75,7 +76,7 @@ TEST(WindowRegistryTest, EachWindowTakesItsSizeBeforeItShowsAndOpensOnTheScreen)
     const QRect available = screen->availableGeometry();
     front.move(available.left() + 40, available.bottom() + 1 - front.height());
     QCoreApplication::processEvents();
-    for (const UtilityWindow id : {UtilityWindow::about, UtilityWindow::settings}) {
+    for (const UtilityWindow id : {UtilityWindow::about, UtilityWindow::shortcuts, UtilityWindow::settings}) {
         SCOPED_TRACE(windowId(id).toStdString());
         QWidget* window = windows.open(id);
         const QSize opened = window->size();

@@ -122,14 +122,8 @@ AboutView::AboutView(const QString& acknowledgements, QWidget* parent)
                 [acknowledgements] { QDesktopServices::openUrl(QUrl::fromLocalFile(acknowledgements)); });
         layout->addWidget(acknowledgements_, 0, Qt::AlignHCenter);
     }
-    // The height follows the wrapped lines at the fixed width, and is also
-    // its least: the layout's own minimum (each line at its narrowest hint)
-    // is shorter, and a window system that maps the window at its minimum
-    // then shows it growing to this height.
-    ensurePolished();
-    const int height = layout->heightForWidth(width());
-    setMinimumHeight(height);
-    resize(width(), height);
+    // The height follows the wrapped lines at the fixed width.
+    resize(width(), layout->heightForWidth(width()));
 }
 
 QString AboutView::versionText() const { return version_->text(); }
