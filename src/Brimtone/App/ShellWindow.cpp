@@ -5,6 +5,7 @@
 #include "Brimtone/Views/Rename/TagFilenamesSheet.hpp"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QUndoStack>
 
 namespace brimtone {
@@ -21,13 +22,18 @@ ShellWindow::ShellWindow(AppModel& model, QWidget* parent)
       scheduler_(std::make_unique<TimerScheduler>()) {
     setObjectName(QStringLiteral("library"));
     setWindowTitle(QStringLiteral("Brimtone"));
-    resize(defaultSize);
+    const QScreen* screen = this->screen();
+    resize(firstSize(screen ? screen->availableGeometry().size() : defaultSize));
     setMinimumSize(smallestSize);
     model_.setUndoStack(undoStack_);
 
     content_ = new MainContent(model, *scheduler_, MainContent::Choosers::standard());
     setCentralWidget(content_);
     connect(&model_, &AppModel::isTaggingChanged, this, &ShellWindow::showTagSheet);
+}
+
+QSize ShellWindow::firstSize(const QSize& available) {
+    return defaultSize.boundedTo(available).expandedTo(smallestSize);
 }
 
 // Up while the model's flag is set; closing it clears the flag.

@@ -23,6 +23,11 @@ public:
     explicit ShellWindow(AppModel& model, QWidget* parent = nullptr);
     ~ShellWindow() override;
 
+    // The size it opens at on a screen whose free area is `available`: the
+    // default where that area holds it, else the area, never under the
+    // smallest size the window takes.
+    static QSize firstSize(const QSize& available);
+
     QUndoStack* undoStack() const { return undoStack_; }
     void setMenus(CommandMenus* menus) { menus_ = menus; }
     CommandMenus* menus() const { return menus_; }

@@ -5,10 +5,14 @@
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace brimtone {
 
@@ -51,7 +55,48 @@ QWidget* plainShortcuts() {
     return window;
 }
 
+// Laid out at its final size, then centred on the window in front (else on
+// its screen) and kept on that screen's free area, all before it shows: a
+// window that takes its size once shown grows in front of the user, its foot
+// past the screen's edge.
+void placeBeforeShowing(QWidget& window) {
+    window.ensurePolished();
+    if (QLayout* layout = window.layout()) layout->activate();
+    if (window.hasHeightForWidth()) {
+        // Its height for its width is also its least: the layout's own
+        // minimum (each wrapped line at its narrowest hint) is shorter, and a
+        // window system that maps a window at its minimum shows it growing.
+        const int height = std::max(window.height(), window.heightForWidth(window.width()));
+        window.setMinimumHeight(std::max(window.minimumHeight(), height));
+        window.resize(window.width(), height);
+    }
+    const QWidget* front = QApplication::activeWindow();
+    if (front == &window) front = nullptr;
+    const QScreen* screen = front ? front->screen() : window.screen();
+    if (!screen) return;
+    // Its frame is not known before it shows; the one the window system
+    // gives the window in front stands in for it.
+    QMargins margins;
+    if (front) {
+        const QRect outer = front->frameGeometry(), inner = front->geometry();
+        margins = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                           outer.bottom() - inner.bottom());
+    }
+    QRect frame(window.pos(), window.size().grownBy(margins));
+    if (!window.testAttribute(Qt::WA_Moved))
+        frame.moveCenter(front ? front->frameGeometry().center() : screen->availableGeometry().center());
+    window.move(WindowRegistry::onScreen(frame, screen->availableGeometry()));
+}
+
 }  // namespace
+
+QPoint WindowRegistry::onScreen(const QRect& frame, const QRect& available) {
+    const int x =
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
+    const int y =
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
 
 QString windowId(UtilityWindow window) {
     switch (window) {
@@ -89,6 +134,7 @@ QWidget* WindowRegistry::open(UtilityWindow id) {
     }
     if (id == UtilityWindow::settings)
         if (auto* settings = qobject_cast<SettingsWindow*>(window.data())) settings->showStoredTab();
+    if (!window->isVisible()) placeBeforeShowing(*window);
     window->show();
     window->raise();
     window->activateWindow();

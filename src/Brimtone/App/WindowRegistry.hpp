@@ -1,8 +1,9 @@
 #pragma once
 // The application's windows beside the main one: About, Keyboard Shortcuts
 // and Settings. Each exists at most once; opening one that is open brings it
-// forward. Their geometry is never saved, so none is restored at the next
-// launch. Views register the content they build; until then a plain
+// forward. Each takes its size before it shows and opens centred on the
+// window in front, on the screen. Their geometry is never saved, so none is
+// restored at the next launch. Views register the content they build; until then a plain
 // window stands in. Esc and Ctrl+W close each.
 
 #include "Brimtone/Views/Settings/SettingsTab.hpp"
@@ -32,6 +33,11 @@ public:
     QWidget* open(UtilityWindow window);
     QWidget* window(UtilityWindow window) const;
     void closeAll();
+
+    // Where a window's `frame` goes to lie on a screen's `available` area,
+    // moved as little as it can be; its top left corner when taller or
+    // wider than the area.
+    static QPoint onScreen(const QRect& frame, const QRect& available);
 
 private:
     std::map<UtilityWindow, Factory> factories_;

@@ -1,11 +1,14 @@
 #pragma once
 // A popover: a floating surface with an arrow pointing at the control it
 // hangs on, opened below that control (above it when the screen has no room
-// below) and closed by a click outside it or by Escape. It holds one content
-// widget.
+// below; where it fits on neither side, on the roomier side, cut to the room
+// there, its content scrolling) and closed by a click outside it or by Escape.
+// It holds one content widget.
 
 #include <QPointer>
 #include <QWidget>
+
+class QScrollArea;
 
 namespace brimtone {
 
@@ -24,11 +27,14 @@ public:
     void openAt(QWidget* anchor);
     double arrowX() const { return arrowX_; }
     bool opensAbove() const { return above_; }
+    // Whether the screen cut it, so that its content scrolls.
+    bool scrolls() const;
 
     // Where a popover of `size` opens at an anchor occupying `anchor`
     // (global coordinates) on a screen's `available` area: under it where
     // it fits, else over it where it fits, else on the side with more room,
-    // moved and cut to stay on the screen. And the x of its arrow within it.
+    // cut to that room: it never covers the anchor. And the x of its arrow
+    // within it.
     struct Placement {
         QRect frame;
         double arrowX = 0;
@@ -45,6 +51,7 @@ protected:
 
 private:
     QWidget* content_;
+    QScrollArea* scroll_;
     double arrowX_ = 0;
     bool above_ = false;
 };

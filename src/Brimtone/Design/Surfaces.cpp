@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brimtone {
@@ -11,6 +12,27 @@ namespace {
 QSize ceilSize(QSizeF size) {
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
+
+// A stack at the top of its frame, as tall as its items need at the width
+// they get. QLayout's own top alignment gives them their size hint's height,
+// and wrapped text can need more than its hint at a narrower width: it was
+// cut at the top and bottom.
+class TopStack : public QVBoxLayout {
+public:
+    explicit TopStack(QWidget* parent) : QVBoxLayout(parent) { setAlignment(Qt::AlignLeft); }
+
+    void setGeometry(const QRect& rect) override {
+        QRect placed = rect;
+        if (!(expandingDirections() & Qt::Vertical)) {
+            // The width the leading-edge alignment gives the stack.
+            const int width = expandingDirections() & Qt::Horizontal ? std::min(rect.width(), maximumSize().width())
+                                                                     : std::min(rect.width(), sizeHint().width());
+            const int needed = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+            placed.setHeight(std::min(rect.height(), needed));
+        }
+        QVBoxLayout::setGeometry(placed);
+    }
+};
 }  // namespace
 
 CaptionLabel::CaptionLabel(const QString& words, QWidget* parent) : QWidget(parent), words_(words) {
@@ -26,10 +48,9 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
     paintCaption(p, QPointF(0, (height() - captionSize(words_).height()) / 2), words_);
 }
 
-PanelFrame::PanelFrame(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+PanelFrame::PanelFrame(QWidget* parent) : QWidget(parent), layout_(new TopStack(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

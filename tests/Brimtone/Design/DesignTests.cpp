@@ -301,8 +301,8 @@ TEST(Popover, OpensCentredUnderItsAnchorAndStaysOnScreen) {
 }
 
 // Under its anchor where the screen has room, over it where it has room
-// only there; with room on neither side, on the roomier one, moved and cut
-// so that all of it stays on the screen.
+// only there; with room on neither side, on the roomier one, cut to the room
+// there so that it stays on the screen beside its anchor.
 TEST(Popover, OpensAboveItsAnchorWhenTheScreenHasNoRoomBelow) {
     const QRect screen(0, 0, 1280, 800);
     struct Case {
@@ -317,9 +317,9 @@ TEST(Popover, OpensAboveItsAnchorWhenTheScreenHasNoRoomBelow) {
         {"just room below", QRect(600, 470, 80, 20), {400, 300}, false, QRect(439, 492, 400, 300)},
         {"no room below", QRect(600, 471, 80, 20), {400, 300}, true, QRect(439, 169, 400, 300)},
         {"at the screen's foot", QRect(600, 770, 80, 20), {400, 300}, true, QRect(439, 468, 400, 300)},
-        {"room on neither side, more below", QRect(600, 300, 80, 20), {400, 600}, false, QRect(439, 192, 400, 600)},
-        {"room on neither side, more above", QRect(600, 500, 80, 20), {400, 600}, true, QRect(439, 8, 400, 600)},
-        {"taller than the screen", QRect(600, 700, 80, 20), {400, 1000}, true, QRect(439, 8, 400, 784)},
+        {"room on neither side, more below", QRect(600, 300, 80, 20), {400, 600}, false, QRect(439, 322, 400, 470)},
+        {"room on neither side, more above", QRect(600, 500, 80, 20), {400, 600}, true, QRect(439, 8, 400, 490)},
+        {"taller than the screen", QRect(600, 700, 80, 20), {400, 1000}, true, QRect(439, 8, 400, 690)},
     };
     for (const auto& c : cases) {
         const auto placement = Popover::place(c.anchor, c.size, screen);
@@ -331,6 +331,76 @@ TEST(Popover, OpensAboveItsAnchorWhenTheScreenHasNoRoomBelow) {
 
 // A popover taller than two thirds of the screen (where Qt cuts a window it
 // sizes itself) still opens whole, so its lines are not crowded together.
+// Where it fits neither above nor below its anchor, a popover is cut to the
+// roomier side and never covers the control: its arrow's tip stays at the
+// anchor's edge, within the anchor's span. The key guide with its "Close
+// second" line at a button near the foot of a 1280 x 610 screen is one.
+TEST(Popover, FittingNeitherAboveNorBelowItIsCutAndNeverCoversItsAnchor) {
+    struct Case {
+        const char* name;
+        QRect screen;
+        QRect anchor;
+        QSize size;
+        bool above;
+        int height;
+    };
+    const Case cases[] = {
+        {"key guide near the foot of a short screen", QRect(0, 0, 1280, 610), QRect(384, 425, 100, 24), {400, 560},
+         true, 415},
+        {"more room below", QRect(0, 0, 1280, 610), QRect(384, 150, 100, 24), {400, 560}, false, 426},
+        {"a screen with a panel on top", QRect(0, 32, 1280, 578), QRect(384, 425, 100, 24), {400, 560}, true, 383},
+        {"taller than the whole screen", QRect(0, 0, 1280, 610), QRect(600, 300, 80, 20), {400, 2000}, true, 290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placement = Popover::place(c.anchor, c.size, c.screen);
+        EXPECT_EQ(placement.above, c.above);
+        EXPECT_EQ(placement.frame.height(), c.height);
+        EXPECT_LT(placement.frame.height(), c.size.height()) << "cut";
+        EXPECT_FALSE(placement.frame.intersects(c.anchor)) << "covers its anchor";
+        EXPECT_TRUE(c.screen.adjusted(8, 8, -8, -8).contains(placement.frame));
+        // The arrow's tip at the anchor's edge, over the anchor.
+        const int tip = c.above ? placement.frame.bottom() + 1 : placement.frame.top();
+        EXPECT_EQ(tip, c.above ? c.anchor.top() - 2 : c.anchor.bottom() + 3);
+        const double arrow = placement.frame.left() + placement.arrowX;
+        EXPECT_GE(arrow, c.anchor.left());
+        EXPECT_LE(arrow, c.anchor.right() + 1);
+    }
+}
+
+// Opened where the screen cuts it, the popover's content keeps its whole
+// height and scrolls inside it.
+TEST(Popover, ContentCutByTheScreenScrolls) {
+    class Tall : public QWidget {
+    public:
+        explicit Tall(int height) : height_(height) { setFixedWidth(300); }
+        QSize sizeHint() const override { return {300, height_}; }
+
+    private:
+        int height_;
+    };
+    QWidget window;
+    window.resize(200, 40);
+    window.show();
+    QScreen* screen = window.screen();
+    ASSERT_TRUE(screen);
+    const QRect available = screen->availableGeometry();
+    window.move(available.left() + 100, available.top() + available.height() / 2);
+    QCoreApplication::processEvents();
+    const int wanted = available.height() * 3 / 4;
+    auto* tall = new Tall(wanted);
+    Popover popover(tall);
+    popover.openAt(&window);
+    const QRect anchor(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_LT(popover.height(), wanted) << "cut to the room on one side";
+    EXPECT_FALSE(popover.geometry().intersects(anchor)) << "covers its anchor";
+    EXPECT_TRUE(available.contains(popover.geometry()));
+    EXPECT_TRUE(popover.scrolls());
+    EXPECT_EQ(tall->height(), wanted) << "the content keeps its height";
+    EXPECT_EQ(tall->width(), 300) << "the scroll bar beside it, not over it";
+    popover.close();
+}
+
 TEST(Popover, OpensWholeWhenTallerThanTwoThirdsOfTheScreen) {
     class Tall : public QWidget {
     public:

@@ -10,10 +10,16 @@
 #include "Brimtone/Views/Settings/PlaybackSettings.hpp"
 #include "Brimtone/Views/Settings/UpdateSettings.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QStyleOptionTabWidgetFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // The one symbol the settings add to the shared set, kept beside them.
 static void initSettingsSymbols() {
@@ -29,6 +35,7 @@ namespace brimtone {
 namespace {
 
 constexpr int tabWidth = 540;
+constexpr int windowMargin = 20;
 
 QString symbol(SettingsTab tab) {
     switch (tab) {
@@ -96,13 +103,22 @@ SettingsWindow::Models SettingsWindow::Models::of(AppModel& model) {
     return {&model.library(), &model.player(), model.updater(), model.plugins()};
 }
 
-SettingsWindow::SettingsWindow(Models models, QWidget* parent) : QWidget(parent, Qt::Window), tabs_(new FittingTabs) {
+SettingsWindow::SettingsWindow(Models models, QWidget* parent)
+    : QWidget(parent, Qt::Window), tabs_(new FittingTabs), scroll_(new QScrollArea), body_(new QWidget) {
     initSettingsSymbols();
     setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(tabs_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    // The body scrolls only when the shown tab is taller than the screen.
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    auto* bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(windowMargin, windowMargin, windowMargin, windowMargin);
+    bodyLayout->addWidget(tabs_);
+    scroll_->setWidget(body_);
+    body_->installEventFilter(this);
     tabs_->setFixedWidth(tabWidth);
     for (SettingsTab tab : allSettingsTabs)
         tabs_->addTab(content(tab, models), Symbols::icon(symbol(tab), Theme::primary()), title(tab));
@@ -130,7 +146,37 @@ QWidget* SettingsWindow::page(SettingsTab tab) const { return tabs_->widget(stat
 
 void SettingsWindow::fitShownTab() {
     tabs_->updateGeometry();
-    layout()->activate();
+    fitContent();
+}
+
+void SettingsWindow::fitContent() {
+    const int width = tabWidth + 2 * windowMargin;
+    const QLayout* layout = body_->layout();
+    const int wanted =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const QScreen* screen = this->screen();
+    // The frame the window system adds is known once the window has shown;
+    // before, the one it gives the window in front stands in for it.
+    const QWidget* front = isVisible() ? this : QApplication::activeWindow();
+    const int frame = front ? front->frameGeometry().height() - front->height() : 0;
+    const int room = screen ? screen->availableGeometry().height() - frame : wanted;
+    const QSize size = fittedSize({width, wanted}, room, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    body_->resize(width, wanted);
+    setFixedSize(size);
+}
+
+bool SettingsWindow::scrolls() const { return width() > tabWidth + 2 * windowMargin; }
+
+QSize SettingsWindow::fittedSize(const QSize& content, int room, int scrollBar) {
+    if (content.height() <= room) return content;
+    return {content.width() + scrollBar, std::max(room, 0)};
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A tab whose content changes (a longer line, a message shown) asks for
+    // another height, as the window's own layout would ask for.
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) fitContent();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace brimtone

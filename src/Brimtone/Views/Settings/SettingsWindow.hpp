@@ -4,12 +4,14 @@
 // stores it at once; showing the stored tab never writes, so a stored text
 // that names no tab stays until the user picks one. A tab chosen from outside
 // (the menu's plug-in manager command, the delivery panel's edit link) is
-// shown at once, also in an open window.
+// shown at once, also in an open window. The window is as tall as the shown
+// tab, up to the height of its screen, past which the tab scrolls.
 
 #include "Brimtone/Views/Settings/SettingsTab.hpp"
 
 #include <QWidget>
 
+class QScrollArea;
 class QTabWidget;
 
 namespace brimtone {
@@ -40,11 +42,23 @@ public:
     SettingsTab currentTab() const;
     QTabWidget* tabs() const { return tabs_; }
     QWidget* page(SettingsTab tab) const;
+    // Whether the shown tab is taller than the screen, so that it scrolls.
+    bool scrolls() const;
+
+    // The window's size for its `content` on a screen with `room` for its
+    // height: the content's, else the room, wider by the scroll bar.
+    static QSize fittedSize(const QSize& content, int room, int scrollBar);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitShownTab();
+    void fitContent();
 
     QTabWidget* tabs_;
+    QScrollArea* scroll_;
+    QWidget* body_;
     bool syncing_ = false;
 };
 

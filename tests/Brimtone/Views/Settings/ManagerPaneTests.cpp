@@ -1,4 +1,5 @@
 #include "Brimtone/Views/Settings/ManagerPane.hpp"
+#include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
 #include "Brimtone/Plugins/PluginManagerFixture.hpp"
 #include "Brimtone/Design/Symbols.hpp"
@@ -10,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace brimtone {
@@ -316,4 +319,55 @@ TEST_F(ManagerPaneWidget, MoveToTrashAsksFirst) {
     EXPECT_FALSE(pane.removing());
     EXPECT_FALSE(manager->isInstalled(stems));
     EXPECT_EQ(pane.rows()[2]->actions().kind, PluginActions::Kind::button);
+}
+
+// A failure message shows whole under its item, however many lines it
+// wraps to in the settings window (which has one width), whether the failure
+// comes before the window opens or while it is open: the row is as tall as
+// its lines need at the width it has.
+TEST_F(ManagerPaneWidget, AFailureMessageShowsWholeOnAsManyLinesAsItTakes) {
+    const QString sentence =
+        QString::fromUtf8("The download didn’t match Brimtone’s signature, so nothing was installed. ");
+    struct Case {
+        const char* name;
+        int sentences;
+        bool whileOpen;
+    };
+    const Case cases[] = {
+        {"one sentence", 1, false},
+        {"two sentences", 2, false},
+        {"four sentences", 4, false},
+        {"four sentences, failing while the window is open", 4, true},
+    };
+    const QVariant kept = QSettings().value(QLatin1String(settingsTabKey));
+    storeSettingsTab(SettingsTab::manager);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        archives->verifyProblem = PluginProblem{sentence.repeated(c.sentences).trimmed()};
+        serveFeed({{"pitchline", "1", 3}});
+        make();
+        if (!c.whileOpen) installAndWait(pitchline);
+        SettingsWindow window({nullptr, nullptr, nullptr, manager.get()});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (c.whileOpen) installAndWait(pitchline);
+        settle();
+        QCoreApplication::processEvents();
+        auto* pane = qobject_cast<ManagerPane*>(window.page(SettingsTab::manager));
+        ASSERT_NE(pane, nullptr);
+        PluginRow* row = pane->rows()[0];
+        ASSERT_EQ(row->line().tone, PhaseLineContent::Tone::alert);
+        auto* message = row->findChild<QLabel*>("phaseLine");
+        ASSERT_NE(message, nullptr);
+        // The window takes its new size over a turn or two of the event loop.
+        (void)QTest::qWaitFor([&] { return message->height() >= message->heightForWidth(message->width()); }, 5000);
+        const int needed = message->heightForWidth(message->width());
+        EXPECT_GE(needed, c.sentences * QFontMetrics(message->font()).lineSpacing()) << "one line a sentence at least";
+        EXPECT_GE(message->height(), needed) << "the message is cut";
+        EXPECT_GE(row->height(), row->heightForWidth(row->width())) << "the row is cut";
+        EXPECT_TRUE(
+            row->rect().contains(message->geometry().translated(message->parentWidget()->mapTo(row, QPoint()))));
+    }
+    if (kept.isValid()) QSettings().setValue(QLatin1String(settingsTabKey), kept);
+    else QSettings().remove(QLatin1String(settingsTabKey));
 }

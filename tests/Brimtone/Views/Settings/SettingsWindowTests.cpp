@@ -12,6 +12,8 @@
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 #include "Brimtone/Views/Settings/UpdateSettings.hpp"
 
+#include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -136,6 +138,77 @@ TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent) {
         window.tabs()->setCurrentIndex(static_cast<int>(tab));
         test::keepScreenshot(window, QStringLiteral("settings-") + rawValue(tab));
     }
+}
+
+// Opened on each tab over its model, as the application opens it, the
+// window has its size before it shows and keeps it while the tab reads what
+// it shows (devices, cache size, plug-in feed).
+TEST_F(SettingsWindowWithModels, OpensOnEachTabAtTheSizeItKeeps) {
+    serveFeed({{"pitchline", "1", 3}});
+    PluginManager& plugins = make();
+    for (SettingsTab tab : allSettingsTabs) {
+        SCOPED_TRACE(rawValue(tab).toStdString());
+        storeSettingsTab(tab);
+        WindowRegistry windows;
+        windows.setFactory(UtilityWindow::settings, [&] {
+            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
+        });
+        QWidget* window = windows.open(UtilityWindow::settings);
+        const QSize opened = window->size();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (tab == SettingsTab::manager) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !plugins.lastCheck().isNull() && !plugins.isChecking(); }, 10000));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), opened);
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    }
+}
+
+// The window is as tall as its shown tab up to the screen's free height;
+// past it the tab scrolls, the window wider by the scroll bar.
+TEST(SettingsWindowSize, AsTallAsTheTabUpToTheScreen) {
+    struct Case {
+        const char* name;
+        QSize content;
+        int room;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"room to spare", {580, 618}, 970, {580, 618}},
+        {"just the room", {580, 618}, 618, {580, 618}},
+        {"a short screen", {580, 618}, 580, {594, 580}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SettingsWindow::fittedSize(c.content, c.room, 14), c.size) << c.name;
+}
+
+// A tab taller than the screen (a plug-in's very long failure message)
+// scrolls inside a window that stays on the screen, its message whole.
+TEST_F(SettingsWindowWithModels, ATabTallerThanTheScreenScrollsInAWindowOnTheScreen) {
+    archives->verifyProblem =
+        PluginProblem{QString::fromUtf8("The download didn’t match Brimtone’s signature, so nothing was installed. ")
+                          .repeated(40)
+                          .trimmed()};
+    serveFeed({{"pitchline", "1", 3}});
+    PluginManager& plugins = make();
+    installAndWait(PluginItem::pitchline());
+    storeSettingsTab(SettingsTab::manager);
+    WindowRegistry windows;
+    windows.setFactory(UtilityWindow::settings, [&] {
+        return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
+    });
+    auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plugins.lastCheck().isNull() && !plugins.isChecking(); }, 10000));
+    QCoreApplication::processEvents();
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(window->scrolls());
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    auto* message = window->page(SettingsTab::manager)->findChild<QLabel*>("phaseLine");
+    ASSERT_NE(message, nullptr);
+    EXPECT_GT(message->height(), available.height()) << "taller than the screen";
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message is cut";
 }
 
 }  // namespace
