@@ -11,9 +11,13 @@
 // program in the same folder and reads them with the same open: they are
 // guarded the same way wherever Qt reads them.
 
+#include <QStringList>
+#include <QVariantMap>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace brimtone::SettingsFile {
@@ -45,6 +49,30 @@ bool isWriteLockHeld(std::chrono::milliseconds wait);
 // put-off write looks again.
 inline constexpr std::chrono::milliseconds lockWait{100};
 inline constexpr std::chrono::milliseconds retryInterval{1000};
+
+// Changes to the settings that wait for the lock another program holds:
+// values set, and keys removed.
+struct Waiting {
+    QVariantMap values;
+    QStringList removed;
+    bool isEmpty() const { return values.isEmpty() && removed.isEmpty(); }
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+
+// Where the waiting changes are kept, so that they outlive the program that
+// made them: a file of the program's own beside the user's settings file
+// ("<application>.conf.waiting"), read and written only as a regular file,
+// never through a link, and replaced in one step.
+std::filesystem::path waitingLocation();
+
+// The changes kept there; none when nothing is. A file there that cannot be
+// read as changes (a FIFO, a folder, a link, too large, unreadable, not in
+// Qt's form) is set aside and counts as none.
+std::optional<Waiting> readWaiting();
+
+// Keeps `waiting` there in place of what was kept, or removes the file when
+// nothing waits; whether it was done.
+bool keepWaiting(const Waiting& waiting);
 
 // Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
 // a file dialog is made or shown and read and written as it closes. The

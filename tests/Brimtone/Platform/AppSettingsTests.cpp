@@ -1,7 +1,11 @@
 #include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Platform/SettingsFile.hpp"
 #include "Brimtone/Support/LockHolder.hpp"
+#include "Brimtone/Support/Printers.hpp"
 
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +82,79 @@ TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
             << textOf(file);
         AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
     }
+}
+
+// One launch of this program, run by the test below in a process of its own
+// on the test's settings folder: it makes the settings (as a launch does),
+// takes the step the test names, and quits as the program quits.
+constexpr const char* launchStep = "BRIMTONE_SETTINGS_LAUNCH_STEP";
+
+TEST(AppSettingsLaunch, DISABLED_Step) {
+    const QByteArray step = qgetenv(launchStep);
+    if (step == "change") {
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
+            settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("first"));
+            settings.remove(QStringLiteral("lockTest/removed"));
+        });
+        // Changed again, through a handle, and written at Qt's update.
+        AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+    } else if (step == "read") {
+        const QSettings& read = AppSettings::shared();
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/kept")).toString(), QStringLiteral("after"));
+        EXPECT_FALSE(read.contains(QStringLiteral("lockTest/removed")));
+    } else {
+        FAIL() << "no step named";
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+// Runs the launch above; whether it quit having found what it looked for.
+bool launch(const char* step, std::string* output) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BRIMTONE_TESTS_SHARE_SETTINGS"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(launchStep), QString::fromLatin1(step));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppSettingsLaunch.*"),
+                                                            QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool ended = program.waitForFinished(60'000);
+    *output = program.readAll().toStdString();
+    return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// A program that quits while another holds the lock keeps what it changed:
+// the next launch reads it back at once, while the lock is still held, and
+// writes it once the lock is let go, over what the holder wrote meanwhile
+// to the same key, beside what it wrote to others.
+TEST(AppSettings, ChangesPutOffAtQuitAreReadBackAndWrittenAtTheNextLaunch) {
+    const fs::path file = SettingsFile::locations().front();
+    const fs::path lock = fs::path(file).concat(".lock");
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("before"));
+        settings.setValue(QStringLiteral("lockTest/removed"), QStringLiteral("before"));
+    });
+    std::string output;
+    {
+        test::LockHolder holder(lock);
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        ASSERT_TRUE(launch("change", &output)) << output;
+        EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
+        EXPECT_TRUE(holdsAll(textOf(file), {"kept=before", "removed=before"})) << "nothing written under the lock";
+        EXPECT_TRUE(launch("read", &output)) << "read back while the lock is held: " << output;
+
+        // The holder writes as it lets go.
+        std::ofstream(file) << "[lockTest]\nkept=byTheHolder\nremoved=before\nother=byTheHolder\n";
+        holder.letGo();
+        EXPECT_TRUE(launch("read", &output)) << output;
+    }
+    const std::string text = textOf(file);
+    EXPECT_TRUE(holdsAll(text, {"changed=meanwhile", "kept=after", "other=byTheHolder"})) << text;
+    EXPECT_EQ(text.find("removed="), std::string::npos) << text;
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 
 }  // namespace
