@@ -35,7 +35,7 @@ AppSettings::AppSettings() : written_(everything(*this)) {
     // otherwise.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { write(lockWait()); });
     // What an earlier run could not write reads back at once.
-    const auto waiting = SettingsFile::readWaiting();
+    const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return;
     apply(*waiting, *this);
     for (const QString& key : waiting->values.keys() + waiting->removed) ownWaiting_.insert(key);
@@ -79,7 +79,7 @@ void AppSettings::write(std::chrono::milliseconds wait) {
     written_ = everything(*this);
     ownWaiting_.clear();
     kept_ = {};
-    if (waited) (void)SettingsFile::keepWaiting({});
+    if (waited) (void)SettingsFile::keepWaiting(SettingsFile::waitingLocation(), {});
 }
 
 SettingsFile::Waiting AppSettings::changes() const {
@@ -101,18 +101,19 @@ void AppSettings::keepWaiting() {
     if (changed == kept_) return;
     // Another instance's keys stay as it kept them; this program's are
     // replaced by what they are now, or dropped where a change was undone.
-    SettingsFile::Waiting kept = SettingsFile::readWaiting().value_or(SettingsFile::Waiting{});
+    SettingsFile::Waiting kept =
+        SettingsFile::readWaiting(SettingsFile::waitingLocation()).value_or(SettingsFile::Waiting{});
     for (const QString& key : ownWaiting_) {
         kept.values.remove(key);
         kept.removed.removeAll(key);
     }
     kept.values.insert(changed.values);
     kept.removed.append(changed.removed);
-    if (SettingsFile::keepWaiting(kept)) kept_ = changed;
+    if (SettingsFile::keepWaiting(SettingsFile::waitingLocation(), kept)) kept_ = changed;
 }
 
 bool AppSettings::takeInWaiting() {
-    const auto waiting = SettingsFile::readWaiting();
+    const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return false;
     // This program's own keys hold its latest changes already.
     apply(*waiting, *this, ownWaiting_);

@@ -138,8 +138,9 @@ std::vector<std::filesystem::path> locations() {
 
 std::filesystem::path waitingLocation() { return std::filesystem::path(locations().front()).concat(".waiting"); }
 
-std::optional<Waiting> readWaiting() {
-    const std::filesystem::path file = waitingLocation();
+std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
+
+std::optional<Waiting> readWaiting(const std::filesystem::path& file) {
     const auto text = readRegularFile(file, maximumBytes, FileLinks::refuse);
     if (!text) {
         if (text.error() != std::errc::no_such_file_or_directory) (void)setAside(file);
@@ -150,8 +151,7 @@ std::optional<Waiting> readWaiting() {
     return waiting;
 }
 
-bool keepWaiting(const Waiting& waiting) {
-    const std::filesystem::path file = waitingLocation();
+bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
     // Anything else there is moved aside, not destroyed.
     if (isUnusable(file, FileLinks::refuse)) (void)setAside(file);
     if (waiting.isEmpty()) {

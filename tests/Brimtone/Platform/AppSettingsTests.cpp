@@ -2,8 +2,8 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 #include "Brimtone/Support/LockHolder.hpp"
 #include "Brimtone/Support/Printers.hpp"
+#include "Brimtone/Support/Relaunch.hpp"
 
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -84,13 +84,11 @@ TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
     }
 }
 
-// One launch of this program, run by the test below in a process of its own
-// on the test's settings folder: it makes the settings (as a launch does),
-// takes the step the test names, and quits as the program quits.
-constexpr const char* launchStep = "BRIMTONE_SETTINGS_LAUNCH_STEP";
-
+// One launch of the application, run by the test below in a process of its
+// own: it makes the settings (as a launch does), takes the step the test
+// names, and quits as the program quits.
 TEST(AppSettingsLaunch, DISABLED_Step) {
-    const QByteArray step = qgetenv(launchStep);
+    const QByteArray step = qgetenv(test::relaunchStep);
     if (step == "change") {
         AppSettings::change([](QSettings& settings) {
             settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
@@ -111,19 +109,8 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
     QCoreApplication::exec();
 }
 
-// Runs the launch above; whether it quit having found what it looked for.
 bool launch(const char* step, std::string* output) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("BRIMTONE_TESTS_SHARE_SETTINGS"), QStringLiteral("1"));
-    environment.insert(QString::fromLatin1(launchStep), QString::fromLatin1(step));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppSettingsLaunch.*"),
-                                                            QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool ended = program.waitForFinished(60'000);
-    *output = program.readAll().toStdString();
-    return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    return test::relaunch(QStringLiteral("AppSettingsLaunch.*"), step, output);
 }
 
 // A program that quits while another holds the lock keeps what it changed:

@@ -162,16 +162,18 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
 // in every type settings hold, and nothing is left once nothing waits.
 TEST(SettingsFile, WaitingChangesReadBackAsKept) {
     ConfigurationHome home;
+    const fs::path file = SettingsFile::waitingLocation();
+    fs::create_directories(file.parent_path());
     const SettingsFile::Waiting waiting{
         {{QStringLiteral("General/odd key=[]"), QStringLiteral("line\nbreak \u202e")},
          {QStringLiteral("columns"), QStringList{QStringLiteral("key"), QStringLiteral("tempo")}},
          {QStringLiteral("crashReportsSeenUntil"), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC)}},
         {QStringLiteral("sort/column"), QStringLiteral("removed")}};
-    EXPECT_EQ(SettingsFile::readWaiting(), std::nullopt) << "nothing kept yet";
-    ASSERT_TRUE(SettingsFile::keepWaiting(waiting));
-    EXPECT_EQ(SettingsFile::readWaiting(), std::optional(waiting));
-    ASSERT_TRUE(SettingsFile::keepWaiting({}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(SettingsFile::waitingLocation())));
+    EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt) << "nothing kept yet";
+    ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
+    EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
+    ASSERT_TRUE(SettingsFile::keepWaiting(file, {}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
 }
 
 // Anything in the waiting changes' place that is not a regular file of the
@@ -221,15 +223,15 @@ TEST(SettingsFile, AWaitingFileThatCannotBeUsedIsSetAside) {
             const auto target = fs::status(file).type();
 
             if (readFirst) {
-                EXPECT_EQ(SettingsFile::readWaiting(), std::nullopt);
+                EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt);
                 expectLeft(Left::setAside, file, before, target, home.path());
             }
-            ASSERT_TRUE(SettingsFile::keepWaiting(waiting));
+            ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
             const fs::path aside = fs::path(file).concat(".unreadable");
             EXPECT_EQ(fs::symlink_status(aside).type(), before) << "set aside as it was";
             EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-            EXPECT_EQ(SettingsFile::readWaiting(), std::optional(waiting));
+            EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
             if (fs::exists(home.path() / "elsewhere")) {
                 EXPECT_EQ(testing::bytesOf(home.path() / "elsewhere"), "[Values]\nkept=elsewhere\n");
             }
