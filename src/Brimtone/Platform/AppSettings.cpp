@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <optional>
+
 namespace brimtone {
 
 detail::SettingsGuard::SettingsGuard() { SettingsFile::setAsideUnusable(); }
@@ -17,12 +19,31 @@ QVariantMap everything(const QSettings& settings) {
     return all;
 }
 
-void apply(const SettingsFile::Waiting& waiting, QSettings& settings, const QSet<QString>& skipped = {}) {
-    for (const QString& key : waiting.removed)
-        if (!skipped.contains(key)) settings.remove(key);
-    for (auto value = waiting.values.cbegin(); value != waiting.values.cend(); ++value)
-        if (!skipped.contains(value.key())) settings.setValue(value.key(), value.value());
+// What waits for one key: its value, an invalid value for a key removed,
+// or none when nothing waits for it.
+using Change = std::optional<QVariant>;
+
+Change changeOf(const SettingsFile::Waiting& waiting, const QString& key) {
+    if (const auto value = waiting.values.constFind(key); value != waiting.values.cend()) return value.value();
+    if (waiting.removed.contains(key)) return QVariant();
+    return std::nullopt;
 }
+
+void setChange(SettingsFile::Waiting& waiting, const QString& key, const Change& change) {
+    waiting.values.remove(key);
+    waiting.removed.removeAll(key);
+    if (!change) return;
+    if (change->isValid()) waiting.values.insert(key, *change);
+    else waiting.removed.append(key);
+}
+
+void apply(const QString& key, const Change& change, QSettings& settings) {
+    if (!change) return;
+    if (change->isValid()) settings.setValue(key, *change);
+    else settings.remove(key);
+}
+
+QStringList keysOf(const SettingsFile::Waiting& waiting) { return waiting.values.keys() + waiting.removed; }
 
 }  // namespace
 
@@ -37,8 +58,10 @@ AppSettings::AppSettings() : written_(everything(*this)) {
     // What an earlier run could not write reads back at once.
     const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return;
-    apply(*waiting, *this);
-    for (const QString& key : waiting->values.keys() + waiting->removed) ownWaiting_.insert(key);
+    for (const QString& key : keysOf(*waiting)) {
+        apply(key, changeOf(*waiting, key), *this);
+        ownWaiting_.insert(key);
+    }
     kept_ = *waiting;
     write(SettingsFile::lockWait);
 }
@@ -97,26 +120,29 @@ SettingsFile::Waiting AppSettings::changes() const {
 
 void AppSettings::keepWaiting() {
     const SettingsFile::Waiting changed = changes();
-    for (const QString& key : changed.values.keys() + changed.removed) ownWaiting_.insert(key);
+    for (const QString& key : keysOf(changed)) ownWaiting_.insert(key);
     if (changed == kept_) return;
-    // Another instance's keys stay as it kept them; this program's are
-    // replaced by what they are now, or dropped where a change was undone.
-    SettingsFile::Waiting kept =
-        SettingsFile::readWaiting(SettingsFile::waitingLocation()).value_or(SettingsFile::Waiting{});
+    // Only what this program changed since it last kept its changes is
+    // replaced: anything else there is another instance's, or a later
+    // change it made to one of the same keys.
+    const auto location = SettingsFile::waitingLocation();
+    SettingsFile::Waiting kept = SettingsFile::readWaiting(location).value_or(SettingsFile::Waiting{});
     for (const QString& key : ownWaiting_) {
-        kept.values.remove(key);
-        kept.removed.removeAll(key);
+        const Change now = changeOf(changed, key);
+        if (now != changeOf(kept_, key)) setChange(kept, key, now);
     }
-    kept.values.insert(changed.values);
-    kept.removed.append(changed.removed);
-    if (SettingsFile::keepWaiting(SettingsFile::waitingLocation(), kept)) kept_ = changed;
+    if (SettingsFile::keepWaiting(location, kept)) kept_ = changed;
 }
 
 bool AppSettings::takeInWaiting() {
     const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return false;
-    // This program's own keys hold its latest changes already.
-    apply(*waiting, *this, ownWaiting_);
+    // This program's own changes stand unless another instance kept a
+    // different one for the key since.
+    for (const QString& key : keysOf(*waiting)) {
+        const Change change = changeOf(*waiting, key);
+        if (!ownWaiting_.contains(key) || change != changeOf(kept_, key)) apply(key, change, *this);
+    }
     return true;
 }
 

@@ -18,12 +18,13 @@
 // settings (SettingsFile::keepWaiting) as it is put off, so that quitting
 // (or being killed) before the lock is let go loses nothing and waits for
 // nothing: the next settings object made, at the next launch, reads it back
-// at once and writes it as soon as the lock is free. A change put off by one
-// program is written over whatever another wrote to the same key meanwhile,
+// at once and writes it as soon as the lock is free. A change put off is
+// written over whatever the lock's holder wrote to the same key meanwhile,
 // as Qt itself writes changes over the file it reads again: the user's
-// latest change in this program wins. Several instances on one settings
-// file each keep their own keys there, and the one that finds the lock free
-// first writes what all of them left.
+// latest change in this program wins. Instances on one settings file share
+// the file of waiting changes, each replacing there only what it changed
+// since it last kept its own, so the latest change to a key is the one
+// that waits; the first to find the lock free writes all that waits.
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 

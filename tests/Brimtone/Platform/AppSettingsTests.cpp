@@ -97,6 +97,13 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
         });
         // Changed again, through a handle, and written at Qt's update.
         AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+    } else if (step == "another") {
+        // A second instance, started while the first's changes wait.
+        EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("first"));
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("second"));
+            settings.setValue(QStringLiteral("lockTest/second"), QStringLiteral("2"));
+        });
     } else if (step == "read") {
         const QSettings& read = AppSettings::shared();
         EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
@@ -141,6 +148,38 @@ TEST(AppSettings, ChangesPutOffAtQuitAreReadBackAndWrittenAtTheNextLaunch) {
     const std::string text = textOf(file);
     EXPECT_TRUE(holdsAll(text, {"changed=meanwhile", "kept=after", "other=byTheHolder"})) << text;
     EXPECT_EQ(text.find("removed="), std::string::npos) << text;
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// Two instances on one settings file put changes off under the same lock,
+// one quitting before it is let go: each keeps the other's changes, the
+// later change to a key the two share is the one written, and the instance
+// still running writes them all once the lock is free.
+TEST(AppSettings, InstancesOnOneSettingsFileKeepEachOthersWaitingChanges) {
+    const fs::path file = SettingsFile::locations().front();
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+    std::string output;
+    test::LockHolder holder(fs::path(file).concat(".lock"));
+    ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("first"));
+        settings.setValue(QStringLiteral("lockTest/first"), QStringLiteral("1"));
+    });
+    ASSERT_TRUE(launch("another", &output)) << output;
+    // Kept again after the other quit.
+    AppSettings::change(
+        [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/firstAgain"), QStringLiteral("1")); });
+    EXPECT_TRUE(holder.holds()) << "a write waited until Qt called the lock stale";
+    EXPECT_EQ(textOf(file).find("lockTest"), std::string::npos) << "nothing written under the lock";
+
+    holder.letGo();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return holdsAll(textOf(file), {"both=second", "first=1", "firstAgain=1", "second=2"});
+        },
+        30'000))
+        << textOf(file);
+    EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("second"));
     AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 
