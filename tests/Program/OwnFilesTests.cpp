@@ -7,6 +7,8 @@
 #include "Program/ProgramHarness.hpp"
 
 #include <QDBusMetaType>
+#include <QDateTime>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -231,18 +233,26 @@ TEST(ProgramOwnFiles, SettingsSwappedWhileRunningAreSetAsideAndTheProgramAnswers
 // program (a stopped instance, or a file left by anyone): the launch waits
 // for it only a moment and the window answers while it is still held, a
 // signal ends the program at once, and what the launch wrote reaches the
-// file as soon as the lock is let go.
+// file as soon as the lock is let go, while the program runs or, when it
+// quit first, at the next launch.
 TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
     struct Case {
         const char* name;
         bool letGoWhileRunning;
     };
     const Case cases[] = {{"let go while the program runs", true}, {"held until the program quits", false}};
+    const QString seenMark = QStringLiteral("crashReportsSeenUntil");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramHarness program;
         SKIP_WITHOUT_PROGRAM(program);
         const fs::path settings = program.settingsFile();
+        const auto written = [&] {
+            const std::string text = readText(settings);
+            return text.find("releaseChannel=") != std::string::npos &&
+                   text.find("lastLaunchedBuild=") != std::string::npos &&
+                   text.find(seenMark.toStdString() + "=") != std::string::npos;
+        };
         fs::create_directories(settings.parent_path());
         test::LockHolder holder(program.settingsLock());
         ASSERT_TRUE(holder.holds()) << "the lock names a running program";
@@ -253,22 +263,29 @@ TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
         EXPECT_TRUE(holder.holds()) << "the launch waited until Qt called the lock stale";
         if (c.letGoWhileRunning) {
             holder.letGo();
-            EXPECT_TRUE(waitFor(
-                [&] {
-                    const std::string text = readText(settings);
-                    return text.find("releaseChannel=") != std::string::npos &&
-                           text.find("lastLaunchedBuild=") != std::string::npos;
-                },
-                30s))
-                << "what the launch wrote: " << readText(settings);
+            EXPECT_TRUE(waitFor(written, 30s)) << "what the launch wrote: " << readText(settings);
+        } else {
+            // Its launch steps over, the mark of crash reports seen among them.
+            ASSERT_TRUE(waitFor([&] { return program.quietFor(300ms); }, 30s));
         }
         const auto took = program.stop(SIGTERM, 2s);
         ASSERT_TRUE(took.has_value()) << "still running 2 s after the signal: " << program.output().toStdString();
         EXPECT_FALSE(program.crashed()) << program.output().toStdString();
         EXPECT_EQ(program.exitCode(), 0);
-        if (!c.letGoWhileRunning) {
-            EXPECT_TRUE(holder.holds()) << "another program's lock is left to it";
-        }
+        if (c.letGoWhileRunning) continue;
+
+        EXPECT_TRUE(holder.holds()) << "another program's lock is left to it";
+        EXPECT_FALSE(written()) << "nothing written under the lock: " << readText(settings);
+        const QDateTime quitAt = QDateTime::currentDateTimeUtc();
+        holder.letGo();
+        ASSERT_TRUE(program.launch()) << program.output().toStdString();
+        EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
+        EXPECT_TRUE(waitFor(written, 30s)) << "what the launches wrote: " << readText(settings);
+        ASSERT_TRUE(program.stop(SIGTERM, 2s));
+        // The mark is set once, by the first launch: the relaunch kept it.
+        const QDateTime mark =
+            QSettings(QString::fromStdString(settings.string()), QSettings::IniFormat).value(seenMark).toDateTime();
+        EXPECT_TRUE(mark.isValid() && mark < quitAt) << "the first launch's mark: " << readText(settings);
     }
 }
 

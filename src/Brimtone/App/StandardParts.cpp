@@ -46,6 +46,7 @@ std::optional<std::filesystem::path> chooseWithDialog(const AppModel::LocateRequ
 
 AppModel::Parts standardParts() {
     AppModel::Parts parts;
+    FileDialog::writeWaitingSettings();
     parts.scheduler = std::make_shared<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
     // A play's decode is admitted against the analyses' memory budget.

@@ -13,7 +13,22 @@
 // values stay in the object, read back at once, and are written as soon as
 // the lock is found free. Qt would take the lock for every settings object
 // made while values wait, which is why there is only the one.
+//
+// What waits is also kept in a file of the program's own beside the
+// settings (SettingsFile::keepWaiting) as it is put off, so that quitting
+// (or being killed) before the lock is let go loses nothing and waits for
+// nothing: the next settings object made, at the next launch, reads it back
+// at once and writes it as soon as the lock is free. A change put off is
+// written over whatever the lock's holder wrote to the same key meanwhile,
+// as Qt itself writes changes over the file it reads again: the user's
+// latest change in this program wins. Instances on one settings file share
+// the file of waiting changes, each replacing there only what it changed
+// since it last kept its own, so the latest change to a key is the one
+// that waits; the first to find the lock free writes all that waits.
 
+#include "Brimtone/Platform/SettingsFile.hpp"
+
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -55,10 +70,20 @@ private:
 
     // How long a write waits for the lock now.
     std::chrono::milliseconds lockWait() const;
-    // Writes what was changed unless the lock is held after `wait`.
+    // Writes what was changed unless the lock is held after `wait`, and
+    // then keeps it waiting.
     void write(std::chrono::milliseconds wait);
+    // What was changed since the file was last read or written.
+    SettingsFile::Waiting changes() const;
+    void keepWaiting();
+    // Takes in what waits for keys this program did not change; whether
+    // anything was kept waiting.
+    bool takeInWaiting();
 
     QTimer retry_;
+    QVariantMap written_;         // as the file held them when last read or written
+    QSet<QString> ownWaiting_;    // keys whose waiting change is this program's
+    SettingsFile::Waiting kept_;  // what this program last kept waiting
 };
 
 }  // namespace brimtone

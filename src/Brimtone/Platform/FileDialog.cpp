@@ -17,7 +17,8 @@ const QString qtOrganization = QStringLiteral("QtProject");
 
 // What dialogs wrote aside while another program held the lock on Qt's
 // file, written there as soon as it is let go (or as the program quits, if
-// it is by then).
+// it is by then). It is kept meanwhile in a file of the program's own, so
+// that a program that quits first leaves it to the next launch.
 class WaitingDialogSettings : public QObject {
 public:
     static WaitingDialogSettings& shared() {
@@ -30,6 +31,7 @@ public:
     // Later values over earlier ones: a dialog writes all of its own.
     void add(const QSettings& written) {
         for (const QString& key : written.allKeys()) values_.insert(key, written.value(key));
+        keep();
         if (!values_.isEmpty() && !retry_.isActive()) retry_.start();
     }
 
@@ -38,18 +40,42 @@ public:
         SettingsFile::setAsideUnusableDialogSettings();
         if (SettingsFile::isDialogWriteLockHeld(wait)) return false;
         retry_.stop();
+        // What another instance left waiting, under what this one's dialogs wrote since.
+        const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation());
+        if (kept) {
+            for (auto value = kept->values.cbegin(); value != kept->values.cend(); ++value)
+                if (!values_.contains(value.key())) values_.insert(value.key(), value.value());
+        }
         if (values_.isEmpty()) return true;
-        QSettings qt(QSettings::UserScope, qtOrganization);
-        for (auto value = values_.cbegin(); value != values_.cend(); ++value) qt.setValue(value.key(), value.value());
+        {
+            QSettings qt(QSettings::UserScope, qtOrganization);
+            for (auto value = values_.cbegin(); value != values_.cend(); ++value)
+                qt.setValue(value.key(), value.value());
+        }  // written as `qt` ends
         values_.clear();
-        return true;  // written as `qt` ends
+        (void)SettingsFile::keepWaiting(SettingsFile::dialogWaitingLocation(), {});
+        return true;
     }
 
 private:
     WaitingDialogSettings() {
         retry_.setInterval(SettingsFile::retryInterval);
         connect(&retry_, &QTimer::timeout, this, [this] { write(std::chrono::milliseconds::zero()); });
-        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { write(SettingsFile::lockWait); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            // Once put off, it is kept: quitting waits for nothing.
+            write(retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait);
+        });
+        // What an earlier run left, written at the first look that finds the lock free.
+        if (const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation())) values_ = kept->values;
+        if (!values_.isEmpty()) retry_.start();
+    }
+
+    // Beside what other instances keep there, which stays.
+    void keep() {
+        const auto location = SettingsFile::dialogWaitingLocation();
+        SettingsFile::Waiting kept = SettingsFile::readWaiting(location).value_or(SettingsFile::Waiting{});
+        kept.values.insert(values_);
+        (void)SettingsFile::keepWaiting(location, kept);
     }
 
     QVariantMap values_;
@@ -90,6 +116,8 @@ void FileDialog::setVisible(bool visible) {
     SettingsFile::setAsideUnusableDialogSettings();
     QFileDialog::setVisible(visible);
 }
+
+void FileDialog::writeWaitingSettings() { WaitingDialogSettings::shared(); }
 
 QStringList FileDialog::openFileNames(QWidget* parent, const QString& caption, const QString& filter) {
     FileDialog dialog(parent, caption, QString(), filter);

@@ -10,7 +10,9 @@
 // To write it, Qt waits for a lock another program holds until the lock is
 // half a minute old, handling no event meanwhile. While one is held, the
 // closing dialog writes its settings to a folder of its own instead; they
-// are written to Qt's file as soon as the lock is let go.
+// are written to Qt's file as soon as the lock is let go, and are kept in a
+// file of the program's own until then, for a later launch to write if the
+// program quits first.
 
 #include <QFileDialog>
 #include <QString>
@@ -49,6 +51,10 @@ public:
     ~FileDialog() override;
 
     void setVisible(bool visible) override;
+
+    // Writes what dialogs of an earlier run left waiting for the lock on
+    // Qt's file, as soon as it is free; for the program's launch.
+    static void writeWaitingSettings();
 
     // As QFileDialog's functions of the same use: the files or the folder
     // chosen, nothing when the dialog was cancelled.

@@ -6,13 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <system_error>
 
 namespace brimtone::SettingsFile {
 
@@ -69,6 +73,51 @@ bool isHeld(const std::filesystem::path& lock, std::chrono::milliseconds wait) {
     return probe.error() == QLockFile::LockFailedError;
 }
 
+// The waiting changes in Qt's own form for settings (the form of the files
+// they wait to reach, values of every type the same): the values under one
+// group, the keys removed beside it.
+const QString waitingValues = QStringLiteral("Values");
+const QString waitingRemoved = QStringLiteral("Removed");
+
+// Qt reads and writes that form only as a named file, with its own lock
+// beside it: always a file in a private folder, never the one kept.
+constexpr const char* waitingCopyName = "waiting.conf";
+
+std::optional<std::string> waitingText(const Waiting& waiting) {
+    const QTemporaryDir folder;
+    if (!folder.isValid()) return std::nullopt;
+    const QString copy = folder.filePath(QLatin1String(waitingCopyName));
+    {
+        QSettings form(copy, QSettings::IniFormat);
+        form.beginGroup(waitingValues);
+        for (auto value = waiting.values.cbegin(); value != waiting.values.cend(); ++value)
+            form.setValue(value.key(), value.value());
+        form.endGroup();
+        if (!waiting.removed.isEmpty()) form.setValue(waitingRemoved, waiting.removed);
+        form.sync();
+        if (form.status() != QSettings::NoError) return std::nullopt;
+    }
+    auto text = readRegularFile(path(copy), maximumBytes, FileLinks::refuse);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
+}
+
+std::optional<Waiting> waitingFrom(const std::string& text) {
+    const QTemporaryDir folder;
+    if (!folder.isValid()) return std::nullopt;
+    const QString copy = folder.filePath(QLatin1String(waitingCopyName));
+    if (writeFileAtomically(path(copy), text)) return std::nullopt;
+    const QSettings form(copy, QSettings::IniFormat);
+    if (form.status() != QSettings::NoError) return std::nullopt;
+    Waiting waiting;
+    for (const QString& key : form.allKeys()) {
+        if (key.startsWith(waitingValues + QLatin1Char('/')))
+            waiting.values.insert(key.sliced(waitingValues.size() + 1), form.value(key));
+    }
+    waiting.removed = form.value(waitingRemoved).toStringList();
+    return waiting;
+}
+
 // As QSettings finds it on this platform.
 QString configurationFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -85,6 +134,35 @@ std::vector<std::filesystem::path> locations() {
     const QString application = QCoreApplication::applicationName();
     return {path(folder + QLatin1Char('/') + organization + QLatin1Char('/') + application + QLatin1String(".conf")),
             path(folder + QLatin1Char('/') + organization + QLatin1String(".conf"))};
+}
+
+std::filesystem::path waitingLocation() { return std::filesystem::path(locations().front()).concat(".waiting"); }
+
+std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
+
+std::optional<Waiting> readWaiting(const std::filesystem::path& file) {
+    const auto text = readRegularFile(file, maximumBytes, FileLinks::refuse);
+    if (!text) {
+        if (text.error() != std::errc::no_such_file_or_directory) (void)setAside(file);
+        return std::nullopt;
+    }
+    auto waiting = waitingFrom(text.value());
+    if (!waiting) (void)setAside(file);
+    return waiting;
+}
+
+bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
+    // Anything else there is moved aside, not destroyed.
+    if (isUnusable(file, FileLinks::refuse)) (void)setAside(file);
+    if (waiting.isEmpty()) {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+        return !error;
+    }
+    const auto text = waitingText(waiting);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    return text && !writeFileAtomically(file, *text);
 }
 
 std::filesystem::path dialogSettingsLocation() {

@@ -11,9 +11,13 @@
 // program in the same folder and reads them with the same open: they are
 // guarded the same way wherever Qt reads them.
 
+#include <QStringList>
+#include <QVariantMap>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace brimtone::SettingsFile {
@@ -46,6 +50,31 @@ bool isWriteLockHeld(std::chrono::milliseconds wait);
 inline constexpr std::chrono::milliseconds lockWait{100};
 inline constexpr std::chrono::milliseconds retryInterval{1000};
 
+// Changes to the settings that wait for the lock another program holds:
+// values set, and keys removed.
+struct Waiting {
+    QVariantMap values;
+    QStringList removed;
+    bool isEmpty() const { return values.isEmpty() && removed.isEmpty(); }
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+
+// Where the settings' waiting changes are kept, so that they outlive the
+// program that made them: a file of the program's own beside the user's
+// settings file ("<application>.conf.waiting").
+std::filesystem::path waitingLocation();
+
+// The changes kept at `file`; none when nothing is. The file is read only
+// as a regular file, never through a link: anything there that cannot be
+// read as changes (a FIFO, a folder, a link, too large, unreadable, not in
+// Qt's form) is set aside and counts as none.
+std::optional<Waiting> readWaiting(const std::filesystem::path& file);
+
+// Keeps `waiting` at `file`, replacing what was kept there in one step (and
+// setting aside anything there but a regular file), or removes the file
+// when nothing waits; whether it was done.
+bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting);
+
 // Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
 // a file dialog is made or shown and read and written as it closes. The
 // file is every Qt program's: a link to a regular file there is left as it
@@ -59,5 +88,10 @@ void setAsideUnusableDialogSettings();
 
 // As isWriteLockHeld, for the lock beside the file dialogs' settings.
 bool isDialogWriteLockHeld(std::chrono::milliseconds wait);
+
+// Where what file dialogs wrote waits while another program holds that
+// lock: a file of the program's own, beside its settings
+// ("QtProject.conf.waiting"), kept as keepWaiting keeps one.
+std::filesystem::path dialogWaitingLocation();
 
 }  // namespace brimtone::SettingsFile

@@ -1,7 +1,11 @@
 #include "Brimtone/Platform/AppSettings.hpp"
+#include "Brimtone/Platform/SettingsFile.hpp"
 #include "Brimtone/Support/LockHolder.hpp"
+#include "Brimtone/Support/Printers.hpp"
+#include "Brimtone/Support/Relaunch.hpp"
 
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +82,105 @@ TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
             << textOf(file);
         AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
     }
+}
+
+// One launch of the application, run by the test below in a process of its
+// own: it makes the settings (as a launch does), takes the step the test
+// names, and quits as the program quits.
+TEST(AppSettingsLaunch, DISABLED_Step) {
+    const QByteArray step = qgetenv(test::relaunchStep);
+    if (step == "change") {
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
+            settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("first"));
+            settings.remove(QStringLiteral("lockTest/removed"));
+        });
+        // Changed again, through a handle, and written at Qt's update.
+        AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+    } else if (step == "another") {
+        // A second instance, started while the first's changes wait.
+        EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("first"));
+        AppSettings::change([](QSettings& settings) {
+            settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("second"));
+            settings.setValue(QStringLiteral("lockTest/second"), QStringLiteral("2"));
+        });
+    } else if (step == "read") {
+        const QSettings& read = AppSettings::shared();
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
+        EXPECT_EQ(read.value(QStringLiteral("lockTest/kept")).toString(), QStringLiteral("after"));
+        EXPECT_FALSE(read.contains(QStringLiteral("lockTest/removed")));
+    } else {
+        FAIL() << "no step named";
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+bool launch(const char* step, std::string* output) {
+    return test::relaunch(QStringLiteral("AppSettingsLaunch.*"), step, output);
+}
+
+// A program that quits while another holds the lock keeps what it changed:
+// the next launch reads it back at once, while the lock is still held, and
+// writes it once the lock is let go, over what the holder wrote meanwhile
+// to the same key, beside what it wrote to others.
+TEST(AppSettings, ChangesPutOffAtQuitAreReadBackAndWrittenAtTheNextLaunch) {
+    const fs::path file = SettingsFile::locations().front();
+    const fs::path lock = fs::path(file).concat(".lock");
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("before"));
+        settings.setValue(QStringLiteral("lockTest/removed"), QStringLiteral("before"));
+    });
+    std::string output;
+    {
+        test::LockHolder holder(lock);
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        ASSERT_TRUE(launch("change", &output)) << output;
+        EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
+        EXPECT_TRUE(holdsAll(textOf(file), {"kept=before", "removed=before"})) << "nothing written under the lock";
+        EXPECT_TRUE(launch("read", &output)) << "read back while the lock is held: " << output;
+
+        // The holder writes as it lets go.
+        std::ofstream(file) << "[lockTest]\nkept=byTheHolder\nremoved=before\nother=byTheHolder\n";
+        holder.letGo();
+        EXPECT_TRUE(launch("read", &output)) << output;
+    }
+    const std::string text = textOf(file);
+    EXPECT_TRUE(holdsAll(text, {"changed=meanwhile", "kept=after", "other=byTheHolder"})) << text;
+    EXPECT_EQ(text.find("removed="), std::string::npos) << text;
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// Two instances on one settings file put changes off under the same lock,
+// one quitting before it is let go: each keeps the other's changes, the
+// later change to a key the two share is the one written, and the instance
+// still running writes them all once the lock is free.
+TEST(AppSettings, InstancesOnOneSettingsFileKeepEachOthersWaitingChanges) {
+    const fs::path file = SettingsFile::locations().front();
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+    std::string output;
+    test::LockHolder holder(fs::path(file).concat(".lock"));
+    ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("first"));
+        settings.setValue(QStringLiteral("lockTest/first"), QStringLiteral("1"));
+    });
+    ASSERT_TRUE(launch("another", &output)) << output;
+    // Kept again after the other quit.
+    AppSettings::change(
+        [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/firstAgain"), QStringLiteral("1")); });
+    EXPECT_TRUE(holder.holds()) << "a write waited until Qt called the lock stale";
+    EXPECT_EQ(textOf(file).find("lockTest"), std::string::npos) << "nothing written under the lock";
+
+    holder.letGo();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return holdsAll(textOf(file), {"both=second", "first=1", "firstAgain=1", "second=2"});
+        },
+        30'000))
+        << textOf(file);
+    EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("second"));
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "Brimtone/Platform/FileDialog.hpp"
+#include "Brimtone/Platform/SettingsFile.hpp"
 #include "Brimtone/Support/FifoRescue.hpp"
 #include "Brimtone/Support/LockHolder.hpp"
+#include "Brimtone/Support/Relaunch.hpp"
 
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -91,6 +94,49 @@ TEST(FileDialog, QtsSettingsLockHeldElsewhereStopsNoDialog) {
     }
     const std::string text = textOf(file);
     EXPECT_NE(text.find("[FileDialog]"), std::string::npos) << text;
+    fs::remove(file);
+}
+
+fs::path lastFolderOfLaunches() { return fs::path(testing::TempDir()) / "dialog-relaunch-last"; }
+
+// One launch of the application, run by the test below in a process of its
+// own: it takes the step the test names and quits as the program quits.
+TEST(FileDialogLaunch, DISABLED_Step) {
+    const QByteArray step = qgetenv(test::relaunchStep);
+    if (step == "close") {
+        FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string()));
+    } else if (step == "launch") {
+        FileDialog::writeWaitingSettings();
+        const fs::path waiting = SettingsFile::dialogWaitingLocation();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(waiting)); }, 30'000))
+            << "still waiting";
+    } else {
+        FAIL() << "no step named";
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+// A program that quits while another holds the lock on Qt's file leaves
+// what its dialogs wrote to the next launch, which writes it once the lock
+// is let go.
+TEST(FileDialog, SettingsWaitingForQtsLockAtQuitAreWrittenAtTheNextLaunch) {
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    fs::create_directories(lastFolderOfLaunches());
+    const QString launches = QStringLiteral("FileDialogLaunch.*");
+    std::string output;
+    {
+        test::LockHolder holder(fs::path(file).concat(".lock"));
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        ASSERT_TRUE(test::relaunch(launches, "close", &output)) << output;
+        EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
+        EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+    }
+    ASSERT_TRUE(test::relaunch(launches, "launch", &output)) << output;
+    const std::string text = textOf(file);
+    EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     fs::remove(file);
 }
 

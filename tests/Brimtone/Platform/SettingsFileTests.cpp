@@ -1,6 +1,7 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
+#include <QDateTime>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -154,6 +155,87 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
 
         SettingsFile::setAsideUnusable();
         expectLeft(c.left, file, before, target, home.path());
+    }
+}
+
+// Changes that wait for a lock held elsewhere read back as they were kept,
+// in every type settings hold, and nothing is left once nothing waits.
+TEST(SettingsFile, WaitingChangesReadBackAsKept) {
+    ConfigurationHome home;
+    const fs::path file = SettingsFile::waitingLocation();
+    fs::create_directories(file.parent_path());
+    const SettingsFile::Waiting waiting{
+        {{QStringLiteral("General/odd key=[]"), QStringLiteral("line\nbreak \u202e")},
+         {QStringLiteral("columns"), QStringList{QStringLiteral("key"), QStringLiteral("tempo")}},
+         {QStringLiteral("crashReportsSeenUntil"), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC)}},
+        {QStringLiteral("sort/column"), QStringLiteral("removed")}};
+    EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt) << "nothing kept yet";
+    ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
+    EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
+    ASSERT_TRUE(SettingsFile::keepWaiting(file, {}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+}
+
+// Anything in the waiting changes' place that is not a regular file of the
+// program's own is set aside, when read as when written, and never written
+// through: a regular file takes its place.
+TEST(SettingsFile, AWaitingFileThatCannotBeUsedIsSetAside) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& file, const fs::path& home)> make;
+    };
+    const auto fifo = makeFifo;
+    const Case cases[] = {
+        {"FIFO", [&](const fs::path& f, const fs::path&) { return fifo(f); }},
+        {"link to a regular file",
+         [](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "elsewhere", f);
+             std::ofstream(home / "elsewhere") << "[Values]\nkept=elsewhere\n";
+             return true;
+         }},
+        {"link to a FIFO",
+         [&](const fs::path& f, const fs::path& home) {
+             fs::create_symlink(home / "fifo", f);
+             return fifo(home / "fifo");
+         }},
+        {"folder",
+         [](const fs::path& f, const fs::path&) {
+             fs::create_directory(f);
+             std::ofstream(f / "inside") << "x";
+             return true;
+         }},
+        {"larger than settings",
+         [](const fs::path& f, const fs::path&) {
+             std::ofstream(f) << "[Values]\nkept=" << std::string(SettingsFile::maximumBytes, 'x') << "\n";
+             return true;
+         }},
+    };
+    const SettingsFile::Waiting waiting{{{QStringLiteral("kept"), QStringLiteral("here")}}, {}};
+    for (const Case& c : cases) {
+        for (const bool readFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read" : ", written"));
+            ConfigurationHome home;
+            const fs::path file = SettingsFile::waitingLocation();
+            ASSERT_TRUE(file.native().starts_with(home.path().native()));
+            fs::create_directories(file.parent_path());
+            ASSERT_TRUE(c.make(file, home.path()));
+            const auto before = fs::symlink_status(file).type();
+            const auto target = fs::status(file).type();
+
+            if (readFirst) {
+                EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt);
+                expectLeft(Left::setAside, file, before, target, home.path());
+            }
+            ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
+            const fs::path aside = fs::path(file).concat(".unreadable");
+            EXPECT_EQ(fs::symlink_status(aside).type(), before) << "set aside as it was";
+            EXPECT_EQ(fs::status(aside).type(), target) << "what a link names stays as it was";
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
+            if (fs::exists(home.path() / "elsewhere")) {
+                EXPECT_EQ(testing::bytesOf(home.path() / "elsewhere"), "[Values]\nkept=elsewhere\n");
+            }
+        }
     }
 }
 

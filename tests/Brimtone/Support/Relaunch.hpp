@@ -1,0 +1,33 @@
+#pragma once
+// This test program run again as a second launch of the application, on the
+// same settings folder: a test's way to see what one run leaves to the next
+// after it quits, as nothing in this process can.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <string>
+
+namespace brimtone::test {
+
+// The variable that names a relaunch's step to its test.
+inline constexpr const char* relaunchStep = "BRIMTONE_TESTS_RELAUNCH_STEP";
+
+// Runs the tests `filter` names (disabled ones too) in a new process, with
+// `step` in relaunchStep; whether every one passed. `output` gets what it wrote.
+inline bool relaunch(const QString& filter, const char* step, std::string* output) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BRIMTONE_TESTS_SHARE_SETTINGS"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(relaunchStep), QString::fromLatin1(step));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool ended = program.waitForFinished(60'000);
+    *output = program.readAll().toStdString();
+    return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+}  // namespace brimtone::test
