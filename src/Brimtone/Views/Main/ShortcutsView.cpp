@@ -4,6 +4,7 @@
 #include "Brimtone/Design/Surfaces.hpp"
 #include "Brimtone/Design/Ink.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Design/WindowFit.hpp"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,6 +13,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +24,7 @@ namespace brimtone {
 
 namespace {
 const QString between = QStringLiteral("   ");  // between the shortcuts of one row
+constexpr int bodyWidth = 440;
 
 // Arrow keys read as arrows ("Ctrl+↓"); every other key as the desktop writes it.
 QString keyText(const QKeySequence& key) {
@@ -117,8 +121,16 @@ std::vector<ShortcutGroup> shortcutGroups() {
 
 ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
-    setFixedWidth(440);
-    auto* layout = new QVBoxLayout(this);
+    // The rows scroll only on a screen shorter than they are.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     QFont keysFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -161,7 +173,10 @@ ShortcutsView::ShortcutsView(std::vector<ShortcutGroup> groups, QWidget* parent)
         layout->addLayout(section);
     }
     // The height follows the wrapped rows at the fixed width.
-    resize(width(), layout->heightForWidth(width()));
+    const QSize content(bodyWidth, layout->totalHeightForWidth(bodyWidth));
+    body->resize(content);
+    scroll->setWidget(body);
+    setFixedSize(fittedWindowSize(content, windowHeightRoom(*this), style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
 }
 
 }  // namespace brimtone

@@ -2,6 +2,7 @@
 
 #include "Brimtone/Design/Symbols.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Design/WindowFit.hpp"
 #include "Brimtone/Model/AppModel.hpp"
 #include "Brimtone/Model/Preferences.hpp"
 #include "Brimtone/Views/Settings/DeliverySettings.hpp"
@@ -10,10 +11,8 @@
 #include "Brimtone/Views/Settings/PlaybackSettings.hpp"
 #include "Brimtone/Views/Settings/UpdateSettings.hpp"
 
-#include <QApplication>
 #include <QEvent>
 #include <QScopedValueRollback>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QStyleOptionTabWidgetFrame>
@@ -154,23 +153,13 @@ void SettingsWindow::fitContent() {
     const QLayout* layout = body_->layout();
     const int wanted =
         layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    const QScreen* screen = this->screen();
-    // The frame the window system adds is known once the window has shown;
-    // before, the one it gives the window in front stands in for it.
-    const QWidget* front = isVisible() ? this : QApplication::activeWindow();
-    const int frame = front ? front->frameGeometry().height() - front->height() : 0;
-    const int room = screen ? screen->availableGeometry().height() - frame : wanted;
-    const QSize size = fittedSize({width, wanted}, room, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const QSize size =
+        fittedWindowSize({width, wanted}, windowHeightRoom(*this), style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     body_->resize(width, wanted);
     setFixedSize(size);
 }
 
 bool SettingsWindow::scrolls() const { return width() > tabWidth + 2 * windowMargin; }
-
-QSize SettingsWindow::fittedSize(const QSize& content, int room, int scrollBar) {
-    if (content.height() <= room) return content;
-    return {content.width() + scrollBar, std::max(room, 0)};
-}
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
     // A tab whose content changes (a longer line, a message shown) asks for

@@ -45,10 +45,6 @@ public:
     // Whether the shown tab is taller than the screen, so that it scrolls.
     bool scrolls() const;
 
-    // The window's size for its `content` on a screen with `room` for its
-    // height: the content's, else the room, wider by the scroll bar.
-    static QSize fittedSize(const QSize& content, int room, int scrollBar);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

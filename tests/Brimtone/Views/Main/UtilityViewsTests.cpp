@@ -13,8 +13,14 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +63,30 @@ TEST(ShortcutsViewTest, EveryShownKeyIsBoundInTheCommandTable) {
     const auto labels = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("Open a file from the table"); }));
+}
+
+// The window is as tall as its rows where the screen has room for them; on
+// a shorter screen it is as tall as the screen's free area and the rows
+// scroll, each whole.
+TEST(ShortcutsViewTest, RowsTallerThanTheScreenScrollInAWindowOnTheScreen) {
+    std::vector<ShortcutGroup> many;
+    for (int i = 0; i < 4; ++i)
+        for (const ShortcutGroup& group : shortcutGroups()) many.push_back(group);
+    for (const auto& [name, groups] :
+         {std::pair{"the shortcuts", shortcutGroups()}, std::pair{"four times as many rows", many}}) {
+        SCOPED_TRACE(name);
+        ShortcutsView view(groups);
+        const auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll && scroll->widget());
+        const QWidget& body = *scroll->widget();
+        const int room = view.screen()->availableGeometry().height();
+        const bool scrolls = body.height() > room;
+        EXPECT_EQ(view.height(), std::min(body.height(), room));
+        EXPECT_EQ(view.width(), body.width() + (scrolls ? view.style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0));
+        EXPECT_EQ(view.minimumSize(), view.maximumSize());
+        for (const QLabel* label : body.findChildren<QLabel*>())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
 }
 
 // The arrow keys stand as tall as the letters beside them, not at half

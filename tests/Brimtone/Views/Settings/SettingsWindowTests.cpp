@@ -1,5 +1,6 @@
 #include "Brimtone/App/WindowRegistry.hpp"
 #include "Brimtone/Design/Theme.hpp"
+#include "Brimtone/Design/WindowFit.hpp"
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/PlayerHarness.hpp"
 #include "Brimtone/Plugins/PluginManagerFixture.hpp"
@@ -179,7 +180,7 @@ TEST(SettingsWindowSize, AsTallAsTheTabUpToTheScreen) {
         {"just the room", {580, 618}, 618, {580, 618}},
         {"a short screen", {580, 618}, 580, {594, 580}},
     };
-    for (const Case& c : cases) EXPECT_EQ(SettingsWindow::fittedSize(c.content, c.room, 14), c.size) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(fittedWindowSize(c.content, c.room, 14), c.size) << c.name;
 }
 
 // A tab taller than the screen (a plug-in's very long failure message)
