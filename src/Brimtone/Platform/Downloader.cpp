@@ -24,6 +24,7 @@ namespace {
 constexpr int statusPartialContent = 206;
 constexpr int statusOK = 200;
 constexpr int statusNotFound = 404;
+constexpr int statusRangeNotSatisfiable = 416;
 constexpr int firstServerError = 500;
 
 // The first byte a 206 answer carries ("bytes 100-199/200" gives 100).
@@ -36,6 +37,16 @@ std::optional<qint64> contentRangeStart(const QByteArray& header, qint64* total)
     if (!ok) return std::nullopt;
     *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
     return start;
+}
+
+// The length a 416 answer gives the file ("bytes */200" gives 200).
+std::optional<qint64> unsatisfiedRangeLength(const QByteArray& header) {
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+\\*/(\\d+)$"));
+    const auto match = pattern.match(QString::fromLatin1(header).trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qint64 length = match.captured(1).toLongLong(&ok);
+    return ok ? std::optional(length) : std::nullopt;
 }
 
 // Opens a partial file for writing without following a link, so that a link
@@ -87,6 +98,10 @@ Downloader::Failure Downloader::endedEarly() { return {QStringLiteral("The downl
 
 Downloader::Failure Downloader::couldNotKeep(const QString& reason) {
     return {QStringLiteral("Couldn’t keep the download: ") + reason, false};
+}
+
+Downloader::Failure Downloader::wrongPart() {
+    return {QStringLiteral("The update server sent the wrong part of the download. Try again."), true};
 }
 
 Downloader::Failure Downloader::stalled() { return {QStringLiteral("Check your connection and try again."), true}; }
@@ -152,14 +167,32 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     QString openError;
     if (auto kept = takePartial(source)) {
         qint64 size = -1;
+        // More bytes than expected can never become the file: start again.
         if (kept->offset > 0 && !kept->validator.isEmpty() && openPartial(file, kept->path, true, &size, &openError) &&
-            size == kept->offset) {
+            size == kept->offset && (!expectedSize || size <= *expectedSize)) {
             partial = std::move(*kept);
             ranged = true;
         } else {
             file.close();
             QFile::remove(kept->path);  // a link goes, never what it names
         }
+    }
+    // What is left once every byte is in the partial file: the caller checks
+    // the file it gets.
+    auto complete = [&]() -> Outcome {
+        if (auto problem = moveIntoPlace(partial.path, destination)) {
+            QFile::remove(partial.path);
+            return couldNotKeep(*problem);
+        }
+        return destination;
+    };
+    // A kept file of the expected size holds every byte already (an answer
+    // without a length that broke off after its last byte): it is checked
+    // as it is, never asked past its end.
+    if (ranged && expectedSize && partial.offset == *expectedSize) {
+        file.close();
+        if (progress) progress(partial.offset, *expectedSize);
+        return complete();
     }
     if (!ranged) {
         const QByteArray key =
@@ -182,8 +215,11 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     }
 
     const qint64 startOffset = partial.offset;
+    const QByteArray keptValidator = partial.validator;
     qint64 total = -1;
     bool accepted = false;
+    bool alreadyWhole = false;  // a 416 says the kept bytes are the whole file
+    bool partMismatch = false;  // a 206 of another part than the one asked for
     std::optional<int> refusedStatus;
     bool tooLarge = false;
     bool writeFailed = false;
@@ -198,14 +234,26 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         if (head.status == statusPartialContent) {
             qint64 rangeTotal = -1;
             const auto start = contentRangeStart(head.header("Content-Range"), &rangeTotal);
-            if (!ranged || !start || *start != startOffset) {
+            if (!ranged) {
                 refusedStatus = head.status;
+                return false;
+            }
+            if (!start || *start != startOffset) {
+                partMismatch = true;
                 return false;
             }
             accepted = true;
             total = rangeTotal;
             if (progress) progress(partial.offset, total);
             return true;
+        }
+        if (ranged && head.status == statusRangeNotSatisfiable) {
+            // Nothing past our last byte, in the version we hold (a changed
+            // one would have come whole, as a 200): the kept bytes are the
+            // file when the server gives it their length.
+            alreadyWhole = unsatisfiedRangeLength(head.header("Content-Range")) == startOffset &&
+                           (!expectedSize || startOffset == *expectedSize) &&
+                           (partial.validator.isEmpty() || partial.validator == keptValidator);
         }
         if (head.status != statusOK) {
             refusedStatus = head.status;
@@ -262,9 +310,20 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         discard();
         return couldNotKeep(file.errorString());
     }
+    if (alreadyWhole) return complete();
+    if (partMismatch) {
+        // Its bytes cannot follow ours; the next fetch starts from zero.
+        discard();
+        return wrongPart();
+    }
     if (refusedStatus) {
         discard();
-        return *refusedStatus == statusNotFound ? linkExpired() : serverError(*refusedStatus);
+        if (*refusedStatus == statusNotFound) return linkExpired();
+        Failure failure = serverError(*refusedStatus);
+        // Any other refusal of the range: the kept bytes are gone, and the
+        // next fetch asks for the whole file.
+        if (*refusedStatus == statusRangeNotSatisfiable && ranged) failure.retryable = true;
+        return failure;
     }
     if (result.ending == Http::Ending::timedOut) {
         keepForLater();
@@ -272,7 +331,7 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
     }
     if (result.ending != Http::Ending::finished) {
         keepForLater();
-        return Failure{result.error, true};
+        return Failure{result.error, !result.lasting};
     }
     if (!accepted) {
         discard();
@@ -285,11 +344,7 @@ Downloader::Outcome Downloader::fetch(const QUrl& source, const QString& destina
         keepForLater();
         return endedEarly();
     }
-    if (auto problem = moveIntoPlace(partial.path, destination)) {
-        discard();
-        return couldNotKeep(*problem);
-    }
-    return destination;
+    return complete();
 }
 
 }  // namespace brimtone

@@ -8,8 +8,11 @@
 // caller may delete), and an in-memory record (file, offset, validator) is
 // kept per address. The next fetch of that address takes the record and asks
 // for the rest with Range and If-Range; a 206 is accepted only when its
-// Content-Range starts at our offset, and a 200 to a ranged request (the file
-// changed) starts again from zero. Records live as long as the process.
+// Content-Range starts at our offset (another part discards the kept bytes),
+// and a 200 to a ranged request (the file changed) starts again from zero. A
+// kept file of the expected size, or one a 416 "bytes */N" gives the whole
+// length of, is complete: it goes to the caller as it is, for the caller's
+// check. Records live as long as the process.
 // Partial files are opened without following links: one put in a partial
 // file's place starts the transfer again instead of being written through.
 
@@ -64,7 +67,9 @@ public:
     // Cancelled and keeps what arrived for the next fetch. With
     // `expectedSize`, a transfer that passes that many bytes is stopped, and
     // one that ends short of it (when the server gave no length) is kept for
-    // the next fetch like one cut off.
+    // the next fetch like one cut off; a kept file that long is taken as it
+    // is, one longer is dropped. Only a failure that may end otherwise
+    // another time is retryable.
     Outcome fetch(const QUrl& source, const QString& destination, const Progress& progress = {},
                   std::stop_token stop = {}, std::optional<qint64> expectedSize = std::nullopt);
 
@@ -77,7 +82,8 @@ public:
     static Failure endedEarly();
     static Failure couldNotKeep(const QString& reason);
     static Failure oversized();
-    static Failure stalled();  // the server went silent for the transfer timeout
+    static Failure wrongPart();  // a 206 of another part than the one asked for
+    static Failure stalled();    // the server went silent for the transfer timeout
 
 private:
     struct Partial {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -182,6 +183,24 @@ QString failureText(CURLcode code, const QUrl& url) {
     }
 }
 
+// A handshake or certificate the library refused meets the same refusal
+// when asked again; a connection cut in the middle of the handshake (the
+// system saw it reset, or TLS saw it end: OpenSSL's SSL_ERROR_SYSCALL) may
+// not.
+bool isLastingTlsRefusal(CURLcode code, long systemError, const char* detail) {
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR: return systemError == 0 && !std::strstr(detail, "SSL_ERROR_SYSCALL");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return true;
+    default: return false;
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -195,6 +214,7 @@ struct ListDeleter {
 // One request to `hop.url`; the outcome of the transfer when it was not
 // stopped on purpose.
 Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
+    char detail[CURL_ERROR_SIZE] = "";  // the library's words for a failure; outlives the handle
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) return {Ending::failed, 0, QStringLiteral("Out of memory")};
@@ -211,6 +231,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     // environment) and with Qt Network's agent name.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     bool ownEncoding = false;
@@ -247,6 +268,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     curl_multi_add_handle(multi.get(), e);
     Ending ending = Ending::finished;
     CURLcode code = CURLE_OK;
+    bool multiFailed = false;
     {
         CURLM* m = multi.get();
         std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
@@ -254,6 +276,7 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
             int running = 0;
             if (curl_multi_perform(m, &running) != CURLM_OK) {
                 code = CURLE_OUT_OF_MEMORY;
+                multiFailed = true;
                 break;
             }
             if (running == 0) {
@@ -276,14 +299,25 @@ Result performHop(const Request& request, Hop& hop, std::stop_token stop) {
     }
     curl_multi_remove_handle(multi.get(), e);
 
+    // The library holds one header line of at most CURL_MAX_HTTP_HEADER bytes
+    // and gives up on a longer one as out of memory, before our budget ever
+    // sees the line: after the request went out and before the head ended,
+    // that is a header too large, as the budget says it.
+    long requestBytes = 0;
+    curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (code == CURLE_OUT_OF_MEMORY && !multiFailed && requestBytes > 0 && !hop.inTrailers) hop.headerTooLarge = true;
+    long systemError = 0;
+    curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &systemError);
+
     const int status = hop.headSeen ? hop.head.status : 0;
-    if (hop.headerTooLarge) return {Ending::failed, status, QStringLiteral("Too large response headers")};
+    if (hop.headerTooLarge) return {Ending::failed, status, QStringLiteral("Too large response headers"), true};
     if (ending == Ending::cancelled) return {ending, status, QStringLiteral("Operation canceled")};
     if (ending == Ending::timedOut)
         return {ending, status, QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))};
     if (hop.stopped) return {Ending::stopped, status, {}};
-    if (!hop.refused.isEmpty()) return {Ending::failed, 0, hop.refused};
-    if (code != CURLE_OK && !hop.redirect) return {Ending::failed, status, failureText(code, hop.url)};
+    if (!hop.refused.isEmpty()) return {Ending::failed, 0, hop.refused, true};
+    if (code != CURLE_OK && !hop.redirect)
+        return {Ending::failed, status, failureText(code, hop.url), isLastingTlsRefusal(code, systemError, detail)};
     return {Ending::finished, status, {}};
 }
 
@@ -348,7 +382,7 @@ Result perform(const Request& request, const HeadHandler& onHead, const BodyHand
         Hop hop(onHead, onBody, request.redirects, url);
         const Result result = performHop(request, hop, either.get_token());
         if (!hop.redirect || result.ending != Ending::finished) return result;
-        if (hops == maximumRedirects) return {Ending::failed, 0, QStringLiteral("Too many redirects")};
+        if (hops == maximumRedirects) return {Ending::failed, 0, QStringLiteral("Too many redirects"), true};
         url = *hop.redirect;
     }
 }

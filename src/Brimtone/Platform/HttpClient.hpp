@@ -59,6 +59,10 @@ struct Result {
     Ending ending = Ending::failed;
     int status = 0;  // of the answer the handlers saw; 0 without one
     QString error;   // why it failed, in the library's words
+    // Asking again would meet the same refusal: a redirect not taken, a TLS
+    // handshake or certificate the library refused, header lines past the
+    // budget. Cut connections, silence and answers of any status are not.
+    bool lasting = false;
 };
 
 // Each returns false to stop the transfer there. The head handler is called

@@ -2,6 +2,7 @@
 
 #include "Brimtone/Platform/Ed25519.hpp"
 #include "Brimtone/Support/LoopbackServer.hpp"
+#include "Brimtone/Support/Printers.hpp"
 #include "Brimtone/Support/RawServer.hpp"
 
 #include <QDir>
@@ -19,12 +20,23 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace brimtone;
 using test::LoopbackServer;
+
+namespace brimtone {
+inline void PrintTo(const Downloader::Failure& failure, std::ostream* out) {
+    *out << "Failure{\"" << failure.message.toStdString() << "\", " << (failure.retryable ? "retryable" : "final")
+         << "}";
+}
+}  // namespace brimtone
 
 namespace {
 
@@ -487,6 +499,265 @@ TEST_F(DownloaderTest, AShortAnswerIsKeptAndTheNextOneCompletesIt) {
         EXPECT_TRUE(raw.request(1).contains("\r\nRange: bytes=5-\r\n")) << raw.request(1).constData();
         EXPECT_EQ(partialFiles(), 0);
     }
+}
+
+namespace {
+
+// What each fetch of a resumable transfer asks and gets, in order.
+struct Step {
+    std::optional<qint64> expected;  // the size the caller expects
+    QByteArray answer;               // what the server sends; none: no request is made
+    const char* range;               // the Range the request asks, "" for none
+    Downloader::Outcome outcome;     // an empty destination stands for the test's own
+};
+
+const Downloader::Failure cutOff{QStringLiteral("Connection closed"), true};
+
+// Fetches `steps` in turn from a raw server that sends each step's answer
+// on a connection of its own and closes it; the destination ends holding `file`.
+void fetchInTurn(const QString& partialFolder, const QString& destination, const std::vector<Step>& steps,
+                 const QByteArray& file) {
+    std::vector<QByteArray> answers;
+    for (const Step& step : steps)
+        if (!step.answer.isEmpty()) answers.push_back(step.answer);
+    test::RawServer raw([&](QTcpSocket& socket, const QByteArray&, int number) {
+        if (number < int(answers.size())) socket.write(answers[size_t(number)]);
+        socket.disconnectFromHost();
+    });
+    ASSERT_TRUE(raw.isListening());
+    QFile::remove(destination);
+    Downloader downloader(partialFolder);
+    const QUrl address = raw.url(QStringLiteral("/archive"));
+    int requests = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        auto outcome = std::async(std::launch::async,
+                                  [&] { return downloader.fetch(address, destination, {}, {}, step.expected); });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+        const auto* path = std::get_if<QString>(&step.outcome);
+        EXPECT_EQ(outcome.get(), path && path->isEmpty() ? Downloader::Outcome(destination) : step.outcome);
+        if (step.answer.isEmpty()) {
+            EXPECT_EQ(raw.connections(), requests) << "a request was made";
+            continue;
+        }
+        ASSERT_EQ(raw.connections(), ++requests);
+        const QByteArray request = raw.request(requests - 1);
+        const qsizetype at = request.indexOf("\r\nRange: ");
+        const QByteArray range = at < 0 ? QByteArray() : request.mid(at + 9, request.indexOf('\r', at + 2) - at - 9);
+        EXPECT_EQ(range, step.range);
+    }
+    EXPECT_EQ(readFile(destination), file);
+    EXPECT_FALSE(downloader.canResume(address));
+    EXPECT_EQ(QDir(partialFolder).entryList(QDir::Files).size(), 0);
+}
+
+}  // namespace
+
+// A kept file may already hold the whole file, when the answer had no length
+// and broke off after its last byte: the next fetch hands it over to be
+// checked, without asking past its end, or takes a 416 giving its very length
+// as saying so. Any other refusal of the range, and a 206 of another part
+// than the one asked for, drop the kept bytes so that the next fetch starts
+// from zero; a kept file longer than expected is never resumed.
+TEST_F(DownloaderTest, AKeptFileThatHoldsEveryByteIsHandedOverAndOtherAnswersToARangeStartAgain) {
+    const QByteArray file = "0123456789";
+    const QByteArray chunkedWhole =
+        "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n5\r\n56789\r\n";
+    const QByteArray cutHalf = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10\r\n\r\n01234";
+    const QByteArray whole = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10\r\n\r\n0123456789";
+    auto unsatisfied = [](const char* contentRange, const char* extra = "") {
+        return QByteArray("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: ") + contentRange + "\r\n" + extra +
+               "Content-Length: 0\r\n\r\n";
+    };
+    const Downloader::Failure refused416{
+        QStringLiteral("The update server answered with an error (416). Try again later."), true};
+    const Downloader::Failure wrongPart{
+        QStringLiteral("The update server sent the wrong part of the download. Try again."), true};
+    const QString here;  // the destination
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"every byte kept, no size expected: a 416 with the kept length",
+         {{std::nullopt, chunkedWhole, "", cutOff}, {std::nullopt, unsatisfied("bytes */10"), "bytes=10-", here}},
+         file},
+        {"every byte kept, the size expected: no request", {{10, chunkedWhole, "", cutOff}, {10, {}, "", here}}, file},
+        {"every byte kept, the expected size taken on the resume only",
+         {{std::nullopt, chunkedWhole, "", cutOff}, {10, {}, "", here}},
+         file},
+        {"a 416 of another length starts again from zero",
+         {{std::nullopt, cutHalf, "", cutOff},
+          {std::nullopt, unsatisfied("bytes */8"), "bytes=5-", refused416},
+          {std::nullopt, whole, "", here}},
+         file},
+        {"a 416 without a length starts again from zero",
+         {{std::nullopt, cutHalf, "", cutOff},
+          {std::nullopt, unsatisfied("bytes 0-4/10"), "bytes=5-", refused416},
+          {std::nullopt, whole, "", here}},
+         file},
+        {"a 416 of the kept length for another version starts again from zero",
+         {{std::nullopt, chunkedWhole, "", cutOff},
+          {std::nullopt, unsatisfied("bytes */10", "ETag: \"v2\"\r\n"), "bytes=10-", refused416},
+          {std::nullopt, whole, "", here}},
+         file},
+        {"a 206 from the first byte starts again from zero",
+         {{std::nullopt, cutHalf, "", cutOff},
+          {std::nullopt,
+           "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 0-9/10\r\nContent-Length: "
+           "10\r\n\r\n0123456789",
+           "bytes=5-", wrongPart},
+          {std::nullopt, whole, "", here}},
+         file},
+        {"a 206 without a Content-Range starts again from zero",
+         {{std::nullopt, cutHalf, "", cutOff},
+          {std::nullopt, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Length: 5\r\n\r\n56789", "bytes=5-",
+           wrongPart},
+          {std::nullopt, whole, "", here}},
+         file},
+        {"more kept than now expected starts again from zero",
+         {{std::nullopt, cutHalf, "", cutOff},
+          {4, "HTTP/1.1 200 OK\r\nETag: \"v9\"\r\nContent-Length: 4\r\n\r\nabcd", "", here}},
+         "abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchInTurn(partialFolder, destination, c.steps, c.file);
+    }
+}
+
+namespace {
+
+// Writes a certificate for 127.0.0.1 signed by its own key, and the key, as PEM files.
+bool writeSelfSigned(const QString& certificatePath, const QString& keyPath) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+    if (!key || !certificate) return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+    X509_set_pubkey(certificate.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate.get(), name);
+    if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) return false;
+    auto write = [](const QString& path, auto&& put) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file(QFile::encodeName(path).constData(), "w"), BIO_free);
+        return out && put(out.get()) == 1;
+    };
+    return write(certificatePath, [&](BIO* out) { return PEM_write_bio_X509(out, certificate.get()); }) &&
+           write(keyPath, [&](BIO* out) {
+               return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+           });
+}
+
+}  // namespace
+
+// A refusal that cannot change is not worth another try: the redirect to
+// an address we may not follow, a TLS handshake or certificate refused,
+// header lines past the budget (one line of 150 KiB included, which the
+// library cannot hold). A connection cut in the middle of the handshake may
+// go through another time.
+TEST_F(DownloaderTest, RefusalsThatCannotChangeAreNotRetryable) {
+    // Answers whatever arrives with `reply`; with none, closes the connection
+    // or resets it.
+    struct Plain {
+        QTcpServer server;
+        QByteArray reply;
+        bool reset;
+        int connections = 0;
+        Plain(QByteArray answer, bool resets) : reply(std::move(answer)), reset(resets) {
+            server.listen(QHostAddress::LocalHost);
+            QObject::connect(&server, &QTcpServer::newConnection, [this] {
+                while (QTcpSocket* socket = server.nextPendingConnection()) {
+                    ++connections;
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                        if (!reply.isEmpty()) {
+                            socket->readAll();
+                            socket->write(reply);
+                            socket->disconnectFromHost();
+                            return;
+                        }
+                        // Closed at once, without waiting to linger: the system resets the connection.
+                        const linger now{1, 0};
+                        if (reset)
+                            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                        socket->abort();
+                    });
+                }
+            });
+        }
+        QUrl https() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/archive").arg(server.serverPort())); }
+        QUrl http() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/archive").arg(server.serverPort())); }
+    };
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        bool https;
+        const char* message;  // the start of the message
+        bool retryable;
+        bool resets;  // with no reply: the connection is reset, else closed
+    };
+    const QByteArray huge(150 * 1024, 'h');
+    const Case cases[] = {
+        {"a redirect to an address we may not follow",
+         "HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/archive\r\nContent-Length: 0\r\n\r\n", false,
+         "Insecure redirect", false, false},
+        {"plain text where TLS was asked", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true,
+         "SSL handshake failed", false, false},
+        {"one header line of 150 KiB", "HTTP/1.1 200 OK\r\nX-Huge: " + huge + "\r\nContent-Length: 5\r\n\r\nhello",
+         false, "Too large response headers", false, false},
+        {"a status line of 150 KiB", "HTTP/1.1 200 " + huge + "\r\nContent-Length: 5\r\n\r\nhello", false,
+         "Too large response headers", false, false},
+        {"the connection reset in the handshake", {}, true, "", true, true},
+        {"the connection closed in the handshake", {}, true, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plain plain(c.reply, c.resets);
+        ASSERT_TRUE(plain.server.isListening());
+        Downloader downloader(partialFolder);
+        auto outcome = std::async(std::launch::async, [&] {
+            return downloader.fetch(c.https ? plain.https() : plain.http(), destination, {}, {}, qint64(5));
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+        const Downloader::Outcome ended = outcome.get();
+        const auto* failure = std::get_if<Downloader::Failure>(&ended);
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->message.startsWith(QLatin1String(c.message))) << failure->message.toStdString();
+        EXPECT_EQ(failure->retryable, c.retryable) << failure->message.toStdString();
+        EXPECT_EQ(plain.connections, 1);
+        EXPECT_EQ(partialFiles(), 0);
+    }
+
+    // A TLS server whose certificate nobody vouches for.
+    const QString certificate = dir.filePath(QStringLiteral("certificate.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    ASSERT_TRUE(writeSelfSigned(certificate, key));
+    httplib::SSLServer tls(QFile::encodeName(certificate).constData(), QFile::encodeName(key).constData());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> asked = 0;
+    tls.Get("/archive", [&asked](const httplib::Request&, httplib::Response& response) {
+        ++asked;
+        response.set_content("hello", "application/zip");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&tls] { tls.listen_after_bind(); });
+    Downloader downloader(partialFolder);
+    const Downloader::Outcome ended =
+        downloader.fetch(QUrl(QStringLiteral("https://127.0.0.1:%1/archive").arg(port)), destination, {}, {}, 5);
+    tls.stop();
+    serving.join();
+    const auto* failure = std::get_if<Downloader::Failure>(&ended);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->message.startsWith(QLatin1String("SSL handshake failed"))) << failure->message.toStdString();
+    EXPECT_FALSE(failure->retryable);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(ProgressThrottle, ReportsFirstThenOncePerTenthOfASecond) {

@@ -50,8 +50,12 @@ class PluginPipeline : public ::testing::Test {
 protected:
     struct Served {
         QByteArray body;
-        std::optional<size_t> cutAt;  // the first answer breaks off after this many bytes
-        std::optional<int> endless;   // the answer is of this status and never ends
+        std::optional<size_t> cutAt;          // the first answer breaks off after this many bytes
+        std::optional<int> endless;           // the answer is of this status and never ends
+        std::optional<std::string> redirect;  // a 301 to this address
+        // The whole body in chunks but the connection closed before the last
+        // one; a range past it is refused with a 416 giving the length.
+        bool unfinished = false;
     };
     struct Published {
         Published(QByteArray bytes, std::optional<QString> signedAs = {}, std::optional<qint64> announced = {},
@@ -82,6 +86,8 @@ protected:
                 found->second.cutAt.reset();
             }
             if (answer.endless) return test::serveEndless(response, *answer.endless, endlessSent);
+            if (answer.redirect) return response.set_redirect(*answer.redirect, 301);
+            if (answer.unfinished) return serveUnfinished(request, response, answer.body);
             response.set_header("ETag", QStringLiteral("\"%1\"").arg(qHash(answer.body)).toStdString());
             if (!answer.cutAt) return response.set_content(answer.body.toStdString(), "application/octet-stream");
             QByteArray body = answer.body;
@@ -95,6 +101,21 @@ protected:
         });
         server.start();
         setKey(key.publicKeyBase64());
+    }
+
+    static void serveUnfinished(const httplib::Request& request, httplib::Response& response, const QByteArray& body) {
+        response.set_header("ETag", "\"whole\"");
+        if (request.has_header("Range")) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+            return;
+        }
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [body](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= size_t(body.size())) return false;
+                                                  sink.write(body.constData(), size_t(body.size()));
+                                                  return true;
+                                              });
     }
 
     void setKey(std::optional<QString> publicKey) {
@@ -117,9 +138,9 @@ protected:
             {"notes", ""},
             {"url", server.url(QString::fromStdString(path)).toString().toStdString()}};
         std::lock_guard lock(servedLock);
-        served[path] = {published.served.value_or(published.archive), published.cutAt, {}};
+        served[path] = {published.served.value_or(published.archive), published.cutAt, {}, {}, false};
         served["/plugins/linux/beta.json"] = {
-            QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()), {}, {}};
+            QByteArray::fromStdString(nlohmann::json{{"plugins", {offer}}}.dump()), {}, {}, {}, false};
     }
 
     PluginManager& make() {
@@ -270,6 +291,58 @@ TEST_F(PluginPipeline, AnEndlessRefusalEndsTheCheckOrTheDownloadAtOnce) {
         }
         // What the connection's buffers hold, far from the whole body.
         EXPECT_LT(endlessSent->load(), test::endlessBytes / 4);
+    }
+}
+
+// What another attempt cannot change is told at once, after one request;
+// an archive whose every byte came before its connection broke is checked
+// and installed on the next attempt without asking past its end.
+TEST_F(PluginPipeline, AnArchiveIsAskedForAgainOnlyWhenThatMayHelp) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> redirect;
+        bool unfinished;
+        std::optional<QString> message;  // else installed
+        std::vector<std::chrono::milliseconds> waits;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"a redirect to an address we may not follow",
+         "ftp://127.0.0.1/pitchline.zip",
+         false,
+         QStringLiteral("Insecure redirect"),
+         {},
+         1},
+        {"every byte, the connection closed before the last chunk",
+         std::nullopt,
+         true,
+         std::nullopt,
+         {std::chrono::seconds(2)},
+         1},
+    };
+    long long build = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/archives/pitchline-" + std::to_string(++build) + ".zip";
+        publish("1.0", build, {test::makeArchive(pitchlineEntries("one", "1.0", build))});
+        {
+            std::lock_guard lock(servedLock);
+            served[path].redirect = c.redirect;
+            served[path].unfinished = c.unfinished;
+        }
+        scheduler.fired.clear();
+        make();
+        installAndWait();
+        if (c.message) {
+            EXPECT_EQ(message(), *c.message);
+        } else {
+            EXPECT_EQ(manager->phase(pitchline), PluginWorkPhase(PluginPhase::Idle{})) << message().toStdString();
+            EXPECT_EQ(readFile(clap()), "one");
+        }
+        EXPECT_EQ(scheduler.fired, c.waits);
+        size_t requests = 0;
+        for (const auto& request : server.requests()) requests += request.path == path;
+        EXPECT_EQ(requests, c.requests);
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -146,6 +147,9 @@ struct LinuxFramework : ::testing::Test {
     test::LoopbackServer server;
     QByteArray feed;
     std::map<std::string, QByteArray> archives;
+    // Archives answered whole in chunks, the connection closed before the
+    // last one; a range past them is refused with a 416 giving their length.
+    std::set<std::string> unfinished;
     int feedStatus = 200;
     // What the endless answers under "/endless/<status>" sent.
     std::shared_ptr<std::atomic<size_t>> endlessSent = std::make_shared<std::atomic<size_t>>(0);
@@ -177,7 +181,19 @@ struct LinuxFramework : ::testing::Test {
                 return;
             }
             response.set_header("ETag", "\"a\"");
-            response.set_content(found->second.toStdString(), "application/gzip");
+            if (!unfinished.contains(request.matches[1]))
+                return response.set_content(found->second.toStdString(), "application/gzip");
+            if (request.has_header("Range")) {
+                response.status = 416;
+                response.set_header("Content-Range", "bytes */" + std::to_string(found->second.size()));
+                return;
+            }
+            response.set_chunked_content_provider("application/gzip",
+                                                  [body = found->second](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= size_t(body.size())) return false;
+                                                      sink.write(body.constData(), size_t(body.size()));
+                                                      return true;
+                                                  });
         });
         server.start();
         useKey(key.publicKeyBase64());
@@ -391,6 +407,26 @@ TEST_F(LinuxFramework, TamperedArchivesAreRefusedBeforeUnpacking) {
         EXPECT_EQ(readFile(installed + QStringLiteral("/build-info.json")), buildInfo(42)) << c.name;
         EXPECT_TRUE(framework->canCheckForUpdates()) << c.name;
     }
+}
+
+// An archive whose every byte came before its connection broke is kept, and
+// the next download checks and stages it as it is: it is not asked for past
+// its end.
+TEST_F(LinuxFramework, AnArchiveWhoseEveryByteCameIsCheckedOnTheNextTry) {
+    publish(43, releaseArchive(43), key);
+    unfinished.insert("43.tar.gz");
+    make();
+    checkAndDownload();
+    EXPECT_EQ(driver.events.back(), "error");
+    EXPECT_EQ(driver.error, QStringLiteral("Connection closed"));
+
+    checkAndDownload();
+    EXPECT_EQ(driver.events.back(), "ready") << driver.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(framework->stagingFolder()));
+    std::vector<std::string> ranges;
+    for (const auto& request : server.requests())
+        if (request.path == "/archives/43.tar.gz") ranges.push_back(request.header("Range"));
+    EXPECT_EQ(ranges, std::vector<std::string>{""});
 }
 
 TEST_F(LinuxFramework, HostileArchivesAreRefusedEvenWhenSigned) {
