@@ -104,11 +104,23 @@ TEST(AudioDecoder, ReadsTheFormatsFfmpegKnowsByTheirBytes) {
         std::size_t frames;
         std::size_t frameTolerance;  // codecs pad to their own frame size
     } cases[] = {
-        {"dts.dts", 48000, 2, 4800, 512},  {"truehd.thd", 48000, 2, 2400, 40},   {"mlp.mlp", 48000, 1, 2400, 40},
-        {"tta.tta", 8000, 1, 800, 0},      {"realaudio.ra", 8000, 1, 1600, 160}, {"nut.nut", 8000, 1, 800, 0},
-        {"sox.sox", 8000, 1, 800, 0},      {"loas.loas", 44100, 2, 8820, 2048},  {"gsm.gsm", 8000, 1, 1600, 0},
-        {"mmf.mmf", 8000, 1, 1600, 512},   {"sbc.sbc", 48000, 2, 4800, 128},     {"aptx.aptx", 48000, 2, 4800, 0},
-        {"asf.asf", 44100, 2, 8820, 2048}, {"mxf.mxf", 48000, 1, 3840, 0},       {"dv.dv", 48000, 2, 1600, 2},
+        {"dts.dts", 48000, 2, 4800, 512},
+        {"truehd.thd", 48000, 2, 2400, 40},
+        {"mlp.mlp", 48000, 1, 2400, 40},
+        {"tta.tta", 8000, 1, 800, 0},
+        {"realaudio.ra", 8000, 1, 1600, 160},
+        {"nut.nut", 8000, 1, 800, 0},
+        {"sox.sox", 8000, 1, 800, 0},
+        {"loas.loas", 44100, 2, 8820, 2048},
+        {"gsm.gsm", 8000, 1, 1600, 0},
+        {"mmf.mmf", 8000, 1, 1600, 512},
+        {"sbc.sbc", 48000, 2, 4800, 128},
+        {"aptx.aptx", 48000, 2, 4800, 0},
+        {"asf.asf", 44100, 2, 8820, 2048},
+        {"mxf.mxf", 48000, 1, 3840, 0},
+        {"dv.dv", 48000, 2, 1600, 2},
+        // Its last packet is empty, carrying only the final stream header.
+        {"flac-in.nut", 8000, 1, 800, 0},
     };
     for (const auto& c : cases) {
         auto decoded = AudioDecoder::decode(fixture(c.file));

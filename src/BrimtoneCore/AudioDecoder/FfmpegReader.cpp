@@ -407,11 +407,18 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     int status = 0;
     while ((status = av_read_frame(context, packet.get())) >= 0) {
         if (packet->stream_index == index) {
-            ++packets;
             if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
                 av_packet_unref(packet.get());
                 fail(DecodeError::protectedContent);
             }
+            // An empty packet holds no sound (a muxer may end a stream with
+            // one that only carries a new header), and the decoder takes one
+            // for the end of the stream or refuses it.
+            if (packet->size == 0) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            ++packets;
             int sent = avcodec_send_packet(codec, packet.get());
             if (sent < 0 && sent != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet.get());
