@@ -121,6 +121,8 @@ TEST(AudioDecoder, ReadsTheFormatsFfmpegKnowsByTheirBytes) {
         {"dv.dv", 48000, 2, 1600, 2},
         // Its last packet is empty, carrying only the final stream header.
         {"flac-in.nut", 8000, 1, 800, 0},
+        // FFmpeg's probe only guesses it; its name says nothing else.
+        {"mpeg-ps.vob", 48000, 1, 9600, 1152},
     };
     for (const auto& c : cases) {
         auto decoded = AudioDecoder::decode(fixture(c.file));
@@ -793,6 +795,46 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
         } else {
             ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
             EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
+        }
+    }
+}
+
+// Raw samples hold a few likely bytes of many raw streams: a 16-bit stereo
+// tone alike in both channels answers the probe of Nintendo's ADPCM (a guess,
+// under the score a matching name gives), and decoded as such is loud noise.
+// A guess stands only under a name of the guessed format; a format FFmpeg
+// only guesses and names no extension of reads under a name that names no
+// other format.
+TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
+    const std::string samples = wavBytes(testing::wav(tone(24000, 2, 48000), 2, 48000)).substr(44);
+    const std::string program = testing::bytesOf(fixture("mpeg-ps.vob"));
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        std::optional<DecodeError> expected;  // none: it reads
+    } rows[] = {
+        {"tone.pcm", samples, DecodeError::notAudio}, {"tone.raw", samples, DecodeError::notAudio},
+        {"tone.sd2", samples, DecodeError::notAudio}, {"tone.bin", samples, DecodeError::notAudio},
+        {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
+        {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto decoded = AudioDecoder::decode(dir.write(row.file, row.bytes));
+        if (row.expected) {
+            if (decoded) {
+                ADD_FAILURE() << row.file << " read " << decoded->frameCount() << " frames";
+                continue;
+            }
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{*row.expected})
+                << row.file << ": got " << rawValue(decoded.error());
+        } else {
+            if (!decoded) {
+                ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
+                continue;
+            }
+            EXPECT_NEAR(static_cast<double>(decoded->frameCount()), 9600, 1152) << row.file;
         }
     }
 }

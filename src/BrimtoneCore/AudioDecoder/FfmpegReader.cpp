@@ -92,14 +92,22 @@ struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 
-// The demuxer FFmpeg's probe finds for the file; fails when none does, or
-// when the decoder refuses the one it finds: a file that names other inputs
-// is a format not supported, anything else (text, pictures) no audio.
+// The demuxer FFmpeg's probe finds for the file; fails when none does, when
+// it only guessed one the file's name contradicts, or when the decoder refuses
+// the one it finds: a file that names other inputs is a format not supported,
+// anything else (text, pictures) no audio.
 const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file, int& score) {
     const AVInputFormat* format = nullptr;
     score = av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0);
     if (score < 0 || !format) fail();
-    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) return format;
+    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) {
+        // A raw stream's demuxer guesses from a few likely bytes, which raw
+        // samples or any other format may hold: such a guess stands only
+        // where the file's name does not say otherwise, or says nothing of a
+        // format whose names FFmpeg lists.
+        if (score < AVPROBE_SCORE_EXTENSION && !nameAdmitsGuess(file.path(), format->name, format->extensions)) fail();
+        return format;
+    }
     if (av_match_list(format->name, demuxersNamingOtherInputs().c_str(), ',') > 0) fail(DecodeError::unsupported);
     fail();
 }

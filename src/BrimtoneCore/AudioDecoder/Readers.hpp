@@ -153,6 +153,12 @@ const std::string& readableDemuxers();
 // session descriptions, lists of files), comma-separated: formats FFmpeg
 // recognises that the readers refuse.
 const std::string& demuxersNamingOtherInputs();
+// Whether a demuxer that FFmpeg's probe only guessed (a score under the one a
+// matching extension gives) may be taken for a file of this name: one with an
+// extension of the demuxer's own (FFmpeg's or that table's), or, for a
+// demuxer FFmpeg lists no extension of, one without an extension or with one
+// that names no other format.
+bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames, const char* demuxerExtensions);
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
