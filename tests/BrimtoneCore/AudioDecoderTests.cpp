@@ -104,11 +104,25 @@ TEST(AudioDecoder, ReadsTheFormatsFfmpegKnowsByTheirBytes) {
         std::size_t frames;
         std::size_t frameTolerance;  // codecs pad to their own frame size
     } cases[] = {
-        {"dts.dts", 48000, 2, 4800, 512},  {"truehd.thd", 48000, 2, 2400, 40},   {"mlp.mlp", 48000, 1, 2400, 40},
-        {"tta.tta", 8000, 1, 800, 0},      {"realaudio.ra", 8000, 1, 1600, 160}, {"nut.nut", 8000, 1, 800, 0},
-        {"sox.sox", 8000, 1, 800, 0},      {"loas.loas", 44100, 2, 8820, 2048},  {"gsm.gsm", 8000, 1, 1600, 0},
-        {"mmf.mmf", 8000, 1, 1600, 512},   {"sbc.sbc", 48000, 2, 4800, 128},     {"aptx.aptx", 48000, 2, 4800, 0},
-        {"asf.asf", 44100, 2, 8820, 2048}, {"mxf.mxf", 48000, 1, 3840, 0},       {"dv.dv", 48000, 2, 1600, 2},
+        {"dts.dts", 48000, 2, 4800, 512},
+        {"truehd.thd", 48000, 2, 2400, 40},
+        {"mlp.mlp", 48000, 1, 2400, 40},
+        {"tta.tta", 8000, 1, 800, 0},
+        {"realaudio.ra", 8000, 1, 1600, 160},
+        {"nut.nut", 8000, 1, 800, 0},
+        {"sox.sox", 8000, 1, 800, 0},
+        {"loas.loas", 44100, 2, 8820, 2048},
+        {"gsm.gsm", 8000, 1, 1600, 0},
+        {"mmf.mmf", 8000, 1, 1600, 512},
+        {"sbc.sbc", 48000, 2, 4800, 128},
+        {"aptx.aptx", 48000, 2, 4800, 0},
+        {"asf.asf", 44100, 2, 8820, 2048},
+        {"mxf.mxf", 48000, 1, 3840, 0},
+        {"dv.dv", 48000, 2, 1600, 2},
+        // Its last packet is empty, carrying only the final stream header.
+        {"flac-in.nut", 8000, 1, 800, 0},
+        // FFmpeg's probe only guesses it; its name says nothing else.
+        {"mpeg-ps.vob", 48000, 1, 9600, 1152},
     };
     for (const auto& c : cases) {
         auto decoded = AudioDecoder::decode(fixture(c.file));
@@ -736,7 +750,7 @@ TEST(AudioDecoder, SystemReasonOpensNothingButARegularFile) {
 // Bytes that are not sound under a sound's name are read only so far past
 // the last decoded frame (or the tags at the start), whatever the file's size:
 // a stream parser would keep them all. Tags of any size before the sound
-// still read.
+// still read, and bytes without sound after it end it.
 TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
@@ -762,7 +776,7 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
         {"words named as MP3", "words.mp3", words, DecodeError::damaged},
         {"words named as AC-3", "words.ac3", words, DecodeError::damaged},
         {"words named as DTS", "words.dts", words, DecodeError::damaged},
-        {"MP3 frames, then words", "tail.mp3", mp3 + words, DecodeError::damaged},
+        {"MP3 frames, then words", "tail.mp3", mp3 + words, std::nullopt},
         {"an MP3 behind artwork larger than the allowance", "artwork.mp3", artwork + mp3, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -781,6 +795,168 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
         } else {
             ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
             EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
+            // The frames are read, and words after them only as far as the allowance.
+            if (std::string_view(row.file) == "tail.mp3") {
+                EXPECT_LT(read, 3 * (allowance + (1 << 20))) << row.name;
+            }
+        }
+    }
+}
+
+// Matroska of a 16-bit mono sound at 8 kHz (track 2) beside a text track
+// (track 1), each block in a cluster of its own: `before` bytes of text at the
+// start, then the tone in blocks of 0.1 s, then `after` bytes of text.
+std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after) {
+    using namespace std::string_literals;
+    // An element with its size as eight bytes: 0x01 and seven of length.
+    const auto element = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const auto uint = [](const std::string& id, unsigned value) {
+        return id + '\x82' + static_cast<char>(value >> 8) + static_cast<char>(value & 0xFF);
+    };
+    const auto text = [](const std::string& id, const std::string& value) {
+        return id + static_cast<char>(0x80 | value.size()) + value;
+    };
+    const std::string ebml =
+        element("\x1A\x45\xDF\xA3", text("\x42\x82", "matroska") + uint("\x42\x87", 4) + uint("\x42\x85", 2));
+    const std::string rate = "\xB5\x88\x40\xBF\x40\0\0\0\0\0"s;  // 8000 as a double
+    const std::string tracks = element(
+        "\x16\x54\xAE\x6B",
+        element("\xAE", uint("\xD7", 1) + uint("\x73\xC5", 1) + uint("\x83", 0x11) + text("\x86", "S_TEXT/UTF8")) +
+            element("\xAE", uint("\xD7", 2) + uint("\x73\xC5", 2) + uint("\x83", 2) + text("\x86", "A_PCM/INT/LIT") +
+                                element("\xE1", rate + uint("\x9F", 1) + uint("\x62\x64", 16))));
+    const std::string info = element("\x15\x49\xA9\x66", "\x2A\xD7\xB1\x83\x0F\x42\x40"s);  // milliseconds
+    unsigned milliseconds = 0;
+    const auto cluster = [&](int track, const std::string& data) {
+        std::string block = static_cast<char>(0x80 | track) + "\0\0\x80"s + data;
+        std::string bytes = element("\x1F\x43\xB6\x75", uint("\xE7", milliseconds) + element("\xA3", block));
+        milliseconds += 100;
+        return bytes;
+    };
+    std::string segment = info + tracks;
+    const std::size_t textBlock = 1 << 18;
+    for (std::size_t done = 0; done < before; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
+    const std::string samples = testing::wavBytes(testing::wav(tone(toneFrames, 1, 8000), 1, 8000)).substr(44);
+    for (std::size_t at = 0; at < samples.size(); at += 1600) segment += cluster(2, samples.substr(at, 1600));
+    for (std::size_t done = 0; done < after; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
+    return ebml + element("\x18\x53\x80\x67", segment);
+}
+
+// FLAC behind a short ID3 tag, with a PICTURE block of `pictureBytes` after
+// the stream header.
+std::string flacWithPicture(std::size_t pictureBytes) {
+    using namespace std::string_literals;
+    std::string flac = testing::bytesOf(fixture("flac16.flac"));
+    const auto bigEndian = [](std::uint64_t value, int width) {
+        std::string bytes;
+        for (int i = width - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const std::string mime = "image/jpeg";
+    const std::string picture = bigEndian(3, 4) + bigEndian(mime.size(), 4) + mime + bigEndian(0, 4) +
+                                bigEndian(1000, 4) + bigEndian(1000, 4) + bigEndian(24, 4) + bigEndian(0, 4) +
+                                bigEndian(pictureBytes, 4) + std::string(pictureBytes, '\0');
+    // After "fLaC" and the 38 bytes of the stream header's block; that block
+    // is no longer the last.
+    constexpr std::size_t afterStreamHeader = 4 + 4 + 34;
+    const bool wasLast = flac[4] & 0x80;
+    flac[4] = static_cast<char>(flac[4] & 0x7F);
+    flac.insert(afterStreamHeader, static_cast<char>(wasLast ? 0x86 : 0x06) + bigEndian(picture.size(), 3) + picture);
+    const std::string title = "TIT2\0\0\0\x07\0\0\0A tone"s;
+    return "ID3\x03\0\0\0\0\0"s + static_cast<char>(title.size()) + title + flac;
+}
+
+// What a header holds before the first packet (a cover, an attachment, an
+// index) reads up to its own, larger allowance; packets of other streams
+// before the sound's first are progress, and after the sound, a stretch
+// without it ends the reading: what was decoded is the sound. A header
+// beyond its allowance is still refused.
+TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
+    namespace detail = AudioDecoder::detail;
+    const std::uint64_t memory = detail::DecodeLimits::forThisMachine().maxDecodedBytes;
+    // FFmpeg reads up to 5 MB of packets to learn the streams before the
+    // first comes out: a stretch of them needs an allowance above that.
+    constexpr std::uint64_t small = 1 << 20, large = 6 << 20;
+    const detail::DecodeLimits limits{memory, small};
+    const detail::DecodeLimits smallHeader{memory, small, 2 * small};
+    const detail::DecodeLimits packets{memory, large};
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        detail::DecodeLimits limits;
+        std::optional<std::size_t> frames;  // none: damaged
+    } rows[] = {
+        {"pictures in the header beyond the allowance", "pictures.flac", flacWithPicture(3 * small), limits, 4410},
+        {"another stream's packets before the sound", "late.mka", matroskaWithText(4000, 2 * large, 0), packets, 4000},
+        {"another stream's packets after the sound", "early.mka", matroskaWithText(4000, 0, 2 * large), packets, 4000},
+        {"another stream's packets around the sound", "both.mka", matroskaWithText(4000, 2 * large, 2 * large), packets,
+         4000},
+        {"pictures beyond the header's allowance", "pictures.flac", flacWithPicture(3 * small), smallHeader,
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        const auto decoded = detail::decode(path, row.limits);
+        if (!row.frames) {
+            ASSERT_FALSE(decoded) << row.name;
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::damaged})
+                << row.name << ": got " << rawValue(decoded.error());
+            continue;
+        }
+        if (!decoded) {
+            ADD_FAILURE() << row.name << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_EQ(decoded->frameCount(), *row.frames) << row.name;
+        // The tone at about half scale or less: sound, not noise or silence.
+        float peak = 0;
+        for (float sample : decoded->channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.2f) << row.name;
+        EXPECT_LT(peak, 0.8f) << row.name;
+    }
+}
+
+// Raw samples hold a few likely bytes of many raw streams: a 16-bit stereo
+// tone alike in both channels answers the probe of Nintendo's ADPCM (a guess,
+// under the score a matching name gives), and decoded as such is loud noise.
+// A guess stands only under a name of the guessed format; a format FFmpeg
+// only guesses and names no extension of reads under a name that names no
+// other format.
+TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
+    const std::string samples = wavBytes(testing::wav(tone(24000, 2, 48000), 2, 48000)).substr(44);
+    const std::string program = testing::bytesOf(fixture("mpeg-ps.vob"));
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        std::optional<DecodeError> expected;  // none: it reads
+    } rows[] = {
+        {"tone.pcm", samples, DecodeError::notAudio}, {"tone.raw", samples, DecodeError::notAudio},
+        {"tone.sd2", samples, DecodeError::notAudio}, {"tone.bin", samples, DecodeError::notAudio},
+        {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
+        {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto decoded = AudioDecoder::decode(dir.write(row.file, row.bytes));
+        if (row.expected) {
+            if (decoded) {
+                ADD_FAILURE() << row.file << " read " << decoded->frameCount() << " frames";
+                continue;
+            }
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{*row.expected})
+                << row.file << ": got " << rawValue(decoded.error());
+        } else {
+            if (!decoded) {
+                ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
+                continue;
+            }
+            EXPECT_NEAR(static_cast<double>(decoded->frameCount()), 9600, 1152) << row.file;
         }
     }
 }

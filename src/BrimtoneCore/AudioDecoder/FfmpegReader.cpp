@@ -46,21 +46,29 @@ void quietenLibraries() {
 
 struct IoState {
     const InputFile* file;
-    std::uint64_t bytesWithoutSound;  // the most read on since the last decoded frame
-    std::uint64_t tagsEnd = 0;        // the leading ID3 tags, which do not count
+    std::uint64_t allowance;    // the most read on without progress: the header's while it is read
+    std::uint64_t tagsEnd = 0;  // the leading ID3 tags, which do not count
     std::int64_t position = 0;
-    std::uint64_t sinceSound = 0;  // bytes read past the tags since the last decoded frame
+    std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
+    bool headerRead = false;
+    bool ranOut = false;  // the allowance ended the reading after the header
 };
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
-    if (state->sinceSound >= state->bytesWithoutSound) return AVERROR_INVALIDDATA;
+    if (state->sinceProgress >= state->allowance) {
+        // After the header the reading ends here; whether what it decoded
+        // is the sound is decided once the decoder has drained.
+        if (!state->headerRead) return AVERROR_INVALIDDATA;
+        state->ranOut = true;
+        return AVERROR_EOF;
+    }
     const auto from = static_cast<std::uint64_t>(state->position);
     long long got = state->file->readAt(from, into, static_cast<std::size_t>(size));
     if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
     const std::uint64_t to = from + static_cast<std::uint64_t>(got);
-    if (to > state->tagsEnd) state->sinceSound += to - std::max(from, state->tagsEnd);
+    if (to > state->tagsEnd) state->sinceProgress += to - std::max(from, state->tagsEnd);
     state->position += got;
     return static_cast<int>(got);
 }
@@ -92,14 +100,22 @@ struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 
-// The demuxer FFmpeg's probe finds for the file; fails when none does, or
-// when the decoder refuses the one it finds: a file that names other inputs
-// is a format not supported, anything else (text, pictures) no audio.
+// The demuxer FFmpeg's probe finds for the file; fails when none does, when
+// it only guessed one the file's name contradicts, or when the decoder refuses
+// the one it finds: a file that names other inputs is a format not supported,
+// anything else (text, pictures) no audio.
 const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file, int& score) {
     const AVInputFormat* format = nullptr;
     score = av_probe_input_buffer2(io, &format, file.path().c_str(), nullptr, 0, 0);
     if (score < 0 || !format) fail();
-    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) return format;
+    if (av_match_list(format->name, readableDemuxers().c_str(), ',') > 0) {
+        // A raw stream's demuxer guesses from a few likely bytes, which raw
+        // samples or any other format may hold: such a guess stands only
+        // where the file's name does not say otherwise, or says nothing of a
+        // format whose names FFmpeg lists.
+        if (score < AVPROBE_SCORE_EXTENSION && !nameAdmitsGuess(file.path(), format->name, format->extensions)) fail();
+        return format;
+    }
     if (av_match_list(format->name, demuxersNamingOtherInputs().c_str(), ',') > 0) fail(DecodeError::unsupported);
     fail();
 }
@@ -110,7 +126,7 @@ class Demuxer {
 public:
     // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
-        : state_{&file, limits.bytesWithoutSound, leadingTagBytes(file)} {
+        : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -141,6 +157,11 @@ public:
         av_dict_free(&options);
         if (opened < 0) fail();
         context_.reset(context);
+        // The header (covers, attachments, indexes) is read: from here on
+        // progress must come every so often.
+        state_.allowance = limits.bytesWithoutSound;
+        state_.sinceProgress = 0;
+        state_.headerRead = true;
         if (avformat_find_stream_info(context, nullptr) < 0) fail();
     }
 
@@ -149,8 +170,11 @@ public:
     // certainty of a file's extension or more), not guessed from a sync word
     // somewhere in the bytes.
     bool formatIsSure() const { return probeScore_ >= AVPROBE_SCORE_EXTENSION; }
-    // A frame was decoded: the reading may go on for as long again.
-    void heardSound() { state_.sinceSound = 0; }
+    // A frame was decoded, or a packet came before the sound's first: the
+    // reading may go on for as long again.
+    void madeProgress() { state_.sinceProgress = 0; }
+    // Whether the allowance ended the reading.
+    bool ranOut() const { return state_.ranOut; }
 
 private:
     IoState state_;
@@ -391,40 +415,72 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
     if (!packet || !frame) throw std::bad_alloc();
 
+    std::uint64_t decoded = 0, refused = 0;  // frames
     auto receiveAll = [&] {
         for (;;) {
             int status = avcodec_receive_frame(codec, frame.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-            if (status == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped, as players do
+            if (status == AVERROR_INVALIDDATA) {  // a damaged frame is skipped, as players do
+                ++refused;
+                continue;
+            }
             if (status < 0) fail();
             converter.convert(frame.get(), sink);
             av_frame_unref(frame.get());
-            demuxer.heardSound();
+            ++decoded;
+            demuxer.madeProgress();
         }
     };
 
     std::uint64_t packets = 0;
+    bool othersDropped = false;
     int status = 0;
     while ((status = av_read_frame(context, packet.get())) >= 0) {
+        // Until the sound's first packet, a packet of any stream is progress:
+        // a video's sound may begin seconds into its picture. From then on
+        // the other streams are dropped, so a demuxer that can skip them never
+        // reads them, and only decoded sound is progress: a stream parser
+        // finds frames in random bytes too, which the decoder mostly refuses.
         if (packet->stream_index == index) {
-            ++packets;
+            if (!othersDropped) {
+                for (unsigned i = 0; i < context->nb_streams; ++i)
+                    if (static_cast<int>(i) != index) context->streams[i]->discard = AVDISCARD_ALL;
+                othersDropped = true;
+                demuxer.madeProgress();
+            }
             if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
                 av_packet_unref(packet.get());
                 fail(DecodeError::protectedContent);
             }
+            // An empty packet holds no sound (a muxer may end a stream with
+            // one that only carries a new header), and the decoder takes one
+            // for the end of the stream or refuses it.
+            if (packet->size == 0) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            ++packets;
             int sent = avcodec_send_packet(codec, packet.get());
+            if (sent == AVERROR_INVALIDDATA) ++refused;
             if (sent < 0 && sent != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet.get());
                 fail();
             }
             receiveAll();
+        } else if (!othersDropped) {
+            demuxer.madeProgress();
         }
         av_packet_unref(packet.get());
     }
-    if (status != AVERROR_EOF) fail();
+    if (status != AVERROR_EOF && !demuxer.ranOut()) fail();
     if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
     receiveAll();
     converter.flush(sink);
+    // Where the allowance ended the reading (a video's picture after its
+    // sound, a tag at the end), what was decoded is the sound, unless the
+    // decoder refused more frames than it took: a stream parser finds frames
+    // in random bytes too, and a few of them decode.
+    if (demuxer.ranOut() && (decoded == 0 || refused > decoded)) fail();
     return packets;
 }
 

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 }
 
 namespace brimtone::AudioDecoder::detail {
@@ -161,6 +162,25 @@ const std::string& readableDemuxers() {
 const std::string& demuxersNamingOtherInputs() {
     static const std::string list = joined(namingDemuxers);
     return list;
+}
+
+bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames, const char* demuxerExtensions) {
+    const std::string name = path.filename().string();
+    std::string extension = path.extension().string();
+    const bool listed = demuxerExtensions && *demuxerExtensions;
+    if (extension.size() <= 1) return !listed;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
+    const auto named = [&](const char* extensions) { return extensions && av_match_ext(name.c_str(), extensions) > 0; };
+    if (named(demuxerExtensions)) return true;
+    for (const auto& known : knownExtensions)
+        if (known.extension == std::string_view(extension).substr(1))
+            return known.demuxer && av_match_name(known.demuxer, demuxerNames) > 0;
+    if (listed) return false;
+    void* iterator = nullptr;
+    while (const AVInputFormat* other = av_demuxer_iterate(&iterator))
+        if (named(other->extensions)) return false;
+    return true;
 }
 
 std::optional<FileType> fileTypeForExtension(std::string extension) {

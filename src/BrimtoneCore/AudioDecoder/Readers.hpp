@@ -18,16 +18,23 @@ constexpr std::size_t blockFrames = 65536;
 // header's length claim is cut to what the file's size can hold (128 kbit/s
 // MP3 or AAC is about 22).
 constexpr std::uint64_t compressedExpansion = 64;
-// How many bytes the FFmpeg readers read on without a decoded frame, past any
-// ID3 tags at the start (whose artwork may be of any size), before they give
-// up: well above any container header, padding or gap between two frames of
-// a real file. Bytes that are no sound are otherwise read to the end, and a
-// stream parser keeps all it cannot frame.
+// How many bytes the FFmpeg readers read on after the header without a
+// decoded frame (before the sound's first packet, without a packet of any
+// stream), past any ID3 tags at the start (whose artwork may be of any size):
+// well above any padding or gap between two frames of a real file. Bytes
+// that are no sound are otherwise read to the end, and a stream parser keeps
+// all it cannot frame. Running out ends a reading that decoded sound, and
+// fails one that did not.
 constexpr std::uint64_t mostBytesWithoutSound = std::uint64_t(32) << 20;
+// How many bytes the FFmpeg readers read to open a file, before its first
+// packet: well above the covers, attachments and indexes a header holds,
+// which the demuxer keeps whole.
+constexpr std::uint64_t mostHeaderBytes = std::uint64_t(512) << 20;
 
 struct DecodeLimits {
     std::uint64_t maxDecodedBytes = 0;  // all channels' float samples together
     std::uint64_t bytesWithoutSound = mostBytesWithoutSound;
+    std::uint64_t headerBytes = mostHeaderBytes;
 
     // The capacity of a MemoryBudget for this machine.
     static DecodeLimits forThisMachine();
@@ -153,6 +160,12 @@ const std::string& readableDemuxers();
 // session descriptions, lists of files), comma-separated: formats FFmpeg
 // recognises that the readers refuse.
 const std::string& demuxersNamingOtherInputs();
+// Whether a demuxer that FFmpeg's probe only guessed (a score under the one a
+// matching extension gives) may be taken for a file of this name: one with an
+// extension of the demuxer's own (FFmpeg's or that table's), or, for a
+// demuxer FFmpeg lists no extension of, one without an extension or with one
+// that names no other format.
+bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames, const char* demuxerExtensions);
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
