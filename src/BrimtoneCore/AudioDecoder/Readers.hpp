@@ -81,8 +81,8 @@ std::optional<std::uint32_t> sniffType(const InputFile& file);
 // Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
 // sync), frames after them or not: what libsndfile hands to libmpg123.
 bool mayBeMpeg(const InputFile& file);
-// Whether the first bytes begin as a container libsndfile reads does. It is
-// handed no other file: a file it knows no header of, it takes for Sound
+// Whether the first bytes pass libsndfile's own test of a header it reads. It
+// is handed no other file: a file it knows no header of, it takes for Sound
 // Designer II and looks for its resource fork in other files ("._" in the
 // working folder, which may be a FIFO that never answers).
 bool mayBeSndfile(const InputFile& file);
