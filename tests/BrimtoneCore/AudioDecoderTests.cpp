@@ -612,6 +612,115 @@ TEST(AudioDecoder, LibsndfileIsHandedOnlyTheHeadersItKnows) {
     ::close(watch);
 }
 
+// The readings of the sound of mp3.mp3 stored in a WAV (format 0x55) with a
+// chunk of `chunkBytes` before it.
+std::string mpegWave(const std::string& chunkId, std::size_t chunkBytes) {
+    using namespace std::string_literals;
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // WAVEFORMATEX and the MPEG layer 3 fields after it: ID, flags, block size,
+    // frames per block, codec delay.
+    const std::string format = le(0x55, 2) + le(2, 2) + le(44100, 4) + le(16000, 4) + le(1, 2) + le(0, 2) + le(12, 2) +
+                               le(1, 2) + le(2, 4) + le(417, 2) + le(1, 2) + le(1393, 2);
+    std::string body = "WAVEfmt "s + le(static_cast<std::uint32_t>(format.size()), 4) + format;
+    if (chunkBytes > 0) body += chunkId + le(static_cast<std::uint32_t>(chunkBytes), 4) + std::string(chunkBytes, '\0');
+    body += "data" + le(static_cast<std::uint32_t>(mp3.size()), 4) + mp3;
+    if (mp3.size() % 2) body += '\0';
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// The read calls this process has made so far, as the kernel counts them.
+std::uint64_t readCalls() {
+    std::ifstream io("/proc/self/io");
+    for (std::string field; io >> field;) {
+        std::uint64_t count = 0;
+        io >> count;
+        if (field == "syscr:") return count;
+    }
+    return 0;
+}
+
+// libmpg123, under libsndfile, looks for the first frame of an MPEG stream in
+// a WAV one byte per read, through any chunk before the sound: those reads
+// are served from what was read ahead, not each from the file (a chunk of
+// 40 MB took minutes).
+TEST(AudioDecoder, MpegInAWaveIsReadAheadOfEachByte) {
+    TempDir dir;
+    const auto plain = AudioDecoder::decode(dir.write("plain.wav", mpegWave("", 0)));
+    ASSERT_TRUE(plain) << rawValue(plain.error());
+    ASSERT_TRUE(plain->source && plain->source->codec == "MP3");
+    constexpr std::size_t chunkBytes = 1 << 20;
+    for (const std::string chunk : {"junk", "LIST", "id3 "}) {
+        const auto file = dir.write("chunk.wav", mpegWave(chunk, chunkBytes));
+        const std::uint64_t before = readCalls();
+        const auto decoded = AudioDecoder::decode(file);
+        const std::uint64_t calls = readCalls() - before;
+        ASSERT_TRUE(decoded) << chunk << ": " << rawValue(decoded.error());
+        EXPECT_EQ(decoded->channels, plain->channels) << chunk;
+        // One read call for each window of the chunk, a few times over.
+        EXPECT_LT(calls, 20 * chunkBytes / AudioDecoder::detail::ReadAhead::windowBytes + 1000) << chunk;
+    }
+}
+
+// What is read ahead is what the file gives: reads one byte at a time, across
+// the window's end, back and forth, as long as the window or longer, past
+// the end, of a file that grew or shrank since.
+TEST(AudioDecoder, ReadAheadGivesWhatTheFileGives) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::size_t window = detail::ReadAhead::windowBytes;
+    std::string bytes(3 * window + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    TempDir dir;
+    const auto path = dir.write("bytes", bytes);
+    auto opened = detail::InputFile::open(path);
+    ASSERT_TRUE(opened);
+    const detail::InputFile& file = opened.value();
+    detail::ReadAhead ahead(file);
+    const auto same = [&](std::uint64_t offset, std::size_t count, const std::string& step) {
+        std::vector<char> direct(count + 1, 'd'), buffered(count + 1, 'b');
+        const long long want = file.readAt(offset, direct.data(), count);
+        const long long got = ahead.readAt(offset, buffered.data(), count);
+        ASSERT_EQ(got, want) << step;
+        EXPECT_TRUE(std::equal(direct.begin(), direct.begin() + std::max(want, 0ll), buffered.begin())) << step;
+        EXPECT_EQ(buffered[static_cast<std::size_t>(std::max(want, 0ll))], 'b') << step << ": written past";
+    };
+    for (std::uint64_t offset = window - 40; offset < window + 40; ++offset) same(offset, 1, "byte by byte");
+    const struct {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t count;
+    } steps[] = {
+        {"back to the start", 0, 16},
+        {"across the window's end", window - 8, 16},
+        {"back into the window", window - 4, 2},
+        {"the window's length", 5, window},
+        {"longer than the window, from inside it", window / 2, 2 * window},
+        {"forward past the window", 2 * window + 3, 10},
+        {"nothing", 100, 0},
+        {"across the end of the file", bytes.size() - 10, 100},
+        {"at the end", bytes.size(), 10},
+        {"past the end", bytes.size() + 5000, 10},
+        {"longer than the file", 0, bytes.size() + window},
+    };
+    for (const auto& step : steps) same(step.offset, step.count, step.name);
+
+    // Grown: what lay past the end is read afresh.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(500, 'g');
+    }
+    same(bytes.size() - 10, 100, "across the old end of a grown file");
+    same(bytes.size() + 100, 10, "past the old end of a grown file");
+    // Shrunk: outside the window, the file as it is now.
+    std::filesystem::resize_file(path, window);
+    same(2 * window, 10, "past the end of a shrunk file");
+    same(window - 10, 100, "across the end of a shrunk file");
+}
+
 // Only where nothing is, or a link is whose file has gone, is a file missing.
 // An entry that is there but reads as nothing (the program link of a process
 // that has ended names no file) is not audio.
