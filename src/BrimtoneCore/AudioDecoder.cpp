@@ -213,20 +213,37 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
 std::uint64_t leadingTagBytes(const InputFile& file) { return endOfId3Tags(file).value_or(0); }
 
 bool mayBeSndfile(const InputFile& file) {
-    std::array<unsigned char, 4> head{};
+    // libsndfile's own test of each header it reads, on its first twelve
+    // bytes: a first word alone is not enough, RIFF begins AVI and WebP too,
+    // and HTK, MAT4 and MPC2K have none. The DiamondWare, TXW and REX2 it names
+    // are left out: it reads none of them.
+    std::array<unsigned char, 12> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return false;
-    const std::string_view first(reinterpret_cast<const char*>(head.data()), head.size());
-    // The first words of the containers libsndfile reads: WAV, RF64, AIFF and
-    // IFF, CAF, FLAC, Ogg, AU, PAF, NIST SPHERE, VOC, W64, AVR, PVF, XI, MAT5,
-    // WVE, IRCAM (its four magic words, either byte order), MIDI sample dump.
-    for (std::string_view magic : {"RIFF", "RIFX", "RF64", "BW64", "FORM", "caff", "fLaC", "OggS", ".snd", "dns.",
-                                   "fap ", " paf", "NIST", "Crea", "riff", "2BIT", "PVF1", "Exte", "MATL", "ALaw"})
-        if (first == magic) return true;
-    for (unsigned version = 1; version <= 4; ++version)
-        if ((head[0] == 0x64 && head[1] == 0xA3 && head[2] == version && head[3] == 0) ||
-            (head[0] == 0 && head[1] == version && head[2] == 0xA3 && head[3] == 0x64))
-            return true;
-    return head[0] == 0xF0 && head[1] == 0x7E;
+    const auto is = [&](std::size_t at, std::string_view text) {
+        return startsWith(head.data(), head.size(), at, text);
+    };
+    const auto bytesAre = [&](std::array<unsigned char, 12> bytes) { return head == bytes; };
+    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) return true;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC") || is(8, "8SVX") || is(8, "16SV"))) return true;
+    if (is(0, "caff") && is(8, "desc")) return true;
+    for (std::string_view magic : {".snd", "dns.", "fap ", " paf", "NIST", "riff", "PVF1", "OggS", "fLaC", "2BIT",
+                                   "Creative", "MATLAB 5", "Extended Ins", "ALawSoundFil"})
+        if (is(0, magic)) return true;
+    // IRCAM: its version in the low bits of one byte, either byte order.
+    if ((head[0] == 0x64 && head[1] == 0xA3 && (head[2] & 0xF8) == 0 && head[3] == 0) ||
+        (head[0] == 0 && (head[1] & 0xF8) == 0 && head[2] == 0xA3 && head[3] == 0x64))
+        return true;
+    // MAT4: the sample rate comes first, a 1 × 1 matrix of doubles, either byte order.
+    if (bytesAre({0, 0, 0x03, 0xE8, 0, 0, 0, 1, 0, 0, 0, 1}) || bytesAre({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}))
+        return true;
+    // MIDI sample dump: a system exclusive message whose channel is below 0x80.
+    if (head[0] == 0xF0 && head[1] == 0x7E && head[2] < 0x80 && head[3] == 0x01) return true;
+    // MPC2K: its version bytes.
+    if (head[0] == 0x01 && head[1] == 0x04) return true;
+    // HTK: 16-bit waveform samples, as many as the file holds after its header.
+    const std::uint64_t samples =
+        std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 | std::uint64_t(head[2]) << 8 | head[3];
+    return head[8] == 0 && head[9] == 2 && head[10] == 0 && head[11] == 0 && 2 * samples + 12 == file.size();
 }
 
 bool mayBeMpeg(const InputFile& file) {

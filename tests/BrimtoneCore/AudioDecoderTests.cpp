@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace brimtone {
@@ -456,6 +458,281 @@ TEST(AudioDecoder, LooksForNoResourceForkElsewhere) {
     std::filesystem::current_path(before);
     ASSERT_TRUE(answered) << "the decode waits on the FIFO";
     EXPECT_EQ(answer.get(), AudioDecoder::Failure{DecodeError::damaged});
+}
+
+// ---- What libsndfile is handed ----
+
+// Writes `frames` of a tone at 8 kHz, mono, as libsndfile writes `format`.
+std::string sndfileBytes(const TempDir& dir, const std::string& name, int format, sf_count_t frames) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = format;
+    if (!sf_format_check(&info)) return {};
+    const auto file = dir / name;
+    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (!out) return {};
+    std::vector<float> samples(static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(0.3f * static_cast<float>(i));
+    const bool written = sf_writef_float(out, samples.data(), frames) == frames;
+    if (sf_close(out) != 0 || !written) return {};
+    auto bytes = testing::bytesOf(file);
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+// The decode of each file and its stated size, each on a thread of its own
+// run from `workingFolder`: none that waits for good holds the test.
+std::vector<std::optional<Expected<DecodedAudio, AudioDecoder::Failure>>> decodedFrom(
+    const std::filesystem::path& workingFolder, const std::vector<std::filesystem::path>& files) {
+    using Decoded = Expected<DecodedAudio, AudioDecoder::Failure>;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(workingFolder);
+    std::vector<std::future<Decoded>> answers;
+    for (const auto& file : files) {
+        std::packaged_task<Decoded()> task([file] {
+            AudioDecoder::statedDecodedBytes(file);
+            return AudioDecoder::decode(file);
+        });
+        answers.push_back(task.get_future());
+        std::thread(std::move(task)).detach();
+    }
+    std::vector<std::optional<Decoded>> decoded;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (auto& answer : answers) {
+        if (answer.wait_until(deadline) == std::future_status::ready) decoded.emplace_back(answer.get());
+        else decoded.emplace_back();
+    }
+    std::filesystem::current_path(before);
+    return decoded;
+}
+
+// libsndfile is handed a file only when its own test of a header passes, so
+// it never takes a file for Sound Designer II and opens "._", ".AppleDouble/"
+// or "..namedfork/rsrc" in the working folder. Every container it writes is
+// read, those without a magic word (HTK, MAT4, MPC2K) too; damaged, each
+// answers; a RIFF or FORM holding video, a picture or an image gets no
+// further than FFmpeg. The working folder's "._" is a FIFO that never
+// answers, and nothing in it is opened.
+TEST(AudioDecoder, LibsndfileIsHandedOnlyTheHeadersItKnows) {
+    struct Container {
+        const char* name;
+        int format;
+    };
+    // Raw has no header, Sound Designer II keeps its own in a resource fork,
+    // and MPEG goes to FFmpeg.
+    const std::set<int> notHere{SF_FORMAT_RAW, SF_FORMAT_SD2, SF_FORMAT_MPEG};
+    const Container containers[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"au big-endian", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"au little-endian", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"paf big-endian", SF_FORMAT_PAF | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"paf little-endian", SF_FORMAT_PAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"8svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16},
+        {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+        {"ircam big-endian", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"ircam little-endian", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"mat4 big-endian", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"mat4 little-endian", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16},
+        {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_16},
+        {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16},
+        {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16},
+        {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16},
+        {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16},
+        {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW},
+        {"mpc2k", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16},
+    };
+    std::set<int> tried;
+    for (const auto& container : containers) tried.insert(container.format & SF_FORMAT_TYPEMASK);
+    int majorCount = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majorCount, sizeof majorCount);
+    for (int i = 0; i < majorCount; ++i) {
+        SF_FORMAT_INFO major{};
+        major.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        EXPECT_TRUE(tried.count(major.format) || notHere.count(major.format)) << major.name << " is not tried";
+    }
+
+    TempDir work;
+    ASSERT_EQ(::mkfifo((work / "._").c_str(), 0600), 0);
+    std::filesystem::create_directory(work / ".AppleDouble");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, work.path().c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(watch, (work / ".AppleDouble").c_str(), IN_OPEN), 0);
+
+    TempDir dir;
+    constexpr sf_count_t frames = 8000;
+    struct Row {
+        std::string name;
+        std::filesystem::path file;
+        bool reads;
+    };
+    std::vector<Row> rows;
+    const auto add = [&](const std::string& name, const std::string& bytes, bool reads) {
+        rows.push_back({name, dir.write("file-" + std::to_string(rows.size()), bytes), reads});
+    };
+    for (const auto& container : containers) {
+        const std::string bytes = sndfileBytes(dir, "written", container.format, frames);
+        ASSERT_FALSE(bytes.empty()) << container.name;
+        add(container.name, bytes, true);
+        std::string renamed = bytes;
+        renamed.replace(8, 4, "XXXX");
+        std::string garbled = bytes;
+        garbled.replace(16, 48, 48, '\xFF');
+        // Not Ogg: libsndfile leaks the Vorbis stream's info on headers cut short.
+        if ((container.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG) {
+            add(std::string(container.name) + " cut to half", bytes.substr(0, bytes.size() / 2), false);
+            add(std::string(container.name) + " cut to 64 bytes", bytes.substr(0, 64), false);
+        }
+        add(std::string(container.name) + " with its form renamed", renamed, false);
+        add(std::string(container.name) + " with its fields garbled", garbled, false);
+    }
+    using namespace std::string_literals;
+    const std::string chunk = "LIST\x04\0\0\0hdrl"s + std::string(4000, '\0');
+    add("AVI", "RIFF\x10\x10\0\0AVI "s + chunk, false);
+    add("WebP", "RIFF\x10\x10\0\0WEBPVP8 "s + std::string(4000, '\0'), false);
+    add("an animated cursor", "RIFF\x10\x10\0\0ACONanih"s + std::string(4000, '\0'), false);
+    add("an IFF picture", "FORM\0\0\x10\x10ILBMBMHD"s + std::string(4000, '\0'), false);
+    add("a BW64 wave", "BW64\x10\x10\0\0WAVE"s + std::string(4000, '\0'), false);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& row : rows) files.push_back(row.file);
+    const auto decoded = decodedFrom(work.path(), files);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (!decoded[i]) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        if (!row.reads) continue;
+        if (!*decoded[i]) {
+            ADD_FAILURE() << row.name << ": " << rawValue(decoded[i]->error());
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(decoded[i]->value().frameCount()), frames, frames / 2) << row.name;
+    }
+    std::array<char, 4096> events{};
+    EXPECT_LE(::read(watch, events.data(), events.size()), 0) << "a file of the working folder was opened";
+    ::close(watch);
+}
+
+// The readings of the sound of mp3.mp3 stored in a WAV (format 0x55) with a
+// chunk of `chunkBytes` before it.
+std::string mpegWave(const std::string& chunkId, std::size_t chunkBytes) {
+    using namespace std::string_literals;
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // WAVEFORMATEX and the MPEG layer 3 fields after it: ID, flags, block size,
+    // frames per block, codec delay.
+    const std::string format = le(0x55, 2) + le(2, 2) + le(44100, 4) + le(16000, 4) + le(1, 2) + le(0, 2) + le(12, 2) +
+                               le(1, 2) + le(2, 4) + le(417, 2) + le(1, 2) + le(1393, 2);
+    std::string body = "WAVEfmt "s + le(static_cast<std::uint32_t>(format.size()), 4) + format;
+    if (chunkBytes > 0) body += chunkId + le(static_cast<std::uint32_t>(chunkBytes), 4) + std::string(chunkBytes, '\0');
+    body += "data" + le(static_cast<std::uint32_t>(mp3.size()), 4) + mp3;
+    if (mp3.size() % 2) body += '\0';
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// The read calls this process has made so far, as the kernel counts them.
+std::uint64_t readCalls() {
+    std::ifstream io("/proc/self/io");
+    for (std::string field; io >> field;) {
+        std::uint64_t count = 0;
+        io >> count;
+        if (field == "syscr:") return count;
+    }
+    return 0;
+}
+
+// libmpg123, under libsndfile, looks for the first frame of an MPEG stream in
+// a WAV one byte per read, through any chunk before the sound: those reads
+// are served from what was read ahead, not each from the file (a chunk of
+// 40 MB took minutes).
+TEST(AudioDecoder, MpegInAWaveIsReadAheadOfEachByte) {
+    TempDir dir;
+    const auto plain = AudioDecoder::decode(dir.write("plain.wav", mpegWave("", 0)));
+    ASSERT_TRUE(plain) << rawValue(plain.error());
+    ASSERT_TRUE(plain->source && plain->source->codec == "MP3");
+    constexpr std::size_t chunkBytes = 1 << 20;
+    for (const std::string chunk : {"junk", "LIST", "id3 "}) {
+        const auto file = dir.write("chunk.wav", mpegWave(chunk, chunkBytes));
+        const std::uint64_t before = readCalls();
+        const auto decoded = AudioDecoder::decode(file);
+        const std::uint64_t calls = readCalls() - before;
+        ASSERT_TRUE(decoded) << chunk << ": " << rawValue(decoded.error());
+        EXPECT_EQ(decoded->channels, plain->channels) << chunk;
+        // One read call for each window of the chunk, a few times over.
+        EXPECT_LT(calls, 20 * chunkBytes / AudioDecoder::detail::ReadAhead::windowBytes + 1000) << chunk;
+    }
+}
+
+// What is read ahead is what the file gives: reads one byte at a time, across
+// the window's end, back and forth, as long as the window or longer, past
+// the end, of a file that grew or shrank since.
+TEST(AudioDecoder, ReadAheadGivesWhatTheFileGives) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::size_t window = detail::ReadAhead::windowBytes;
+    std::string bytes(3 * window + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    TempDir dir;
+    const auto path = dir.write("bytes", bytes);
+    auto opened = detail::InputFile::open(path);
+    ASSERT_TRUE(opened);
+    const detail::InputFile& file = opened.value();
+    detail::ReadAhead ahead(file);
+    const auto same = [&](std::uint64_t offset, std::size_t count, const std::string& step) {
+        std::vector<char> direct(count + 1, 'd'), buffered(count + 1, 'b');
+        const long long want = file.readAt(offset, direct.data(), count);
+        const long long got = ahead.readAt(offset, buffered.data(), count);
+        ASSERT_EQ(got, want) << step;
+        EXPECT_TRUE(std::equal(direct.begin(), direct.begin() + std::max(want, 0ll), buffered.begin())) << step;
+        EXPECT_EQ(buffered[static_cast<std::size_t>(std::max(want, 0ll))], 'b') << step << ": written past";
+    };
+    for (std::uint64_t offset = window - 40; offset < window + 40; ++offset) same(offset, 1, "byte by byte");
+    const struct {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t count;
+    } steps[] = {
+        {"back to the start", 0, 16},
+        {"across the window's end", window - 8, 16},
+        {"back into the window", window - 4, 2},
+        {"the window's length", 5, window},
+        {"longer than the window, from inside it", window / 2, 2 * window},
+        {"forward past the window", 2 * window + 3, 10},
+        {"nothing", 100, 0},
+        {"across the end of the file", bytes.size() - 10, 100},
+        {"at the end", bytes.size(), 10},
+        {"past the end", bytes.size() + 5000, 10},
+        {"longer than the file", 0, bytes.size() + window},
+    };
+    for (const auto& step : steps) same(step.offset, step.count, step.name);
+
+    // Grown: what lay past the end is read afresh.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(500, 'g');
+    }
+    same(bytes.size() - 10, 100, "across the old end of a grown file");
+    same(bytes.size() + 100, 10, "past the old end of a grown file");
+    // Shrunk: outside the window, the file as it is now.
+    std::filesystem::resize_file(path, window);
+    same(2 * window, 10, "past the end of a shrunk file");
+    same(window - 10, 100, "across the end of a shrunk file");
 }
 
 // Only where nothing is, or a link is whose file has gone, is a file missing.

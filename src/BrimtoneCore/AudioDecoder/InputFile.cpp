@@ -2,7 +2,9 @@
 
 #include "BrimtoneCore/AtomicFile.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,33 @@ long long InputFile::readAt(std::uint64_t offset, void* into, std::size_t count)
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+long long ReadAhead::readAt(std::uint64_t offset, void* into, std::size_t count) {
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = offset + done;
+        if (at >= windowStart_ && at - windowStart_ < windowHeld_) {
+            const auto from = static_cast<std::size_t>(at - windowStart_);
+            const std::size_t taken = std::min(count - done, windowHeld_ - from);
+            std::memcpy(bytes + done, window_.data() + from, taken);
+            done += taken;
+            continue;
+        }
+        if (count - done >= window_.size()) {
+            const long long got = file_->readAt(at, bytes + done, count - done);
+            if (got < 0) return done > 0 ? static_cast<long long>(done) : -1;
+            done += static_cast<std::size_t>(got);
+            break;
+        }
+        const long long got = file_->readAt(at, window_.data(), window_.size());
+        windowStart_ = at;
+        windowHeld_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got < 0) return done > 0 ? static_cast<long long>(done) : -1;
+        if (got == 0) break;
     }
     return static_cast<long long>(done);
 }

@@ -84,12 +84,32 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// An InputFile read a window at a time, for a reader that asks for a few
+// bytes at a time: libmpg123, under libsndfile, looks for an MPEG frame one
+// byte per read, through megabytes of a chunk that comes before it. Bytes
+// come as readAt gave them when their window was read; a read outside the
+// window, or as long as it, goes to the file.
+class ReadAhead {
+public:
+    static constexpr std::size_t windowBytes = 1 << 16;
+
+    explicit ReadAhead(const InputFile& file) : file_(&file), window_(windowBytes) {}
+    // As InputFile::readAt.
+    long long readAt(std::uint64_t offset, void* into, std::size_t count);
+
+private:
+    const InputFile* file_;
+    std::vector<unsigned char> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowHeld_ = 0;
+};
+
 std::optional<std::uint32_t> sniffType(const InputFile& file);
 // Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
 // sync), frames after them or not: what libsndfile hands to libmpg123.
 bool mayBeMpeg(const InputFile& file);
-// Whether the first bytes begin as a container libsndfile reads does. It is
-// handed no other file: a file it knows no header of, it takes for Sound
+// Whether the first bytes pass libsndfile's own test of a header it reads. It
+// is handed no other file: a file it knows no header of, it takes for Sound
 // Designer II and looks for its resource fork in other files ("._" in the
 // working folder, which may be a FIFO that never answers).
 bool mayBeSndfile(const InputFile& file);

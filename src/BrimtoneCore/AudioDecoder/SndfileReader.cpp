@@ -14,6 +14,7 @@ namespace {
 
 struct VirtualFile {
     const InputFile* file;
+    ReadAhead bytes{*file};
     sf_count_t position = 0;
 };
 
@@ -32,7 +33,7 @@ sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
 sf_count_t readBytes(void* into, sf_count_t count, void* user) {
     auto* virtualFile = static_cast<VirtualFile*>(user);
     if (count <= 0) return 0;
-    long long got = virtualFile->file->readAt(static_cast<std::uint64_t>(virtualFile->position), into,
+    long long got = virtualFile->bytes.readAt(static_cast<std::uint64_t>(virtualFile->position), into,
                                               static_cast<std::size_t>(count));
     if (got < 0) return 0;
     virtualFile->position += got;
