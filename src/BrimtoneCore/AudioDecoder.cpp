@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <new>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -212,6 +213,20 @@ std::optional<std::uint32_t> sniffType(const InputFile& file) {
 
 std::uint64_t leadingTagBytes(const InputFile& file) { return endOfId3Tags(file).value_or(0); }
 
+namespace {
+// MPC2K has no magic word: its version bytes begin many raw samples too. Its
+// header goes on with the sample's name, 17 characters the sampler pads with
+// spaces, and a flag of one channel or two.
+bool isMpc2kHeader(const InputFile& file) {
+    constexpr std::size_t nameAt = 2, nameLength = 17, stereoAt = 21, headerLength = 42;
+    std::array<unsigned char, headerLength> header{};
+    if (file.readAt(0, header.data(), header.size()) != static_cast<long long>(header.size())) return false;
+    const auto name = std::span(header).subspan(nameAt, nameLength);
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7F; }) &&
+           header[stereoAt] <= 1;
+}
+}  // namespace
+
 bool mayBeSndfile(const InputFile& file) {
     // libsndfile's own test of each header it reads, on its first twelve
     // bytes: a first word alone is not enough, RIFF begins AVI and WebP too,
@@ -238,8 +253,7 @@ bool mayBeSndfile(const InputFile& file) {
         return true;
     // MIDI sample dump: a system exclusive message whose channel is below 0x80.
     if (head[0] == 0xF0 && head[1] == 0x7E && head[2] < 0x80 && head[3] == 0x01) return true;
-    // MPC2K: its version bytes.
-    if (head[0] == 0x01 && head[1] == 0x04) return true;
+    if (head[0] == 0x01 && head[1] == 0x04) return isMpc2kHeader(file);
     // HTK: 16-bit waveform samples, as many as the file holds after its header.
     const std::uint64_t samples =
         std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 | std::uint64_t(head[2]) << 8 | head[3];

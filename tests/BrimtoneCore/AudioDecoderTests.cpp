@@ -1207,6 +1207,8 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
 TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
     const std::string samples = wavBytes(testing::wav(tone(24000, 2, 48000), 2, 48000)).substr(44);
     const std::string program = testing::bytesOf(fixture("mpeg-ps.vob"));
+    // Its first sample is MPC2K's version bytes, which that header goes on from.
+    const std::string mpcLike = "\x01\x04" + samples.substr(2);
     const struct {
         const char* file;
         const std::string& bytes;
@@ -1217,6 +1219,7 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
         {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
         {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
         {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+        {"mpc-like.raw", mpcLike, DecodeError::notAudio},
     };
     for (const auto& row : rows) {
         TempDir dir;
