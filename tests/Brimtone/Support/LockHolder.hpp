@@ -21,6 +21,9 @@ public:
         holder_.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         if (!holder_.waitForStarted()) return;
         const qint64 pid = holder_.processId();
+        // The settings folder may not be there yet in a test run on its own.
+        std::error_code ignored;
+        std::filesystem::create_directories(lock_.parent_path(), ignored);
         // The name QLockFile compares with the running process's.
         const QString name = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
         std::ofstream(lock_) << pid << '\n'

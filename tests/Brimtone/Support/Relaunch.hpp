@@ -21,6 +21,10 @@ inline bool relaunch(const QString& filter, const char* step, std::string* outpu
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("BRIMTONE_TESTS_SHARE_SETTINGS"), QStringLiteral("1"));
     environment.insert(QString::fromLatin1(relaunchStep), QString::fromLatin1(step));
+    // The relaunch runs the tests it names whatever shard this run is: a
+    // shard's variables would leave them to another and run none.
+    for (const char* shard : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+        environment.remove(QString::fromLatin1(shard));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QCoreApplication::applicationFilePath(),
