@@ -49,10 +49,19 @@ constexpr double changeLagSeconds = 0.1;
 // so against the frame 0.1 s before it changes a lot on every cycle, yet it
 // rises above nothing it has not just been; a new note, a hit or a swell rises
 // above all of it.
+//
+// It must also rise by more than `beatRise` over the highest each bin reached
+// from the lagged frame back `beatMemorySeconds`. Two partials sharing a bin
+// that beat once or twice a second (two sines 1 or 2 Hz apart) climb out of
+// each null as they fell into it, so they rise well above their level of 0.1 to
+// 0.2 s before on every beat, yet hardly above that of 0.4 s before; a hit or a
+// new note rises above both.
 constexpr double changeRise = 0.3;
 constexpr double changeOverBaseline = 3;
 constexpr double changeMemorySeconds = 0.1;
 constexpr double freshRise = 0.3;
+constexpr double beatMemorySeconds = 0.3;
+constexpr double beatRise = 0.1;
 constexpr double baselineHalfWidthSeconds = 1;
 constexpr double baselinePercentile = 0.1;
 constexpr std::size_t baselineStepFrames = 8;
@@ -121,9 +130,11 @@ std::vector<float> localBaseline(const std::vector<float>& x, std::size_t half, 
 }
 
 // Whether each frame lies in, or within one stretch of, a stretch that holds
-// enough starts of changes to carry a pulse. `fresh` is each frame's rise over
-// the remembered highest levels; a change counts at its start.
-std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vector<float>& fresh, double rate) {
+// enough starts of changes to carry a pulse. `fresh` and `aboveBeats` are each
+// frame's rise over the highest levels of the short and the long memory; a
+// change counts at its start.
+std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vector<float>& fresh,
+                               const std::vector<float>& aboveBeats, double rate) {
     const std::size_t count = changes.size();
     const double halfWidth = std::trunc(rate * baselineHalfWidthSeconds);
     const std::vector<float> baseline =
@@ -140,7 +151,7 @@ std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vec
         } else if (!(rise >= 0.5 * changeRise)) {
             armed = true;
         }
-        if (!armed && fresh[i] > freshRise) isStart[start] = 1;
+        if (!armed && fresh[i] > freshRise && aboveBeats[i] > beatRise) isStart[start] = 1;
     }
     std::vector<std::size_t> starts(count + 1, 0);  // prefix counts
     for (std::size_t i = 0; i < count; ++i) starts[i + 1] = starts[i] + static_cast<std::size_t>(isStart[i]);
@@ -208,18 +219,19 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     const double lagFrames = std::round(envelope.rate * changeLagSeconds);
     const std::size_t lag = lagFrames >= 1 ? static_cast<std::size_t>(lagFrames) : 1;
     const auto memory = static_cast<std::size_t>(std::round(envelope.rate * changeMemorySeconds));
-    const std::size_t kept = lag + memory + 1;  // the frames of logged spectra held
+    const auto beatMemory = std::max(memory, static_cast<std::size_t>(std::round(envelope.rate * beatMemorySeconds)));
+    const std::size_t kept = lag + beatMemory + 1;  // the frames of logged spectra held
 
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
-    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f);
+    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f), aboveBeats(frames, 0.0f);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
     std::vector<float> previous(spectrumBins, 0.0f), current(spectrumBins, 0.0f);
     // The gate's log spectra of the last `kept` frames, frame k at k % kept,
-    // and the highest of them over the remembered frames before the lag.
+    // and the highest of them over the remembered frames before the lag, short and long.
     std::vector<std::vector<float>> logged(kept, std::vector<float>(spectrumBins, 0.0f));
-    std::vector<float> highest(spectrumBins, 0.0f);
+    std::vector<float> highest(spectrumBins, 0.0f), highestOfBeats(spectrumBins, 0.0f);
     for (std::size_t k = 0; k < frames; ++k) {
         spectrum.compute(samples.data() + k * hopLength, power.data());
         for (std::size_t bin = firstBin; bin < lastBin; ++bin) {
@@ -238,6 +250,12 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
                 for (std::size_t bin = firstBin; bin < lastBin; ++bin)
                     highest[bin] = std::max(highest[bin], earlier[bin]);
             }
+            highestOfBeats = highest;
+            for (std::size_t back = memory + 1; back <= beatMemory && back <= k - lag; ++back) {
+                const std::vector<float>& earlier = logged[(k - lag - back) % kept];
+                for (std::size_t bin = firstBin; bin < lastBin; ++bin)
+                    highestOfBeats[bin] = std::max(highestOfBeats[bin], earlier[bin]);
+            }
         }
         for (std::size_t b = 0; b < bands.size(); ++b) {
             const auto binCount = static_cast<float>(bands[b].hi - bands[b].lo);
@@ -246,25 +264,29 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
                 sum += std::max(0.0f, current[bin] - previous[bin]);
             if (k > 0) flux[b][k] = sum / binCount;
             if (k < lag) continue;
-            float levelChange = 0, freshLevel = 0;
+            float levelChange = 0, freshLevel = 0, beatLevel = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 levelChange += logMagnitude[bin] - lagged[bin];
                 freshLevel += logMagnitude[bin] - highest[bin];
+                beatLevel += logMagnitude[bin] - highestOfBeats[bin];
             }
             levelChange /= binCount;
             freshLevel /= binCount;
-            float shapeChange = 0, freshShape = 0;
+            beatLevel /= binCount;
+            float shapeChange = 0, freshShape = 0, beatShape = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 shapeChange += std::max(0.0f, logMagnitude[bin] - lagged[bin] - levelChange);
                 freshShape += std::max(0.0f, logMagnitude[bin] - highest[bin] - levelChange);
+                beatShape += std::max(0.0f, logMagnitude[bin] - highestOfBeats[bin] - levelChange);
             }
             changes[k] += std::max(0.0f, levelChange) + shapeChange / binCount;
             fresh[k] += std::max(0.0f, freshLevel) + freshShape / binCount;
+            aboveBeats[k] += std::max(0.0f, beatLevel) + beatShape / binCount;
         }
         std::swap(previous, current);
     }
 
-    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, envelope.rate);
+    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, aboveBeats, envelope.rate);
     for (auto& band : flux) {
         for (std::size_t k = 0; k < frames; ++k)
             if (!pulsed[k]) band[k] = 0.0f;

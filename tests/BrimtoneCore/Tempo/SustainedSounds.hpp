@@ -1,8 +1,8 @@
 #pragma once
-// Sustained sounds made in code at a file's rate (44.1 kHz): held tones, chords
-// and noise, and pulses with no sharp attack (a legato line over a drone, a
-// chord that swells on every beat, chords changing through a crossfade, a soft
-// kick under a pad). Each is scaled to a peak of -1 dBFS before any gain.
+// Sustained sounds made in code at a file's rate (44.1 kHz): held tones, chords,
+// beating sines and noise, and pulses with no sharp attack (a legato line over a
+// drone, a chord that swells on every beat, chords changing through a crossfade,
+// a soft kick under a pad). Each is scaled to a peak of -1 dBFS before any gain.
 
 #include "TempoFixtures.hpp"
 
@@ -145,6 +145,15 @@ inline std::vector<float> vibratoNote(int midiNote, double cents, double rateHz,
             return hz * std::pow(2.0, cents / 1200 * std::sin(2 * std::numbers::pi * rateHz * t));
         },
         [](double) { return 1.0; });
+    return peakAt(std::move(out), -1);
+}
+
+// Two sines `apartHz` apart at the same level, held: they beat that many times a second.
+inline std::vector<float> beatingSines(double hz, double apartHz, double seconds) {
+    std::vector<float> out(samplesOf(seconds), 0.0f);
+    for (double each : {hz, hz + apartHz})
+        addVoice(
+            out, {1}, [each](double) { return each; }, [](double) { return 1.0; });
     return peakAt(std::move(out), -1);
 }
 

@@ -202,11 +202,12 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
 // The same sound at 0, -20 and -40 dB: whether it has a pulse, and which, does
 // not depend on its level. Held sounds have none, however they start or end;
 // a pulse with no sharp attack reads its tempo. A held note with vibrato has
-// no pulse either: its pitch swings at 5 Hz or faster, not a beat.
+// no pulse either: its pitch swings at 5 Hz or faster, not a beat; nor have two
+// sines beating once or twice a second.
 TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
-    using sustained::arpeggioOverPad, sustained::crossfadedChords, sustained::faded, sustained::heldChord,
-        sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone, sustained::swellingChord,
-        sustained::vibratoNote;
+    using sustained::arpeggioOverPad, sustained::beatingSines, sustained::crossfadedChords, sustained::faded,
+        sustained::heldChord, sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone,
+        sustained::swellingChord, sustained::vibratoNote;
     struct Case {
         const char* name;
         std::vector<float> samples;  // at the file rate, peak -1 dBFS
@@ -225,6 +226,8 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         {"sung A3 with 80-cent vibrato at 6 Hz", vibratoNote(57, 80, 6, seconds), std::nullopt},
         {"sung A3 with 50-cent vibrato at 5 Hz", vibratoNote(57, 50, 5, seconds), std::nullopt},
         {"sung A4 with 30-cent vibrato at 6 Hz", vibratoNote(69, 30, 6, seconds), std::nullopt},
+        {"sines at 440 and 441 Hz", beatingSines(440, 1, seconds), std::nullopt},
+        {"sines at 440 and 442 Hz", beatingSines(440, 2, seconds), std::nullopt},
         {"sung legato line over an organ drone", legatoOverDrone(120, seconds), 120},
         {"flute-like legato arpeggio over a pad", arpeggioOverPad(100, seconds), 100},
         {"kick 21 dB under a pad and a held bass", kickUnderPad(120, seconds, 21), 120},
