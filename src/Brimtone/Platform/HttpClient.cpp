@@ -161,35 +161,10 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 0;
 }
 
-// The words Qt Network had for these failures, which the views show.
-QString failureText(CURLcode code, const QUrl& url) {
-    const QString words = QString::fromUtf8(curl_easy_strerror(code));
+// A TLS handshake or certificate the library refused.
+bool isTlsFailure(CURLcode code) {
     switch (code) {
-    case CURLE_COULDNT_CONNECT: return QStringLiteral("Connection refused");
-    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Host %1 not found").arg(url.host());
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: return QStringLiteral("Connection closed");
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return QStringLiteral("SSL handshake failed: ") + words;
-    default: return words;
-    }
-}
-
-// A handshake or certificate the library refused meets the same refusal
-// when asked again; a connection cut in the middle of the handshake (the
-// system saw it reset, or TLS saw it end: OpenSSL's SSL_ERROR_SYSCALL) may
-// not.
-bool isLastingTlsRefusal(CURLcode code, long systemError, const char* detail) {
-    switch (code) {
-    case CURLE_SSL_CONNECT_ERROR: return systemError == 0 && !std::strstr(detail, "SSL_ERROR_SYSCALL");
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -199,6 +174,30 @@ bool isLastingTlsRefusal(CURLcode code, long systemError, const char* detail) {
     case CURLE_SSL_INVALIDCERTSTATUS: return true;
     default: return false;
     }
+}
+
+// The words Qt Network had for these failures, which the views show.
+QString failureText(CURLcode code, const QUrl& url) {
+    const QString words = QString::fromUtf8(curl_easy_strerror(code));
+    if (isTlsFailure(code)) return QStringLiteral("SSL handshake failed: ") + words;
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("Connection refused");
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Host %1 not found").arg(url.host());
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return QStringLiteral("Connection closed");
+    default: return words;
+    }
+}
+
+// A handshake or certificate the library refused meets the same refusal
+// when asked again; a connection cut in the middle of the handshake (the
+// system saw it reset, or TLS saw it end: OpenSSL's SSL_ERROR_SYSCALL) may
+// not.
+bool isLastingTlsRefusal(CURLcode code, long systemError, const char* detail) {
+    if (code == CURLE_SSL_CONNECT_ERROR) return systemError == 0 && !std::strstr(detail, "SSL_ERROR_SYSCALL");
+    return isTlsFailure(code);
 }
 
 struct EasyDeleter {
