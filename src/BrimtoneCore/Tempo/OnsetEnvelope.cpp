@@ -56,18 +56,29 @@ constexpr double changeLagSeconds = 0.1;
 // each null as they fell into it, so they rise well above their level of 0.1 to
 // 0.2 s before on every beat, yet hardly above that of 0.4 s before; a hit or a
 // new note rises above both.
+//
+// A change is sudden if at such a frame the sound also rises by more than
+// `suddenRise` over both the frame `suddenSeconds` before and the long memory
+// (the same sum). Partials that beat slowly climb out of each null over a
+// tenth of a second or more, so a held pad whose voices are detuned makes
+// changes now and then but hardly ever a sudden one, while a hit, a new note
+// or the foot of a swell rises that much within a few hundredths of a second.
+// Slow starts (a bowed or pad-like chord change) still count, as long as a
+// sudden one is near.
 constexpr double changeRise = 0.3;
 constexpr double changeOverBaseline = 3;
 constexpr double changeMemorySeconds = 0.1;
 constexpr double freshRise = 0.3;
 constexpr double beatMemorySeconds = 0.3;
 constexpr double beatRise = 0.1;
+constexpr double suddenSeconds = 0.025;
+constexpr double suddenRise = 0.1;
 constexpr double baselineHalfWidthSeconds = 1;
 constexpr double baselinePercentile = 0.1;
 constexpr std::size_t baselineStepFrames = 8;
-// A stretch this long with at least this many changes carries a pulse; the
-// flux is kept there and as far again either side (lead-ins, tails and sparse
-// bars), and is 0 elsewhere.
+// A stretch this long with at least this many changes, one of them sudden,
+// carries a pulse; the flux is kept there and as far again either side
+// (lead-ins, tails and sparse bars), and is 0 elsewhere.
 constexpr double pulsedStretchSeconds = 4;
 constexpr std::size_t pulsedStretchChanges = 3;
 
@@ -131,15 +142,16 @@ std::vector<float> localBaseline(const std::vector<float>& x, std::size_t half, 
 
 // Whether each frame lies in, or within one stretch of, a stretch that holds
 // enough starts of changes to carry a pulse. `fresh` and `aboveBeats` are each
-// frame's rise over the highest levels of the short and the long memory; a
-// change counts at its start.
+// frame's rise over the highest levels of the short and the long memory,
+// `sudden` its rise over the long memory and the frame just before; a change
+// counts at its start.
 std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vector<float>& fresh,
-                               const std::vector<float>& aboveBeats, double rate) {
+                               const std::vector<float>& aboveBeats, const std::vector<float>& sudden, double rate) {
     const std::size_t count = changes.size();
     const double halfWidth = std::trunc(rate * baselineHalfWidthSeconds);
     const std::vector<float> baseline =
         localBaseline(changes, halfWidth >= 1 ? static_cast<std::size_t>(halfWidth) : 1, baselineStepFrames);
-    std::vector<char> isStart(count, 0);
+    std::vector<char> isStart(count, 0), isSudden(count, 0);
     bool armed = true;
     std::size_t start = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -151,16 +163,22 @@ std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vec
         } else if (!(rise >= 0.5 * changeRise)) {
             armed = true;
         }
-        if (!armed && fresh[i] > freshRise && aboveBeats[i] > beatRise) isStart[start] = 1;
+        if (!armed && fresh[i] > freshRise && aboveBeats[i] > beatRise) {
+            isStart[start] = 1;
+            if (sudden[i] > suddenRise) isSudden[start] = 1;
+        }
     }
-    std::vector<std::size_t> starts(count + 1, 0);  // prefix counts
-    for (std::size_t i = 0; i < count; ++i) starts[i + 1] = starts[i] + static_cast<std::size_t>(isStart[i]);
+    std::vector<std::size_t> starts(count + 1, 0), suddenStarts(count + 1, 0);  // prefix counts
+    for (std::size_t i = 0; i < count; ++i) {
+        starts[i + 1] = starts[i] + static_cast<std::size_t>(isStart[i]);
+        suddenStarts[i + 1] = suddenStarts[i] + static_cast<std::size_t>(isSudden[i]);
+    }
     const double stretchFrames = std::trunc(rate * pulsedStretchSeconds);
     const std::size_t stretch = stretchFrames >= 1 ? static_cast<std::size_t>(stretchFrames) : 1;
     std::vector<int> covering(count + 1, 0);  // differences
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t e = std::min(s + stretch, count);
-        if (starts[e] - starts[s] >= pulsedStretchChanges) {
+        if (starts[e] - starts[s] >= pulsedStretchChanges && suddenStarts[e] > suddenStarts[s]) {
             ++covering[s > stretch ? s - stretch : 0];
             --covering[std::min(e + stretch, count)];
         }
@@ -220,10 +238,12 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     const std::size_t lag = lagFrames >= 1 ? static_cast<std::size_t>(lagFrames) : 1;
     const auto memory = static_cast<std::size_t>(std::round(envelope.rate * changeMemorySeconds));
     const auto beatMemory = std::max(memory, static_cast<std::size_t>(std::round(envelope.rate * beatMemorySeconds)));
+    const auto suddenFrames =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::round(envelope.rate * suddenSeconds)), 1, lag);
     const std::size_t kept = lag + beatMemory + 1;  // the frames of logged spectra held
 
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
-    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f), aboveBeats(frames, 0.0f);
+    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f), aboveBeats(frames, 0.0f), sudden(frames, 0.0f);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
@@ -241,6 +261,7 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
         }
         const std::vector<float>& logMagnitude = logged[k % kept];
         const std::vector<float>& lagged = logged[(k + kept - lag) % kept];
+        const std::vector<float>& justBefore = logged[(k + kept - suddenFrames) % kept];
         if (k >= lag) {
             std::copy(lagged.begin() + static_cast<std::ptrdiff_t>(firstBin),
                       lagged.begin() + static_cast<std::ptrdiff_t>(lastBin),
@@ -264,11 +285,12 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
                 sum += std::max(0.0f, current[bin] - previous[bin]);
             if (k > 0) flux[b][k] = sum / binCount;
             if (k < lag) continue;
-            float levelChange = 0, freshLevel = 0, beatLevel = 0;
+            float levelChange = 0, freshLevel = 0, beatLevel = 0, suddenLevel = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 levelChange += logMagnitude[bin] - lagged[bin];
                 freshLevel += logMagnitude[bin] - highest[bin];
                 beatLevel += logMagnitude[bin] - highestOfBeats[bin];
+                suddenLevel += std::max(0.0f, logMagnitude[bin] - std::max(justBefore[bin], highestOfBeats[bin]));
             }
             levelChange /= binCount;
             freshLevel /= binCount;
@@ -282,11 +304,12 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
             changes[k] += std::max(0.0f, levelChange) + shapeChange / binCount;
             fresh[k] += std::max(0.0f, freshLevel) + freshShape / binCount;
             aboveBeats[k] += std::max(0.0f, beatLevel) + beatShape / binCount;
+            sudden[k] += suddenLevel / binCount;
         }
         std::swap(previous, current);
     }
 
-    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, aboveBeats, envelope.rate);
+    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, aboveBeats, sudden, envelope.rate);
     for (auto& band : flux) {
         for (std::size_t k = 0; k < frames; ++k)
             if (!pulsed[k]) band[k] = 0.0f;

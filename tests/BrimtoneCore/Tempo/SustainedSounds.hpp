@@ -214,6 +214,24 @@ inline std::vector<float> crossfadedChords(double bpm, double seconds, double cr
     return peakAt(std::move(out), -1);
 }
 
+// An organ pad on A minor, each note doubled by a voice `detune` (a ratio)
+// sharp, over a sustained bass on A1: partials sharing a bin beat slowly and
+// out of step. The `seconds` after the first `skip` seconds.
+inline std::vector<float> detunedPad(double detune, double seconds, double skip = 0) {
+    std::vector<float> out(samplesOf(skip + seconds), 0.0f);
+    for (double ratio : {1.0, 1 + detune}) {
+        for (int note : {57, 60, 64}) {
+            const double hz = noteHz(note) * ratio;
+            addVoice(
+                out, organ, [hz](double) { return hz; }, [](double) { return 0.15; });
+        }
+    }
+    addVoice(
+        out, {1, 0.3}, [](double) { return noteHz(33); }, [](double) { return 0.5; });
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(samplesOf(skip)));
+    return peakAt(std::move(out), -1);
+}
+
 // A soft kick `below` dB under a held pad and a sustained bass on A1.
 inline std::vector<float> kickUnderPad(double bpm, double seconds, double below, double offset = 0.1) {
     std::vector<float> out(samplesOf(seconds), 0.0f);

@@ -203,7 +203,7 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
 // not depend on its level. Held sounds have none, however they start or end;
 // a pulse with no sharp attack reads its tempo. A held note with vibrato has
 // no pulse either: its pitch swings at 5 Hz or faster, not a beat; nor have two
-// sines beating once or twice a second.
+// sines beating once or twice a second, nor a pad whose voices are detuned.
 TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
     using sustained::arpeggioOverPad, sustained::beatingSines, sustained::crossfadedChords, sustained::faded,
         sustained::heldChord, sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone,
@@ -228,6 +228,8 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         {"sung A4 with 30-cent vibrato at 6 Hz", vibratoNote(69, 30, 6, seconds), std::nullopt},
         {"sines at 440 and 441 Hz", beatingSines(440, 1, seconds), std::nullopt},
         {"sines at 440 and 442 Hz", beatingSines(440, 2, seconds), std::nullopt},
+        {"organ pad doubled 0.3 % sharp over a held bass", sustained::detunedPad(0.003, seconds, 4), std::nullopt},
+        {"organ pad doubled 1 % sharp over a held bass", sustained::detunedPad(0.01, seconds), std::nullopt},
         {"sung legato line over an organ drone", legatoOverDrone(120, seconds), 120},
         {"flute-like legato arpeggio over a pad", arpeggioOverPad(100, seconds), 100},
         {"kick 21 dB under a pad and a held bass", kickUnderPad(120, seconds, 21), 120},
