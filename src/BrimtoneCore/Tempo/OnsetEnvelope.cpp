@@ -65,6 +65,19 @@ constexpr double changeLagSeconds = 0.1;
 // or the foot of a swell rises that much within a few hundredths of a second.
 // Slow starts (a bowed or pad-like chord change) still count, as long as a
 // sudden one is near.
+//
+// Beating also raises the low percentile a change must clear three times:
+// under a pad whose voices are detuned the change stays near 0.5, and a soft
+// kick under it seldom reaches 1.5. Beating hardly changes the sound within
+// `suddenSeconds`, though, so the low percentile of the changes against the
+// frame that much before (the same sum) stays under half of the other there
+// (0.44 under a pad doubled 0.3 % sharp), while noise changes about as much
+// within 25 ms (as much alone, 0.75 of it under such a pad) and rises above
+// everything now and then. Where it is under `beatenShare` of the other, a
+// frame that rises by more than `suddenStartRise` over that frame and the long
+// memory (which beating never does) may start a change against it instead;
+// not before the long memory holds the sound, as at the start of a file any
+// fade in rises that much above the little it remembers.
 constexpr double changeRise = 0.3;
 constexpr double changeOverBaseline = 3;
 constexpr double changeMemorySeconds = 0.1;
@@ -73,6 +86,8 @@ constexpr double beatMemorySeconds = 0.3;
 constexpr double beatRise = 0.1;
 constexpr double suddenSeconds = 0.025;
 constexpr double suddenRise = 0.1;
+constexpr double suddenStartRise = 0.2;
+constexpr double beatenShare = 0.6;
 constexpr double baselineHalfWidthSeconds = 1;
 constexpr double baselinePercentile = 0.1;
 constexpr std::size_t baselineStepFrames = 8;
@@ -143,20 +158,26 @@ std::vector<float> localBaseline(const std::vector<float>& x, std::size_t half, 
 // Whether each frame lies in, or within one stretch of, a stretch that holds
 // enough starts of changes to carry a pulse. `fresh` and `aboveBeats` are each
 // frame's rise over the highest levels of the short and the long memory,
-// `sudden` its rise over the long memory and the frame just before; a change
-// counts at its start.
+// `sudden` its rise over the long memory and the frame just before,
+// `quickChanges` its change against that frame; `remembered` is the first
+// frame whose long memory is full. A change counts at its start.
 std::vector<bool> pulsedFrames(const std::vector<float>& changes, const std::vector<float>& fresh,
-                               const std::vector<float>& aboveBeats, const std::vector<float>& sudden, double rate) {
+                               const std::vector<float>& aboveBeats, const std::vector<float>& sudden,
+                               const std::vector<float>& quickChanges, std::size_t remembered, double rate) {
     const std::size_t count = changes.size();
     const double halfWidth = std::trunc(rate * baselineHalfWidthSeconds);
     const std::vector<float> baseline =
         localBaseline(changes, halfWidth >= 1 ? static_cast<std::size_t>(halfWidth) : 1, baselineStepFrames);
+    const std::vector<float> quickBaseline =
+        localBaseline(quickChanges, halfWidth >= 1 ? static_cast<std::size_t>(halfWidth) : 1, baselineStepFrames);
     std::vector<char> isStart(count, 0), isSudden(count, 0);
     bool armed = true;
     std::size_t start = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double rise = changes[i] - baseline[i];
-        const bool starting = armed && rise > changeRise && changes[i] > changeOverBaseline * baseline[i];
+        const bool beaten = quickBaseline[i] < beatenShare * baseline[i];
+        const double bar = i >= remembered && sudden[i] > suddenStartRise && beaten ? quickBaseline[i] : baseline[i];
+        const bool starting = armed && rise > changeRise && changes[i] > changeOverBaseline * bar;
         if (starting) {
             armed = false;
             start = i;
@@ -243,7 +264,8 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
     const std::size_t kept = lag + beatMemory + 1;  // the frames of logged spectra held
 
     std::vector<std::vector<float>> flux(bands.size(), std::vector<float>(frames, 0.0f));
-    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f), aboveBeats(frames, 0.0f), sudden(frames, 0.0f);
+    std::vector<float> changes(frames, 0.0f), fresh(frames, 0.0f), aboveBeats(frames, 0.0f), sudden(frames, 0.0f),
+        quickChanges(frames, 0.0f);
     PowerSpectrum spectrum(frameLength, true);
     std::vector<float> power(spectrumBins);
     // Two compressed spectra whose roles swap every frame.
@@ -285,31 +307,36 @@ OnsetEnvelope onsetEnvelope(const std::vector<float>& samples, double sampleRate
                 sum += std::max(0.0f, current[bin] - previous[bin]);
             if (k > 0) flux[b][k] = sum / binCount;
             if (k < lag) continue;
-            float levelChange = 0, freshLevel = 0, beatLevel = 0, suddenLevel = 0;
+            float levelChange = 0, freshLevel = 0, beatLevel = 0, suddenLevel = 0, quickLevel = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 levelChange += logMagnitude[bin] - lagged[bin];
                 freshLevel += logMagnitude[bin] - highest[bin];
                 beatLevel += logMagnitude[bin] - highestOfBeats[bin];
                 suddenLevel += std::max(0.0f, logMagnitude[bin] - std::max(justBefore[bin], highestOfBeats[bin]));
+                quickLevel += logMagnitude[bin] - justBefore[bin];
             }
             levelChange /= binCount;
             freshLevel /= binCount;
             beatLevel /= binCount;
-            float shapeChange = 0, freshShape = 0, beatShape = 0;
+            quickLevel /= binCount;
+            float shapeChange = 0, freshShape = 0, beatShape = 0, quickShape = 0;
             for (std::size_t bin = bands[b].lo; bin < bands[b].hi; ++bin) {
                 shapeChange += std::max(0.0f, logMagnitude[bin] - lagged[bin] - levelChange);
                 freshShape += std::max(0.0f, logMagnitude[bin] - highest[bin] - levelChange);
                 beatShape += std::max(0.0f, logMagnitude[bin] - highestOfBeats[bin] - levelChange);
+                quickShape += std::max(0.0f, logMagnitude[bin] - justBefore[bin] - quickLevel);
             }
             changes[k] += std::max(0.0f, levelChange) + shapeChange / binCount;
             fresh[k] += std::max(0.0f, freshLevel) + freshShape / binCount;
             aboveBeats[k] += std::max(0.0f, beatLevel) + beatShape / binCount;
             sudden[k] += suddenLevel / binCount;
+            quickChanges[k] += std::max(0.0f, quickLevel) + quickShape / binCount;
         }
         std::swap(previous, current);
     }
 
-    const std::vector<bool> pulsed = pulsedFrames(changes, fresh, aboveBeats, sudden, envelope.rate);
+    const std::vector<bool> pulsed =
+        pulsedFrames(changes, fresh, aboveBeats, sudden, quickChanges, lag + beatMemory, envelope.rate);
     for (auto& band : flux) {
         for (std::size_t k = 0; k < frames; ++k)
             if (!pulsed[k]) band[k] = 0.0f;

@@ -232,13 +232,10 @@ inline std::vector<float> detunedPad(double detune, double seconds, double skip 
     return peakAt(std::move(out), -1);
 }
 
-// A soft kick `below` dB under a held pad and a sustained bass on A1.
-inline std::vector<float> kickUnderPad(double bpm, double seconds, double below, double offset = 0.1) {
-    std::vector<float> out(samplesOf(seconds), 0.0f);
-    addChord(out, {57, 60, 64}, 0.3);
-    addVoice(
-        out, {1, 0.3}, [](double) { return noteHz(33); }, [](double) { return 0.5; });
-    std::vector<float> kicks(out.size(), 0.0f);
+// A soft kick on each beat, its peak `below` dB under the peak of `pad`, added to it.
+inline std::vector<float> withKicks(std::vector<float> pad, double bpm, double below, double offset = 0.1) {
+    const double seconds = static_cast<double>(pad.size()) / fileRate;
+    std::vector<float> kicks(pad.size(), 0.0f);
     const double period = 60 / bpm;
     for (double beat = offset; beat < seconds; beat += period) {
         double phase = 0;
@@ -250,11 +247,20 @@ inline std::vector<float> kickUnderPad(double bpm, double seconds, double below,
         }
     }
     float padPeak = 0, kickPeak = 0;
-    for (float value : out) padPeak = std::max(padPeak, std::abs(value));
+    for (float value : pad) padPeak = std::max(padPeak, std::abs(value));
     for (float value : kicks) kickPeak = std::max(kickPeak, std::abs(value));
     const auto scale = static_cast<float>(padPeak / kickPeak * std::pow(10.0, -below / 20));
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] += scale * kicks[i];
-    return peakAt(std::move(out), -1);
+    for (std::size_t i = 0; i < pad.size(); ++i) pad[i] += scale * kicks[i];
+    return peakAt(std::move(pad), -1);
+}
+
+// A soft kick `below` dB under a held pad and a sustained bass on A1.
+inline std::vector<float> kickUnderPad(double bpm, double seconds, double below, double offset = 0.1) {
+    std::vector<float> out(samplesOf(seconds), 0.0f);
+    addChord(out, {57, 60, 64}, 0.3);
+    addVoice(
+        out, {1, 0.3}, [](double) { return noteHz(33); }, [](double) { return 0.5; });
+    return withKicks(std::move(out), bpm, below, offset);
 }
 
 }  // namespace brimtone::sustained

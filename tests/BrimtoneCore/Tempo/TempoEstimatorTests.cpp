@@ -203,7 +203,9 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseWhileOnsetsKeepTheirs) {
 // not depend on its level. Held sounds have none, however they start or end;
 // a pulse with no sharp attack reads its tempo. A held note with vibrato has
 // no pulse either: its pitch swings at 5 Hz or faster, not a beat; nor have two
-// sines beating once or twice a second, nor a pad whose voices are detuned.
+// sines beating once or twice a second, nor a pad whose voices are detuned,
+// while a soft kick under such a pad keeps its pulse. Its beating leaves some
+// flux between the kicks, so in a few seconds the tempo is read less closely.
 TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
     using sustained::arpeggioOverPad, sustained::beatingSines, sustained::crossfadedChords, sustained::faded,
         sustained::heldChord, sustained::heldSine, sustained::kickUnderPad, sustained::legatoOverDrone,
@@ -212,6 +214,7 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         const char* name;
         std::vector<float> samples;  // at the file rate, peak -1 dBFS
         std::optional<double> bpm;   // none: no reading
+        double tolerance = 0.1;      // of the tempo; a fifth of it between gains
     };
     constexpr double seconds = 12;
     const Case cases[] = {
@@ -230,6 +233,8 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         {"sines at 440 and 442 Hz", beatingSines(440, 2, seconds), std::nullopt},
         {"organ pad doubled 0.3 % sharp over a held bass", sustained::detunedPad(0.003, seconds, 4), std::nullopt},
         {"organ pad doubled 1 % sharp over a held bass", sustained::detunedPad(0.01, seconds), std::nullopt},
+        {"organ pad doubled 1 % sharp over a held bass, faded in over 2 s",
+         faded(sustained::detunedPad(0.01, seconds), 0, 2, 0), std::nullopt},
         {"sung legato line over an organ drone", legatoOverDrone(120, seconds), 120},
         {"flute-like legato arpeggio over a pad", arpeggioOverPad(100, seconds), 100},
         {"kick 21 dB under a pad and a held bass", kickUnderPad(120, seconds, 21), 120},
@@ -237,6 +242,10 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
         {"chord swelling on each beat, 60 ms attack", swellingChord(120, seconds, 0.06), 120},
         {"chord swelling on each beat, 250 ms attack", swellingChord(96, seconds, 0.25), 96},
         {"chords changing on each beat through a 100 ms crossfade", crossfadedChords(120, seconds, 0.1), 120},
+        {"kick 21 dB under an organ pad doubled 0.3 % sharp, 120 BPM",
+         sustained::withKicks(sustained::detunedPad(0.003, 16), 120, 21), 120, 0.5},
+        {"kick 21 dB under an organ pad doubled 0.3 % sharp, 128 BPM",
+         sustained::withKicks(sustained::detunedPad(0.003, 16), 128, 21), 128, 0.5},
     };
     for (const auto& c : cases) {
         std::optional<TempoReading> atFullLevel;
@@ -252,10 +261,10 @@ TEST(TempoEstimator, SteadySoundsHaveNoPulseAndSoftPulsesKeepTheirsAtAnyGain) {
                 ADD_FAILURE() << name << " reads no tempo";
                 continue;
             }
-            EXPECT_NEAR(reading->bpm, *c.bpm, 0.1) << name;
+            EXPECT_NEAR(reading->bpm, *c.bpm, c.tolerance) << name;
             EXPECT_EQ(reading->confidence.level, Confidence::Level::high) << name;
             if (!atFullLevel) atFullLevel = reading;
-            EXPECT_NEAR(reading->bpm, atFullLevel->bpm, 0.02) << name << ": the level moves the tempo";
+            EXPECT_NEAR(reading->bpm, atFullLevel->bpm, c.tolerance / 5) << name << ": the level moves the tempo";
         }
     }
 }
