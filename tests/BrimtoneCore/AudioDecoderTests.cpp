@@ -25,6 +25,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -626,25 +627,57 @@ TEST(AudioDecoder, LibsndfileIsHandedOnlyTheHeadersItKnows) {
     ::close(watch);
 }
 
-// The readings of the sound of mp3.mp3 stored in a WAV (format 0x55) with a
-// chunk of `chunkBytes` before it.
+std::string littleEndian(std::uint64_t value, int bytes) {
+    std::string out;
+    testing::putLE(out, value, bytes);
+    return out;
+}
+
+// One chunk of a RIFF file: its name, its size as stated (the body's unless
+// given), its body and the pad byte after an odd one.
+std::string riffChunk(const std::string& id, const std::string& body,
+                      std::optional<std::uint32_t> statedSize = std::nullopt) {
+    const auto size = statedSize.value_or(static_cast<std::uint32_t>(body.size()));
+    return id + littleEndian(size, 4) + body + (body.size() % 2 ? std::string(1, '\0') : std::string());
+}
+
+// A wave of these chunks, under a RIFF size as stated (what they take unless given).
+std::string riffWave(const std::vector<std::string>& chunks, std::optional<std::uint32_t> statedSize = std::nullopt,
+                     const std::string& kind = "RIFF") {
+    std::string body = "WAVE";
+    for (const auto& chunk : chunks) body += chunk;
+    return kind + littleEndian(statedSize.value_or(static_cast<std::uint32_t>(body.size())), 4) + body;
+}
+
+// The format chunk's body of integer PCM.
+std::string pcmFormat(int channels, std::uint32_t rate, int bits = 16) {
+    const auto align = static_cast<std::uint32_t>(channels * bits / 8);
+    return littleEndian(1, 2) + littleEndian(static_cast<std::uint64_t>(channels), 2) + littleEndian(rate, 4) +
+           littleEndian(rate * align, 4) + littleEndian(align, 2) + littleEndian(static_cast<std::uint64_t>(bits), 2);
+}
+
+std::string pcm16(const std::vector<float>& samples) {
+    std::string bytes;
+    for (float sample : samples)
+        testing::putLE(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32767.0f))), 2);
+    return bytes;
+}
+
+// The format chunk's body of MPEG layer 3 in a WAV (format 0x55): WAVEFORMATEX
+// and the fields after it: ID, flags, block size, frames per block, codec delay.
+std::string mpegFormat() {
+    return littleEndian(0x55, 2) + littleEndian(2, 2) + littleEndian(44100, 4) + littleEndian(16000, 4) +
+           littleEndian(1, 2) + littleEndian(0, 2) + littleEndian(12, 2) + littleEndian(1, 2) + littleEndian(2, 4) +
+           littleEndian(417, 2) + littleEndian(1, 2) + littleEndian(1393, 2);
+}
+
+// The sound of mp3.mp3 stored in a WAV (format 0x55) with a chunk of
+// `chunkBytes` before it.
 std::string mpegWave(const std::string& chunkId, std::size_t chunkBytes) {
-    using namespace std::string_literals;
-    const auto le = [](std::uint32_t value, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return out;
-    };
-    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
-    // WAVEFORMATEX and the MPEG layer 3 fields after it: ID, flags, block size,
-    // frames per block, codec delay.
-    const std::string format = le(0x55, 2) + le(2, 2) + le(44100, 4) + le(16000, 4) + le(1, 2) + le(0, 2) + le(12, 2) +
-                               le(1, 2) + le(2, 4) + le(417, 2) + le(1, 2) + le(1393, 2);
-    std::string body = "WAVEfmt "s + le(static_cast<std::uint32_t>(format.size()), 4) + format;
-    if (chunkBytes > 0) body += chunkId + le(static_cast<std::uint32_t>(chunkBytes), 4) + std::string(chunkBytes, '\0');
-    body += "data" + le(static_cast<std::uint32_t>(mp3.size()), 4) + mp3;
-    if (mp3.size() % 2) body += '\0';
-    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+    std::vector<std::string> chunks{riffChunk("fmt ", mpegFormat())};
+    if (chunkBytes > 0) chunks.push_back(riffChunk(chunkId, std::string(chunkBytes, '\0')));
+    chunks.push_back(riffChunk("data", testing::bytesOf(fixture("mp3.mp3"))));
+    return riffWave(chunks);
 }
 
 // The read calls this process has made so far, as the kernel counts them.
@@ -677,6 +710,95 @@ TEST(AudioDecoder, MpegInAWaveIsReadAheadOfEachByte) {
         EXPECT_EQ(decoded->channels, plain->channels) << chunk;
         // One read call for each window of the chunk, a few times over.
         EXPECT_LT(calls, 20 * chunkBytes / AudioDecoder::detail::ReadAhead::windowBytes + 1000) << chunk;
+    }
+}
+
+// A recorder that stopped before it came back to its header leaves the sizes
+// it began with, 0 (or those of a stream): its sound runs to the end of the
+// file. A data chunk that is truly empty ends the file or has chunks after
+// it, and a stated size holds however the chunks after the data chunk go.
+TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
+    constexpr std::size_t frames = 4410;
+    const std::string sound = pcm16(tone(frames, 2));
+    const std::string format = riffChunk("fmt ", pcmFormat(2, 44100));
+    const std::string list = riffChunk("LIST", "INFOISFT\x05\0\0\0brim\0\0");
+    const std::string id3 = riffChunk("id3 ", "ID3\x04\0\0\0\0\0\x01\0");
+    const auto rf64 = [&](std::uint64_t ds64DataSize, std::uint32_t dataSize) {
+        const std::string ds64 = riffChunk(
+            "ds64", std::string(8, '\0') + littleEndian(ds64DataSize, 8) + std::string(8, '\0') + std::string(4, '\0'));
+        return riffWave({ds64, format, riffChunk("data", sound, dataSize)}, 0xFFFFFFFF, "RF64");
+    };
+    // 8-bit mono, an odd count of samples: the data chunk is padded.
+    const std::string oddSound(frames + 1, '\x90');
+    const std::string oddWave =
+        riffWave({riffChunk("fmt ", pcmFormat(1, 44100, 8)), riffChunk("data", oddSound), list});
+    std::string unpadded = riffWave({format, riffChunk("data", ""), list, riffChunk("id3 ", "ID3")});
+    unpadded.pop_back();
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t frames;  // 0: holds no sound
+    } rows[] = {
+        {"RIFF and data sizes 0", riffWave({format, riffChunk("data", sound, 0)}, 0), frames},
+        {"data size 0, a LIST chunk before", riffWave({format, list, riffChunk("data", sound, 0)}, 0), frames},
+        {"data size 0, the RIFF size stated", riffWave({format, riffChunk("data", sound, 0)}), frames},
+        {"RIFF and data sizes of a stream", riffWave({format, riffChunk("data", sound, 0xFFFFFFFF)}, 0xFFFFFFFF),
+         frames},
+        {"RF64 whose ds64 sizes are 0", rf64(0, 0xFFFFFFFF), frames},
+        {"RF64 whose ds64 and data sizes are 0", rf64(0, 0), frames},
+        {"chunks after the data: LIST, id3", riffWave({format, riffChunk("data", sound), list, id3}), frames},
+        {"odd-sized data, padded, a LIST chunk after", oddWave, frames + 1},
+        {"no sound: data size 0 ends the file", riffWave({format, riffChunk("data", "")}, 0), 0},
+        {"no sound: data size 0, a LIST chunk after", riffWave({format, riffChunk("data", ""), list}), 0},
+        {"no sound: data size 0, LIST and id3 chunks after, the last pad byte missing", unpadded, 0},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+        const auto decoded = AudioDecoder::decode(dir.write("wave.wav", row.bytes));
+        if (row.frames == 0) {
+            EXPECT_EQ(decoded ? AudioDecoder::Failure{DecodeError::unreadable} : decoded.error(),
+                      AudioDecoder::Failure{DecodeError::empty})
+                << row.name;
+            continue;
+        }
+        if (!decoded) {
+            ADD_FAILURE() << row.name << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_EQ(decoded->frameCount(), row.frames) << row.name;
+    }
+}
+
+// Only the data chunk of MPEG in a WAV is sound: MPEG frames in a chunk after
+// it are not read on into, and a data chunk whose size was never written
+// runs to the end of the file.
+TEST(AudioDecoder, MpegInAWaveIsItsDataChunk) {
+    // The frames of mp3.mp3 without its tag and its first frame, whose Info
+    // header states how many follow (where libmpg123 would stop anyway).
+    const std::string tagged = testing::bytesOf(fixture("mp3.mp3"));
+    const std::string mp3 = tagged.substr(tagged.find("\xFF\xFB", tagged.find("\xFF\xFB") + 4));
+    const std::string format = riffChunk("fmt ", mpegFormat());
+    TempDir dir;
+    const auto plain = AudioDecoder::decode(dir.write("plain.wav", riffWave({format, riffChunk("data", mp3)})));
+    ASSERT_TRUE(plain) << rawValue(plain.error());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"MPEG frames in a chunk after the data", riffWave({format, riffChunk("data", mp3), riffChunk("junk", mp3)})},
+        {"MPEG frames in an id3 chunk after the data",
+         riffWave({format, riffChunk("data", mp3), riffChunk("id3 ", mp3)})},
+        {"RIFF and data sizes 0", riffWave({format, riffChunk("data", mp3, 0)}, 0)},
+    };
+    for (const auto& row : rows) {
+        const auto decoded = AudioDecoder::decode(dir.write("wave.wav", row.bytes));
+        if (!decoded) {
+            ADD_FAILURE() << row.name << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_EQ(decoded->frameCount(), plain->frameCount()) << row.name;
+        EXPECT_TRUE(decoded->channels == plain->channels) << row.name << ": other samples";
     }
 }
 
@@ -1214,11 +1336,16 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
         const std::string& bytes;
         std::optional<DecodeError> expected;  // none: it reads
     } rows[] = {
-        {"tone.pcm", samples, DecodeError::notAudio}, {"tone.raw", samples, DecodeError::notAudio},
-        {"tone.sd2", samples, DecodeError::notAudio}, {"tone.bin", samples, DecodeError::notAudio},
-        {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
-        {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
-        {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+        {"tone.pcm", samples, DecodeError::notAudio},
+        {"tone.raw", samples, DecodeError::notAudio},
+        {"tone.sd2", samples, DecodeError::notAudio},
+        {"tone.bin", samples, DecodeError::notAudio},
+        {"tone.mp3", samples, DecodeError::damaged},
+        {"tone", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt},
+        {"program.m2p", program, std::nullopt},
+        {"program", program, std::nullopt},
+        {"program.mp3", program, DecodeError::damaged},
         {"mpc-like.raw", mpcLike, DecodeError::notAudio},
     };
     for (const auto& row : rows) {

@@ -6,24 +6,161 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace brimtone::AudioDecoder::detail {
 
 namespace {
 
+// Bytes libsndfile is shown in place of the file's own.
+struct Overwrite {
+    std::uint64_t offset = 0;
+    std::array<unsigned char, 8> bytes{};
+    std::size_t count = 0;
+};
+
+// The file as libsndfile is shown it: where a wave's header misleads it, its
+// sizes as they should read, and no more of the file than its sound.
+struct WaveView {
+    std::uint64_t length = 0;
+    std::vector<Overwrite> overwrites;
+};
+
+std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+Overwrite littleEndianAt(std::uint64_t offset, std::uint64_t value, std::size_t count) {
+    Overwrite overwrite{offset, {}, count};
+    for (std::size_t i = 0; i < count; ++i) overwrite.bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    return overwrite;
+}
+
+constexpr std::uint64_t chunkHeaderBytes = 8;
+// A chunk size the writer left for a stream it could not come back to: the
+// chunk runs to the end of the file (libsndfile and FFmpeg read it so).
+constexpr std::uint32_t sizeOfAStream = 0xFFFFFFFF;
+// Chunks walked before the data chunk, or after it, before giving up: far
+// more than any writer puts there; a walk that reads 8 bytes a chunk.
+constexpr int mostChunks = 4096;
+
+// What the chunks of a RIFF or RF64 wave say of its sound, up to its data chunk.
+struct WaveChunks {
+    bool rf64 = false;
+    std::uint16_t formatTag = 0;
+    std::uint64_t dataSizeAt = 0;                 // the data chunk's size field
+    std::uint32_t dataSize = 0;                   // as it reads
+    std::optional<std::uint64_t> ds64DataSizeAt;  // RF64: the 64-bit data size that a size of a stream defers to
+    std::uint64_t ds64DataSize = 0;
+    std::uint64_t dataStart() const { return dataSizeAt + 4; }
+    // The data bytes the header states, 0 for none.
+    std::uint64_t statedDataBytes() const {
+        return rf64 && dataSize == sizeOfAStream && ds64DataSizeAt ? ds64DataSize : dataSize;
+    }
+};
+
+std::optional<WaveChunks> waveChunks(const InputFile& file) {
+    std::array<unsigned char, 12> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return std::nullopt;
+    const auto is = [&](std::size_t at, const char* text) { return std::memcmp(head.data() + at, text, 4) == 0; };
+    if (!(is(0, "RIFF") || is(0, "RF64")) || !is(8, "WAVE")) return std::nullopt;
+    WaveChunks chunks;
+    chunks.rf64 = is(0, "RF64");
+    bool formatSeen = false;
+    std::uint64_t at = head.size();
+    for (int walked = 0; walked < mostChunks; ++walked) {
+        // The header, and the first bytes of the body: a format tag, or a ds64's sizes.
+        std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
+        const long long got = file.readAt(at, chunk.data(), chunk.size());
+        if (got < static_cast<long long>(chunkHeaderBytes)) return std::nullopt;
+        const auto size = static_cast<std::uint32_t>(littleEndian(chunk.data() + 4, 4));
+        const auto id = [&](const char* text) { return std::memcmp(chunk.data(), text, 4) == 0; };
+        if (id("data")) {
+            chunks.dataSizeAt = at + 4;
+            chunks.dataSize = size;
+            return chunks;
+        }
+        // As libsndfile, the first format chunk counts.
+        if (id("fmt ") && !formatSeen && got >= static_cast<long long>(chunkHeaderBytes + 2)) {
+            chunks.formatTag = static_cast<std::uint16_t>(littleEndian(chunk.data() + chunkHeaderBytes, 2));
+            formatSeen = true;
+        }
+        // ds64: the RIFF size, then the data size, 64 bits each.
+        if (id("ds64") && chunks.rf64 && got == static_cast<long long>(chunk.size())) {
+            chunks.ds64DataSizeAt = at + chunkHeaderBytes + 8;
+            chunks.ds64DataSize = littleEndian(chunk.data() + chunkHeaderBytes + 8, 8);
+        }
+        at += chunkHeaderBytes + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// Whether the bytes from `at` to the end of the file are chunks, each named
+// in letters and ending within the file: what follows a data chunk that is
+// truly empty, not its sound.
+bool chunksFillTheRest(const InputFile& file, std::uint64_t at) {
+    for (int walked = 0; walked < mostChunks; ++walked) {
+        if (at >= file.size()) return at <= file.size() + 1;  // the last chunk's pad byte may be missing
+        std::array<unsigned char, chunkHeaderBytes> header{};
+        if (file.readAt(at, header.data(), header.size()) != static_cast<long long>(header.size())) return false;
+        if (!std::all_of(header.begin(), header.begin() + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; }))
+            return false;
+        const std::uint64_t size = littleEndian(header.data() + 4, 4);
+        at += chunkHeaderBytes + size + (size & 1);
+    }
+    return false;
+}
+
+// Integer PCM and float, whose data libsndfile reads by the data chunk's
+// size; any other data it hands to a decoder of its own, and libmpg123 reads
+// MPEG frames on past the data chunk, wherever the file holds more.
+bool isPcmTag(std::uint16_t formatTag) {
+    constexpr std::uint16_t pcm = 0x0001, ieeeFloat = 0x0003, extensible = 0xFFFE;
+    return formatTag == pcm || formatTag == ieeeFloat || formatTag == extensible;
+}
+
+WaveView viewOf(const InputFile& file) {
+    WaveView view{file.size(), {}};
+    const auto chunks = waveChunks(file);
+    if (!chunks) return view;
+    const std::uint64_t dataStart = chunks->dataStart();
+    const std::uint64_t stated = chunks->statedDataBytes();
+    if (stated == 0) {
+        // A recorder that stopped before it came back to its header leaves the
+        // sizes it began with, 0: its sound runs to the end of the file. A
+        // data chunk that is truly empty ends the file, or other chunks follow it.
+        if (dataStart >= file.size() || chunksFillTheRest(file, dataStart)) return view;
+        view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, sizeOfAStream, 4));
+        if (chunks->ds64DataSizeAt)
+            view.overwrites.push_back(littleEndianAt(*chunks->ds64DataSizeAt, file.size() - dataStart, 8));
+        return view;
+    }
+    // A data chunk that claims more than the file holds (a cut download) ends with the file.
+    const bool streamed = !chunks->rf64 && chunks->dataSize == sizeOfAStream;
+    const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
+    if (!isPcmTag(chunks->formatTag) && !streamed && stated < held)
+        view.length = std::min(file.size(), dataStart + stated + (stated & 1));
+    return view;
+}
+
 struct VirtualFile {
     const InputFile* file;
+    WaveView view = viewOf(*file);
     ReadAhead bytes{*file};
     sf_count_t position = 0;
 };
 
-sf_count_t fileLength(void* user) { return static_cast<sf_count_t>(static_cast<VirtualFile*>(user)->file->size()); }
+sf_count_t fileLength(void* user) { return static_cast<sf_count_t>(static_cast<VirtualFile*>(user)->view.length); }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
     auto* virtualFile = static_cast<VirtualFile*>(user);
     sf_count_t base = whence == SEEK_CUR   ? virtualFile->position
-                      : whence == SEEK_END ? static_cast<sf_count_t>(virtualFile->file->size())
+                      : whence == SEEK_END ? static_cast<sf_count_t>(virtualFile->view.length)
                                            : 0;
     if (base + offset < 0) return -1;
     virtualFile->position = base + offset;
@@ -32,10 +169,18 @@ sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
 
 sf_count_t readBytes(void* into, sf_count_t count, void* user) {
     auto* virtualFile = static_cast<VirtualFile*>(user);
-    if (count <= 0) return 0;
-    long long got = virtualFile->bytes.readAt(static_cast<std::uint64_t>(virtualFile->position), into,
-                                              static_cast<std::size_t>(count));
+    const auto from = static_cast<std::uint64_t>(virtualFile->position);
+    const WaveView& view = virtualFile->view;
+    if (count <= 0 || from >= view.length) return 0;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), view.length - from));
+    long long got = virtualFile->bytes.readAt(from, into, wanted);
     if (got < 0) return 0;
+    auto* bytes = static_cast<unsigned char*>(into);
+    for (const Overwrite& overwrite : view.overwrites)
+        for (std::size_t i = 0; i < overwrite.count; ++i)
+            if (overwrite.offset + i >= from && overwrite.offset + i < from + static_cast<std::uint64_t>(got))
+                bytes[overwrite.offset + i - from] = overwrite.bytes[i];
     virtualFile->position += got;
     return got;
 }
