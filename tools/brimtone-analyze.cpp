@@ -22,10 +22,12 @@
 #include "BrimtoneCore/SourceFormat.hpp"
 #include "BrimtoneCore/TableExporter.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <system_error>
 #include <filesystem>
@@ -338,6 +340,40 @@ int usageError(std::string_view problem) {
     return exitUsage;
 }
 
+// Standard output carries the readings and nothing else, whatever a library
+// prints there (libsndfile prints an error number it has no words for): the
+// readings go to a duplicate of it kept for them, and standard output itself
+// leads to standard error while files are read.
+class ReadingsOutput {
+public:
+    ReadingsOutput() : descriptor_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) {
+        if (::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) return;
+        // Without a standard error, what a library prints goes nowhere.
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere < 0) return;
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::close(nowhere);
+    }
+    ReadingsOutput(const ReadingsOutput&) = delete;
+    ReadingsOutput& operator=(const ReadingsOutput&) = delete;
+    ~ReadingsOutput() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+
+    // As a closed standard output would, a failed write loses the readings alone.
+    void print(std::string_view text) const {
+        while (!text.empty()) {
+            const ssize_t written = ::write(descriptor_, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
 struct Outcome {
     std::string text;  // for a table, only a failure's text, which goes to the error stream
     bool failed = false;
@@ -415,7 +451,7 @@ Outcome outcomeOf(const std::string& file, const Options& options, const std::op
 
 // Analyses up to one file per core at once, within the memory budget, and
 // prints the outcomes in the order the files were given.
-int analyseAll(const std::vector<std::string>& files, const Options& options) {
+int analyseAll(const std::vector<std::string>& files, const Options& options, const ReadingsOutput& readings) {
     const std::size_t workers = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::optional<Outcome>> outcomes(files.size());
     std::mutex lock;
@@ -457,12 +493,12 @@ int analyseAll(const std::vector<std::string>& files, const Options& options) {
         guard.unlock();
         if (showProgress) std::fprintf(stderr, "\r\033[K");
         if (outcome.failed) status = exitSomeFailed;
-        if (!isTable(options.report)) std::cout << outcome.text << std::flush;
+        if (!isTable(options.report)) readings.print(outcome.text);
         else if (outcome.row) rows.push_back(std::move(*outcome.row));
         else std::cerr << outcome.text;
     }
     if (showProgress) std::fprintf(stderr, "\r\033[K");
-    if (isTable(options.report)) std::cout << table(rows, options.report) << std::flush;
+    if (isTable(options.report)) readings.print(table(rows, options.report));
     return status;
 }
 
@@ -507,5 +543,6 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return usageError("no file given");
 
-    return analyseAll(files, options);
+    const ReadingsOutput readings;
+    return analyseAll(files, options, readings);
 }

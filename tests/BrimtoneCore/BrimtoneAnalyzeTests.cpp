@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -354,6 +355,31 @@ TEST(BrimtoneAnalyze, LibrariesStayQuiet) {
     auto lines = jsonLines(run.output);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].contains("result")) << lines[0];
+}
+
+// Standard output carries the readings alone, whatever a library prints
+// there: libsndfile prints an error number it has no words for, twice, for
+// an HTK file of 2^30 samples (whose size its check overflows).
+TEST(BrimtoneAnalyze, StandardOutputHoldsOnlyReadings) {
+    TempDir dir;
+    // The sample count, the sample period, 2 bytes a sample and the waveform kind; the samples a hole.
+    const auto htk = dir.write("long.htk", std::string("\x40\0\0\0\0\0\0\0\0\x02\0\0", 12));
+    std::filesystem::resize_file(htk, (std::uint64_t(2) << 30) + 12);
+    const std::string demo = (dir / "demo.wav").string();
+    ASSERT_EQ(analyze({"--write-demo", demo}).status, 0);
+
+    Outcome json = analyze({"--no-cache", "--json", htk.string(), demo});
+    EXPECT_EQ(json.status, 1);
+    std::vector<std::string> lines;
+    std::istringstream in(json.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << json.output.substr(0, 300);
+    EXPECT_EQ(Json::Value::parse(lines[0])["file"], htk.string()) << lines[0];
+    EXPECT_TRUE(Json::Value::parse(lines[1]).contains("result")) << lines[1];
+
+    Outcome csv = analyze({"--no-cache", "--csv", htk.string(), demo});
+    EXPECT_TRUE(csv.output.starts_with("File,Key,Camelot,BPM,")) << csv.output.substr(0, 300);
+    EXPECT_EQ(std::count(csv.output.begin(), csv.output.end(), '\n'), 2) << "the header and the demo's row";
 }
 
 std::vector<std::filesystem::path> cacheEntries() {
