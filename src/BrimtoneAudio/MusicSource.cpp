@@ -98,12 +98,27 @@ private:
     std::shared_ptr<const DecodedAudio> audio_;
 };
 
+bool isWave(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+bool isMpeg(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
 }  // namespace
 
 std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file) {
     SF_INFO info;
     SndfileHandle handle = openForReading(file, info);
     if (!handle || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return nullptr;
+    // Played from the decoder, which reads them as the analysis does: a wave
+    // whose header was never finished, where libsndfile finds no frames, and
+    // MPEG in a wave, where libmpg123 reads on past the data chunk.
+    if (info.frames == 0 || (isWave(info.format) && isMpeg(info.format))) return nullptr;
     return std::make_unique<SoundFile>(file, info);
 }
 

@@ -95,5 +95,46 @@ TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
     }
 }
 
+// What libsndfile misreads is played from the decoder (openSoundFile gives
+// none): a wave whose data size was never written, where it finds no frames,
+// and MPEG in a wave, where libmpg123 reads on past the data chunk.
+TEST(MusicSource, WavesLibsndfileMisreadsArePlayedFromTheDecoder) {
+    const std::string wav16 = testing::bytesOf(fixture("wav16.wav"));
+    const auto dataAt = wav16.find("data");
+    ASSERT_NE(dataAt, std::string::npos);
+    std::string unfinished = wav16;
+    unfinished.replace(4, 4, std::string(4, '\0'));
+    unfinished.replace(dataAt + 4, 4, std::string(4, '\0'));
+
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // The WAVEFORMATEX of MPEG layer 3 (stereo, 44.1 kHz, 128 kbit/s) and the
+    // fields after it: ID, flags, block size, frames per block, codec delay.
+    const std::string format(
+        "\x55\0\x02\0\x44\xAC\0\0\x80\x3E\0\0\x01\0\0\0\x0C\0"
+        "\x01\0\x02\0\0\0\xA1\x01\x01\0\x71\x05",
+        30);
+    std::string body = "WAVEfmt ";
+    testing::putLE(body, format.size(), 4);
+    body += format + "data";
+    testing::putLE(body, mp3.size(), 4);
+    body += mp3;
+    std::string mpeg = "RIFF";
+    testing::putLE(mpeg, body.size(), 4);
+    mpeg += body;
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool direct;
+    } rows[] = {
+        {"a finished wave", wav16, true},
+        {"RIFF and data sizes 0", unfinished, false},
+        {"MPEG in a wave", mpeg, false},
+    };
+    TempDir folder;
+    for (const auto& row : rows)
+        EXPECT_EQ(openSoundFile(folder.write("file.wav", row.bytes)) != nullptr, row.direct) << row.name;
+}
+
 }  // namespace
 }  // namespace brimtone::audio
