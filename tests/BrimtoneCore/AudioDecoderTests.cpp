@@ -768,6 +768,32 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         }
         EXPECT_EQ(decoded->frameCount(), row.frames) << row.name;
     }
+
+    // Data that libsndfile hands to a decoder of its own reads unfinished as
+    // it reads finished: GSM 6.10 of 26 blocks of 65 bytes, the ADPCMs, u-law.
+    for (const auto& [name, encoding] : {std::pair{"GSM 6.10", SF_FORMAT_WAV | SF_FORMAT_GSM610},
+                                         {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+                                         {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
+                                         {"u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW}}) {
+        const std::string finished = sndfileBytes(dir, "finished.wav", encoding, 8200);
+        const auto dataAt = finished.find("data", 12);
+        ASSERT_NE(dataAt, std::string::npos) << name;
+        std::size_t dataBytes = 0;
+        for (std::size_t i = 4; i-- > 0;)
+            dataBytes = dataBytes << 8 | static_cast<unsigned char>(finished[dataAt + 4 + i]);
+        // Unfinished, its sizes are 0 and the pad byte after odd data is not yet written.
+        std::string unfinished = finished.substr(0, dataAt + 8 + dataBytes);
+        unfinished.replace(4, 4, std::string(4, '\0'));
+        unfinished.replace(dataAt + 4, 4, std::string(4, '\0'));
+        const auto expected = AudioDecoder::decode(dir.write("finished.wav", finished));
+        const auto decoded = AudioDecoder::decode(dir.write("unfinished.wav", unfinished));
+        ASSERT_TRUE(expected) << name << ": " << rawValue(expected.error());
+        if (!decoded) {
+            ADD_FAILURE() << name << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_EQ(decoded->frameCount(), expected->frameCount()) << name;
+    }
 }
 
 // Only the data chunk of MPEG in a WAV is sound: MPEG frames in a chunk after

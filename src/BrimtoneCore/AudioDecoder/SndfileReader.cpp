@@ -27,6 +27,9 @@ struct Overwrite {
 struct WaveView {
     std::uint64_t length = 0;
     std::vector<Overwrite> overwrites;
+    // Sound that runs on past what a RIFF size can state, which libsndfile
+    // would end there: left to the other readers.
+    bool pastItsHeader = false;
 };
 
 std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
@@ -125,24 +128,32 @@ bool isPcmTag(std::uint16_t formatTag) {
 }
 
 WaveView viewOf(const InputFile& file) {
-    WaveView view{file.size(), {}};
+    WaveView view;
+    view.length = file.size();
     const auto chunks = waveChunks(file);
     if (!chunks) return view;
     const std::uint64_t dataStart = chunks->dataStart();
     const std::uint64_t stated = chunks->statedDataBytes();
+    const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
+    const bool streamed = !chunks->rf64 && chunks->dataSize == sizeOfAStream;
     if (stated == 0) {
         // A recorder that stopped before it came back to its header leaves the
-        // sizes it began with, 0: its sound runs to the end of the file. A
-        // data chunk that is truly empty ends the file, or other chunks follow it.
-        if (dataStart >= file.size() || chunksFillTheRest(file, dataStart)) return view;
-        view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, sizeOfAStream, 4));
-        if (chunks->ds64DataSizeAt)
-            view.overwrites.push_back(littleEndianAt(*chunks->ds64DataSizeAt, file.size() - dataStart, 8));
+        // sizes it began with, 0: its sound runs to the end of the file, and
+        // libsndfile is shown the size it holds. A data chunk that is truly
+        // empty ends the file, or other chunks follow it.
+        if (held == 0 || chunksFillTheRest(file, dataStart)) return view;
+        if (chunks->rf64) {
+            view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, sizeOfAStream, 4));
+            if (chunks->ds64DataSizeAt) view.overwrites.push_back(littleEndianAt(*chunks->ds64DataSizeAt, held, 8));
+        } else if (held < sizeOfAStream) {
+            view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, held, 4));
+        } else {
+            view.pastItsHeader = true;
+        }
         return view;
     }
+    if (streamed && held > sizeOfAStream) view.pastItsHeader = true;
     // A data chunk that claims more than the file holds (a cut download) ends with the file.
-    const bool streamed = !chunks->rf64 && chunks->dataSize == sizeOfAStream;
-    const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
     if (!isPcmTag(chunks->formatTag) && !streamed && stated < held)
         view.length = std::min(file.size(), dataStart + stated + (stated & 1));
     return view;
@@ -248,6 +259,7 @@ StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
 class OpenedFile {
 public:
     explicit OpenedFile(const InputFile& file) : virtualFile_{&file} {
+        if (virtualFile_.view.pastItsHeader) return;
         handle_.reset(sf_open_virtual(&io_, SFM_READ, &info_, &virtualFile_));
     }
     SNDFILE* handle() const { return handle_.get(); }
