@@ -1025,9 +1025,9 @@ TEST(AudioDecoder, SystemReasonOpensNothingButARegularFile) {
 }
 
 // Bytes that are not sound under a sound's name are read only so far past
-// the last decoded frame (or the tags at the start), whatever the file's size:
-// a stream parser would keep them all. Tags of any size before the sound
-// still read, and bytes without sound after it end it.
+// the tags at the start, whatever the file's size: a stream parser would keep
+// them all. Tags of any size before the sound still read, and bytes without
+// sound after it are read through, since sound may resume after them.
 TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
@@ -1072,9 +1072,10 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
         } else {
             ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
             EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
-            // The frames are read, and words after them only as far as the allowance.
+            // The frames are read, and the words after them to the end:
+            // sound may resume after any stretch without it.
             if (std::string_view(row.file) == "tail.mp3") {
-                EXPECT_LT(read, 3 * (allowance + (1 << 20))) << row.name;
+                EXPECT_GE(read, row.bytes.size()) << row.name;
             }
         }
     }
@@ -1082,8 +1083,9 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
 
 // Matroska of a 16-bit mono sound at 8 kHz (track 2) beside a text track
 // (track 1), each block in a cluster of its own: `before` bytes of text at the
-// start, then the tone in blocks of 0.1 s, then `after` bytes of text.
-std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after) {
+// start, then the tone in blocks of 0.1 s with `between` bytes of text after
+// its first half, then `after` bytes of text.
+std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after, std::size_t between = 0) {
     using namespace std::string_literals;
     // An element with its size as eight bytes: 0x01 and seven of length.
     const auto element = [](const std::string& id, const std::string& payload) {
@@ -1117,7 +1119,12 @@ std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::si
     const std::size_t textBlock = 1 << 18;
     for (std::size_t done = 0; done < before; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
     const std::string samples = testing::wavBytes(testing::wav(tone(toneFrames, 1, 8000), 1, 8000)).substr(44);
-    for (std::size_t at = 0; at < samples.size(); at += 1600) segment += cluster(2, samples.substr(at, 1600));
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        if (at == samples.size() / 3200 * 1600)
+            for (std::size_t done = 0; done < between; done += textBlock)
+                segment += cluster(1, std::string(textBlock, 't'));
+        segment += cluster(2, samples.substr(at, 1600));
+    }
     for (std::size_t done = 0; done < after; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
     return ebml + element("\x18\x53\x80\x67", segment);
 }
@@ -1148,9 +1155,10 @@ std::string flacWithPicture(std::size_t pictureBytes) {
 
 // What a header holds before the first packet (a cover, an attachment, an
 // index) reads up to its own, larger allowance; packets of other streams
-// before the sound's first are progress, and after the sound, a stretch
-// without it ends the reading: what was decoded is the sound. A header
-// beyond its allowance is still refused.
+// before the sound's first are progress, and once the sound began, the
+// reading goes on to the end of the file however long a stretch holds no
+// sound: sound may resume after it (a broadcast's pause, a last packet muxed
+// at the end). A header beyond its allowance is still refused.
 TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
     namespace detail = AudioDecoder::detail;
     const std::uint64_t memory = detail::DecodeLimits::forThisMachine().maxDecodedBytes;
@@ -1172,6 +1180,10 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
         {"another stream's packets after the sound", "early.mka", matroskaWithText(4000, 0, 2 * large), packets, 4000},
         {"another stream's packets around the sound", "both.mka", matroskaWithText(4000, 2 * large, 2 * large), packets,
          4000},
+        {"another stream's packets within the sound", "pause.mka", matroskaWithText(4000, 0, 0, 2 * large), packets,
+         4000},
+        {"another stream's packets before, within and after the sound", "all.mka",
+         matroskaWithText(4000, 2 * large, 2 * large, 3 * large), packets, 4000},
         {"pictures beyond the header's allowance", "pictures.flac", flacWithPicture(3 * small), smallHeader,
          std::nullopt},
     };
@@ -1198,6 +1210,66 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
     }
 }
 
+// The most this process has held in memory since it was last reset, in
+// bytes; absent where the kernel does not let it be reset.
+std::optional<std::uint64_t> peakSinceReset(bool reset) {
+    if (reset) {
+        std::ofstream refs("/proc/self/clear_refs");
+        refs << "5";  // the peak resident size starts again from the present one
+        refs.flush();
+        if (!refs) return std::nullopt;
+    }
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return std::nullopt;
+}
+
+// A raw stream whose sound resumes after a hole of zeros (what an unfinished
+// download leaves) reads as its two halves joined, as FFmpeg's own tools
+// decode it, and its parser, which keeps every byte it finds no frame in,
+// holds no more than the allowance of them at a time.
+TEST(AudioDecoder, SoundResumesAfterAHole) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint64_t allowance = 2 << 20, hole = 24 << 20;
+    const detail::DecodeLimits limits{detail::DecodeLimits::forThisMachine().maxDecodedBytes, allowance};
+    const struct {
+        const char* file;
+        std::size_t frameTolerance;  // a codec frame: the first after the hole is glued to it
+    } rows[] = {{"mp3.mp3", 1152}, {"ac3.ac3", 1536}, {"eac3.eac3", 1536}, {"dts.dts", 512}};
+    for (const auto& row : rows) {
+        const std::string sound = testing::bytesOf(fixture(row.file));
+        TempDir dir;
+        const auto joined = detail::decode(dir.write(std::string("joined-") + row.file, sound + sound), limits);
+        ASSERT_TRUE(joined) << row.file;
+        const auto path = dir.path() / (std::string("hole-") + row.file);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+            out.seekp(static_cast<std::streamoff>(sound.size() + hole));
+            out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+        }
+        const auto before = peakSinceReset(true);
+        const auto decoded = detail::decode(path, limits);
+        const auto after = peakSinceReset(false);
+        if (!decoded) {
+            ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(decoded->frameCount()), static_cast<double>(joined->frameCount()),
+                    static_cast<double>(row.frameTolerance))
+            << row.file;
+        float peak = 0;
+        for (float sample : decoded->channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.2f) << row.file;
+        EXPECT_LT(peak, 0.8f) << row.file;
+        // A parser that kept the whole hole would hold it at least once.
+        if (before && after) {
+            EXPECT_LT(*after - *before, hole / 2) << row.file;
+        }
+    }
+}
+
 // Raw samples hold a few likely bytes of many raw streams: a 16-bit stereo
 // tone alike in both channels answers the probe of Nintendo's ADPCM (a guess,
 // under the score a matching name gives), and decoded as such is loud noise.
@@ -1214,11 +1286,16 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
         const std::string& bytes;
         std::optional<DecodeError> expected;  // none: it reads
     } rows[] = {
-        {"tone.pcm", samples, DecodeError::notAudio}, {"tone.raw", samples, DecodeError::notAudio},
-        {"tone.sd2", samples, DecodeError::notAudio}, {"tone.bin", samples, DecodeError::notAudio},
-        {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
-        {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
-        {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+        {"tone.pcm", samples, DecodeError::notAudio},
+        {"tone.raw", samples, DecodeError::notAudio},
+        {"tone.sd2", samples, DecodeError::notAudio},
+        {"tone.bin", samples, DecodeError::notAudio},
+        {"tone.mp3", samples, DecodeError::damaged},
+        {"tone", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt},
+        {"program.m2p", program, std::nullopt},
+        {"program", program, std::nullopt},
+        {"program.mp3", program, DecodeError::damaged},
         {"mpc-like.raw", mpcLike, DecodeError::notAudio},
     };
     for (const auto& row : rows) {
