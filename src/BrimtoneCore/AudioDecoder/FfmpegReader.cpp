@@ -51,7 +51,7 @@ struct IoState {
     std::int64_t position = 0;
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
     bool headerRead = false;
-    bool ranOut = false;                 // the allowance ended the reading after the header
+    bool ranOut = false;                 // the allowance ended the reading after the header, before the sound
     const AVStream* sound = nullptr;     // set once its sound was decoded: the reading goes on to the end
     bool stretchedWithoutSound = false;  // the allowance passed without sound after the sound began
     bool stopped = false;                // the allowance ended the reading, which goes on once sound was decoded
@@ -206,8 +206,10 @@ public:
         state_.sound = sound;
         state_.sinceProgress = 0;
     }
-    // Whether the allowance ended the reading.
+    // Whether the allowance ended the reading before the sound began.
     bool ranOut() const { return state_.ranOut; }
+    // Whether the allowance ended the reading, which did not go on.
+    bool stopped() const { return state_.stopped; }
     // Whether a stretch of the allowance passed without sound after the sound began.
     bool stretchedWithoutSound() const { return state_.stretchedWithoutSound; }
     // Whether the sound's parser is giving up what it kept, since the
@@ -496,7 +498,8 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     int status = 0;
     for (;;) {
         status = av_read_frame(context, packet.get());
-        if (status == AVERROR_EOF && demuxer.wentOn()) continue;
+        // A demuxer cut short within a packet may take the end for an error.
+        if (status < 0 && demuxer.wentOn()) continue;
         if (status < 0) break;
         // Until the sound's first packet, a packet of any stream is progress:
         // a video's sound may begin seconds into its picture. From then on
@@ -541,7 +544,7 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
         }
         av_packet_unref(packet.get());
     }
-    if (status != AVERROR_EOF && !demuxer.ranOut()) fail();
+    if (status != AVERROR_EOF && !demuxer.stopped()) fail();
     if (!demuxer.readOnWhereItWentOn()) fail();
     leftovers = false;
     if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
