@@ -1225,10 +1225,11 @@ std::optional<std::uint64_t> peakSinceReset(bool reset) {
     return std::nullopt;
 }
 
-// A raw stream whose sound resumes after a hole of zeros (what an unfinished
-// download leaves) reads as its two halves joined, as FFmpeg's own tools
-// decode it, and its parser, which keeps every byte it finds no frame in,
-// holds no more than the allowance of them at a time.
+// A raw stream or a transport stream whose sound resumes after a hole of
+// zeros (what an unfinished download leaves) reads as its two halves joined,
+// as FFmpeg's own tools decode it, and a raw stream's parser, which keeps
+// every byte it finds no frame in, holds no more than the allowance of them
+// at a time.
 TEST(AudioDecoder, SoundResumesAfterAHole) {
     namespace detail = AudioDecoder::detail;
     constexpr std::uint64_t allowance = 2 << 20, hole = 24 << 20;
@@ -1236,7 +1237,7 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
     const struct {
         const char* file;
         std::size_t frameTolerance;  // a codec frame: the first after the hole is glued to it
-    } rows[] = {{"mp3.mp3", 1152}, {"ac3.ac3", 1536}, {"eac3.eac3", 1536}, {"dts.dts", 512}};
+    } rows[] = {{"mp3.mp3", 1152}, {"ac3.ac3", 1536}, {"eac3.eac3", 1536}, {"dts.dts", 512}, {"mpeg-ts.ts", 1152}};
     for (const auto& row : rows) {
         const std::string sound = testing::bytesOf(fixture(row.file));
         TempDir dir;

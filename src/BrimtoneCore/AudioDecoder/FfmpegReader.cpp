@@ -496,8 +496,15 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     std::uint64_t packets = 0;
     bool othersDropped = false;
     int status = 0;
+    std::int64_t againAt = -1;  // where the demuxer last asked to be called again
     for (;;) {
         status = av_read_frame(context, packet.get());
+        // A demuxer that lost its sync (MPEG-TS in a hole) asks to be called
+        // again once it has read on; asked twice at one place, it is stuck.
+        if (status == AVERROR(EAGAIN) && avio_tell(context->pb) != againAt) {
+            againAt = avio_tell(context->pb);
+            continue;
+        }
         // A demuxer cut short within a packet may take the end for an error.
         if (status < 0 && demuxer.wentOn()) continue;
         if (status < 0) break;
