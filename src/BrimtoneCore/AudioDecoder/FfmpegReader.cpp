@@ -467,6 +467,16 @@ StatedStream statedOf(const AVFormatContext* context, const AVStream* stream, Ou
     return stated;
 }
 
+// Whether a decoder's error refuses the bytes it was handed, which players
+// skip as a damaged frame (AC-3 answers bytes without a frame with its
+// parser's own errors), and not the stream: memory, a misuse, a feature the
+// decoder lacks.
+bool refusesTheBytes(int error) {
+    constexpr std::array<int, 6> aboutTheStream{AVERROR(ENOMEM),      AVERROR(EINVAL), AVERROR(ENOSYS),
+                                                AVERROR_PATCHWELCOME, AVERROR_BUG,     AVERROR_BUG2};
+    return std::find(aboutTheStream.begin(), aboutTheStream.end(), error) == aboutTheStream.end();
+}
+
 // Returns how many packets of the stream were handed to the decoder.
 std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, Converter& converter,
                             ChannelSink& sink) {
@@ -481,7 +491,7 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
         for (;;) {
             int status = avcodec_receive_frame(codec, frame.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-            if (status == AVERROR(ENOMEM)) fail();
+            if (status < 0 && !refusesTheBytes(status)) fail();
             if (status < 0) {  // a damaged frame is skipped, as players do
                 if (!leftovers) ++refused;
                 continue;
@@ -536,11 +546,9 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
             // back and the bytes it found no frame in: the decoder's refusal
             // of those bytes says nothing of the frames the parser found.
             leftovers = demuxer.parserEmptied();
-            // A decoder refuses bytes it finds no frame in with an error of
-            // its own (AC-3's is its parser's), and a hole's bytes come glued
-            // to the first frame after it.
+            // A hole's bytes come glued to the first frame after it.
             int sent = avcodec_send_packet(codec, packet.get());
-            if (sent == AVERROR(ENOMEM)) {
+            if (sent < 0 && !refusesTheBytes(sent)) {
                 av_packet_unref(packet.get());
                 fail();
             }
