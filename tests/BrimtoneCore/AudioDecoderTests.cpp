@@ -1229,7 +1229,7 @@ std::optional<std::uint64_t> peakSinceReset(bool reset) {
 // zeros (what an unfinished download leaves) reads as its two halves joined,
 // as FFmpeg's own tools decode it, and a raw stream's parser, which keeps
 // every byte it finds no frame in, holds no more than the allowance of them
-// at a time.
+// at a time. Where the sound after the hole cannot be read, the file fails.
 TEST(AudioDecoder, SoundResumesAfterAHole) {
     namespace detail = AudioDecoder::detail;
     constexpr std::uint64_t allowance = 2 << 20, hole = 24 << 20;
@@ -1268,6 +1268,25 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
         if (before && after) {
             EXPECT_LT(*after - *before, hole / 2) << row.file;
         }
+    }
+    // FFmpeg's FLAC parser, once emptied, finds no frame after such a
+    // stretch: the sound after the hole cannot be read, and the file is not
+    // its first half.
+    TempDir dir;
+    const std::string flac = sndfileBytes(dir, "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000);
+    ASSERT_FALSE(flac.empty());
+    const auto path = dir.path() / "hole.flac";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(flac.data(), static_cast<std::streamsize>(flac.size()));
+        out.seekp(static_cast<std::streamoff>(flac.size() + hole));
+        out.write(flac.data(), static_cast<std::streamsize>(flac.size()));
+    }
+    const auto decoded = detail::decode(path, limits);
+    if (decoded) {
+        ADD_FAILURE() << "hole.flac read " << decoded->frameCount() << " frames";
+    } else {
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::damaged}) << rawValue(decoded.error());
     }
 }
 

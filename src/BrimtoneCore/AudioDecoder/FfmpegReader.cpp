@@ -56,6 +56,7 @@ struct IoState {
     bool stretchedWithoutSound = false;  // the allowance passed without sound after the sound began
     bool stopped = false;                // the allowance ended the reading, which goes on once sound was decoded
     bool parserEmptied = false;          // since then, nothing was read: what the parser gives is what it kept
+    bool parserWasEmptied = false;
     std::optional<std::int64_t> wentOnAt = std::nullopt;  // where the reading last went on
 };
 
@@ -86,7 +87,7 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         }
         state->stretchedWithoutSound = true;
         if (heldByParser(state->sound) >= state->allowance) {
-            state->stopped = state->parserEmptied = true;
+            state->stopped = state->parserEmptied = state->parserWasEmptied = true;
             return AVERROR_EOF;
         }
     }
@@ -215,6 +216,7 @@ public:
     // Whether the sound's parser is giving up what it kept, since the
     // reading ended for it.
     bool parserEmptied() const { return state_.parserEmptied; }
+    bool parserWasEmptied() const { return state_.parserWasEmptied; }
     // Where the allowance ended the reading (to empty the parser, or before
     // the sound while the demuxer learnt the streams) and sound was decoded,
     // the reading goes on from there; seeking to where it is only clears the
@@ -561,6 +563,9 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     }
     if (status != AVERROR_EOF && !demuxer.stopped()) fail();
     if (!demuxer.readOnWhereItWentOn()) fail();
+    // FFmpeg's FLAC parser, emptied, finds no frame again after a long
+    // stretch of bytes without one: the sound that follows would be left out.
+    if (demuxer.parserWasEmptied() && codec->codec_id == AV_CODEC_ID_FLAC) fail();
     leftovers = false;
     if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
     receiveAll();
