@@ -1211,8 +1211,12 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
 }
 
 // The most this process has held in memory since it was last reset, in
-// bytes; absent where the kernel does not let it be reset.
-std::optional<std::uint64_t> peakSinceReset(bool reset) {
+// bytes; absent where the kernel does not let it be reset, or where a
+// sanitizer keeps what was freed.
+std::optional<std::uint64_t> peakSinceReset([[maybe_unused]] bool reset) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#else
     if (reset) {
         std::ofstream refs("/proc/self/clear_refs");
         refs << "5";  // the peak resident size starts again from the present one
@@ -1223,6 +1227,7 @@ std::optional<std::uint64_t> peakSinceReset(bool reset) {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
     return std::nullopt;
+#endif
 }
 
 // A raw stream or a transport stream whose sound resumes after a hole of
