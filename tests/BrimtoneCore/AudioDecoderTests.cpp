@@ -1173,9 +1173,9 @@ TEST(AudioDecoder, SystemReasonOpensNothingButARegularFile) {
 }
 
 // Bytes that are not sound under a sound's name are read only so far past
-// the last decoded frame (or the tags at the start), whatever the file's size:
-// a stream parser would keep them all. Tags of any size before the sound
-// still read, and bytes without sound after it end it.
+// the tags at the start, whatever the file's size: a stream parser would keep
+// them all. Tags of any size before the sound still read, and bytes without
+// sound after it are read through, since sound may resume after them.
 TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
@@ -1220,9 +1220,10 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
         } else {
             ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
             EXPECT_GT(decoded->frameCount(), 20000u) << row.name;
-            // The frames are read, and words after them only as far as the allowance.
+            // The frames are read, and the words after them to the end:
+            // sound may resume after any stretch without it.
             if (std::string_view(row.file) == "tail.mp3") {
-                EXPECT_LT(read, 3 * (allowance + (1 << 20))) << row.name;
+                EXPECT_GE(read, row.bytes.size()) << row.name;
             }
         }
     }
@@ -1230,8 +1231,9 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
 
 // Matroska of a 16-bit mono sound at 8 kHz (track 2) beside a text track
 // (track 1), each block in a cluster of its own: `before` bytes of text at the
-// start, then the tone in blocks of 0.1 s, then `after` bytes of text.
-std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after) {
+// start, then the tone in blocks of 0.1 s with `between` bytes of text after
+// its first half, then `after` bytes of text.
+std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after, std::size_t between = 0) {
     using namespace std::string_literals;
     // An element with its size as eight bytes: 0x01 and seven of length.
     const auto element = [](const std::string& id, const std::string& payload) {
@@ -1265,7 +1267,12 @@ std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::si
     const std::size_t textBlock = 1 << 18;
     for (std::size_t done = 0; done < before; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
     const std::string samples = testing::wavBytes(testing::wav(tone(toneFrames, 1, 8000), 1, 8000)).substr(44);
-    for (std::size_t at = 0; at < samples.size(); at += 1600) segment += cluster(2, samples.substr(at, 1600));
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        if (at == samples.size() / 3200 * 1600)
+            for (std::size_t done = 0; done < between; done += textBlock)
+                segment += cluster(1, std::string(textBlock, 't'));
+        segment += cluster(2, samples.substr(at, 1600));
+    }
     for (std::size_t done = 0; done < after; done += textBlock) segment += cluster(1, std::string(textBlock, 't'));
     return ebml + element("\x18\x53\x80\x67", segment);
 }
@@ -1296,9 +1303,10 @@ std::string flacWithPicture(std::size_t pictureBytes) {
 
 // What a header holds before the first packet (a cover, an attachment, an
 // index) reads up to its own, larger allowance; packets of other streams
-// before the sound's first are progress, and after the sound, a stretch
-// without it ends the reading: what was decoded is the sound. A header
-// beyond its allowance is still refused.
+// before the sound's first are progress, and once the sound began, the
+// reading goes on to the end of the file however long a stretch holds no
+// sound: sound may resume after it (a broadcast's pause, a last packet muxed
+// at the end). A header beyond its allowance is still refused.
 TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
     namespace detail = AudioDecoder::detail;
     const std::uint64_t memory = detail::DecodeLimits::forThisMachine().maxDecodedBytes;
@@ -1320,6 +1328,10 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
         {"another stream's packets after the sound", "early.mka", matroskaWithText(4000, 0, 2 * large), packets, 4000},
         {"another stream's packets around the sound", "both.mka", matroskaWithText(4000, 2 * large, 2 * large), packets,
          4000},
+        {"another stream's packets within the sound", "pause.mka", matroskaWithText(4000, 0, 0, 2 * large), packets,
+         4000},
+        {"another stream's packets before, within and after the sound", "all.mka",
+         matroskaWithText(4000, 2 * large, 2 * large, 3 * large), packets, 4000},
         {"pictures beyond the header's allowance", "pictures.flac", flacWithPicture(3 * small), smallHeader,
          std::nullopt},
     };
@@ -1343,6 +1355,91 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
         for (float sample : decoded->channels.front()) peak = std::max(peak, std::fabs(sample));
         EXPECT_GT(peak, 0.2f) << row.name;
         EXPECT_LT(peak, 0.8f) << row.name;
+    }
+}
+
+// The most this process has held in memory since it was last reset, in
+// bytes; absent where the kernel does not let it be reset, or where a
+// sanitizer keeps what was freed.
+std::optional<std::uint64_t> peakSinceReset([[maybe_unused]] bool reset) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#else
+    if (reset) {
+        std::ofstream refs("/proc/self/clear_refs");
+        refs << "5";  // the peak resident size starts again from the present one
+        refs.flush();
+        if (!refs) return std::nullopt;
+    }
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return std::nullopt;
+#endif
+}
+
+// A raw stream or a transport stream whose sound resumes after a hole of
+// zeros (what an unfinished download leaves) reads as its two halves joined,
+// as FFmpeg's own tools decode it, and a raw stream's parser, which keeps
+// every byte it finds no frame in, holds no more than the allowance of them
+// at a time. Where the sound after the hole cannot be read, the file fails.
+TEST(AudioDecoder, SoundResumesAfterAHole) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint64_t allowance = 2 << 20, hole = 24 << 20;
+    const detail::DecodeLimits limits{detail::DecodeLimits::forThisMachine().maxDecodedBytes, allowance};
+    const struct {
+        const char* file;
+        std::size_t frameTolerance;  // a codec frame: the first after the hole is glued to it
+    } rows[] = {{"mp3.mp3", 1152}, {"ac3.ac3", 1536}, {"eac3.eac3", 1536}, {"dts.dts", 512}, {"mpeg-ts.ts", 1152}};
+    for (const auto& row : rows) {
+        const std::string sound = testing::bytesOf(fixture(row.file));
+        TempDir dir;
+        const auto joined = detail::decode(dir.write(std::string("joined-") + row.file, sound + sound), limits);
+        ASSERT_TRUE(joined) << row.file;
+        const auto path = dir.path() / (std::string("hole-") + row.file);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+            out.seekp(static_cast<std::streamoff>(sound.size() + hole));
+            out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+        }
+        const auto before = peakSinceReset(true);
+        const auto decoded = detail::decode(path, limits);
+        const auto after = peakSinceReset(false);
+        if (!decoded) {
+            ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(decoded->frameCount()), static_cast<double>(joined->frameCount()),
+                    static_cast<double>(row.frameTolerance))
+            << row.file;
+        float peak = 0;
+        for (float sample : decoded->channels.front()) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.2f) << row.file;
+        EXPECT_LT(peak, 0.8f) << row.file;
+        // A parser that kept the whole hole would hold it at least once.
+        if (before && after) {
+            EXPECT_LT(*after - *before, hole / 2) << row.file;
+        }
+    }
+    // FFmpeg's FLAC parser, once emptied, finds no frame after such a
+    // stretch: the sound after the hole cannot be read, and the file is not
+    // its first half.
+    TempDir dir;
+    const std::string flac = sndfileBytes(dir, "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000);
+    ASSERT_FALSE(flac.empty());
+    const auto path = dir.path() / "hole.flac";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(flac.data(), static_cast<std::streamsize>(flac.size()));
+        out.seekp(static_cast<std::streamoff>(flac.size() + hole));
+        out.write(flac.data(), static_cast<std::streamsize>(flac.size()));
+    }
+    const auto decoded = detail::decode(path, limits);
+    if (decoded) {
+        ADD_FAILURE() << "hole.flac read " << decoded->frameCount() << " frames";
+    } else {
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::damaged}) << rawValue(decoded.error());
     }
 }
 

@@ -51,22 +51,51 @@ struct IoState {
     std::int64_t position = 0;
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
     bool headerRead = false;
-    bool ranOut = false;  // the allowance ended the reading after the header
+    bool ranOut = false;                 // the allowance ended the reading after the header, before the sound
+    const AVStream* sound = nullptr;     // set once its sound was decoded: the reading goes on to the end
+    bool stretchedWithoutSound = false;  // the allowance passed without sound after the sound began
+    bool stopped = false;                // the allowance ended the reading, which goes on once sound was decoded
+    bool parserEmptied = false;          // since then, nothing was read: what the parser gives is what it kept
+    bool parserWasEmptied = false;
+    std::optional<std::int64_t> wentOnAt = std::nullopt;  // where the reading last went on
 };
+
+// The bytes a stream's parser has taken in since it last gave a frame: a
+// parser keeps all of them until it finds the frame's end, and finds none in
+// a hole of zeros or in text.
+std::uint64_t heldByParser(const AVStream* stream) {
+    const AVCodecParserContext* parser = av_stream_get_parser(stream);
+    if (!parser || parser->cur_offset <= parser->next_frame_offset) return 0;
+    return static_cast<std::uint64_t>(parser->cur_offset - parser->next_frame_offset);
+}
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
     if (state->sinceProgress >= state->allowance) {
-        // After the header the reading ends here; whether what it decoded
-        // is the sound is decided once the decoder has drained.
+        // Before the sound, or within the header, the reading ends here;
+        // whether what it decoded is the sound is decided once the decoder
+        // has drained. After the sound began, sound may resume after any
+        // stretch without it (a hole an unfinished download left, a pause
+        // in a broadcast, a last packet muxed at the end) and the reading
+        // goes on to the end of the file: the other streams are dropped, so
+        // the demuxer keeps nothing of them, but the sound's own parser keeps
+        // what it cannot frame, and is emptied when that reaches the allowance.
         if (!state->headerRead) return AVERROR_INVALIDDATA;
-        state->ranOut = true;
-        return AVERROR_EOF;
+        if (!state->sound) {
+            state->ranOut = state->stopped = true;
+            return AVERROR_EOF;
+        }
+        state->stretchedWithoutSound = true;
+        if (heldByParser(state->sound) >= state->allowance) {
+            state->stopped = state->parserEmptied = state->parserWasEmptied = true;
+            return AVERROR_EOF;
+        }
     }
     const auto from = static_cast<std::uint64_t>(state->position);
     long long got = state->file->readAt(from, into, static_cast<std::size_t>(size));
     if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
+    state->parserEmptied = false;
     const std::uint64_t to = from + static_cast<std::uint64_t>(got);
     if (to > state->tagsEnd) state->sinceProgress += to - std::max(from, state->tagsEnd);
     state->position += got;
@@ -173,8 +202,41 @@ public:
     // A frame was decoded, or a packet came before the sound's first: the
     // reading may go on for as long again.
     void madeProgress() { state_.sinceProgress = 0; }
-    // Whether the allowance ended the reading.
+    // The stream's sound was decoded: the reading goes on to the end of the file.
+    void heardSound(const AVStream* sound) {
+        state_.sound = sound;
+        state_.sinceProgress = 0;
+    }
+    // Whether the allowance ended the reading before the sound began.
     bool ranOut() const { return state_.ranOut; }
+    // Whether the allowance ended the reading, which did not go on.
+    bool stopped() const { return state_.stopped; }
+    // Whether a stretch of the allowance passed without sound after the sound began.
+    bool stretchedWithoutSound() const { return state_.stretchedWithoutSound; }
+    // Whether the sound's parser is giving up what it kept, since the
+    // reading ended for it.
+    bool parserEmptied() const { return state_.parserEmptied; }
+    bool parserWasEmptied() const { return state_.parserWasEmptied; }
+    // Where the allowance ended the reading (to empty the parser, or before
+    // the sound while the demuxer learnt the streams) and sound was decoded,
+    // the reading goes on from there; seeking to where it is only clears the
+    // end, and the parser and the stream's timestamps go on as they were.
+    // Whether the reading ended for good is told afterwards.
+    bool wentOn() {
+        if (!state_.stopped || !state_.sound) return false;
+        if (avio_seek(io_.get(), avio_tell(io_.get()), SEEK_SET) < 0) fail();
+        state_.stopped = false;
+        state_.sinceProgress = 0;
+        state_.wentOnAt = state_.position;
+        return true;
+    }
+    // Whether the demuxer read on where the reading went on, or was at the
+    // file's end: one that takes an end for good (Matroska) stops at once,
+    // and the rest of the file may hold sound.
+    bool readOnWhereItWentOn() const {
+        return !state_.wentOnAt || state_.position > *state_.wentOnAt ||
+               static_cast<std::uint64_t>(state_.position) >= state_.file->size();
+    }
 
 private:
     IoState state_;
@@ -407,6 +469,16 @@ StatedStream statedOf(const AVFormatContext* context, const AVStream* stream, Ou
     return stated;
 }
 
+// Whether a decoder's error refuses the bytes it was handed, which players
+// skip as a damaged frame (AC-3 answers bytes without a frame with its
+// parser's own errors), and not the stream: memory, a misuse, a feature the
+// decoder lacks.
+bool refusesTheBytes(int error) {
+    constexpr std::array<int, 6> aboutTheStream{AVERROR(ENOMEM),      AVERROR(EINVAL), AVERROR(ENOSYS),
+                                                AVERROR_PATCHWELCOME, AVERROR_BUG,     AVERROR_BUG2};
+    return std::find(aboutTheStream.begin(), aboutTheStream.end(), error) == aboutTheStream.end();
+}
+
 // Returns how many packets of the stream were handed to the decoder.
 std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, Converter& converter,
                             ChannelSink& sink) {
@@ -416,26 +488,38 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     if (!packet || !frame) throw std::bad_alloc();
 
     std::uint64_t decoded = 0, refused = 0;  // frames
+    bool leftovers = false;                  // the packet is what an emptied parser gave up
     auto receiveAll = [&] {
         for (;;) {
             int status = avcodec_receive_frame(codec, frame.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-            if (status == AVERROR_INVALIDDATA) {  // a damaged frame is skipped, as players do
-                ++refused;
+            if (status < 0 && !refusesTheBytes(status)) fail();
+            if (status < 0) {  // a damaged frame is skipped, as players do
+                if (!leftovers) ++refused;
                 continue;
             }
-            if (status < 0) fail();
             converter.convert(frame.get(), sink);
             av_frame_unref(frame.get());
             ++decoded;
-            demuxer.madeProgress();
+            demuxer.heardSound(context->streams[index]);
         }
     };
 
     std::uint64_t packets = 0;
     bool othersDropped = false;
     int status = 0;
-    while ((status = av_read_frame(context, packet.get())) >= 0) {
+    std::int64_t againAt = -1;  // where the demuxer last asked to be called again
+    for (;;) {
+        status = av_read_frame(context, packet.get());
+        // A demuxer that lost its sync (MPEG-TS in a hole) asks to be called
+        // again once it has read on; asked twice at one place, it is stuck.
+        if (status == AVERROR(EAGAIN) && avio_tell(context->pb) != againAt) {
+            againAt = avio_tell(context->pb);
+            continue;
+        }
+        // A demuxer cut short within a packet may take the end for an error.
+        if (status < 0 && demuxer.wentOn()) continue;
+        if (status < 0) break;
         // Until the sound's first packet, a packet of any stream is progress:
         // a video's sound may begin seconds into its picture. From then on
         // the other streams are dropped, so a demuxer that can skip them never
@@ -460,27 +544,37 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
                 continue;
             }
             ++packets;
+            // What an emptied parser gives up is the last frames it held
+            // back and the bytes it found no frame in: the decoder's refusal
+            // of those bytes says nothing of the frames the parser found.
+            leftovers = demuxer.parserEmptied();
+            // A hole's bytes come glued to the first frame after it.
             int sent = avcodec_send_packet(codec, packet.get());
-            if (sent == AVERROR_INVALIDDATA) ++refused;
-            if (sent < 0 && sent != AVERROR_INVALIDDATA) {
+            if (sent < 0 && !refusesTheBytes(sent)) {
                 av_packet_unref(packet.get());
                 fail();
             }
+            if (sent < 0 && !leftovers) ++refused;
             receiveAll();
         } else if (!othersDropped) {
             demuxer.madeProgress();
         }
         av_packet_unref(packet.get());
     }
-    if (status != AVERROR_EOF && !demuxer.ranOut()) fail();
+    if (status != AVERROR_EOF && !demuxer.stopped()) fail();
+    if (!demuxer.readOnWhereItWentOn()) fail();
+    // FFmpeg's FLAC parser, emptied, finds no frame again after a long
+    // stretch of bytes without one: the sound that follows would be left out.
+    if (demuxer.parserWasEmptied() && codec->codec_id == AV_CODEC_ID_FLAC) fail();
+    leftovers = false;
     if (avcodec_send_packet(codec, nullptr) < 0) fail();  // enters draining mode
     receiveAll();
     converter.flush(sink);
-    // Where the allowance ended the reading (a video's picture after its
-    // sound, a tag at the end), what was decoded is the sound, unless the
-    // decoder refused more frames than it took: a stream parser finds frames
-    // in random bytes too, and a few of them decode.
-    if (demuxer.ranOut() && (decoded == 0 || refused > decoded)) fail();
+    // Where a long stretch held no sound (a video's picture after its
+    // sound, a tag at the end, a hole), what was decoded is the sound, unless
+    // the decoder refused more frames than it took: a stream parser finds
+    // frames in random bytes too, and a few of them decode.
+    if ((demuxer.ranOut() || demuxer.stretchedWithoutSound()) && (decoded == 0 || refused > decoded)) fail();
     return packets;
 }
 

@@ -23,8 +23,10 @@ constexpr std::uint64_t compressedExpansion = 64;
 // stream), past any ID3 tags at the start (whose artwork may be of any size):
 // well above any padding or gap between two frames of a real file. Bytes
 // that are no sound are otherwise read to the end, and a stream parser keeps
-// all it cannot frame. Running out ends a reading that decoded sound, and
-// fails one that did not.
+// all it cannot frame. Running out fails a reading that decoded no sound.
+// Once sound was decoded, the reading goes on to the end of the file, since
+// sound may resume after any stretch without it, and the sound's parser is
+// emptied whenever it holds this much.
 constexpr std::uint64_t mostBytesWithoutSound = std::uint64_t(32) << 20;
 // How many bytes the FFmpeg readers read to open a file, before its first
 // packet: well above the covers, attachments and indexes a header holds,
