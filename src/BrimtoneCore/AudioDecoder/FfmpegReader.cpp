@@ -95,10 +95,11 @@ struct IoState {
     bool headerTooLarge = false;
 };
 
-// What opening has taken so far: every byte read for the header (the demuxer
-// may keep each, as a cover is) and what the context holds.
-std::uint64_t openingTakes(const IoState& state) {
-    return state.headerBytesRead + (state.opening ? heldBy(state.opening) : 0);
+// What opening has taken so far: the bytes read for the header (the demuxer
+// may keep each, as a cover is, but no byte twice, however often a demuxer
+// looking for a frame reads it again) and what the context holds.
+std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context) {
+    return std::min(state.headerBytesRead, state.file->size()) + (context ? heldBy(context) : 0);
 }
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
@@ -116,7 +117,7 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         // The demuxer reads a cover or an attachment in one read, into
         // memory it keeps: no more than what the header has left, of its
         // bytes and of its memory.
-        const std::uint64_t taken = openingTakes(*state);
+        const std::uint64_t taken = openingTakes(*state, state->opening);
         if (state->headerTooLarge || taken >= state->headerMemory) {
             state->headerTooLarge = true;
             return AVERROR(ENOMEM);
@@ -232,7 +233,7 @@ public:
         if (opened >= 0) context_.reset(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
-        if (state_.headerTooLarge || (context_ && state_.headerBytesRead + heldBy(context) > state_.headerMemory))
+        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory)
             failForMemory(ResourceError::largeHeader(state_.headerMemory));
         if (opened < 0) fail();
         // The header (covers, attachments, indexes) is read: from here on
