@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint32_t ebmlHeaderId = 0x1A45DFA3;
 constexpr std::uint32_t segmentId = 0x18538067;
-constexpr std::uint32_t clusterId = 0x1F43B675;
 constexpr std::uint32_t trackEntryId = 0xAE;
 constexpr std::uint32_t seekPositionId = 0x53AC;
 
