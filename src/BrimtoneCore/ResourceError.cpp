@@ -6,16 +6,29 @@
 namespace brimtone {
 
 std::string_view rawValue(const ResourceError& error) {
-    return error.kind == ResourceError::Kind::tooLong ? "tooLong" : "outOfMemory";
+    switch (error.kind) {
+    case ResourceError::Kind::tooLong: return "tooLong";
+    case ResourceError::Kind::largeHeader: return "largeHeader";
+    case ResourceError::Kind::outOfMemory: break;
+    }
+    return "outOfMemory";
 }
 
 std::string description(const ResourceError& error) {
-    return error.kind == ResourceError::Kind::tooLong ? "Too long for this computer\u2019s memory" : "Out of memory";
+    switch (error.kind) {
+    case ResourceError::Kind::tooLong: return "Too long for this computer\u2019s memory";
+    case ResourceError::Kind::largeHeader: return "Too much besides its sound for this computer\u2019s memory";
+    case ResourceError::Kind::outOfMemory: break;
+    }
+    return "Out of memory";
 }
 
 std::string recoverySuggestion(const ResourceError& error) {
     if (error.kind == ResourceError::Kind::outOfMemory)
         return "This computer ran out of memory while analysing the file. Try again with fewer files or apps open.";
+    if (error.kind == ResourceError::Kind::largeHeader)
+        return "What it holds besides its sound (chapters, tags, pictures, attachments) needs more than the " +
+               byteCountText(error.bytesAvailable) + " of memory Brimtone can use to open it on this computer.";
     const std::string needs =
         error.bytesNeeded > 0 ? byteCountText(error.bytesNeeded) : "more than " + byteCountText(error.bytesAvailable);
     return "Its sound needs " + needs + " of memory to analyse, and Brimtone can use " +

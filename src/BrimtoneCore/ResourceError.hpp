@@ -15,21 +15,25 @@ struct ResourceError {
     enum class Kind {
         tooLong,      // the decoded samples would not fit the memory budget
         outOfMemory,  // an allocation failed during decoding or analysis
+        largeHeader,  // opening the file would keep more than the memory its header may take
     };
 
     Kind kind = Kind::outOfMemory;
     std::uint64_t bytesNeeded = 0;     // tooLong: what the decoded samples take; 0 when the file does not say
-    std::uint64_t bytesAvailable = 0;  // tooLong: the most the decoded samples may take here
+    std::uint64_t bytesAvailable = 0;  // tooLong: the most the decoded samples may take here; largeHeader: the header
 
     static ResourceError tooLong(std::uint64_t bytesNeeded, std::uint64_t bytesAvailable) {
         return {Kind::tooLong, bytesNeeded, bytesAvailable};
     }
     static ResourceError outOfMemory() { return {Kind::outOfMemory, 0, 0}; }
+    // Opening needs more than bytesAvailable: how much more is not known, as
+    // the file is refused before its header is kept.
+    static ResourceError largeHeader(std::uint64_t bytesAvailable) { return {Kind::largeHeader, 0, bytesAvailable}; }
 
     friend bool operator==(const ResourceError&, const ResourceError&) = default;
 };
 
-// "tooLong" or "outOfMemory".
+// "tooLong", "outOfMemory" or "largeHeader".
 std::string_view rawValue(const ResourceError& error);
 std::string description(const ResourceError& error);
 std::string recoverySuggestion(const ResourceError& error);

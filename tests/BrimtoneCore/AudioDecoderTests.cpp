@@ -1358,24 +1358,30 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
     }
 }
 
-// The most this process has held in memory since it was last reset, in
-// bytes; absent where the kernel does not let it be reset, or where a
-// sanitizer keeps what was freed.
-std::optional<std::uint64_t> peakSinceReset([[maybe_unused]] bool reset) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::nullopt;
-#else
-    if (reset) {
-        std::ofstream refs("/proc/self/clear_refs");
-        refs << "5";  // the peak resident size starts again from the present one
-        refs.flush();
-        if (!refs) return std::nullopt;
-    }
+// A kilobyte figure of /proc/self/status ("VmRSS:", "VmHWM:"), in bytes.
+std::uint64_t statusBytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-    return std::nullopt;
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
+    return 0;
+}
+
+// How far the process's resident memory rose above what it held before while
+// `run` ran; absent where the kernel does not let its peak be reset, or where
+// a sanitizer keeps what was freed.
+std::optional<std::uint64_t> peakRise(const std::function<void()>& run) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
 #endif
+    std::ofstream reset("/proc/self/clear_refs");
+    const bool wasReset = measured && (reset << "5" << std::flush);
+    const std::uint64_t before = statusBytes("VmRSS:");
+    run();
+    if (!wasReset) return std::nullopt;
+    const std::uint64_t peak = statusBytes("VmHWM:");
+    return peak > before ? peak - before : 0;
 }
 
 // A raw stream or a transport stream whose sound resumes after a hole of
@@ -1403,9 +1409,9 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
             out.seekp(static_cast<std::streamoff>(sound.size() + hole));
             out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
         }
-        const auto before = peakSinceReset(true);
-        const auto decoded = detail::decode(path, limits);
-        const auto after = peakSinceReset(false);
+        std::optional<Expected<DecodedAudio, AudioDecoder::Failure>> read;
+        const auto rise = peakRise([&] { read = detail::decode(path, limits); });
+        const auto& decoded = *read;
         if (!decoded) {
             ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
             continue;
@@ -1418,8 +1424,8 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
         EXPECT_GT(peak, 0.2f) << row.file;
         EXPECT_LT(peak, 0.8f) << row.file;
         // A parser that kept the whole hole would hold it at least once.
-        if (before && after) {
-            EXPECT_LT(*after - *before, hole / 2) << row.file;
+        if (rise) {
+            EXPECT_LT(*rise, hole / 2) << row.file;
         }
     }
     // FFmpeg's FLAC parser, once emptied, finds no frame after such a
@@ -1440,6 +1446,145 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
         ADD_FAILURE() << "hole.flac read " << decoded->frameCount() << " frames";
     } else {
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::damaged}) << rawValue(decoded.error());
+    }
+}
+
+// Matroska of a 16-bit mono tone at 8 kHz, 0.5 s in one cluster, with `tracks`
+// after its track entry and `header` after its tracks.
+std::string matroskaHolding(const std::string& tracks, const std::string& header) {
+    using namespace std::string_literals;
+    const auto element = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const std::string ebml = element("\x1A\x45\xDF\xA3", "\x42\x82\x88matroska\x42\x87\x81\x04\x42\x85\x81\x02"s);
+    const std::string info = element("\x15\x49\xA9\x66", "\x2A\xD7\xB1\x83\x0F\x42\x40"s);
+    const std::string track = element("\xAE",
+                                      "\xD7\x81\x01\x73\xC5\x81\x01\x83\x81\x02\x86\x8D"
+                                      "A_PCM/INT/LIT"s +
+                                          element("\xE1",
+                                                  "\xB5\x88\x40\xBF\x40\0\0\0\0\0\x9F\x81\x01"
+                                                  "\x62\x64\x81\x10"s));
+    const std::string samples = testing::wavBytes(testing::wav(tone(4000, 1, 8000), 1, 8000)).substr(44);
+    const std::string cluster =
+        element("\x1F\x43\xB6\x75", "\xE7\x81\x00"s + element("\xA3", "\x81\0\0\x80"s + samples));
+    return ebml + element("\x18\x53\x80\x67", info + element("\x16\x54\xAE\x6B", track + tracks) + header + cluster);
+}
+
+// An ID3v2.4 tag of `frames` before the MP3 fixture.
+std::string mp3Behind(const std::string& frames) {
+    std::string size(4, '\0');
+    for (std::size_t i = 0, left = frames.size(); i < 4; ++i, left >>= 7) size[3 - i] = static_cast<char>(left & 0x7F);
+    return std::string("ID3\x04\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
+}
+
+// Opening a file takes no more memory than its header may: a header whose
+// chapters, tags or tracks the demuxer would keep in many times the bytes
+// that state them is refused for this computer's memory before they are
+// read, and so is one past that memory in covers (read no further than what
+// is left). Real covers and attachments read.
+TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    using namespace std::string_view_literals;
+    const auto machine = detail::DecodeLimits::forThisMachine();
+    std::string chapters, emptyTracks, id3Chapters;
+    for (unsigned i = 1; i <= 1'000'000; ++i) {
+        const std::string uid = {'\x73',
+                                 '\xC4',
+                                 '\x84',
+                                 static_cast<char>(i >> 24),
+                                 static_cast<char>(i >> 16),
+                                 static_cast<char>(i >> 8),
+                                 static_cast<char>(i)};
+        chapters += "\xB6\x8D"s + uid + "\x91\x84"s + uid.substr(3);
+    }
+    const auto sized = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    for (int i = 0; i < 100'000; ++i) emptyTracks += "\xAE\x80"s;
+    for (int i = 0; i < 100'000; ++i) {
+        // An element name, then the start and end times and offsets (none).
+        std::string body(1, 'c');
+        body.append(std::to_string(i)).append(1, '\0').append(16, '\xFF');
+        id3Chapters.append("CHAP\0\0\0"s).append(1, static_cast<char>(body.size())).append(2, '\0').append(body);
+    }
+    const std::string font(24 << 20, 'f');
+    const std::string attachment = sized("\x19\x41\xA4\x69", sized("\x61\xA7",
+                                                                   "\x46\x6E\x88"
+                                                                   "font.ttf\x46\x60\x8F"
+                                                                   "application/x-truetype-font"s +
+                                                                       sized("\x46\x5C", font) + "\x46\xAE\x81\x01"s));
+    const std::string picture = "\0image/png\0\x03\0"s + std::string(24 << 20, 'p');
+    std::string pictureSize(4, '\0');
+    for (std::size_t i = 0, left = picture.size(); i < 4; ++i, left >>= 7)
+        pictureSize[3 - i] = static_cast<char>(left & 0x7F);
+    detail::DecodeLimits smallHeader = machine;
+    smallHeader.headerMemory = 8 << 20;
+
+    using Reader = DecodedAudio (*)(const detail::InputFile&, const detail::DecodeLimits&);
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        Reader reader;  // none: the whole chain
+        detail::DecodeLimits limits;
+        bool refused;  // for the memory its header may take; or else it decodes
+    } rows[] = {
+        {"a million Matroska chapters", "chapters.mka",
+         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, true},
+        {"a hundred thousand empty Matroska tracks", "tracks.mka", matroskaHolding(emptyTracks, ""), nullptr, machine,
+         true},
+        {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, true},
+        {"a FLAC picture beyond the header's memory", "picture.flac", flacWithPicture(12 << 20),
+         &detail::decodeWithAssetReader, smallHeader, true},
+        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, false},
+        {"an ID3 picture of 24 MiB", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
+         &detail::decodeWithAssetReader, machine, false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::optional<Expected<DecodedAudio, AudioDecoder::Failure>> decoded;
+        const std::uint64_t before = bytesRead();
+        const auto rise = peakRise([&] {
+            if (!row.reader) {
+                decoded = detail::decode(path, row.limits);
+                return;
+            }
+            auto file = detail::InputFile::open(path);
+            ASSERT_TRUE(file) << row.name;
+            try {
+                decoded = row.reader(file.value(), row.limits);
+            } catch (const detail::ReaderFailure& failure) {
+                decoded =
+                    failure.resource ? AudioDecoder::Failure{*failure.resource} : AudioDecoder::Failure{failure.error};
+            }
+        });
+        const std::uint64_t read = bytesRead() - before;
+        ASSERT_TRUE(decoded) << row.name;
+        if (!row.refused) {
+            EXPECT_TRUE(*decoded) << row.name << ": " << rawValue(decoded->error());
+            continue;
+        }
+        // Where the demuxer kept them all, each took from 150 to 1,500 MB.
+        if (rise) {
+            EXPECT_LT(*rise, std::uint64_t(64) << 20) << row.name;
+        }
+        const auto* resource = *decoded ? nullptr : std::get_if<ResourceError>(&decoded->error());
+        if (!resource) {
+            ADD_FAILURE() << row.name << ": got " << (*decoded ? "a reading"sv : rawValue(decoded->error()));
+            continue;
+        }
+        EXPECT_EQ(resource->kind, ResourceError::Kind::largeHeader) << row.name;
+        const std::uint64_t allowed = row.limits.headerMemoryFor(row.bytes.size());
+        EXPECT_EQ(resource->bytesAvailable, allowed) << row.name;
+        // Refused before the header is read through, or the picture past
+        // what was left of the memory.
+        EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;
     }
 }
 

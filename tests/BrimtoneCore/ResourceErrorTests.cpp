@@ -15,6 +15,14 @@ TEST(ResourceError, TextsSayWhatTheFileNeeds) {
     EXPECT_NE(recoverySuggestion(ResourceError::tooLong(0, 8'000'000'000)).find("needs more than 8.0 GB"),
               std::string::npos);
 
+    // A header is refused before it is kept: only the bound is known.
+    const auto largeHeader = ResourceError::largeHeader(1'073'741'824);
+    EXPECT_EQ(rawValue(largeHeader), "largeHeader");
+    EXPECT_EQ(description(largeHeader), "Too much besides its sound for this computer\u2019s memory");
+    EXPECT_EQ(recoverySuggestion(largeHeader),
+              "What it holds besides its sound (chapters, tags, pictures, attachments) needs more than the 1.1 GB of "
+              "memory Brimtone can use to open it on this computer.");
+
     const auto outOfMemory = ResourceError::outOfMemory();
     EXPECT_EQ(rawValue(outOfMemory), "outOfMemory");
     EXPECT_EQ(description(outOfMemory), "Out of memory");

@@ -12,7 +12,16 @@
 
 namespace brimtone::AudioDecoder::detail {
 
-DecodeLimits DecodeLimits::forThisMachine() { return {MemoryBudget::forThisMachine()}; }
+DecodeLimits DecodeLimits::forThisMachine() {
+    const std::uint64_t capacity = MemoryBudget::forThisMachine();
+    return {capacity, mostBytesWithoutSound, mostHeaderBytes,
+            std::min(mostHeaderMemory, capacity / headerShareOfBudget)};
+}
+
+std::uint64_t DecodeLimits::headerMemoryFor(std::uint64_t fileSize) const {
+    const double byItsSize = static_cast<double>(fileSize) * headerMemoryPerFileByte + leastHeaderMemory;
+    return byItsSize < static_cast<double>(headerMemory) ? static_cast<std::uint64_t>(byItsSize) : headerMemory;
+}
 
 void fail(DecodeError error) { throw ReaderFailure{error, false, std::nullopt}; }
 

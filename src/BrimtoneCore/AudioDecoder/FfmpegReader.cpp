@@ -42,6 +42,39 @@ void quietenLibraries() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// ---- What opening a file keeps ----
+
+// What the demuxer keeps for each thing an opened file holds, beside the
+// bytes read for it: a tag (its entry, key and value), a chapter (with its
+// title), a stream (with the decoder context FFmpeg keeps for it), a program,
+// an index entry. Rounded up from FFmpeg 5.1's records and their allocations.
+constexpr std::uint64_t tagBytes = 96;
+constexpr std::uint64_t chapterBytes = 256;
+constexpr std::uint64_t streamBytes = 4096;
+constexpr std::uint64_t programBytes = 256;
+constexpr std::uint64_t indexEntryBytes = sizeof(AVIndexEntry);
+
+std::uint64_t tagsBytes(const AVDictionary* tags) { return static_cast<std::uint64_t>(av_dict_count(tags)) * tagBytes; }
+
+// What the context holds as far as the demuxer has filled it in: the
+// chapters, tags, streams (their pictures, codec data and index) and programs.
+std::uint64_t heldBy(const AVFormatContext* context) {
+    std::uint64_t held = tagsBytes(context->metadata) + std::uint64_t(context->nb_chapters) * chapterBytes;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        held += streamBytes + tagsBytes(stream->metadata) +
+                static_cast<std::uint64_t>(std::max(stream->attached_pic.size, 0)) +
+                static_cast<std::uint64_t>(std::max(stream->codecpar->extradata_size, 0)) +
+                static_cast<std::uint64_t>(std::max(avformat_index_get_entries_count(stream), 0)) * indexEntryBytes;
+    }
+    for (unsigned i = 0; i < context->nb_programs; ++i) {
+        const AVProgram* program = context->programs[i];
+        held +=
+            programBytes + tagsBytes(program->metadata) + std::uint64_t(program->nb_stream_indexes) * sizeof(unsigned);
+    }
+    return held;
+}
+
 // ---- Input through our own non-blocking file ----
 
 struct IoState {
@@ -58,6 +91,14 @@ struct IoState {
     bool parserEmptied = false;          // since then, nothing was read: what the parser gives is what it kept
     bool parserWasEmptied = false;
     std::optional<std::int64_t> wentOnAt = std::nullopt;  // where the reading last went on
+
+    // While the header is read: what opening the file may take, the bytes
+    // read for it (tags included), the context being filled in, and whether
+    // opening went past what it may take.
+    std::uint64_t headerMemory = 0;
+    std::uint64_t headerBytesRead = 0;
+    const AVFormatContext* opening = nullptr;
+    bool headerTooLarge = false;
 };
 
 // The bytes a stream's parser has taken in since it last gave a frame: a
@@ -67,6 +108,13 @@ std::uint64_t heldByParser(const AVStream* stream) {
     const AVCodecParserContext* parser = av_stream_get_parser(stream);
     if (!parser || parser->cur_offset <= parser->next_frame_offset) return 0;
     return static_cast<std::uint64_t>(parser->cur_offset - parser->next_frame_offset);
+}
+
+// What opening has taken so far: the bytes read for the header (the demuxer
+// may keep each, as a cover is, but no byte twice, however often a demuxer
+// looking for a frame reads it again) and what the context holds.
+std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context) {
+    return std::min(state.headerBytesRead, state.file->size()) + (context ? heldBy(context) : 0);
 }
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
@@ -92,12 +140,28 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         }
     }
     const auto from = static_cast<std::uint64_t>(state->position);
-    long long got = state->file->readAt(from, into, static_cast<std::size_t>(size));
+    std::size_t wanted = static_cast<std::size_t>(std::max(size, 0));
+    if (!state->headerRead) {
+        // The demuxer reads a cover or an attachment in one read, into
+        // memory it keeps: no more than what the header has left, of its
+        // bytes and of its memory.
+        const std::uint64_t taken = openingTakes(*state, state->opening);
+        if (state->headerTooLarge || taken >= state->headerMemory) {
+            state->headerTooLarge = true;
+            return AVERROR(ENOMEM);
+        }
+        const std::uint64_t inTags = from < state->tagsEnd ? state->tagsEnd - from : 0;
+        const std::uint64_t left =
+            std::min(inTags + state->allowance - state->sinceProgress, state->headerMemory - taken);
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left));
+    }
+    long long got = state->file->readAt(from, into, wanted);
     if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
     state->parserEmptied = false;
     const std::uint64_t to = from + static_cast<std::uint64_t>(got);
     if (to > state->tagsEnd) state->sinceProgress += to - std::max(from, state->tagsEnd);
+    if (!state->headerRead) state->headerBytesRead += static_cast<std::uint64_t>(got);
     state->position += got;
     return static_cast<int>(got);
 }
@@ -156,6 +220,7 @@ public:
     // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
+        state_.headerMemory = limits.headerMemoryFor(file.size());
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -164,6 +229,14 @@ public:
             throw std::bad_alloc();
         }
         if (!forced) forced = probedFormat(io_.get(), file, probeScore_);
+        // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
+        // and the Matroska demuxer a header's elements, in lists of their
+        // own, out of sight until the whole header is kept: they are counted
+        // before they are read.
+        std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
+        if (std::string_view(forced->name) == "matroska,webm")
+            unseen += matroskaHeaderMemory(file, state_.headerMemory);
+        if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
@@ -182,10 +255,16 @@ public:
         context->io_open = refuseNestedOpen;
         // The path only lends its extension to probing; reads go through io_.
         // On failure FFmpeg frees the context itself.
+        state_.opening = context;
         const int opened = avformat_open_input(&context, file.path().c_str(), forced, &options);
+        state_.opening = nullptr;
         av_dict_free(&options);
+        if (opened >= 0) context_.reset(context);
+        // What the demuxer made of the header once read (pictures of ID3
+        // tags, chapters and streams from its own lists) counts as well.
+        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory)
+            failForMemory(ResourceError::largeHeader(state_.headerMemory));
         if (opened < 0) fail();
-        context_.reset(context);
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
         state_.allowance = limits.bytesWithoutSound;
@@ -670,7 +749,7 @@ DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& li
 std::optional<StatedStream> statedWithAssetReader(const InputFile& file) {
     quietenLibraries();
     try {
-        Demuxer demuxer(file, nullptr, DecodeLimits{});
+        Demuxer demuxer(file, nullptr, DecodeLimits::forThisMachine());
         const AVFormatContext* context = demuxer.get();
         const int index = firstAudioStream(context);
         if (index < 0) return std::nullopt;

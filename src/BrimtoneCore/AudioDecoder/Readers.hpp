@@ -32,14 +32,30 @@ constexpr std::uint64_t mostBytesWithoutSound = std::uint64_t(32) << 20;
 // packet: well above the covers, attachments and indexes a header holds,
 // which the demuxer keeps whole.
 constexpr std::uint64_t mostHeaderBytes = std::uint64_t(512) << 20;
+// How much memory opening a file may take: the bytes read for its header and
+// what the demuxer keeps of them (chapters, tags, streams, programs, covers,
+// attachments, indexes). A cover or an attachment is kept about once beside
+// the bytes read for it; a header that keeps more than a few times the whole
+// file is made of structures no real file needs, whose records take many
+// times the bytes that state them.
+constexpr std::uint64_t mostHeaderMemory = 2 * mostHeaderBytes;
+constexpr std::uint64_t headerMemoryPerFileByte = 4;
+constexpr std::uint64_t leastHeaderMemory = std::uint64_t(16) << 20;  // a small file's header, however it is kept
+// The part of the memory budget opening a file may take, on a computer
+// whose budget is small: the rest is for the sound and its analysis.
+constexpr std::uint64_t headerShareOfBudget = 4;
 
 struct DecodeLimits {
     std::uint64_t maxDecodedBytes = 0;  // all channels' float samples together
     std::uint64_t bytesWithoutSound = mostBytesWithoutSound;
     std::uint64_t headerBytes = mostHeaderBytes;
+    std::uint64_t headerMemory = mostHeaderMemory;
 
-    // The capacity of a MemoryBudget for this machine.
+    // The capacity of a MemoryBudget for this machine, and the share of it
+    // a header may take.
     static DecodeLimits forThisMachine();
+    // What opening a file of this size may take.
+    std::uint64_t headerMemoryFor(std::uint64_t fileSize) const;
 };
 
 // Why a reader gave up. A decisive failure is a fact about the file itself
@@ -157,6 +173,14 @@ std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize
 // What each reader's header says; absent when the reader does not open the file.
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file);
 std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
+
+// About what FFmpeg keeps, beside the bytes it reads, of the parts of a
+// header it parses out of sight until the whole header is kept: the ID3v2
+// tags at the start of any file (0 where none is), the elements of a
+// Matroska file's header (its chapters, tags, tracks, attachments, index;
+// 0 for a file that is no Matroska). Each stops counting above stopAbove.
+std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
+std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
 
 // The readers. Each throws ReaderFailure (or std::bad_alloc) and keeps nothing
 // from a failed attempt.
