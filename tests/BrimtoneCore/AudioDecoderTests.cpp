@@ -1198,27 +1198,73 @@ TEST(AudioDecoder, SoundIsReadAcrossStretchesWithoutIt) {
     }
 }
 
+// Frames cut from the middle of a stream, as a clip cut at any byte is, and
+// FLAC's frames without the header before them.
+std::string midFrames(const std::string& stream) {
+    constexpr std::size_t cutBytes = 100;
+    return stream.substr(cutBytes, stream.size() - 2 * cutBytes);
+}
+std::string flacFrames(const std::string& flac) {
+    std::size_t at = 4;  // "fLaC", then metadata blocks, the last flagged in its first bit
+    for (bool last = false; !last;) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(flac[i])); };
+        last = byte(at) & 0x80;
+        at += 4 + (byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
+    }
+    return flac.substr(at);
+}
+
 // Raw samples hold a few likely bytes of many raw streams: a 16-bit stereo
 // tone alike in both channels answers the probe of Nintendo's ADPCM (a guess,
 // under the score a matching name gives), and decoded as such is loud noise.
-// A guess stands only under a name of the guessed format; a format FFmpeg
-// only guesses and names no extension of reads under a name that names no
-// other format.
+// A guess stands under a name of the guessed format. A guess of a stream the
+// table names (an MPEG program; a short clip of MPEG audio, AC-3 or FLAC
+// frames that begins mid-frame) stands as well without a name, or under a name
+// the table gives no other format (a camcorder's .MOD, a video CD's .dat, a
+// download's .part). Raw samples, guessed as other formats, are refused.
 TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
     const std::string samples = wavBytes(testing::wav(tone(24000, 2, 48000), 2, 48000)).substr(44);
     const std::string program = testing::bytesOf(fixture("mpeg-ps.vob"));
+    const std::string dolbyProgram = testing::bytesOf(fixture("mpeg-ps-ac3.vob"));
+    const std::string mp3Clip = midFrames(testing::bytesOf(fixture("mp3.mp3")));
+    const std::string ac3Clip = midFrames(testing::bytesOf(fixture("ac3.ac3")));
+    const std::string eac3Clip = midFrames(testing::bytesOf(fixture("eac3.eac3")));
+    const std::string flac = flacFrames(testing::bytesOf(fixture("flac16.flac")));
     // Its first sample is MPC2K's version bytes, which that header goes on from.
     const std::string mpcLike = "\x01\x04" + samples.substr(2);
     const struct {
         const char* file;
         const std::string& bytes;
         std::optional<DecodeError> expected;  // none: it reads
+        double seconds = 0;                   // what it reads
+        double within = 0;                    // codecs pad to their own frame size; a clip loses its cut frames
     } rows[] = {
-        {"tone.pcm", samples, DecodeError::notAudio}, {"tone.raw", samples, DecodeError::notAudio},
-        {"tone.sd2", samples, DecodeError::notAudio}, {"tone.bin", samples, DecodeError::notAudio},
-        {"tone.mp3", samples, DecodeError::damaged},  {"tone", samples, DecodeError::notAudio},
-        {"program.mpg", program, std::nullopt},       {"program.m2p", program, std::nullopt},
-        {"program", program, std::nullopt},           {"program.mp3", program, DecodeError::damaged},
+        {"tone.pcm", samples, DecodeError::notAudio},
+        {"tone.raw", samples, DecodeError::notAudio},
+        {"tone.sd2", samples, DecodeError::notAudio},
+        {"tone.bin", samples, DecodeError::notAudio},
+        {"tone.mp3", samples, DecodeError::damaged},
+        {"tone", samples, DecodeError::notAudio},
+        {"tone.mod", samples, DecodeError::notAudio},
+        {"tone.dat", samples, DecodeError::notAudio},
+        {"tone.mp3.part", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt, 0.2, 0.024},
+        {"program.m2p", program, std::nullopt, 0.2, 0.024},
+        {"program", program, std::nullopt, 0.2, 0.024},
+        {"program.mp3", program, DecodeError::damaged},
+        {"program.MOD", program, std::nullopt, 0.2, 0.024},
+        {"program.mod", program, std::nullopt, 0.2, 0.024},
+        {"program.dat", program, std::nullopt, 0.2, 0.024},
+        {"dolby.MOD", dolbyProgram, std::nullopt, 0.5, 0.032},
+        {"dolby.dat", dolbyProgram, std::nullopt, 0.5, 0.032},
+        {"clip", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.mpga", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.mp3.part", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.wav", mp3Clip, DecodeError::damaged},
+        {"ac3-clip", ac3Clip, std::nullopt, 0.5, 0.064},
+        {"eac3-clip", eac3Clip, std::nullopt, 0.5, 0.064},
+        {"frames", flac, std::nullopt, 0.1, 0},
+        {"frames.fla", flac, std::nullopt, 0.1, 0},
         {"mpc-like.raw", mpcLike, DecodeError::notAudio},
     };
     for (const auto& row : rows) {
@@ -1236,7 +1282,7 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
                 ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
                 continue;
             }
-            EXPECT_NEAR(static_cast<double>(decoded->frameCount()), 9600, 1152) << row.file;
+            EXPECT_NEAR(decoded->duration(), row.seconds, row.within) << row.file;
         }
     }
 }
