@@ -43,9 +43,9 @@ bool isMovieBrand(std::string_view brand) {
 
 // One frame header of an MPEG audio, ADTS, AC-3 or E-AC-3 stream.
 struct FrameHeader {
-    std::uint32_t length = 0;  // bytes, the header included
-    std::uint32_t shape = 0;   // what every frame of one stream has alike: kind, version, layer, rate
-    std::uint32_t container = fourCC("MPG3");
+    std::uint32_t length = 0;     // bytes, the header included
+    std::uint32_t shape = 0;      // what every frame of one stream has alike: kind, version, layer, rate
+    std::uint32_t container = 0;  // what the stream is: MPEG audio by its layer, ADTS (AAC), AC-3, E-AC-3
 };
 
 std::optional<FrameHeader> frameHeader(const unsigned char* h) {
@@ -56,7 +56,7 @@ std::optional<FrameHeader> frameHeader(const unsigned char* h) {
         if ((h[1] & 0xF6) != 0xF0 || ((h[2] >> 2) & 0xF) > 12) return std::nullopt;
         const std::uint32_t length = ((h[3] & 3u) << 11) | (h[4] << 3) | (h[5] >> 5);
         if (length < 7) return std::nullopt;
-        return FrameHeader{length, 0x10000u | (h[1] & 0xFEu) << 8 | (h[2] & 0x3Cu)};
+        return FrameHeader{length, 0x10000u | (h[1] & 0xFEu) << 8 | (h[2] & 0x3Cu), fourCC("adts")};
     }
     const unsigned bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
     if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
@@ -76,7 +76,8 @@ std::optional<FrameHeader> frameHeader(const unsigned char* h) {
     if (layer == 3) length = (12 * bitrate / rate + padding) * 4;
     else if (layer == 1 && version != 3) length = 72 * bitrate / rate + padding;
     else length = 144 * bitrate / rate + padding;
-    return FrameHeader{length, (h[1] & 0xFEu) << 8 | (h[2] & 0x0Cu)};
+    static constexpr std::uint32_t containers[4] = {0, fourCC("MPG3"), fourCC("MPG2"), fourCC("MPG1")};
+    return FrameHeader{length, (h[1] & 0xFEu) << 8 | (h[2] & 0x0Cu), containers[layer]};
 }
 
 // One sync frame of AC-3 (ATSC A/52, bit stream versions up to 10) or E-AC-3

@@ -52,7 +52,9 @@ inline constexpr std::uint64_t mostBytesLookedAt = std::uint64_t(16) << 20;
 std::optional<std::string> systemReason(const std::filesystem::path& file);
 
 // The container named by the file's first bytes: fourCC("WAVE"), "AIFF",
-// "AIFC", "flac", "caff", "m4af" or "MPG3"; absent when none matches. Only
+// "AIFC", "flac", "caff", "m4af", "OggS", a bare stream of MPEG audio ("MPG1",
+// "MPG2" or "MPG3" by its layer), of AAC in ADTS ("adts"), of AC-3 ("ac-3") or
+// of E-AC-3 ("ec-3"); absent when none matches. Only
 // forms that hold sound count: a RIFF or FORM of another kind (a WEBP
 // picture, an AVI) or an ISO file whose brand is a still image's (HEIC, AVIF)
 // is none, and an MPEG or ADTS stream needs its first two frames (or one that

@@ -1588,21 +1588,46 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     }
 }
 
+// Frames cut from the middle of a stream, as a clip cut at any byte is, and
+// FLAC's frames without the header before them.
+std::string midFrames(const std::string& stream) {
+    constexpr std::size_t cutBytes = 100;
+    return stream.substr(cutBytes, stream.size() - 2 * cutBytes);
+}
+std::string flacFrames(const std::string& flac) {
+    std::size_t at = 4;  // "fLaC", then metadata blocks, the last flagged in its first bit
+    for (bool last = false; !last;) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(flac[i])); };
+        last = byte(at) & 0x80;
+        at += 4 + (byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
+    }
+    return flac.substr(at);
+}
+
 // Raw samples hold a few likely bytes of many raw streams: a 16-bit stereo
 // tone alike in both channels answers the probe of Nintendo's ADPCM (a guess,
 // under the score a matching name gives), and decoded as such is loud noise.
-// A guess stands only under a name of the guessed format; a format FFmpeg
-// only guesses and names no extension of reads under a name that names no
-// other format.
+// A guess stands under a name of the guessed format. A guess of a stream the
+// table names (an MPEG program; a short clip of MPEG audio, AC-3 or FLAC
+// frames that begins mid-frame) stands as well without a name, or under a name
+// the table gives no other format (a camcorder's .MOD, a video CD's .dat, a
+// download's .part). Raw samples, guessed as other formats, are refused.
 TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
     const std::string samples = wavBytes(testing::wav(tone(24000, 2, 48000), 2, 48000)).substr(44);
     const std::string program = testing::bytesOf(fixture("mpeg-ps.vob"));
+    const std::string dolbyProgram = testing::bytesOf(fixture("mpeg-ps-ac3.vob"));
+    const std::string mp3Clip = midFrames(testing::bytesOf(fixture("mp3.mp3")));
+    const std::string ac3Clip = midFrames(testing::bytesOf(fixture("ac3.ac3")));
+    const std::string eac3Clip = midFrames(testing::bytesOf(fixture("eac3.eac3")));
+    const std::string flac = flacFrames(testing::bytesOf(fixture("flac16.flac")));
     // Its first sample is MPC2K's version bytes, which that header goes on from.
     const std::string mpcLike = "\x01\x04" + samples.substr(2);
     const struct {
         const char* file;
         const std::string& bytes;
         std::optional<DecodeError> expected;  // none: it reads
+        double seconds = 0;                   // what it reads
+        double within = 0;                    // codecs pad to their own frame size; a clip loses its cut frames
     } rows[] = {
         {"tone.pcm", samples, DecodeError::notAudio},
         {"tone.raw", samples, DecodeError::notAudio},
@@ -1610,10 +1635,26 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
         {"tone.bin", samples, DecodeError::notAudio},
         {"tone.mp3", samples, DecodeError::damaged},
         {"tone", samples, DecodeError::notAudio},
-        {"program.mpg", program, std::nullopt},
-        {"program.m2p", program, std::nullopt},
-        {"program", program, std::nullopt},
+        {"tone.mod", samples, DecodeError::notAudio},
+        {"tone.dat", samples, DecodeError::notAudio},
+        {"tone.mp3.part", samples, DecodeError::notAudio},
+        {"program.mpg", program, std::nullopt, 0.2, 0.024},
+        {"program.m2p", program, std::nullopt, 0.2, 0.024},
+        {"program", program, std::nullopt, 0.2, 0.024},
         {"program.mp3", program, DecodeError::damaged},
+        {"program.MOD", program, std::nullopt, 0.2, 0.024},
+        {"program.mod", program, std::nullopt, 0.2, 0.024},
+        {"program.dat", program, std::nullopt, 0.2, 0.024},
+        {"dolby.MOD", dolbyProgram, std::nullopt, 0.5, 0.032},
+        {"dolby.dat", dolbyProgram, std::nullopt, 0.5, 0.032},
+        {"clip", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.mpga", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.mp3.part", mp3Clip, std::nullopt, 0.5, 0.06},
+        {"clip.wav", mp3Clip, DecodeError::damaged},
+        {"ac3-clip", ac3Clip, std::nullopt, 0.5, 0.064},
+        {"eac3-clip", eac3Clip, std::nullopt, 0.5, 0.064},
+        {"frames", flac, std::nullopt, 0.1, 0},
+        {"frames.fla", flac, std::nullopt, 0.1, 0},
         {"mpc-like.raw", mpcLike, DecodeError::notAudio},
     };
     for (const auto& row : rows) {
@@ -1631,7 +1672,7 @@ TEST(AudioDecoder, AGuessedFormatDoesNotOverruleTheName) {
                 ADD_FAILURE() << row.file << ": " << rawValue(decoded.error());
                 continue;
             }
-            EXPECT_NEAR(static_cast<double>(decoded->frameCount()), 9600, 1152) << row.file;
+            EXPECT_NEAR(decoded->duration(), row.seconds, row.within) << row.file;
         }
     }
 }
@@ -1650,10 +1691,13 @@ std::string repeated(const std::string& part, int count) {
     return whole;
 }
 
-// Frames of a stream as its first bytes: MPEG 1 layer III at 128 kbit/s and
-// 44.1 kHz (417 bytes each), or ADTS (16 bytes each).
+// Frames of a stream as its first bytes: MPEG 1 layer III or layer II at
+// 128 kbit/s and 44.1 kHz (417 bytes each), or ADTS (16 bytes each).
 std::string mp3Frames(int count) {
     return repeated(std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0'), count);
+}
+std::string mp2Frames(int count) {
+    return repeated(std::string("\xFF\xFD\x80\x00", 4) + std::string(413, '\0'), count);
 }
 std::string adtsFrames(int count) {
     return repeated(std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0'), count);
@@ -1746,7 +1790,10 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"an MP3 frame header before other bytes", mp3Frames(1) + "Hello, world", std::nullopt},
         {"an MP3 frame header alone", "\xFF\xFB\x90\x00"s, std::nullopt},
         {"a reserved layer", "\xFF\xE0\x00\x00"s + std::string(1000, '\0'), std::nullopt},
-        {"ADTS frames", adtsFrames(3), fourCC("MPG3")},
+        {"ADTS frames", adtsFrames(3), fourCC("adts")},
+        {"an ID3 tag before ADTS frames", tag + adtsFrames(2), fourCC("adts")},
+        {"MP2 frames", mp2Frames(3), fourCC("MPG2")},
+        {"MP3 frames, then MP2 frames", mp3Frames(1) + mp2Frames(2), std::nullopt},
         {"0xFF 0xDF is no sync", "\xFF\xDF\x90\x00"s, std::nullopt},
         {"AC-3 frames", ac3Frames(3), fourCC("ac-3")},
         {"one AC-3 frame that is the whole file", ac3Frames(1), fourCC("ac-3")},
@@ -1775,7 +1822,7 @@ TEST(AudioDecoder, SniffTypeNamesContainersByFirstBytes) {
         {"wav16.wav", fourCC("WAVE")}, {"rf64.wav", fourCC("WAVE")},    {"aiff.aiff", fourCC("AIFF")},
         {"aifc.aifc", fourCC("AIFC")}, {"flac16.flac", fourCC("flac")}, {"caf32f.caf", fourCC("caff")},
         {"aac.m4a", fourCC("m4af")},   {"video.mp4", fourCC("m4af")},   {"mp3.mp3", fourCC("MPG3")},
-        {"adts.aac", fourCC("MPG3")},  {"vorbis.ogg", fourCC("OggS")},  {"opus.opus", fourCC("OggS")},
+        {"adts.aac", fourCC("adts")},  {"vorbis.ogg", fourCC("OggS")},  {"opus.opus", fourCC("OggS")},
         {"ac3.ac3", fourCC("ac-3")},   {"eac3.eac3", fourCC("ec-3")},
     };
     for (const auto& [name, expected] : fixtures) EXPECT_EQ(AudioDecoder::sniffType(fixture(name)), expected) << name;
@@ -1809,6 +1856,7 @@ TEST(AudioDecoder, SniffedFilesReadThroughTheContainerTheirBytesName) {
         {"opus.dat", fixtureBytes("opus.opus"), "Opus"},
         {"ac3", fixtureBytes("ac3.ac3"), "Dolby Digital"},
         {"eac3.dat", fixtureBytes("eac3.eac3"), "Dolby Digital"},
+        {"adts", fixtureBytes("adts-noise.aac"), "AAC"},
         {"two-tags", tag + mp3, "MP3"},
         {"padded", mp3.substr(0, mp3TagBytes) + std::string(3000, '\0') + mp3.substr(mp3TagBytes), "MP3"},
     };
@@ -1825,6 +1873,58 @@ TEST(AudioDecoder, SniffedFilesReadThroughTheContainerTheirBytesName) {
         } catch (const detail::ReaderFailure& failure) {
             ADD_FAILURE() << row.name << ": " << rawValue(failure.error);
         }
+    }
+}
+
+// Frames of one stream begin as another's do: ADTS with MPEG audio's sync
+// word, in which MPEG audio's parser finds a few frames that decode. Each
+// file reads as the stream it is, for its whole length, whatever its name.
+TEST(AudioDecoder, AStreamIsReadAsWhatItIsForItsWholeLength) {
+    const std::string adts = fixtureBytes("adts-noise.aac");
+    constexpr double adtsSeconds = 8, withinSeconds = 0.05;
+    for (const char* name : {"noise.aac", "noise", "noise.mp3", "noise.dat"}) {
+        TempDir dir;
+        const auto decoded = AudioDecoder::decode(dir.write(name, adts));
+        ASSERT_TRUE(decoded) << name << ": " << rawValue(decoded.error());
+        EXPECT_NEAR(decoded->duration(), adtsSeconds, withinSeconds) << name;
+        ASSERT_TRUE(decoded->source) << name;
+        EXPECT_EQ(decoded->source->codec, "AAC") << name;
+    }
+}
+
+// A demuxer forced to a bare stream its first frames name, that frames only a
+// little of the file, found a few likely frames: the forced reading fails, and
+// the general path decides what the file is.
+TEST(AudioDecoder, AForcedReadingOfAFewFramesOfABareStreamIsNoReading) {
+    namespace detail = AudioDecoder::detail;
+    const std::string frames = mp3Frames(2);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"MP3 frames, then zeros", frames + std::string(1 << 16, '\0')},
+        {"MP3 frames, then AAC in ADTS", frames + fixtureBytes("adts-noise.aac")},
+    };
+    const auto limits = detail::DecodeLimits::forThisMachine();
+    for (const auto& row : rows) {
+        TempDir dir;
+        auto file = detail::InputFile::open(dir.write("joined", row.bytes));
+        ASSERT_TRUE(file) << row.name;
+        ASSERT_TRUE(detail::sniffType(file.value())) << row.name;
+        try {
+            const DecodedAudio audio = detail::decodeWithSniffedType(file.value(), limits);
+            ADD_FAILURE() << row.name << ": read " << audio.duration() << " s";
+        } catch (const detail::ReaderFailure& failure) {
+            EXPECT_FALSE(failure.decisive) << row.name;
+        }
+    }
+    // The stream framed whole, or past its leading tag, still reads through the sniffed container.
+    using namespace std::string_literals;
+    for (const std::string& bytes : {mp3Frames(4), "ID3\x04\0\0\0\0\x10\0"s + std::string(2048, '\0') + mp3Frames(4)}) {
+        TempDir dir;
+        auto file = detail::InputFile::open(dir.write("frames", bytes));
+        ASSERT_TRUE(file);
+        EXPECT_NO_THROW(detail::decodeWithSniffedType(file.value(), limits)) << bytes.size();
     }
 }
 

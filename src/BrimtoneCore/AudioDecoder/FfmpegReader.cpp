@@ -35,7 +35,13 @@ struct Rules {
     const AVInputFormat* forcedFormat = nullptr;  // the sniffed-type reader: the sniffed container's demuxer
     bool general = false;                         // the general reader: the channel and rate fallbacks, noAudioTrack
     std::optional<std::uint32_t> container;
+    bool bareStream = false;  // the sniffed container is a stream of frames alone, which fills the file
 };
+
+// The least share of a bare stream's bytes, past its leading tags, that its
+// frames take in a reading: a real stream's frames fill all but a tag or a
+// little padding at its end.
+constexpr double leastFramedShareOfBareStream = 0.5;
 
 void quietenLibraries() {
     static std::once_flag once;
@@ -213,6 +219,16 @@ const AVInputFormat* probedFormat(AVIOContext* io, const InputFile& file, int& s
     fail();
 }
 
+// A container sniffed from the first bytes is only a hint: frames of one
+// stream begin as another's do (ADTS with MPEG audio's sync word). It is
+// forced unless FFmpeg's probe, which reads on, finds another format from the
+// bytes themselves, more surely than a file's name alone would say it.
+void confirmSniffed(AVIOContext* io, const InputFile& file, const AVInputFormat* sniffed) {
+    const AVInputFormat* probed = nullptr;
+    const int score = av_probe_input_buffer2(io, &probed, file.path().c_str(), nullptr, 0, 0);
+    if (score > AVPROBE_SCORE_EXTENSION && probed && probed != sniffed) fail();
+}
+
 // Members own each piece as soon as it exists, so a failure part-way through
 // the constructor frees what was opened.
 class Demuxer {
@@ -228,7 +244,8 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        if (!forced) forced = probedFormat(io_.get(), file, probeScore_);
+        if (forced) confirmSniffed(io_.get(), file, forced);
+        else forced = probedFormat(io_.get(), file, probeScore_);
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
         // and the Matroska demuxer a header's elements, in lists of their
         // own, out of sight until the whole header is kept: they are counted
@@ -316,10 +333,17 @@ public:
         return !state_.wentOnAt || state_.position > *state_.wentOnAt ||
                static_cast<std::uint64_t>(state_.position) >= state_.file->size();
     }
+    // The bytes of the sound's packets the decoder took (a stream parser
+    // hands over what it cannot frame as well, which the decoder refuses),
+    // and of the leading ID3 tags, which are no packet.
+    void decoderTook(const AVPacket& packet) { streamBytes_ += static_cast<std::uint64_t>(packet.size); }
+    std::uint64_t streamBytes() const { return streamBytes_; }
+    std::uint64_t tagBytes() const { return state_.tagsEnd; }
 
 private:
     IoState state_;
     int probeScore_ = AVPROBE_SCORE_MAX;
+    std::uint64_t streamBytes_ = 0;
     std::unique_ptr<AVIOContext, FreeIo> io_;
     std::unique_ptr<AVFormatContext, CloseInput> context_;  // closed before io_
 };
@@ -634,6 +658,7 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
                 fail();
             }
             if (sent < 0 && !leftovers) ++refused;
+            if (sent >= 0) demuxer.decoderTook(*packet);
             receiveAll();
         } else if (!othersDropped) {
             demuxer.madeProgress();
@@ -703,6 +728,13 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
     // sound they were taken for. A stated stream without packets is empty.
     const bool stated = parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0;
     if (sink.frames() == 0 && (packets > 0 || !stated || file.size() == 0)) fail();
+    // A demuxer forced to a bare stream that framed only a small part of the
+    // file found a few likely frames in other bytes (MPEG audio's parser does
+    // in AAC): what it decoded is not the file's sound.
+    const std::uint64_t bareBytes = file.size() - std::min(file.size(), demuxer.tagBytes());
+    if (rules.bareStream &&
+        static_cast<double>(demuxer.streamBytes()) < leastFramedShareOfBareStream * static_cast<double>(bareBytes))
+        fail();
 
     DecodedAudio audio;
     audio.sampleRate = rate;
@@ -719,7 +751,10 @@ const char* demuxerFor(std::uint32_t container) {
     case fourCC("flac"): return "flac";
     case fourCC("caff"): return "caf";
     case fourCC("m4af"): return "mov";
+    case fourCC("MPG1"):
+    case fourCC("MPG2"):
     case fourCC("MPG3"): return "mp3";
+    case fourCC("adts"): return "aac";
     case fourCC("OggS"): return "ogg";
     case fourCC("ac-3"): return "ac3";
     case fourCC("ec-3"): return "eac3";
@@ -735,7 +770,10 @@ DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& li
     const AVInputFormat* format = av_find_input_format(demuxerFor(*container));
     if (!format) fail();
     try {
-        return decodeWithFfmpeg(file, limits, Rules{format, false, container});
+        const bool bareStream = *container == fourCC("MPG1") || *container == fourCC("MPG2") ||
+                                *container == fourCC("MPG3") || *container == fourCC("adts") ||
+                                *container == fourCC("ac-3") || *container == fourCC("ec-3");
+        return decodeWithFfmpeg(file, limits, Rules{format, false, container, bareStream});
     } catch (const ReaderFailure& failure) {
         if (failure.decisive) throw;
         fail();

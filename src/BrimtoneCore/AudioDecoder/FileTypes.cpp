@@ -168,7 +168,13 @@ bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames
     const std::string name = path.filename().string();
     std::string extension = path.extension().string();
     const bool listed = demuxerExtensions && *demuxerExtensions;
-    if (extension.size() <= 1) return !listed;
+    // A stream of frames the table names (MPEG audio, AC-3, FLAC frames, an
+    // MPEG program) is guessed weakly when it is short or begins mid-frame;
+    // the raw samples a guess must not take are guessed as other formats.
+    const bool ofTheTable = std::any_of(knownExtensions.begin(), knownExtensions.end(), [&](const auto& known) {
+        return known.demuxer && av_match_name(known.demuxer, demuxerNames) > 0;
+    });
+    if (extension.size() <= 1) return !listed || ofTheTable;
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
     const auto named = [&](const char* extensions) { return extensions && av_match_ext(name.c_str(), extensions) > 0; };
@@ -176,6 +182,11 @@ bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames
     for (const auto& known : knownExtensions)
         if (known.extension == std::string_view(extension).substr(1))
             return known.demuxer && av_match_name(known.demuxer, demuxerNames) > 0;
+    // The other formats' names are many and generic (.mod is a camcorder's
+    // program stream and a tracker module, .dat a video CD and a game's film):
+    // FFmpeg's probe finds a file of those formats surely, so they say nothing
+    // against a stream of the table that it only guessed.
+    if (ofTheTable) return true;
     if (listed) return false;
     void* iterator = nullptr;
     while (const AVInputFormat* other = av_demuxer_iterate(&iterator))

@@ -208,9 +208,10 @@ const std::string& readableDemuxers();
 const std::string& demuxersNamingOtherInputs();
 // Whether a demuxer that FFmpeg's probe only guessed (a score under the one a
 // matching extension gives) may be taken for a file of this name: one with an
-// extension of the demuxer's own (FFmpeg's or that table's), or, for a
-// demuxer FFmpeg lists no extension of, one without an extension or with one
-// that names no other format.
+// extension of the demuxer's own (FFmpeg's or that table's); for a demuxer of
+// that table, one without an extension or with one the table gives no other
+// format; for any other demuxer FFmpeg lists no extension of, one without an
+// extension or with one that names no other format.
 bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames, const char* demuxerExtensions);
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
