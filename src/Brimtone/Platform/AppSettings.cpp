@@ -100,11 +100,16 @@ std::chrono::milliseconds AppSettings::lockWait() const {
 void AppSettings::write(std::chrono::milliseconds wait) {
     noteChanges();
     SettingsFile::setAsideUnusable();
-    if (!SettingsFile::isWriteLockHeld(wait) && writeTakingInWaiting()) {
-        retry_.stop();
-        return;
+    if (!SettingsFile::isWriteLockHeld(wait)) {
+        if (writeTakingInWaiting()) {
+            retry_.stop();
+            return;
+        }
+        // Another program holds the waiting changes' lock: keeping them
+        // would wait for it again.
+    } else {
+        keepWaiting();
     }
-    keepWaiting();
     if (!retry_.isActive()) retry_.start();
 }
 

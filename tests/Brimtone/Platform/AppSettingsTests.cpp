@@ -88,6 +88,25 @@ TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
 // How many changes each of two instances puts off while the other does.
 constexpr int changesAtOnce = 40;
 
+// Another program holds the lock on the waiting changes (one caught while
+// it kept them, or a lock file naming a running program): a write waits for
+// it only a moment, and is written once it is let go.
+TEST(AppSettings, AWriteWhileTheWaitingChangesLockIsHeldElsewhereIsPutOffAndNotLost) {
+    const fs::path file = SettingsFile::locations().front();
+    test::LockHolder holder(fs::path(SettingsFile::waitingLocation()).concat(".lock"));
+    ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
+    });
+    EXPECT_TRUE(holder.holds());
+    EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
+    EXPECT_EQ(textOf(file).find("changed=meanwhile"), std::string::npos) << "written past the lock";
+
+    holder.letGo();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(textOf(file), {"changed=meanwhile"}); }, 30'000)) << textOf(file);
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
 // One launch of the application, run by the test below in a process of its
 // own: it makes the settings (as a launch does), takes the step the test
 // names, and quits as the program quits.

@@ -293,6 +293,13 @@ TEST(SettingsFile, TheWaitingChangesLockIsWaitedForAMomentAndSetAsideWhenItCanno
          },
          true},
         {"a folder", [](const fs::path& l, const fs::path&) { return fs::create_directory(l); }, true},
+        {"1 GB",
+         [](const fs::path& l, const fs::path&) {
+             std::ofstream(l).close();
+             fs::resize_file(l, std::uintmax_t{1} << 30);
+             return true;
+         },
+         true},
         {"naming a running program",
          [&](const fs::path& l, const fs::path&) {
              holder = std::make_unique<test::LockHolder>(l);
