@@ -26,7 +26,10 @@
 // an instance replaces there only changes made before its own, and the first
 // to find the lock free writes all that waits except where a change of its
 // own, not yet written, is later. So a change made while an earlier one
-// waits, in whichever instance, is never written over by it.
+// waits, in whichever instance, is never written over by it. That file is
+// read and changed under a lock of its own (SettingsFile::changeWaiting),
+// held until what it held is written, and a write is put off as well while
+// another program holds that lock.
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 
