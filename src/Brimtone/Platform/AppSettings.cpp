@@ -3,8 +3,10 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 
+#include <limits>
 #include <optional>
 
 namespace brimtone {
@@ -29,12 +31,19 @@ Change changeOf(const SettingsFile::Waiting& waiting, const QString& key) {
     return std::nullopt;
 }
 
-void setChange(SettingsFile::Waiting& waiting, const QString& key, const Change& change) {
+// When what waits for `key` was made; the earliest time when nothing waits.
+qint64 madeAtOf(const SettingsFile::Waiting& waiting, const QString& key) {
+    return waiting.madeAt.value(key, std::numeric_limits<qint64>::min());
+}
+
+void setChange(SettingsFile::Waiting& waiting, const QString& key, const Change& change, qint64 madeAt) {
     waiting.values.remove(key);
     waiting.removed.removeAll(key);
+    waiting.madeAt.remove(key);
     if (!change) return;
     if (change->isValid()) waiting.values.insert(key, *change);
     else waiting.removed.append(key);
+    waiting.madeAt.insert(key, madeAt);
 }
 
 void apply(const QString& key, const Change& change, QSettings& settings) {
@@ -47,7 +56,7 @@ QStringList keysOf(const SettingsFile::Waiting& waiting) { return waiting.values
 
 }  // namespace
 
-AppSettings::AppSettings() : written_(everything(*this)) {
+AppSettings::AppSettings() : written_(everything(*this)), looked_(written_) {
     retry_.setInterval(SettingsFile::retryInterval);
     connect(&retry_, &QTimer::timeout, this, [this] { write(std::chrono::milliseconds::zero()); });
     // Nothing is destroyed at exit (Qt's application data it would look up
@@ -60,8 +69,9 @@ AppSettings::AppSettings() : written_(everything(*this)) {
     if (!waiting || waiting->isEmpty()) return;
     for (const QString& key : keysOf(*waiting)) {
         apply(key, changeOf(*waiting, key), *this);
-        ownWaiting_.insert(key);
+        made_.insert(key, madeAtOf(*waiting, key));
     }
+    looked_ = everything(*this);
     kept_ = *waiting;
     write(SettingsFile::lockWait);
 }
@@ -88,21 +98,54 @@ std::chrono::milliseconds AppSettings::lockWait() const {
 }
 
 void AppSettings::write(std::chrono::milliseconds wait) {
+    noteChanges();
     SettingsFile::setAsideUnusable();
-    if (SettingsFile::isWriteLockHeld(wait)) {
+    if (!SettingsFile::isWriteLockHeld(wait)) {
+        if (writeTakingInWaiting()) {
+            retry_.stop();
+            return;
+        }
+        // Another program holds the waiting changes' lock: keeping them
+        // would wait for it again.
+    } else {
         keepWaiting();
-        if (!retry_.isActive()) retry_.start();
-        return;
     }
-    retry_.stop();
-    const bool waited = takeInWaiting() || !kept_.isEmpty();
-    // The update Qt asked for as the values changed would find nothing left.
-    QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
-    sync();
+    if (!retry_.isActive()) retry_.start();
+}
+
+void AppSettings::noteChanges() {
+    const QVariantMap now = everything(*this);
+    const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
+    for (auto value = now.cbegin(); value != now.cend(); ++value) {
+        const auto before = looked_.constFind(value.key());
+        if (before == looked_.cend() || before.value() != value.value()) made_.insert(value.key(), madeAt);
+    }
+    for (auto before = looked_.cbegin(); before != looked_.cend(); ++before)
+        if (!now.contains(before.key())) made_.insert(before.key(), madeAt);
+    looked_ = now;
+}
+
+bool AppSettings::writeTakingInWaiting() {
+    bool written = false;
+    // The waiting changes' lock is held until they are written, so that
+    // none is kept meanwhile only to be cleared unwritten.
+    (void)SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
+        for (const QString& key : keysOf(waiting)) {
+            const auto own = made_.constFind(key);
+            if (own == made_.cend() || own.value() < madeAtOf(waiting, key)) apply(key, changeOf(waiting, key), *this);
+        }
+        // The update Qt asked for as the values changed would find nothing left.
+        QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
+        sync();
+        waiting = {};
+        written = true;
+    });
+    if (!written) return false;
     written_ = everything(*this);
-    ownWaiting_.clear();
+    looked_ = written_;
+    made_.clear();
     kept_ = {};
-    if (waited) (void)SettingsFile::keepWaiting(SettingsFile::waitingLocation(), {});
+    return true;
 }
 
 SettingsFile::Waiting AppSettings::changes() const {
@@ -115,35 +158,23 @@ SettingsFile::Waiting AppSettings::changes() const {
     }
     for (auto before = written_.cbegin(); before != written_.cend(); ++before)
         if (!now.contains(before.key())) changed.removed.append(before.key());
+    for (const QString& key : keysOf(changed)) changed.madeAt.insert(key, made_.value(key));
     return changed;
 }
 
 void AppSettings::keepWaiting() {
     const SettingsFile::Waiting changed = changes();
-    for (const QString& key : keysOf(changed)) ownWaiting_.insert(key);
     if (changed == kept_) return;
-    // Only what this program changed since it last kept its changes is
-    // replaced: anything else there is another instance's, or a later
-    // change it made to one of the same keys.
-    const auto location = SettingsFile::waitingLocation();
-    SettingsFile::Waiting kept = SettingsFile::readWaiting(location).value_or(SettingsFile::Waiting{});
-    for (const QString& key : ownWaiting_) {
-        const Change now = changeOf(changed, key);
-        if (now != changeOf(kept_, key)) setChange(kept, key, now);
-    }
-    if (SettingsFile::keepWaiting(location, kept)) kept_ = changed;
-}
-
-bool AppSettings::takeInWaiting() {
-    const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
-    if (!waiting || waiting->isEmpty()) return false;
-    // This program's own changes stand unless another instance kept a
-    // different one for the key since.
-    for (const QString& key : keysOf(*waiting)) {
-        const Change change = changeOf(*waiting, key);
-        if (!ownWaiting_.contains(key) || change != changeOf(kept_, key)) apply(key, change, *this);
-    }
-    return true;
+    // Only what this program changed later than what waits is replaced:
+    // anything else there is another instance's, or a later change it made
+    // to one of the same keys. A key changed back to what the file holds
+    // replaces what waited for it with nothing.
+    const bool kept = SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
+        for (auto own = made_.cbegin(); own != made_.cend(); ++own)
+            if (madeAtOf(waiting, own.key()) < own.value())
+                setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
+    });
+    if (kept) kept_ = changed;
 }
 
 bool AppSettings::event(QEvent* event) {

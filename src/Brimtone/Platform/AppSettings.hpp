@@ -22,13 +22,18 @@
 // written over whatever the lock's holder wrote to the same key meanwhile,
 // as Qt itself writes changes over the file it reads again: the user's
 // latest change in this program wins. Instances on one settings file share
-// the file of waiting changes, each replacing there only what it changed
-// since it last kept its own, so the latest change to a key is the one
-// that waits; the first to find the lock free writes all that waits.
+// the file of waiting changes, each change kept there with when it was made:
+// an instance replaces there only changes made before its own, and the first
+// to find the lock free writes all that waits except where a change of its
+// own, not yet written, is later. So a change made while an earlier one
+// waits, in whichever instance, is never written over by it. That file is
+// read and changed under a lock of its own (SettingsFile::changeWaiting),
+// held until what it held is written, and a write is put off as well while
+// another program holds that lock.
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 
-#include <QSet>
+#include <QMap>
 #include <QSettings>
 #include <QTimer>
 
@@ -73,16 +78,20 @@ private:
     // Writes what was changed unless the lock is held after `wait`, and
     // then keeps it waiting.
     void write(std::chrono::milliseconds wait);
+    // Notes when each key changed since the last write was changed.
+    void noteChanges();
+    // Takes in what waits, save where this program's own change is later,
+    // and writes it all with what this program changed; whether it was done
+    // (not while another program holds the waiting changes' lock).
+    bool writeTakingInWaiting();
     // What was changed since the file was last read or written.
     SettingsFile::Waiting changes() const;
     void keepWaiting();
-    // Takes in what waits for keys this program did not change; whether
-    // anything was kept waiting.
-    bool takeInWaiting();
 
     QTimer retry_;
     QVariantMap written_;         // as the file held them when last read or written
-    QSet<QString> ownWaiting_;    // keys whose waiting change is this program's
+    QVariantMap looked_;          // as they were when the last write looked
+    QMap<QString, qint64> made_;  // when this program's changes not yet written were made
     SettingsFile::Waiting kept_;  // what this program last kept waiting
 };
 

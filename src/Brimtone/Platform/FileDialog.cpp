@@ -3,11 +3,14 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVariantMap>
+
+#include <limits>
 
 namespace brimtone {
 
@@ -18,7 +21,8 @@ const QString qtOrganization = QStringLiteral("QtProject");
 // What dialogs wrote aside while another program held the lock on Qt's
 // file, written there as soon as it is let go (or as the program quits, if
 // it is by then). It is kept meanwhile in a file of the program's own, so
-// that a program that quits first leaves it to the next launch.
+// that a program that quits first leaves it to the next launch; of two
+// values instances keep there for one key, the one written later stays.
 class WaitingDialogSettings : public QObject {
 public:
     static WaitingDialogSettings& shared() {
@@ -30,30 +34,39 @@ public:
 
     // Later values over earlier ones: a dialog writes all of its own.
     void add(const QSettings& written) {
-        for (const QString& key : written.allKeys()) values_.insert(key, written.value(key));
+        const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
+        for (const QString& key : written.allKeys()) {
+            values_.insert(key, written.value(key));
+            madeAt_.insert(key, madeAt);
+        }
         keep();
         if (!values_.isEmpty() && !retry_.isActive()) retry_.start();
     }
 
-    // Writes what waits unless the lock is held after `wait`; whether it was free.
+    // Writes what waits unless the lock is held after `wait`, or another
+    // program holds the lock on what waits; whether it was written.
     bool write(std::chrono::milliseconds wait) {
         SettingsFile::setAsideUnusableDialogSettings();
         if (SettingsFile::isDialogWriteLockHeld(wait)) return false;
+        bool written = false;
+        // What waits stays locked until it is written, so that none is kept
+        // meanwhile only to be cleared unwritten.
+        (void)SettingsFile::changeWaiting(SettingsFile::dialogWaitingLocation(), [&](SettingsFile::Waiting& kept) {
+            // What another instance left waiting, unless this one's dialogs wrote the key since.
+            for (auto value = kept.values.cbegin(); value != kept.values.cend(); ++value)
+                if (!isOwnLater(kept, value.key())) values_.insert(value.key(), value.value());
+            if (!values_.isEmpty()) {
+                QSettings qt(QSettings::UserScope, qtOrganization);
+                for (auto value = values_.cbegin(); value != values_.cend(); ++value)
+                    qt.setValue(value.key(), value.value());
+            }  // written as `qt` ends
+            kept = {};
+            written = true;
+        });
+        if (!written) return false;
         retry_.stop();
-        // What another instance left waiting, under what this one's dialogs wrote since.
-        const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation());
-        if (kept) {
-            for (auto value = kept->values.cbegin(); value != kept->values.cend(); ++value)
-                if (!values_.contains(value.key())) values_.insert(value.key(), value.value());
-        }
-        if (values_.isEmpty()) return true;
-        {
-            QSettings qt(QSettings::UserScope, qtOrganization);
-            for (auto value = values_.cbegin(); value != values_.cend(); ++value)
-                qt.setValue(value.key(), value.value());
-        }  // written as `qt` ends
         values_.clear();
-        (void)SettingsFile::keepWaiting(SettingsFile::dialogWaitingLocation(), {});
+        madeAt_.clear();
         return true;
     }
 
@@ -66,19 +79,32 @@ private:
             write(retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait);
         });
         // What an earlier run left, written at the first look that finds the lock free.
-        if (const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation())) values_ = kept->values;
+        if (const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation())) {
+            values_ = kept->values;
+            madeAt_ = kept->madeAt;
+        }
         if (!values_.isEmpty()) retry_.start();
     }
 
-    // Beside what other instances keep there, which stays.
+    // Whether this instance's value for `key` was written later than what `kept` holds for it.
+    bool isOwnLater(const SettingsFile::Waiting& kept, const QString& key) const {
+        const auto own = madeAt_.constFind(key);
+        return own != madeAt_.cend() && own.value() >= kept.madeAt.value(key, std::numeric_limits<qint64>::min());
+    }
+
+    // Beside what other instances keep there, which stays where it is later.
     void keep() {
-        const auto location = SettingsFile::dialogWaitingLocation();
-        SettingsFile::Waiting kept = SettingsFile::readWaiting(location).value_or(SettingsFile::Waiting{});
-        kept.values.insert(values_);
-        (void)SettingsFile::keepWaiting(location, kept);
+        (void)SettingsFile::changeWaiting(SettingsFile::dialogWaitingLocation(), [&](SettingsFile::Waiting& kept) {
+            for (auto value = values_.cbegin(); value != values_.cend(); ++value) {
+                if (!isOwnLater(kept, value.key())) continue;
+                kept.values.insert(value.key(), value.value());
+                kept.madeAt.insert(value.key(), madeAt_.value(value.key()));
+            }
+        });
     }
 
     QVariantMap values_;
+    QMap<QString, qint64> madeAt_;  // when each of values_ was written
     QTimer retry_;
 };
 

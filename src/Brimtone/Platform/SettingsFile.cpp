@@ -3,6 +3,7 @@
 #include "BrimtoneCore/AtomicFile.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -75,9 +76,11 @@ bool isHeld(const std::filesystem::path& lock, std::chrono::milliseconds wait) {
 
 // The waiting changes in Qt's own form for settings (the form of the files
 // they wait to reach, values of every type the same): the values under one
-// group, the keys removed beside it.
+// group, the keys removed beside it, and when each was made under a group
+// of its own, which the version before reads past.
 const QString waitingValues = QStringLiteral("Values");
 const QString waitingRemoved = QStringLiteral("Removed");
+const QString waitingMadeAt = QStringLiteral("MadeAt");
 
 // Qt reads and writes that form only as a named file, with its own lock
 // beside it: always a file in a private folder, never the one kept.
@@ -94,6 +97,10 @@ std::optional<std::string> waitingText(const Waiting& waiting) {
             form.setValue(value.key(), value.value());
         form.endGroup();
         if (!waiting.removed.isEmpty()) form.setValue(waitingRemoved, waiting.removed);
+        form.beginGroup(waitingMadeAt);
+        for (auto made = waiting.madeAt.cbegin(); made != waiting.madeAt.cend(); ++made)
+            form.setValue(made.key(), made.value());
+        form.endGroup();
         form.sync();
         if (form.status() != QSettings::NoError) return std::nullopt;
     }
@@ -115,7 +122,23 @@ std::optional<Waiting> waitingFrom(const std::string& text) {
             waiting.values.insert(key.sliced(waitingValues.size() + 1), form.value(key));
     }
     waiting.removed = form.value(waitingRemoved).toStringList();
+    for (const QString& key : form.allKeys()) {
+        if (!key.startsWith(waitingMadeAt + QLatin1Char('/'))) continue;
+        bool isTime = false;
+        const qint64 madeAt = form.value(key).toLongLong(&isTime);
+        const QString changed = key.sliced(waitingMadeAt.size() + 1);
+        if (isTime && (waiting.values.contains(changed) || waiting.removed.contains(changed)))
+            waiting.madeAt.insert(changed, madeAt);
+    }
     return waiting;
+}
+
+// When the file at `file` was last written, in milliseconds since the epoch;
+// now when that cannot be told.
+qint64 writtenAt(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) return QDateTime::currentMSecsSinceEpoch();
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
 }
 
 // As QSettings finds it on this platform.
@@ -147,7 +170,16 @@ std::optional<Waiting> readWaiting(const std::filesystem::path& file) {
         return std::nullopt;
     }
     auto waiting = waitingFrom(text.value());
-    if (!waiting) (void)setAside(file);
+    if (!waiting) {
+        (void)setAside(file);
+        return waiting;
+    }
+    const QStringList changed = waiting->values.keys() + waiting->removed;
+    if (waiting->madeAt.size() < changed.size()) {
+        const qint64 fileWrittenAt = writtenAt(file);
+        for (const QString& key : changed)
+            if (!waiting->madeAt.contains(key)) waiting->madeAt.insert(key, fileWrittenAt);
+    }
     return waiting;
 }
 
@@ -163,6 +195,22 @@ bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     return text && !writeFileAtomically(file, *text);
+}
+
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    // QLockFile reads a lock it cannot take with a blocking open.
+    const std::filesystem::path lock = lockOf(file);
+    if (isUnusable(lock, FileLinks::refuse) && !setAside(lock)) return false;
+    QLockFile held(QFile::decodeName(QByteArray::fromStdString(lock.native())));
+    // A lock that cannot be made at all (a folder without write permission)
+    // no other program can have made either, nor can it write the file.
+    if (!held.tryLock(lockWait) && held.error() == QLockFile::LockFailedError) return false;
+    const Waiting before = readWaiting(file).value_or(Waiting{});
+    Waiting waiting = before;
+    change(waiting);
+    return waiting == before || keepWaiting(file, waiting);
 }
 
 std::filesystem::path dialogSettingsLocation() {

@@ -11,12 +11,14 @@
 // program in the same folder and reads them with the same open: they are
 // guarded the same way wherever Qt reads them.
 
+#include <QMap>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,10 +53,13 @@ inline constexpr std::chrono::milliseconds lockWait{100};
 inline constexpr std::chrono::milliseconds retryInterval{1000};
 
 // Changes to the settings that wait for the lock another program holds:
-// values set, and keys removed.
+// values set, and keys removed, each with when it was made (milliseconds
+// since the epoch), so that of two changes to a key the later one is written
+// whichever program writes them.
 struct Waiting {
     QVariantMap values;
     QStringList removed;
+    QMap<QString, qint64> madeAt;
     bool isEmpty() const { return values.isEmpty() && removed.isEmpty(); }
     friend bool operator==(const Waiting&, const Waiting&) = default;
 };
@@ -67,13 +72,24 @@ std::filesystem::path waitingLocation();
 // The changes kept at `file`; none when nothing is. The file is read only
 // as a regular file, never through a link: anything there that cannot be
 // read as changes (a FIFO, a folder, a link, too large, unreadable, not in
-// Qt's form) is set aside and counts as none.
+// Qt's form) is set aside and counts as none. A change kept with no time (as
+// the version before kept them) counts as made when the file was written:
+// it cannot be later.
 std::optional<Waiting> readWaiting(const std::filesystem::path& file);
 
 // Keeps `waiting` at `file`, replacing what was kept there in one step (and
 // setting aside anything there but a regular file), or removes the file
 // when nothing waits; whether it was done.
 bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting);
+
+// Makes `change` on the changes kept at `file` and keeps what it leaves, with
+// a lock of their own held throughout ("<file>.lock", set aside first as the
+// settings' lock is when it cannot be used), so that programs changing them
+// at once each keep the other's. The lock is held only for that, so it is
+// waited for a moment (lockWait) at most; while another program holds it
+// after that, nothing is done and `change` is not made. Whether what
+// `change` left was kept.
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change);
 
 // Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
 // a file dialog is made or shown and read and written as it closes. The

@@ -4,6 +4,7 @@
 #include "Brimtone/Support/Printers.hpp"
 #include "Brimtone/Support/Relaunch.hpp"
 
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -84,6 +85,28 @@ TEST(AppSettings, AWriteUnderALockHeldElsewhereIsPutOffAndNotLost) {
     }
 }
 
+// How many changes each of two instances puts off while the other does.
+constexpr int changesAtOnce = 40;
+
+// Another program holds the lock on the waiting changes (one caught while
+// it kept them, or a lock file naming a running program): a write waits for
+// it only a moment, and is written once it is let go.
+TEST(AppSettings, AWriteWhileTheWaitingChangesLockIsHeldElsewhereIsPutOffAndNotLost) {
+    const fs::path file = SettingsFile::locations().front();
+    test::LockHolder holder(fs::path(SettingsFile::waitingLocation()).concat(".lock"));
+    ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+    AppSettings::change([](QSettings& settings) {
+        settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
+    });
+    EXPECT_TRUE(holder.holds());
+    EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
+    EXPECT_EQ(textOf(file).find("changed=meanwhile"), std::string::npos) << "written past the lock";
+
+    holder.letGo();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(textOf(file), {"changed=meanwhile"}); }, 30'000)) << textOf(file);
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
 // One launch of the application, run by the test below in a process of its
 // own: it makes the settings (as a launch does), takes the step the test
 // names, and quits as the program quits.
@@ -104,6 +127,20 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
             settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("second"));
             settings.setValue(QStringLiteral("lockTest/second"), QStringLiteral("2"));
         });
+    } else if (step == "putOff") {
+        AppSettings::change(
+            [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/k"), QStringLiteral("fromA")); });
+    } else if (step == "manyA" || step == "manyB") {
+        // Once the other has started, so that the two put their changes off at once.
+        const fs::path folder = SettingsFile::locations().front().parent_path();
+        std::ofstream(folder / ("ready-" + step.toStdString()));
+        const fs::path other = folder / (step == "manyA" ? "ready-manyB" : "ready-manyA");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(other); }, 30'000)) << "the other never started";
+        for (int change = 0; change < changesAtOnce; ++change) {
+            AppSettings::change([&](QSettings& settings) {
+                settings.setValue(QStringLiteral("lockTest/%1/%2").arg(QString::fromLatin1(step)).arg(change), change);
+            });
+        }
     } else if (step == "read") {
         const QSettings& read = AppSettings::shared();
         EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
@@ -180,6 +217,94 @@ TEST(AppSettings, InstancesOnOneSettingsFileKeepEachOthersWaitingChanges) {
         30'000))
         << textOf(file);
     EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("second"));
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// An instance that quit while another held the lock left a change waiting;
+// the lock let go, the user changes the same key in an instance that ran all
+// along: the later change is the one written, whenever the waiting one is
+// taken in, and a change made before the waiting one is written over by it.
+TEST(AppSettings, AChangeWaitingFromAnEndedInstanceNeverOverwritesALaterOne) {
+    struct Case {
+        const char* name;
+        std::function<void(QSettings&)> before;  // here, before the other instance puts its change off
+        std::function<void(QSettings&)> after;   // here, once the lock is let go
+        const char* written;                     // the key's value then, or none for no key
+    };
+    const auto set = [](const char* value) {
+        return [value](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/k"), QLatin1String(value)); };
+    };
+    const auto nothing = [](QSettings&) {};
+    const Case cases[] = {
+        {"changed here later", nothing, set("fromB"), "fromB"},
+        {"removed here later", set("early"), [](QSettings& settings) { settings.remove(QStringLiteral("lockTest/k")); },
+         nullptr},
+        {"changed here earlier", set("fromB"),
+         [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/other"), 1); }, "fromA"},
+    };
+    const fs::path file = SettingsFile::locations().front();
+    const fs::path waiting = SettingsFile::waitingLocation();
+    (void)AppSettings::shared();  // this instance runs before the other puts its change off
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+        AppSettings::change(c.before);
+        std::string output;
+        {
+            test::LockHolder holder(fs::path(file).concat(".lock"));
+            ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+            ASSERT_TRUE(launch("putOff", &output)) << output;
+            ASSERT_TRUE(fs::exists(waiting)) << "the other's change waits";
+        }
+        AppSettings::change(c.after);
+
+        const std::string text = textOf(file);
+        const QVariant read = AppSettings::shared().value(QStringLiteral("lockTest/k"));
+        if (c.written) {
+            EXPECT_NE(text.find("k=" + std::string(c.written)), std::string::npos) << text;
+            EXPECT_EQ(read.toString(), QLatin1String(c.written));
+        } else {
+            EXPECT_EQ(text.find("k="), std::string::npos) << text;
+            EXPECT_FALSE(read.isValid());
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(waiting))) << "nothing waits once written";
+    }
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// Two instances put changes off under the same lock at the same time, each
+// keeping them beside the other's: every change of both is kept, and written
+// once the lock is let go.
+TEST(AppSettings, InstancesPuttingChangesOffAtOnceKeepAllOfThem) {
+    const fs::path file = SettingsFile::locations().front();
+    const fs::path folder = file.parent_path();
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+    test::LockHolder holder(fs::path(file).concat(".lock"));
+    ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+    QProcess first;
+    QProcess second;
+    test::startRelaunch(first, QStringLiteral("AppSettingsLaunch.*"), "manyA");
+    test::startRelaunch(second, QStringLiteral("AppSettingsLaunch.*"), "manyB");
+    std::string output;
+    EXPECT_TRUE(test::relaunchPassed(first, &output)) << output;
+    EXPECT_TRUE(test::relaunchPassed(second, &output)) << output;
+    for (const char* ready : {"ready-manyA", "ready-manyB"}) fs::remove(folder / ready);
+
+    const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
+    ASSERT_TRUE(waiting);
+    for (const char* step : {"manyA", "manyB"}) {
+        for (int change = 0; change < changesAtOnce; ++change) {
+            const QString key = QStringLiteral("lockTest/%1/%2").arg(QLatin1String(step)).arg(change);
+            EXPECT_EQ(waiting->values.value(key), change) << key.toStdString();
+        }
+    }
+    holder.letGo();
+    AppSettings::change([](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/here"), 1); });
+    const QSettings& read = AppSettings::shared();
+    EXPECT_EQ(read.value(QStringLiteral("lockTest/manyA/0")).toInt(), 0);
+    EXPECT_EQ(read.value(QStringLiteral("lockTest/manyB/%1").arg(changesAtOnce - 1)).toInt(), changesAtOnce - 1);
+    const std::string text = textOf(file);
+    EXPECT_TRUE(holdsAll(text, {"manyA\\0=0", "manyB\\39=39", "here=1"})) << text;
     AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 

@@ -140,5 +140,33 @@ TEST(FileDialog, SettingsWaitingForQtsLockAtQuitAreWrittenAtTheNextLaunch) {
     fs::remove(file);
 }
 
+// A dialog here, then one in a later launch, close while another program
+// holds the lock on Qt's file, and the later launch quits first: once the
+// lock is let go, this instance writes what the later dialog wrote, not its
+// own earlier settings.
+TEST(FileDialog, TheLaterOfTwoInstancesDialogsIsWrittenOnceTheLockIsLetGo) {
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    const fs::path earlier = fs::path(testing::TempDir()) / "dialog-here-earlier";
+    fs::create_directories(earlier);
+    fs::create_directories(lastFolderOfLaunches());
+    std::string output;
+    {
+        test::LockHolder holder(fs::path(file).concat(".lock"));
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        { FileDialog dialog(nullptr, QString(), QString::fromStdString(earlier.string())); }
+        ASSERT_TRUE(test::relaunch(QStringLiteral("FileDialogLaunch.*"), "close", &output)) << output;
+        EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+    }
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(SettingsFile::dialogWaitingLocation())); }, 30'000))
+        << "still waiting";
+    const std::string text = textOf(file);
+    EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dialog-here-earlier"), std::string::npos) << text;
+    fs::remove(file);
+}
+
 }  // namespace
 }  // namespace brimtone

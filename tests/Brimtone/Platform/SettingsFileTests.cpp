@@ -1,4 +1,5 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
+#include "Brimtone/Support/LockHolder.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -159,7 +161,8 @@ TEST(SettingsFile, WhatQtCannotUseOrWouldWriteThroughIsSetAside) {
 }
 
 // Changes that wait for a lock held elsewhere read back as they were kept,
-// in every type settings hold, and nothing is left once nothing waits.
+// in every type settings hold, with when each was made, and nothing is left
+// once nothing waits.
 TEST(SettingsFile, WaitingChangesReadBackAsKept) {
     ConfigurationHome home;
     const fs::path file = SettingsFile::waitingLocation();
@@ -168,12 +171,42 @@ TEST(SettingsFile, WaitingChangesReadBackAsKept) {
         {{QStringLiteral("General/odd key=[]"), QStringLiteral("line\nbreak \u202e")},
          {QStringLiteral("columns"), QStringList{QStringLiteral("key"), QStringLiteral("tempo")}},
          {QStringLiteral("crashReportsSeenUntil"), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC)}},
-        {QStringLiteral("sort/column"), QStringLiteral("removed")}};
+        {QStringLiteral("sort/column"), QStringLiteral("removed")},
+        {{QStringLiteral("General/odd key=[]"), 1'700'000'000'001},
+         {QStringLiteral("columns"), 1'700'000'000'002},
+         {QStringLiteral("crashReportsSeenUntil"), 1'700'000'000'003},
+         {QStringLiteral("sort/column"), 1'700'000'000'004},
+         {QStringLiteral("removed"), 1'700'000'000'005}}};
     EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt) << "nothing kept yet";
     ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
     EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
     ASSERT_TRUE(SettingsFile::keepWaiting(file, {}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+}
+
+// The version before kept its changes with no time, and reads only their
+// values from what this one keeps: each reads the other's changes, and one
+// with no time is taken as made when its file was written, no later.
+TEST(SettingsFile, WaitingChangesKeptWithNoTimeReadAsMadeWhenTheirFileWas) {
+    ConfigurationHome home;
+    const fs::path file = SettingsFile::waitingLocation();
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[General]\nRemoved=gone\n\n[Values]\nset=here\n";
+    const qint64 writtenAt = QDateTime::currentMSecsSinceEpoch() - 60'000;
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    const auto read = SettingsFile::readWaiting(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->values, (QVariantMap{{QStringLiteral("set"), QStringLiteral("here")}}));
+    EXPECT_EQ(read->removed, QStringList{QStringLiteral("gone")});
+    for (const char* key : {"set", "gone"})
+        EXPECT_NEAR(double(read->madeAt.value(QLatin1String(key))), double(writtenAt), 5'000) << key;
+
+    // What this version keeps, as the version before reads it.
+    ASSERT_TRUE(SettingsFile::keepWaiting(file, *read));
+    const QSettings before(QString::fromStdString(file.string()), QSettings::IniFormat);
+    EXPECT_EQ(before.value(QStringLiteral("Values/set")), QStringLiteral("here"));
+    EXPECT_EQ(before.value(QStringLiteral("Removed")).toStringList(), QStringList{QStringLiteral("gone")});
+    EXPECT_EQ(SettingsFile::readWaiting(file), read) << "read back as kept";
 }
 
 // Anything in the waiting changes' place that is not a regular file of the
@@ -210,7 +243,8 @@ TEST(SettingsFile, AWaitingFileThatCannotBeUsedIsSetAside) {
              return true;
          }},
     };
-    const SettingsFile::Waiting waiting{{{QStringLiteral("kept"), QStringLiteral("here")}}, {}};
+    const SettingsFile::Waiting waiting{
+        {{QStringLiteral("kept"), QStringLiteral("here")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}};
     for (const Case& c : cases) {
         for (const bool readFirst : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read" : ", written"));
@@ -236,6 +270,69 @@ TEST(SettingsFile, AWaitingFileThatCannotBeUsedIsSetAside) {
                 EXPECT_EQ(testing::bytesOf(home.path() / "elsewhere"), "[Values]\nkept=elsewhere\n");
             }
         }
+    }
+}
+
+// The lock on the waiting changes in any form but a lock file QLockFile
+// made is set aside before QLockFile would read it (with an open that waits
+// on a FIFO); one naming a running program is waited for only a moment, and
+// nothing is changed under it.
+TEST(SettingsFile, TheWaitingChangesLockIsWaitedForAMomentAndSetAsideWhenItCannotBeUsed) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& lock, const fs::path& home)> make;
+        bool changed;
+    };
+    std::unique_ptr<test::LockHolder> holder;
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& l, const fs::path&) { return makeFifo(l); }, true},
+        {"a link to a FIFO",
+         [](const fs::path& l, const fs::path& home) {
+             fs::create_symlink(home / "fifo", l);
+             return makeFifo(home / "fifo");
+         },
+         true},
+        {"a folder", [](const fs::path& l, const fs::path&) { return fs::create_directory(l); }, true},
+        {"1 GB",
+         [](const fs::path& l, const fs::path&) {
+             std::ofstream(l).close();
+             fs::resize_file(l, std::uintmax_t{1} << 30);
+             return true;
+         },
+         true},
+        {"naming a running program",
+         [&](const fs::path& l, const fs::path&) {
+             holder = std::make_unique<test::LockHolder>(l);
+             return holder->holds();
+         },
+         false},
+    };
+    const SettingsFile::Waiting before{
+        {{QStringLiteral("kept"), QStringLiteral("before")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigurationHome home;
+        const fs::path file = SettingsFile::waitingLocation();
+        const fs::path lock = fs::path(file).concat(".lock");
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(SettingsFile::keepWaiting(file, before));
+        ASSERT_TRUE(c.make(lock, home.path()));
+        const auto lockType = fs::symlink_status(lock).type();
+
+        bool made = false;
+        const bool kept = SettingsFile::changeWaiting(file, [&](SettingsFile::Waiting& waiting) {
+            made = true;
+            waiting.values.insert(QStringLiteral("kept"), QStringLiteral("after"));
+        });
+        EXPECT_EQ(kept, c.changed);
+        EXPECT_EQ(made, c.changed);
+        EXPECT_EQ(SettingsFile::readWaiting(file)->values.value(QStringLiteral("kept")),
+                  c.changed ? QStringLiteral("after") : QStringLiteral("before"));
+        if (c.changed) {
+            EXPECT_EQ(fs::symlink_status(fs::path(lock).concat(".unreadable")).type(), lockType) << "set aside";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << "let go";
+        }
+        holder.reset();
     }
 }
 

@@ -14,10 +14,9 @@ namespace brimtone::test {
 // The variable that names a relaunch's step to its test.
 inline constexpr const char* relaunchStep = "BRIMTONE_TESTS_RELAUNCH_STEP";
 
-// Runs the tests `filter` names (disabled ones too) in a new process, with
-// `step` in relaunchStep; whether every one passed. `output` gets what it wrote.
-inline bool relaunch(const QString& filter, const char* step, std::string* output) {
-    QProcess program;
+// Starts the tests `filter` names (disabled ones too) in `program`, a new
+// process, with `step` in relaunchStep.
+inline void startRelaunch(QProcess& program, const QString& filter, const char* step) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("BRIMTONE_TESTS_SHARE_SETTINGS"), QStringLiteral("1"));
     environment.insert(QString::fromLatin1(relaunchStep), QString::fromLatin1(step));
@@ -29,9 +28,22 @@ inline bool relaunch(const QString& filter, const char* step, std::string* outpu
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+// Waits for a relaunch started in `program` to end; whether every test it ran
+// passed. `output` gets what it wrote.
+inline bool relaunchPassed(QProcess& program, std::string* output) {
     const bool ended = program.waitForFinished(60'000);
     *output = program.readAll().toStdString();
     return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// Runs the tests `filter` names (disabled ones too) in a new process, with
+// `step` in relaunchStep; whether every one passed. `output` gets what it wrote.
+inline bool relaunch(const QString& filter, const char* step, std::string* output) {
+    QProcess program;
+    startRelaunch(program, filter, step);
+    return relaunchPassed(program, output);
 }
 
 }  // namespace brimtone::test
