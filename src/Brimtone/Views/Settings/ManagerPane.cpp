@@ -91,7 +91,8 @@ private:
     static constexpr int leastCharacters = 12;
     // Lays the text out in lines of `width`; their height.
     int layOut(QTextLayout& layout, int width) const {
-        layout.setText(text());
+        // Its own lines stay lines, as a label keeps them.
+        layout.setText(QString(text()).replace(QLatin1Char('\n'), QChar::LineSeparator));
         layout.setFont(font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -350,6 +350,7 @@ TEST_F(ManagerPaneWidget, AFailureMessageShowsWholeOnAsManyLinesAsItTakes) {
         {"a path longer than a line", QString::fromUtf8("Couldn’t create the folder ") + path + ".", 2, false},
         {"a path longer than a line, failing while the window is open",
          QString::fromUtf8("Couldn’t create the folder ") + path + ".", 2, true},
+        {"two short lines of its own", QStringLiteral("No room left.\nFree some space."), 2, false},
     };
     const QVariant kept = QSettings().value(QLatin1String(settingsTabKey));
     storeSettingsTab(SettingsTab::manager);
