@@ -27,6 +27,12 @@ public:
     // default where that area holds it, else the area, never under the
     // smallest size the window takes.
     static QSize firstSize(const QSize& available);
+    // Where its client area opens on a screen whose free area is
+    // `available`, the window system adding `frame` around it: the first
+    // size for the room the frame leaves, centred on the area with its frame
+    // on it; on an area smaller than the smallest size, the frame's top left
+    // corner at the area's, so the title bar stays in reach.
+    static QRect firstGeometry(const QRect& available, const QMargins& frame);
 
     QUndoStack* undoStack() const { return undoStack_; }
     void setMenus(CommandMenus* menus) { menus_ = menus; }
@@ -40,9 +46,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showTagSheet();
+    void placeOnScreen(const QMargins& frame);
 
     AppModel& model_;
     QUndoStack* undoStack_;
@@ -50,6 +59,8 @@ private:
     std::unique_ptr<Scheduler> scheduler_;
     MainContent* content_ = nullptr;
     TagFilenamesSheet* tagSheet_ = nullptr;
+    QMargins placedFrame_;  // the frame its first place was worked out for
+    bool placedOnFirstShow_ = false;
 };
 
 }  // namespace brimtone

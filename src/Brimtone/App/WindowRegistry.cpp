@@ -2,6 +2,7 @@
 
 #include "Brimtone/Commands/CommandTable.hpp"
 #include "Brimtone/Design/Surfaces.hpp"
+#include "Brimtone/Design/WindowFit.hpp"
 #include "Brimtone/Links.hpp"
 #include "Brimtone/Views/Settings/SettingsWindow.hpp"
 
@@ -90,13 +91,7 @@ void placeBeforeShowing(QWidget& window) {
 
 }  // namespace
 
-QPoint WindowRegistry::onScreen(const QRect& frame, const QRect& available) {
-    const int x =
-        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
-    const int y =
-        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
-    return {x, y};
-}
+QPoint WindowRegistry::onScreen(const QRect& frame, const QRect& available) { return framePlacedOn(frame, available); }
 
 QString windowId(UtilityWindow window) {
     switch (window) {

@@ -24,4 +24,20 @@ int windowHeightRoom(const QWidget& window) {
     return screen->availableGeometry().height() - frame;
 }
 
+QPoint framePlacedOn(const QRect& frame, const QRect& available) {
+    const int x =
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
+    const int y =
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+void keepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!window.isVisible() || !screen) return;
+    const QRect frame = window.frameGeometry();
+    const QPoint placed = framePlacedOn(frame, screen->availableGeometry());
+    if (placed != frame.topLeft()) window.move(placed);
+}
+
 }  // namespace brimtone

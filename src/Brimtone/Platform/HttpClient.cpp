@@ -161,25 +161,37 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 0;
 }
 
-// A TLS handshake or certificate the library refused.
-bool isTlsFailure(CURLcode code) {
-    switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return true;
-    default: return false;
-    }
+// The TLS handshakes and certificates the library refuses, with the words
+// shown for each where the library's own speak of something else (its
+// refused certificate is "SSL peer certificate or SSH remote key").
+struct TlsFailure {
+    CURLcode code;
+    const char* words;
+};
+constexpr TlsFailure tlsFailures[] = {
+    {CURLE_SSL_CONNECT_ERROR, nullptr},
+    {CURLE_PEER_FAILED_VERIFICATION, "The server's certificate is not trusted"},
+    {CURLE_SSL_CERTPROBLEM, nullptr},
+    {CURLE_SSL_CIPHER, nullptr},
+    {CURLE_SSL_CACERT_BADFILE, nullptr},
+    {CURLE_SSL_ISSUER_ERROR, "The server's certificate is not trusted"},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, nullptr},
+    {CURLE_SSL_INVALIDCERTSTATUS, nullptr},
+};
+
+const TlsFailure* tlsFailure(CURLcode code) {
+    const auto found = std::find_if(std::begin(tlsFailures), std::end(tlsFailures),
+                                    [code](const TlsFailure& failure) { return failure.code == code; });
+    return found == std::end(tlsFailures) ? nullptr : found;
 }
+
+bool isTlsFailure(CURLcode code) { return tlsFailure(code) != nullptr; }
 
 // The words Qt Network had for these failures, which the views show.
 QString failureText(CURLcode code, const QUrl& url) {
     const QString words = QString::fromUtf8(curl_easy_strerror(code));
-    if (isTlsFailure(code)) return QStringLiteral("SSL handshake failed: ") + words;
+    if (const TlsFailure* tls = tlsFailure(code))
+        return QStringLiteral("SSL handshake failed: ") + (tls->words ? QString::fromUtf8(tls->words) : words);
     switch (code) {
     case CURLE_COULDNT_CONNECT: return QStringLiteral("Connection refused");
     case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Host %1 not found").arg(url.host());

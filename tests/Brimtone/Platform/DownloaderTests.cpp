@@ -755,7 +755,8 @@ TEST_F(DownloaderTest, RefusalsThatCannotChangeAreNotRetryable) {
     serving.join();
     const auto* failure = std::get_if<Downloader::Failure>(&ended);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->message.startsWith(QLatin1String("SSL handshake failed"))) << failure->message.toStdString();
+    // In the user's words, not the library's ("SSL peer certificate or SSH remote key was not OK").
+    EXPECT_EQ(failure->message, QStringLiteral("SSL handshake failed: The server's certificate is not trusted"));
     EXPECT_FALSE(failure->retryable);
     EXPECT_EQ(asked, 0);
 }

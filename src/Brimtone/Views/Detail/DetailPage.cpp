@@ -225,6 +225,9 @@ void DetailPage::setTrack(Track* track) {
             trackConnections_ << connect(track, signal, this, &DetailPage::refresh);
     }
     if (another) {
+        // A reading selected on one file is not the next file's, even where
+        // the next one reads the same.
+        for (ReadingLabel* label : column_->findChildren<ReadingLabel*>()) label->clearSelection();
         delete failure_;
         failure_ = nullptr;
         delete missing_;

@@ -34,9 +34,11 @@ void ReadingLabel::setReading(const QString& text, std::optional<double> value) 
     }
     change_ = readingChange(rolls_, value_, value);
     previous_ = text_;
+    // A selection is of the text it was made in; its end is told, so Copy
+    // greys out.
+    clearSelection();
     text_ = text;
     value_ = value;
-    anchor_ = cursor_ = 0;
     setAccessibleName(text);
     updateGeometry();
     if (animation_) animation_->stop();

@@ -46,6 +46,7 @@ public:
     bool isSelectable() const { return selectable_; }
     QString selectedText() const;
     void selectAll();
+    void clearSelection() { select(0, 0); }
     // Puts the selected text on the clipboard, as the context menu's Copy does.
     void copy() const;
     // The label under `root` that holds a selection, if any is in sight.

@@ -12,11 +12,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brimtone {
 
@@ -43,8 +46,7 @@ QColor toneColor(PhaseLineContent::Tone tone) {
 }
 
 // Outside text (names, versions, failure messages) is never read as markup.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QLabel* plainLabel(QLabel* label, const QFont& font, const QColor& color) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
@@ -53,6 +55,60 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     label->setPalette(palette);
     return label;
 }
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    return plainLabel(new QLabel(text, parent), font, color);
+}
+
+// Wrapped at its words as a label wraps, and also inside a word too long for
+// a line (a failure's path), which a label leaves whole: wider than its
+// column, it would be cut there and push the row past the pane.
+class BreakingLabel final : public QLabel {
+public:
+    explicit BreakingLabel(QWidget* parent) : QLabel(parent) {}
+    int heightForWidth(int width) const override {
+        const QMargins margins = contentsMargins();
+        QTextLayout layout;
+        return layOut(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+    }
+    QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightForWidth(QLabel::sizeHint().width())}; }
+    // A word no longer sets the least width: a few characters do.
+    QSize minimumSizeHint() const override {
+        return {std::min(QLabel::minimumSizeHint().width(), fontMetrics().averageCharWidth() * leastCharacters),
+                fontMetrics().lineSpacing()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextLayout layout;
+        layOut(layout, contentsRect().width());
+        layout.draw(&painter, contentsRect().topLeft());
+    }
+
+private:
+    static constexpr int leastCharacters = 12;
+    // Lays the text out in lines of `width`; their height.
+    int layOut(QTextLayout& layout, int width) const {
+        // Its own lines stay lines, as a label keeps them.
+        layout.setText(QString(text()).replace(QLatin1Char('\n'), QChar::LineSeparator));
+        layout.setFont(font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition({0, height});
+            height += line.height();
+        }
+        layout.endLayout();
+        return static_cast<int>(std::ceil(height));
+    }
+};
 
 void setColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -164,7 +220,7 @@ PluginRow::PluginRow(PluginManager& manager, const PluginItem& item, std::functi
     label->setSpacing(5);
     spinner_ = new Spinner(12, lineRow_);
     lineIcon_ = new QLabel(lineRow_);
-    lineText_ = plainLabel({}, captionFont(), Theme::secondary(), lineRow_);
+    lineText_ = plainLabel(new BreakingLabel(lineRow_), captionFont(), Theme::secondary());
     lineText_->setObjectName("phaseLine");
     label->addWidget(spinner_, 0, Qt::AlignTop);
     label->addWidget(lineIcon_, 0, Qt::AlignTop);

@@ -157,6 +157,8 @@ void SettingsWindow::fitContent() {
         fittedWindowSize({width, wanted}, windowHeightRoom(*this), style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     body_->resize(width, wanted);
     setFixedSize(size);
+    // Grown where it stands, its foot may have passed the screen's edge.
+    keepOnScreen(*this);
 }
 
 bool SettingsWindow::scrolls() const { return width() > tabWidth + 2 * windowMargin; }

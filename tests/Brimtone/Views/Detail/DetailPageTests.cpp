@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrlQuery>
@@ -375,6 +376,49 @@ TEST(HeadlineReadings, ReadingsAreSelectedByDragging) {
     // A new reading starts with nothing selected.
     track->setState(Track::Done{analysedResult(-14, -2)});
     EXPECT_EQ(values[2]->selectedText(), QString());
+}
+
+// A reading selected on one file is not selected on the next, even where
+// the next reads the same: the Copy key would copy it from a file that
+// shows it unselected. A reading that changes loses its selection too, and
+// the page says so, for the Edit menu's Copy.
+TEST(DetailPage, ASelectedReadingGoesWithItsFileOrText) {
+    struct Case {
+        const char* name;
+        bool anotherFile;
+        double loudness;  // of what is shown next
+    };
+    const Case cases[] = {
+        {"another file reading the same", true, -9.2},
+        {"another file reading otherwise", true, -14},
+        {"the same file read again otherwise", false, -14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageHarness p;
+        const auto first = trackIn(Track::Done{analysedResult()});
+        const auto second = trackIn(Track::Done{analysedResult()}, "/home/ana/Music/Morning Run.wav");
+        p.page->setTrack(first.get());
+        QCoreApplication::processEvents();
+        ReadingLabel* loudness = p.page->headline()->values()[2];
+        loudness->selectAll();
+        ASSERT_TRUE(p.page->hasSelectedReading());
+        const QString selected = loudness->text();
+        QSignalSpy told(p.page.get(), &DetailPage::readingSelectionChanged);
+        if (c.anotherFile) {
+            second->setState(Track::Done{analysedResult(c.loudness)});
+            p.page->setTrack(second.get());
+        } else {
+            first->setState(Track::Done{analysedResult(c.loudness)});
+        }
+        EXPECT_EQ(loudness->text() == selected, c.loudness == -9.2);
+        EXPECT_FALSE(p.page->hasSelectedReading());
+        EXPECT_EQ(loudness->selectedText(), QString());
+        EXPECT_FALSE(told.isEmpty());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        EXPECT_FALSE(p.page->copySelectedReading());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
 }
 
 TEST(ReadingLabel, MovesOnlyOnScreenAndNotInstantly) {

@@ -6,6 +6,7 @@
 #include "Brimtone/Platform/SystemFormat.hpp"
 
 #include "Brimtone/Support/Printers.hpp"
+#include "Brimtone/Support/Screenshots.hpp"
 
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace brimtone {
 inline void PrintTo(const PhaseLineContent& line, std::ostream* out) {
@@ -324,26 +327,36 @@ TEST_F(ManagerPaneWidget, MoveToTrashAsksFirst) {
 // A failure message shows whole under its item, however many lines it
 // wraps to in the settings window (which has one width), whether the failure
 // comes before the window opens or while it is open: the row is as tall as
-// its lines need at the width it has.
+// its lines need at the width it has. A path longer than a line breaks
+// where the line ends, within the item's column and under its summary.
 TEST_F(ManagerPaneWidget, AFailureMessageShowsWholeOnAsManyLinesAsItTakes) {
     const QString sentence =
         QString::fromUtf8("The download didn’t match Brimtone’s signature, so nothing was installed. ");
+    // A folder's name with nowhere to break it between words: a drive named
+    // by its serial number.
+    const QString path = QStringLiteral("/media/ana/SAMPLES_") + QStringLiteral("0123456789ABCDEF").repeated(4) +
+                         QStringLiteral("/Brimtone/Plugin Downloads/pitchline-3");
     struct Case {
         const char* name;
-        int sentences;
+        QString message;
+        int leastLines;
         bool whileOpen;
     };
     const Case cases[] = {
-        {"one sentence", 1, false},
-        {"two sentences", 2, false},
-        {"four sentences", 4, false},
-        {"four sentences, failing while the window is open", 4, true},
+        {"one sentence", sentence.trimmed(), 1, false},
+        {"two sentences", sentence.repeated(2).trimmed(), 2, false},
+        {"four sentences", sentence.repeated(4).trimmed(), 4, false},
+        {"four sentences, failing while the window is open", sentence.repeated(4).trimmed(), 4, true},
+        {"a path longer than a line", QString::fromUtf8("Couldn’t create the folder ") + path + ".", 2, false},
+        {"a path longer than a line, failing while the window is open",
+         QString::fromUtf8("Couldn’t create the folder ") + path + ".", 2, true},
+        {"two short lines of its own", QStringLiteral("No room left.\nFree some space."), 2, false},
     };
     const QVariant kept = QSettings().value(QLatin1String(settingsTabKey));
     storeSettingsTab(SettingsTab::manager);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        archives->verifyProblem = PluginProblem{sentence.repeated(c.sentences).trimmed()};
+        archives->verifyProblem = PluginProblem{c.message};
         serveFeed({{"pitchline", "1", 3}});
         make();
         if (!c.whileOpen) installAndWait(pitchline);
@@ -361,12 +374,24 @@ TEST_F(ManagerPaneWidget, AFailureMessageShowsWholeOnAsManyLinesAsItTakes) {
         ASSERT_NE(message, nullptr);
         // The window takes its new size over a turn or two of the event loop.
         (void)QTest::qWaitFor([&] { return message->height() >= message->heightForWidth(message->width()); }, 5000);
+        test::keepScreenshot(window, QStringLiteral("manager-failure-") + QString::fromUtf8(c.name).replace(' ', '-'));
         const int needed = message->heightForWidth(message->width());
-        EXPECT_GE(needed, c.sentences * QFontMetrics(message->font()).lineSpacing()) << "one line a sentence at least";
+        EXPECT_GE(needed, c.leastLines * QFontMetrics(message->font()).lineSpacing()) << "too few lines";
         EXPECT_GE(message->height(), needed) << "the message is cut";
+        // A label narrower than it can be draws past its edges: cut at the
+        // right, and over the summary where it centres the lines it has.
+        EXPECT_LE(message->minimumSizeHint().width(), message->width()) << "a word wider than the column";
         EXPECT_GE(row->height(), row->heightForWidth(row->width())) << "the row is cut";
-        EXPECT_TRUE(
-            row->rect().contains(message->geometry().translated(message->parentWidget()->mapTo(row, QPoint()))));
+        const QRect shown = message->geometry().translated(message->parentWidget()->mapTo(row, QPoint()));
+        EXPECT_TRUE(row->rect().contains(shown));
+        // Within the pane, beside the item's buttons, below its summary.
+        EXPECT_LE(row->mapTo(&window, shown.topRight()).x(), pane->mapTo(&window, pane->rect().topRight()).x());
+        const auto labels = row->findChildren<QLabel*>();
+        const auto summary = std::find_if(labels.begin(), labels.end(),
+                                          [](const QLabel* label) { return label->text() == pitchline.summary; });
+        ASSERT_NE(summary, labels.end());
+        EXPECT_GE(shown.top(), (*summary)->geometry().bottom()) << "drawn over the summary";
+        EXPECT_LE(shown.right(), (*summary)->geometry().right()) << "wider than the item's column";
     }
     if (kept.isValid()) QSettings().setValue(QLatin1String(settingsTabKey), kept);
     else QSettings().remove(QLatin1String(settingsTabKey));

@@ -4,6 +4,7 @@
 #include "Brimtone/Model/Library.hpp"
 #include "Brimtone/Model/PlayerHarness.hpp"
 #include "Brimtone/Plugins/PluginManagerFixture.hpp"
+#include "Brimtone/Support/ScreenSize.hpp"
 #include "Brimtone/Support/Screenshots.hpp"
 #include "Brimtone/Updates/EngineFixture.hpp"
 #include "Brimtone/Views/Settings/DeliverySettings.hpp"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace brimtone {
 namespace {
@@ -163,6 +165,44 @@ TEST_F(SettingsWindowWithModels, OpensOnEachTabAtTheSizeItKeeps) {
         QCoreApplication::processEvents();
         EXPECT_EQ(window->size(), opened);
         EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    }
+}
+
+// Opened on one tab and turned to another, taller or shorter, the window
+// stays wholly on the screen's free area: grown where it stood, its foot
+// would pass the screen's edge, the controls there out of reach.
+TEST_F(SettingsWindowWithModels, StaysOnTheScreenFromTabToTab) {
+    serveFeed({{"pitchline", "1", 3}});
+    PluginManager& plugins = make();
+    for (SettingsTab from : allSettingsTabs) {
+        storeSettingsTab(from);
+        WindowRegistry windows;
+        windows.setFactory(UtilityWindow::settings, [&] {
+            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
+        });
+        auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect available = window->screen()->availableGeometry();
+        for (SettingsTab to : allSettingsTabs) {
+            SCOPED_TRACE((rawValue(from) + QStringLiteral(" to ") + rawValue(to)).toStdString());
+            window->tabs()->setCurrentIndex(static_cast<int>(to));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(available.contains(window->frameGeometry()));
+        }
+        windows.closeAll();
+    }
+}
+
+// The same on screens as short as users have.
+TEST(SettingsWindowSize, StaysOnShortScreensFromTabToTab) {
+    for (const QSize& screen : {QSize(1024, 600), QSize(1280, 610)}) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2").arg(screen.width()).arg(screen.height()).toStdString());
+        std::string output;
+        EXPECT_TRUE(
+            test::runOnScreen(screen, QStringLiteral("SettingsWindowWithModels.StaysOnTheScreenFromTabToTab"), &output))
+            << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     }
 }
 
