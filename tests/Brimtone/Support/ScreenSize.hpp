@@ -4,7 +4,8 @@
 // is not. The offscreen platform draws a frame of 2 pixels around each
 // window, so a window that forgets its frame shows it past the screen too.
 
-#include <QCoreApplication>
+#include "Brimtone/Support/Relaunch.hpp"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,17 +33,8 @@ inline bool runOnScreen(const QSize& size, const QString& filter, std::string* o
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    // It runs the tests it names whatever shard this run is: a shard's
-    // variables would leave them to another and run none.
-    for (const char* shard : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
-        environment.remove(QString::fromLatin1(shard));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool ended = program.waitForFinished(60'000);
-    *output = program.readAll().toStdString();
-    return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    startTests(program, filter, environment);
+    return relaunchPassed(program, output);
 }
 
 }  // namespace brimtone::test

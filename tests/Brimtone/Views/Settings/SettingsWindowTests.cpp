@@ -126,6 +126,14 @@ protected:
                                          {}}};
     test::PlayerHarness player{{{1, "alpha", "Studio Monitors"}, {2, "beta", "USB Audio Interface"}}, 1, "gamma"};
     test::Engine engine;
+
+    // Settings opened through the registry, as the application opens it.
+    SettingsWindow* openSettings(WindowRegistry& windows, PluginManager& plugins) {
+        windows.setFactory(UtilityWindow::settings, [this, &plugins] {
+            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
+        });
+        return qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+    }
 };
 
 TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent) {
@@ -153,10 +161,7 @@ TEST_F(SettingsWindowWithModels, OpensOnEachTabAtTheSizeItKeeps) {
         SCOPED_TRACE(rawValue(tab).toStdString());
         storeSettingsTab(tab);
         WindowRegistry windows;
-        windows.setFactory(UtilityWindow::settings, [&] {
-            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
-        });
-        QWidget* window = windows.open(UtilityWindow::settings);
+        QWidget* window = openSettings(windows, plugins);
         const QSize opened = window->size();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         if (tab == SettingsTab::manager) {
@@ -177,10 +182,7 @@ TEST_F(SettingsWindowWithModels, StaysOnTheScreenFromTabToTab) {
     for (SettingsTab from : allSettingsTabs) {
         storeSettingsTab(from);
         WindowRegistry windows;
-        windows.setFactory(UtilityWindow::settings, [&] {
-            return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
-        });
-        auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+        auto* window = openSettings(windows, plugins);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QRect available = window->screen()->availableGeometry();
@@ -235,10 +237,7 @@ TEST_F(SettingsWindowWithModels, ATabTallerThanTheScreenScrollsInAWindowOnTheScr
     installAndWait(PluginItem::pitchline());
     storeSettingsTab(SettingsTab::manager);
     WindowRegistry windows;
-    windows.setFactory(UtilityWindow::settings, [&] {
-        return new SettingsWindow({&library, player.player.get(), engine.updater.get(), &plugins});
-    });
-    auto* window = qobject_cast<SettingsWindow*>(windows.open(UtilityWindow::settings));
+    auto* window = openSettings(windows, plugins);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !plugins.lastCheck().isNull() && !plugins.isChecking(); }, 10000));
