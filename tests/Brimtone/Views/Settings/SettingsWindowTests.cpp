@@ -157,6 +157,9 @@ TEST_F(SettingsWindowWithModels, EachTabShowsItsOwnContent) {
 TEST_F(SettingsWindowWithModels, OpensOnEachTabAtTheSizeItKeeps) {
     serveFeed({{"pitchline", "1", 3}});
     PluginManager& plugins = make();
+    // The feed read once, as by the time Settings opens: the fetch each
+    // showing of the tab starts then reads what the window was sized for.
+    check();
     for (SettingsTab tab : allSettingsTabs) {
         SCOPED_TRACE(rawValue(tab).toStdString());
         storeSettingsTab(tab);
