@@ -241,7 +241,8 @@ std::optional<AnalysisCache> applicationCache(const Options& options) {
 // stored, nor one where the system refused to open or read the file (no
 // permission, a failing disk): the file itself may be fine, and mending that
 // leaves its fingerprint as it was.
-Analysed analysedThroughCache(const std::filesystem::path& path, const std::optional<AnalysisCache>& cache) {
+Analysed analysedThroughCache(const std::filesystem::path& path, const std::optional<AnalysisCache>& cache,
+                              MemoryBudget& memory) {
     const AnalysisOptions options{};
     std::optional<AnalysisCache::Fingerprint> fingerprint;
     if (cache) fingerprint = AnalysisCache::Fingerprint::of(path);
@@ -251,7 +252,11 @@ Analysed analysedThroughCache(const std::filesystem::path& path, const std::opti
             return Analyzer::Failure(stored->error());
         }
     }
-    Analysed analysed = Analyzer::analyze(path, options);
+    // Admitted by what the file may take, the reservation grown or renewed as
+    // its sound proves longer; held until its analysis is done.
+    auto room = memory.reserve(memory.costOf(path));
+    Analysed analysed = Analyzer::analyze(path, options, room);
+    room.release();
     if (fingerprint) {
         if (analysed) cache->store(analysed.value(), *fingerprint, options, Analyzer::version);
         else if (const auto* decode = std::get_if<DecodeError>(&analysed.error());
@@ -388,9 +393,10 @@ std::filesystem::path fullPath(const std::filesystem::path& path) {
     return error ? path : absolute.lexically_normal();
 }
 
-Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache) {
+Outcome analyseOne(const std::string& file, const Options& options, const std::optional<AnalysisCache>& cache,
+                   MemoryBudget& memory) {
     const std::filesystem::path path(file);
-    auto analysed = analysedThroughCache(path, cache);
+    auto analysed = analysedThroughCache(path, cache, memory);
     const bool json = options.report == Report::json;
     if (!analysed) {
         // Nothing here cancels, so every failure is the decoder's or this computer's.
@@ -434,8 +440,7 @@ Outcome outcomeOf(const std::string& file, const Options& options, const std::op
                   MemoryBudget& memory) {
     std::exception_ptr problem;
     try {
-        const auto reservation = memory.reserve(memory.costOf(file));
-        return analyseOne(file, options, cache);
+        return analyseOne(file, options, cache, memory);
     } catch (...) {
         problem = std::current_exception();
     }

@@ -174,7 +174,9 @@ Library::Environment environment(const AnalysisCache& cache, const fs::path& sav
     return Library::Environment{
         cache,
         savedList,
-        Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
+        Library::Analysis{[](const fs::path&, MemoryBudget::Reservation&, std::stop_token) {
+                              return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{});
+                          },
                           [&result, analysisMs](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
                               std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
                               return std::optional<AnalysisResult>(result);

@@ -190,20 +190,22 @@ int main(int argc, char** argv) {
 
     AppModel::Parts parts;
     std::atomic<std::size_t> analysed = 0;
-    parts.library = std::make_unique<Library>(Library::Environment{
-        AnalysisCache(root / "Cache"),
-        root / "library.json",
-        Library::Analysis{[](const fs::path&) { return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{}); },
-                          [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
-                              std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
-                              return std::optional<AnalysisResult>(resultFor(analysed++));
-                          }},
-        [] { return AnalysisOptions{}; },
-        [](const fs::path&) { return false; },
-        Library::maxConcurrent(),
-        nullptr,
-        [](const fs::path&) { return std::uint64_t(0); },
-        {}});
+    parts.library = std::make_unique<Library>(
+        Library::Environment{AnalysisCache(root / "Cache"),
+                             root / "library.json",
+                             Library::Analysis{[](const fs::path&, MemoryBudget::Reservation&, std::stop_token) {
+                                                   return Expected<DecodedAudio, AudioDecoder::Failure>(DecodedAudio{});
+                                               },
+                                               [&](const DecodedAudio&, const AnalysisOptions&, std::stop_token) {
+                                                   std::this_thread::sleep_for(std::chrono::milliseconds(analysisMs));
+                                                   return std::optional<AnalysisResult>(resultFor(analysed++));
+                                               }},
+                             [] { return AnalysisOptions{}; },
+                             [](const fs::path&) { return false; },
+                             Library::maxConcurrent(),
+                             nullptr,
+                             [](const fs::path&) { return std::uint64_t(0); },
+                             {}});
     parts.library->setServices({nullptr,
                                 nullptr,
                                 nullptr,

@@ -19,6 +19,10 @@ namespace brimtone {
 namespace {
 
 constexpr double keyFrameRate = Analyzer::workingRate / KeyEstimator::frameHop;
+// What the estimators keep beside the working copy, as a share of it: the key
+// estimator's spectra (a frame of about 1,560 bins every 4,096 samples) and
+// the tempo estimator's onset bands (a frame every 256 samples), with room to spare.
+constexpr double estimatorsShare = 0.6;
 
 enum Job : std::size_t { workingCopyJob, loudnessJob, truePeakJob, signalJob, channelJobCount };
 
@@ -35,19 +39,24 @@ DSP::SampleSource monoMix(const DecodedAudio& audio, bool asDifference) {
     };
 }
 
+// Only the working copy is held whole: the mix, and its decimation, are made
+// a block at a time as the resampler reads them.
 std::vector<float> workingCopyOf(const DecodedAudio& audio, bool asDifference) {
-    const int factor = decimationFactor(audio.sampleRate);
-    if (factor == 1) {
-        // Rates up to 44,099 Hz are only resampled, from the whole mix.
-        std::vector<float> mix(audio.frameCount());
-        if (!mix.empty()) audio.mixInto(0, mix.size(), mix.data(), asDifference);
-        return DSP::resample(std::move(mix), audio.sampleRate, Analyzer::workingRate);
-    }
-    auto decimated = DSP::decimate(audio.frameCount(), factor, monoMix(audio, asDifference));
-    return DSP::resample(std::move(decimated), audio.sampleRate / factor, Analyzer::workingRate);
+    return DSP::decimateAndResample(audio.frameCount(), decimationFactor(audio.sampleRate),
+                                    monoMix(audio, asDifference), audio.sampleRate, Analyzer::workingRate);
 }
 
 }  // namespace
+
+std::uint64_t Analyzer::memoryFor(const AudioDecoder::StatedSound& sound, AudioDecoder::Use use) {
+    const double frames = static_cast<double>(sound.frames);
+    double bytes = frames * static_cast<double>(sound.channelCount) * sizeof(float);
+    if (use == AudioDecoder::Use::analysis && sound.sampleRate > 0) {
+        const double working = frames * workingRate / sound.sampleRate * sizeof(float);
+        bytes += working * (1 + estimatorsShare);
+    }
+    return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : std::numeric_limits<std::uint64_t>::max();
+}
 
 std::vector<float> Analyzer::workingCopy(const DecodedAudio& audio) {
     return workingCopyOf(audio, audio.mixesAsDifference());
@@ -115,8 +124,15 @@ AnalysisResult Analyzer::analyze(const DecodedAudio& audio, const AnalysisOption
 
 Expected<AnalysisResult, Analyzer::Failure> Analyzer::analyze(const std::filesystem::path& file,
                                                               const AnalysisOptions& options, std::stop_token stop) {
+    MemoryBudget::Reservation unbounded;
+    return analyze(file, options, unbounded, std::move(stop));
+}
+
+Expected<AnalysisResult, Analyzer::Failure> Analyzer::analyze(const std::filesystem::path& file,
+                                                              const AnalysisOptions& options,
+                                                              MemoryBudget::Reservation& room, std::stop_token stop) {
     try {
-        auto decoded = AudioDecoder::decode(file);
+        auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::analysis, stop);
         if (!decoded) return std::visit([](const auto& error) { return Failure{error}; }, decoded.error());
         if (stop.stop_requested()) return Failure{Cancelled{}};
         auto result = analyze(decoded.value(), options, stop);

@@ -4,6 +4,7 @@
 // peak and signal statistics, five measurements in parallel.
 
 #include "BrimtoneCore/AnalysisResult.hpp"
+#include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 #include "BrimtoneCore/Expected.hpp"
@@ -23,6 +24,11 @@ namespace Analyzer {
 // Keys the cache: results made by another version are not reused.
 inline constexpr std::int64_t version = 4;
 inline constexpr double workingRate = 22050;
+
+// What holding decoded sound takes: its samples (every channel, 32-bit
+// float) and, for an analysis, the working copy at 22,050 Hz and what the key
+// and tempo estimators keep of it, beside each other.
+std::uint64_t memoryFor(const AudioDecoder::StatedSound& sound, AudioDecoder::Use use);
 
 // The mono mix decimated by an integer factor, then resampled to 22,050 Hz.
 std::vector<float> workingCopy(const DecodedAudio& audio);
@@ -44,6 +50,9 @@ using Failure = std::variant<DecodeError, ResourceError, Cancelled>;
 // memory anywhere fails the file with ResourceError.
 Expected<AnalysisResult, Failure> analyze(const std::filesystem::path& file, const AnalysisOptions& options,
                                           std::stop_token stop = {});
+// The same within a reservation of a memory budget (AudioDecoder::decode).
+Expected<AnalysisResult, Failure> analyze(const std::filesystem::path& file, const AnalysisOptions& options,
+                                          MemoryBudget::Reservation& room, std::stop_token stop = {});
 
 }  // namespace Analyzer
 

@@ -1,5 +1,7 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 
+#include "BrimtoneCore/Analyzer.hpp"
+
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
 #include "BrimtoneCore/AtomicFile.hpp"
@@ -314,6 +316,15 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
     ReaderFailure last;
     for (Reader reader : {&decodeWithAudioFile, &decodeWithSniffedType, &decodeWithAssetReader}) {
         auto outcome = attempt(reader, file, limits);
+        // A sound that outgrew a reservation that could not grow is read
+        // again once room for the whole of it is free: nothing is held while
+        // it waits, so files waiting for each other's room never stall.
+        while (!outcome && outcome.error().roomNeeded > 0) {
+            const std::uint64_t needed = outcome.error().roomNeeded;
+            if (!limits.room || needed <= limits.room->bytes() || !limits.room->renew(needed, limits.stop))
+                return Failure{ResourceError::outOfMemory()};
+            outcome = attempt(reader, file, limits);
+        }
         if (outcome) return delivered(std::move(outcome).value());
         last = outcome.error();
         if (last.resource) return Failure{*last.resource};
@@ -359,7 +370,21 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file) {
     return detail::decode(file, detail::DecodeLimits::forThisMachine());
 }
 
-std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& path) {
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
+                                       std::stop_token stop) {
+    auto limits = detail::DecodeLimits::forThisMachine();
+    limits.maxDecodedBytes = std::min(limits.maxDecodedBytes, room.capacity());
+    limits.use = use;
+    limits.room = &room;
+    limits.stop = std::move(stop);
+    auto decoded = detail::decode(file, limits);
+    // What the sound holds now: the room made for a longer one is given back.
+    if (decoded)
+        room.shrinkTo(Analyzer::memoryFor({decoded->frameCount(), decoded->channels.size(), decoded->sampleRate}, use));
+    return decoded;
+}
+
+std::optional<StatedSound> statedSound(const std::filesystem::path& path) {
     auto opened = detail::InputFile::open(path);
     if (!opened) return std::nullopt;
     const detail::InputFile& file = opened.value();
@@ -367,10 +392,16 @@ std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& pat
         auto stated = detail::statedWithAudioFile(file);
         if (!stated || stated->frames == 0) stated = detail::statedWithAssetReader(file);
         if (!stated || stated->frames == 0) return std::nullopt;
-        return detail::decodedBytes(detail::credibleFrames(*stated, file.size()), stated->channelCount);
+        return StatedSound{detail::credibleFrames(*stated, file.size()), stated->channelCount, stated->sampleRate};
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::uint64_t> statedDecodedBytes(const std::filesystem::path& path) {
+    const auto stated = statedSound(path);
+    if (!stated) return std::nullopt;
+    return detail::decodedBytes(stated->frames, stated->channelCount);
 }
 
 std::optional<std::string> systemReason(const std::filesystem::path& path) {

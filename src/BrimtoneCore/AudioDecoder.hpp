@@ -5,12 +5,14 @@
 #include "BrimtoneCore/DecodeError.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 #include "BrimtoneCore/Expected.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
 #include "BrimtoneCore/ResourceError.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,10 +32,34 @@ inline constexpr std::size_t mostChannels = 1024;
 // computer's memory (the sound is too long for it, or an allocation failed).
 using Failure = std::variant<DecodeError, ResourceError>;
 
+// What decoded sound is held for: an analysis keeps its working copies beside
+// the samples (Analyzer::memoryFor), a play only the samples.
+enum class Use { analysis, play };
+
 // Never ends in DecodeError::unreadable. Safe to call from several threads at
 // once. Refuses a file whose header states more sound than fits
 // MemoryBudget::forThisMachine() before decoding any of it.
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
+
+// The same within a reservation of `budget` (MemoryBudget::costOf the file,
+// or none) that the samples and what `use` keeps beside them never outgrow:
+// it is grown as the sound proves longer than the header said, and where it
+// cannot grow now, the decode lets go of everything, waits for room for the
+// whole and starts again. A file that cannot fit the budget's capacity is
+// refused tooLong. A stop requested while it waits ends it as outOfMemory.
+Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
+                                       std::stop_token stop = {});
+
+// A stream's length, layout and rate, as a header states them.
+struct StatedSound {
+    std::uint64_t frames = 0;
+    std::size_t channelCount = 0;
+    double sampleRate = 0;
+};
+// The sound the file's header states, without decoding (a PCM length cut to
+// what the file holds); absent when no reader opens the file or its header
+// states no length.
+std::optional<StatedSound> statedSound(const std::filesystem::path& file);
 
 // The bytes the file's samples take decoded (every channel, 32-bit float) as
 // its header states the length, without decoding; absent when no reader opens

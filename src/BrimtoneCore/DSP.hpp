@@ -2,7 +2,8 @@
 // Sample-rate conversion for the 22,050 Hz working copy: integer decimation
 // behind a windowed-sinc low-pass, then a fractional polyphase resample.
 // Both filters are built anew on every call; neither keeps state. Input that
-// the resampler gives back unchanged is moved through: pass it an rvalue.
+// the resampler gives back unchanged is moved through: pass it an rvalue. A
+// signal read through a SampleSource is never held whole, only the result.
 
 #include <cstddef>
 #include <functional>
@@ -30,5 +31,14 @@ inline constexpr double sameRateTolerance = 1e-9;
 // rate is not positive, the input is empty, or the rates agree within
 // sameRateTolerance.
 std::vector<float> resample(std::vector<float> samples, double from, double to);
+
+// The same conversion of a signal of `length` samples read a block at a time:
+// only the output is held whole.
+std::vector<float> resample(std::size_t length, const SampleSource& samples, double from, double to);
+
+// decimate() then resample() of a signal read a block at a time, without
+// holding the decimated signal: the same samples as the two calls in turn.
+std::vector<float> decimateAndResample(std::size_t length, int factor, const SampleSource& samples, double from,
+                                       double to);
 
 }  // namespace brimtone::DSP

@@ -17,9 +17,17 @@ namespace brimtone {
 
 class MemoryBudget {
 public:
-    // Half of the memory this process may use: the physical memory, or the
-    // address-space limit (ulimit -v) when that is lower.
+    // Half of the memory this process may use: the smallest of the physical
+    // memory, the memory limit of its control group (and of the groups
+    // above it) and its address-space limit (ulimit -v).
     static std::uint64_t forThisMachine();
+
+    // The lowest memory limit of the control group a process is in and of
+    // the groups above it, by its /proc/PID/cgroup and /proc/PID/mountinfo
+    // (version 2's memory.max, version 1's memory.limit_in_bytes); absent
+    // where none is set or the files cannot be read.
+    static std::optional<std::uint64_t> controlGroupLimit(const std::filesystem::path& cgroupFile,
+                                                          const std::filesystem::path& mountInfoFile);
 
     explicit MemoryBudget(std::uint64_t capacity = forThisMachine()) : capacity_(capacity) {}
     MemoryBudget(const MemoryBudget&) = delete;
@@ -38,6 +46,17 @@ public:
 
         std::uint64_t bytes() const { return bytes_; }
         void release();
+        // Holds `bytes` in all when they fit now beside the other
+        // reservations (a reservation of no budget always grows); false, and
+        // unchanged, otherwise.
+        bool tryGrow(std::uint64_t bytes);
+        // Lets go of what is held, then waits for `bytes` as reserve() does;
+        // false, holding nothing, once `stop` is requested.
+        bool renew(std::uint64_t bytes, std::stop_token stop);
+        // Gives back what is held beyond `bytes`.
+        void shrinkTo(std::uint64_t bytes);
+        // The capacity of its budget; the most there is without one.
+        std::uint64_t capacity() const;
 
     private:
         friend class MemoryBudget;
@@ -57,9 +76,10 @@ public:
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t reserved() const;
 
-    // What analysing the file may take: its decoded samples (as its header
-    // states them, or as its size suggests when it states no length) and the
-    // analysis working beside them, at most the capacity.
+    // What analysing the file may take (AudioDecoder::memoryFor its sound, as
+    // its header states the length, or as its size suggests when it states
+    // none), at most the capacity. The decoder grows the reservation when the
+    // sound proves longer.
     std::uint64_t costOf(const std::filesystem::path& file) const;
 
 private:

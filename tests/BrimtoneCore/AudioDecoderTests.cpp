@@ -1,3 +1,4 @@
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
@@ -960,13 +961,21 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
     namespace detail = AudioDecoder::detail;
     TempDir dir;
     auto honest = dir.write("long.wav", wavBytes(testing::wav(tone(20000, 2), 2)));
-    auto decoded = detail::decode(honest, detail::DecodeLimits{100000});  // room for 12,500 stereo frames
+    // The figure is what the analysis holds: the samples and the working copies beside them.
+    const std::uint64_t needed = Analyzer::memoryFor({20000, 2, 44100}, AudioDecoder::Use::analysis);
+    EXPECT_GT(needed, 160000u);
+    auto decoded = detail::decode(honest, detail::DecodeLimits{100000});
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(160000, 100000)});
-    EXPECT_TRUE(detail::decode(honest, detail::DecodeLimits{160000}));
+    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 100000)});
+    EXPECT_FALSE(detail::decode(honest, detail::DecodeLimits{needed - 1}));
+    EXPECT_TRUE(detail::decode(honest, detail::DecodeLimits{needed}));
+    // A play holds the samples alone.
+    EXPECT_TRUE(
+        detail::decode(honest, detail::DecodeLimits{.maxDecodedBytes = 160000, .use = AudioDecoder::Use::play}));
 
     // A stream that does not state its length is stopped as it grows past the bound.
-    detail::ChannelSink sink(2, 0, detail::DecodeLimits{100000});
+    const detail::DecodeLimits playing{.maxDecodedBytes = 100000, .use = AudioDecoder::Use::play};
+    detail::ChannelSink sink(2, 44100, 0, playing);
     const auto block = tone(5000, 2);
     sink.appendInterleaved(block.data(), 5000);
     sink.appendInterleaved(block.data(), 5000);
@@ -991,9 +1000,9 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
 TEST(AudioDecoder, NoMoreChannelsThanTheDecodersDeliver) {
     namespace detail = AudioDecoder::detail;
     const detail::DecodeLimits limits{100000};
-    EXPECT_NO_THROW(detail::ChannelSink(AudioDecoder::mostChannels, 0, limits));
+    EXPECT_NO_THROW(detail::ChannelSink(AudioDecoder::mostChannels, 44100, 0, limits));
     try {
-        detail::ChannelSink sink(AudioDecoder::mostChannels + 1, 0, limits);
+        detail::ChannelSink sink(AudioDecoder::mostChannels + 1, 44100, 0, limits);
         ADD_FAILURE() << "took more channels than the most";
     } catch (const detail::ReaderFailure& failure) {
         EXPECT_EQ(failure.error, DecodeError::unsupported);
@@ -1008,8 +1017,8 @@ TEST(AudioDecoder, StatedLengthBeyondTheBoundIsRefusedBeforeDecoding) {
     TempDir dir;
     constexpr std::uint64_t threeHours = 3ull * 3600 * 44100;
     const auto stating = flacStating(dir, threeHours);
-    constexpr std::uint64_t needed = threeHours * 2 * sizeof(float);
-    EXPECT_EQ(AudioDecoder::statedDecodedBytes(stating), needed);
+    EXPECT_EQ(AudioDecoder::statedDecodedBytes(stating), threeHours * 2 * sizeof(float));
+    const std::uint64_t needed = Analyzer::memoryFor({threeHours, 2, 44100}, AudioDecoder::Use::analysis);
     auto decoded = detail::decode(stating, detail::DecodeLimits{1'000'000'000});
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1'000'000'000)});

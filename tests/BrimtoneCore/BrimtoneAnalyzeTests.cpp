@@ -204,7 +204,7 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
          "noAudioTrack", "No audio track", "This video has no sound", std::nullopt},
         {"a small FLAC stating 300 hours",
          [](const TempDir& d) { return testing::flacStating(d, 300ull * 3600 * 44100).string(); }, "tooLong",
-         "Too long for this computer\u2019s memory", "Its sound needs 381.0 GB of memory to analyse", std::nullopt},
+         "Too long for this computer\u2019s memory", "Its sound needs 533.4 GB of memory to analyse", std::nullopt},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,5 +1,7 @@
 #include "BrimtoneCore/MemoryBudget.hpp"
 
+#include "BrimtoneCore/Analyzer.hpp"
+
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +68,8 @@ TEST(MemoryBudget, CostFollowsTheStatedLength) {
     MemoryBudget budget(1'000'000'000);
     auto wav = dir.write("pair.wav", testing::wavBytes(testing::wav(testing::tone(1000, 2), 2)));
     // The decoded floats and the analysis beside them.
-    EXPECT_EQ(budget.costOf(wav), 2u * 1000 * 2 * sizeof(float));
+    EXPECT_EQ(budget.costOf(wav), Analyzer::memoryFor({1000, 2, 44100}, AudioDecoder::Use::analysis));
+    EXPECT_GT(budget.costOf(wav), 1000u * 2 * sizeof(float));
     EXPECT_EQ(MemoryBudget(100).costOf(wav), 100u);  // at most the capacity
     EXPECT_EQ(budget.costOf(dir / "gone.wav"), 0u);
 }

@@ -109,7 +109,9 @@ struct Library::Outcome {
 };
 
 Library::Analysis Library::Analysis::standard() {
-    return {[](const fs::path& file) { return AudioDecoder::decode(file); },
+    return {[](const fs::path& file, MemoryBudget::Reservation& room, std::stop_token stop) {
+                return AudioDecoder::decode(file, room, AudioDecoder::Use::analysis, std::move(stop));
+            },
             [](const DecodedAudio& audio, const AnalysisOptions& options, std::stop_token stop) {
                 return Analyzer::analyze(audio, options, stop);
             }};
@@ -390,10 +392,10 @@ Library::Outcome Library::analyse(const Job& job, const Analysis& analysis, Memo
                                   const std::function<std::uint64_t(const fs::path&)>& cost, std::stop_token stop) {
     Outcome outcome;
     try {
-        const auto admitted = memory ? memory->reserve(cost(job.url)) : MemoryBudget::Reservation();
+        auto admitted = memory ? memory->reserve(cost(job.url)) : MemoryBudget::Reservation();
         // Withdrawn while it waited for memory: no need to decode at all.
         if (job.cancel->stop_requested()) return {Outcome::Cancelled{}};
-        auto decoded = analysis.decode(job.url);
+        auto decoded = analysis.decode(job.url, admitted, job.cancel->get_token());
         if (!decoded) {
             outcome.set(decoded.error());
         } else if (job.cancel->stop_requested()) {

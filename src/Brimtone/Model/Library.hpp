@@ -62,9 +62,13 @@ class Library : public QObject {
     Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY queueChanged)
 
 public:
-    // The decoder and the analyser, called off the main thread.
+    // The decoder and the analyser, called off the main thread. The decoder
+    // keeps the sound and its analysis within the reservation the file was
+    // admitted with, growing it or waiting for more room; a stop ends its wait.
     struct Analysis {
-        std::function<Expected<DecodedAudio, AudioDecoder::Failure>(const std::filesystem::path&)> decode;
+        std::function<Expected<DecodedAudio, AudioDecoder::Failure>(const std::filesystem::path&,
+                                                                    MemoryBudget::Reservation&, std::stop_token)>
+            decode;
         // Abandoned (nothing returned) once the stop is requested.
         std::function<std::optional<AnalysisResult>(const DecodedAudio&, const AnalysisOptions&, std::stop_token)>
             analyze;

@@ -45,10 +45,25 @@ const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
 const char* const notAFile = "Something other than a file is at its path now.";
 
-Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file) {
-    auto decoded = AudioDecoder::decode(file);
+Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file,
+                                                                           MemoryBudget::Reservation& room) {
+    auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::play);
     if (!decoded) return decoded.error();
     return std::make_shared<DecodedAudio>(std::move(decoded).value());
+}
+
+// Samples that keep their reservation, and the budget it is held in, for as
+// long as anything plays or holds them.
+std::shared_ptr<DecodedAudio> heldAgainst(std::shared_ptr<DecodedAudio> audio, MemoryBudget::Reservation room,
+                                          std::shared_ptr<MemoryBudget> budget) {
+    struct Held {
+        std::shared_ptr<MemoryBudget> budget;  // let go of last
+        MemoryBudget::Reservation room;
+        std::shared_ptr<DecodedAudio> audio;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(budget), std::move(room), std::move(audio)});
+    DecodedAudio* samples = held->audio.get();
+    return std::shared_ptr<DecodedAudio>(std::move(held), samples);
 }
 
 // Why a file that was read when it was loaded cannot be read now. Asked
@@ -242,13 +257,16 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(Decoded)> 
             auto admitted = memory->reserve(memory->costOf(file), stop);
             if (admitted && !stop.stop_requested()) {
                 try {
-                    audio = run(file);
+                    audio = run(file, *admitted);
+                    // The samples stay within the budget for as long as the play keeps them.
+                    if (audio && audio.value())
+                        audio = heldAgainst(std::move(audio.value()), std::move(*admitted), memory);
                 } catch (...) {
                     // Only an allocation throws here; it plays nothing, as a failed decode.
                     audio = ResourceError::outOfMemory();
                 }
             }
-            admitted.reset();  // the samples now belong to the play
+            admitted.reset();
             // Always reported, so that the player lets go of the thread; a player
             // that goes first drops the report with itself.
             QMetaObject::invokeMethod(

@@ -89,12 +89,15 @@ public:
     struct Setup {
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
-        // Decodes a whole file, or says why not; called on a decode thread of
-        // the player's. Default: the analysis decoder.
-        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(const std::filesystem::path&)>
+        // Decodes a whole file within the reservation it was admitted with (which
+        // it may grow), or says why not; called on a decode thread of the
+        // player's. Default: the analysis decoder.
+        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(const std::filesystem::path&,
+                                                                                     MemoryBudget::Reservation&)>
             decode;
-        // What a decode is admitted against, by the file's cost; the program
-        // hands the analyses' budget. Default: a budget of the player's own.
+        // What a decode is admitted against, by the file's cost, and its samples
+        // are held against for as long as they are kept; the program hands the
+        // analyses' budget. Default: a budget of the player's own.
         std::shared_ptr<MemoryBudget> memory;
         // Loads the sampled key voice; run once on a thread of its own. Default:
         // the installed General MIDI soundfont; none plays the sine voice.

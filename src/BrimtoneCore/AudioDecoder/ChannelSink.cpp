@@ -1,5 +1,6 @@
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <algorithm>
@@ -57,9 +58,28 @@ std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount) {
     return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : std::numeric_limits<std::uint64_t>::max();
 }
 
+namespace {
+
+std::uint64_t memoryFor(std::uint64_t frames, std::size_t channelCount, double sampleRate, Use use) {
+    return Analyzer::memoryFor({frames, channelCount, sampleRate}, use);
+}
+
+// The most frames whose memory fits `bytes`.
+std::uint64_t framesWithin(std::uint64_t bytes, std::size_t channelCount, double sampleRate, Use use) {
+    std::uint64_t low = 0, high = bytes / (std::max<std::size_t>(channelCount, 1) * sizeof(float)) + 1;
+    while (low + 1 < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (memoryFor(middle, channelCount, sampleRate, use) <= bytes) low = middle;
+        else high = middle;
+    }
+    return low;
+}
+
+}  // namespace
+
 std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize, const DecodeLimits& limits) {
     const std::uint64_t credible = credibleFrames(stream, fileSize);
-    const std::uint64_t needed = decodedBytes(credible, stream.channelCount);
+    const std::uint64_t needed = memoryFor(credible, stream.channelCount, stream.sampleRate, limits.use);
     if (needed > limits.maxDecodedBytes) failForMemory(ResourceError::tooLong(needed, limits.maxDecodedBytes));
     return std::min(credible, framesFitting(stream.storedBytesPerFrame, fileSize));
 }
@@ -103,20 +123,58 @@ void preferHugePages(std::vector<float>& channel) {
 
 }  // namespace
 
-ChannelSink::ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames, const DecodeLimits& limits)
+ChannelSink::ChannelSink(std::size_t channelCount, double sampleRate, std::uint64_t expectedFrames,
+                         const DecodeLimits& limits, std::function<double()> shareRead)
     : channels_(checkedChannelCount(channelCount)),
-      maxFrames_(channelCount == 0 ? 0 : limits.maxDecodedBytes / (channelCount * sizeof(float))) {
-    const auto reserve = static_cast<std::size_t>(std::min(expectedFrames, maxFrames_));
+      sampleRate_(sampleRate),
+      limits_(&limits),
+      shareRead_(std::move(shareRead)),
+      maxFrames_(channelCount == 0 ? 0 : framesWithin(limits.maxDecodedBytes, channelCount, sampleRate, limits.use)) {
+    // A reservation renewed for a sound that proved longer than its header
+    // said holds room for all of it.
+    std::uint64_t frames = expectedFrames;
+    if (limits.room && channelCount > 0)
+        frames = std::max(frames, framesWithin(limits.room->bytes(), channelCount, sampleRate, limits.use));
+    makeRoom(std::min(frames, maxFrames_));
+}
+
+std::uint64_t ChannelSink::memoryFor(std::uint64_t frames) const {
+    return detail::memoryFor(frames, channels_.size(), sampleRate_, limits_->use);
+}
+
+// Room for `frames` in every channel, held in the reservation first. Making
+// room copies the channels: the old and the new room are held at once.
+void ChannelSink::makeRoom(std::uint64_t frames) {
+    if (frames <= room_ || channels_.empty()) return;
+    const std::uint64_t sampleBytes = channels_.size() * sizeof(float);
+    const std::uint64_t needed = std::max(memoryFor(frames), (room_ + frames) * sampleBytes);
+    if (limits_->room && !limits_->room->tryGrow(needed)) {
+        // Read again from the start once room for the whole sound is free;
+        // the copy will not be needed then.
+        throw ReaderFailure{
+            DecodeError::unreadable, true, std::nullopt,
+            std::min(std::max(memoryFor(frames), limits_->room->bytes() + 1), limits_->maxDecodedBytes)};
+    }
     for (auto& channel : channels_) {
-        channel.reserve(reserve);
+        channel.reserve(static_cast<std::size_t>(frames));
         preferHugePages(channel);
     }
+    room_ = frames;
 }
 
 void ChannelSink::appendInterleaved(const float* samples, std::size_t frames) {
     if (frames == 0) return;
     if (frames > maxFrames_ - std::min(frames_, maxFrames_))
-        failForMemory(ResourceError::tooLong(0, maxFrames_ * channels_.size() * sizeof(float)));
+        failForMemory(ResourceError::tooLong(0, limits_->maxDecodedBytes));
+    if (frames_ + frames > room_) {
+        // Room for what the share read so far suggests the whole sound is,
+        // or half as much again.
+        std::uint64_t wanted = std::max<std::uint64_t>(frames_ + frames, room_ + room_ / 2);
+        const double share = shareRead_ ? shareRead_() : 0;
+        if (share > 0.01 && share < 1)
+            wanted = std::max(wanted, static_cast<std::uint64_t>(static_cast<double>(frames_ + frames) / share * 1.02));
+        makeRoom(std::min(wanted, maxFrames_));
+    }
     const std::size_t count = channels_.size();
     // NaN and infinities would poison every later reading; no real recording holds them.
     bool finite = true;

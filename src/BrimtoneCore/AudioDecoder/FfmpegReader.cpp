@@ -339,6 +339,11 @@ public:
     void decoderTook(const AVPacket& packet) { streamBytes_ += static_cast<std::uint64_t>(packet.size); }
     std::uint64_t streamBytes() const { return streamBytes_; }
     std::uint64_t tagBytes() const { return state_.tagsEnd; }
+    // The share of the file read so far.
+    double shareRead() const {
+        const auto size = static_cast<double>(state_.file->size());
+        return size > 0 ? std::min(static_cast<double>(state_.position) / size, 1.0) : 0.0;
+    }
 
 private:
     IoState state_;
@@ -566,6 +571,7 @@ StatedStream statedOf(const AVFormatContext* context, const AVStream* stream, Ou
     StatedStream stated;
     stated.frames = statedFrames(context, stream, shape.rate);
     stated.channelCount = static_cast<std::size_t>(shape.channels);
+    stated.sampleRate = shape.rate;
     stated.pcm = bits > 0;
     stated.storedBytesPerFrame = stated.pcm ? bits / 8.0 * std::max(stream->codecpar->ch_layout.nb_channels, 1)
                                             : shape.channels * static_cast<double>(sizeof(float)) / compressedExpansion;
@@ -718,7 +724,8 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
     const StreamDescription description = streamOf(codec.get());
 
-    ChannelSink sink(static_cast<std::size_t>(channels), expected, limits);
+    ChannelSink sink(static_cast<std::size_t>(channels), rate, expected, limits,
+                     [&demuxer] { return demuxer.shareRead(); });
     Converter converter(channels, rate);
     const std::uint64_t packets = decodePackets(demuxer, index, codec.get(), converter, sink);
     // No frame from packets that were there, or from a stream whose container

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,17 @@ constexpr std::uint64_t leastHeaderMemory = std::uint64_t(16) << 20;  // a small
 constexpr std::uint64_t headerShareOfBudget = 4;
 
 struct DecodeLimits {
-    std::uint64_t maxDecodedBytes = 0;  // all channels' float samples together
+    // The most the samples and what the use keeps beside them may take
+    // (Analyzer::memoryFor): a sound that cannot fit is too long.
+    std::uint64_t maxDecodedBytes = 0;
     std::uint64_t bytesWithoutSound = mostBytesWithoutSound;
     std::uint64_t headerBytes = mostHeaderBytes;
     std::uint64_t headerMemory = mostHeaderMemory;
+    Use use = Use::analysis;
+    // The reservation the decoded sound is held in, grown as it grows; none
+    // where the caller bounds its memory otherwise.
+    MemoryBudget::Reservation* room = nullptr;
+    std::stop_token stop = {};  // ends a wait for room
 
     // The capacity of a MemoryBudget for this machine, and the share of it
     // a header may take.
@@ -65,6 +74,9 @@ struct ReaderFailure {
     DecodeError error = DecodeError::unreadable;
     bool decisive = false;
     std::optional<ResourceError> resource;  // set when the failure is this computer's, not the file's
+    // Set when the sound outgrew its reservation, which could not grow now:
+    // what the whole sound is thought to need, to wait for before reading again.
+    std::uint64_t roomNeeded = 0;
 };
 
 [[noreturn]] void fail(DecodeError error = DecodeError::unreadable);
@@ -136,26 +148,40 @@ bool mayBeSndfile(const InputFile& file);
 std::uint64_t leadingTagBytes(const InputFile& file);
 
 // Collects decoded frames into channels, refusing non-finite samples and
-// anything past the memory bound.
+// anything past the memory bound. The channels' room is held in the limits'
+// reservation: it grows only as far as the reservation does, and where that
+// cannot grow now the reading stops with the room the whole sound needs.
 class ChannelSink {
 public:
-    // expectedFrames: the reservation, already capped by what the file's size justifies.
-    ChannelSink(std::size_t channelCount, std::uint64_t expectedFrames, const DecodeLimits& limits);
+    // expectedFrames: the room to make, already capped by what the file's
+    // size justifies; a reservation that holds more gives room for more.
+    // shareRead, when given, tells what share of the file was read, so that
+    // room made as the sound proves longer is room for all of it.
+    ChannelSink(std::size_t channelCount, double sampleRate, std::uint64_t expectedFrames, const DecodeLimits& limits,
+                std::function<double()> shareRead = {});
 
     void appendInterleaved(const float* samples, std::size_t frames);
     std::uint64_t frames() const { return frames_; }
     std::vector<std::vector<float>> take() { return std::move(channels_); }
 
 private:
+    std::uint64_t memoryFor(std::uint64_t frames) const;
+    void makeRoom(std::uint64_t frames);
+
     std::vector<std::vector<float>> channels_;
+    double sampleRate_ = 0;
+    const DecodeLimits* limits_;
+    std::function<double()> shareRead_;
     std::uint64_t frames_ = 0;
+    std::uint64_t room_ = 0;  // the frames each channel has room for
     std::uint64_t maxFrames_ = 0;
 };
 
 // What a header says of its stream before any of it is decoded.
 struct StatedStream {
-    std::uint64_t frames = 0;        // 0: the header states no length
-    std::size_t channelCount = 0;    // as decoded
+    std::uint64_t frames = 0;      // 0: the header states no length
+    std::size_t channelCount = 0;  // as decoded
+    double sampleRate = 0;
     double storedBytesPerFrame = 0;  // exact for PCM; for a compressed stream, the least it may take
     bool pcm = false;
 };

@@ -250,6 +250,7 @@ StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
     // libsndfile says SF_COUNT_MAX when the header states no length.
     stated.frames = info.frames > 0 && info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(info.frames) : 0;
     stated.channelCount = static_cast<std::size_t>(info.channels);
+    stated.sampleRate = info.samplerate;
     stated.pcm = stream.formatID == fourCC("lpcm");
     stated.storedBytesPerFrame = stated.pcm ? stream.bitsPerChannel / 8.0 * info.channels
                                             : info.channels * static_cast<double>(sizeof(float)) / compressedExpansion;
@@ -296,7 +297,7 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
     const StreamDescription stream = streamOf(info.format);
     const std::uint64_t expected = justifiedFrames(statedOf(info, stream), file.size(), limits);
 
-    ChannelSink sink(channelCount, expected, limits);
+    ChannelSink sink(channelCount, info.samplerate, expected, limits);
     std::vector<float> block(blockFrames * channelCount);
     for (;;) {
         sf_count_t got = sf_readf_float(handle, block.data(), static_cast<sf_count_t>(blockFrames));

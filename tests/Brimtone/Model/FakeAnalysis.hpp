@@ -78,7 +78,9 @@ public:
     int analyserCalls(const std::string& name) const { return count(analyses_, name); }
 
     Library::Analysis analysis() {
-        return {[this](const std::filesystem::path& file) { return decode(file); },
+        return {[this](const std::filesystem::path& file, MemoryBudget::Reservation&, std::stop_token) {
+                    return decode(file);
+                },
                 [this](const DecodedAudio&, const AnalysisOptions&, std::stop_token stop) { return analyse(stop); }};
     }
 

@@ -43,7 +43,7 @@ TEST(PlayerDecodes, ThePlayerGoesOnlyOnceItsDecodesHaveEnded) {
     std::latch started(1), letGo(1);
     std::atomic<bool> ended = false;
     auto h = std::make_unique<PlayerHarness>([&](Player::Setup& setup) {
-        setup.decode = [&](const std::filesystem::path&) {
+        setup.decode = [&](const std::filesystem::path&, MemoryBudget::Reservation&) {
             started.count_down();
             letGo.wait();  // like the decoder, nothing stops it
             ended = true;
@@ -72,7 +72,7 @@ TEST(PlayerDecodes, APlayWaitsForRoomInTheBudgetItSharesWithTheAnalyses) {
     std::atomic<int> decodes = 0;
     PlayerHarness h([&](Player::Setup& setup) {
         setup.memory = memory;
-        setup.decode = [&](const std::filesystem::path&) {
+        setup.decode = [&](const std::filesystem::path&, MemoryBudget::Reservation&) {
             ++decodes;
             return test::decodedSine(1.0, 8000, 330, 0.5);
         };
@@ -88,7 +88,12 @@ TEST(PlayerDecodes, APlayWaitsForRoomInTheBudgetItSharesWithTheAnalyses) {
     analysis.release();
     ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(b); }));
     EXPECT_TRUE(h.player->isPlaying());
-    EXPECT_EQ(memory->reserved(), 0u) << "the reservation ends with the decode";
+    EXPECT_EQ(memory->reserved(), 100u) << "the samples played stay within the budget";
+    // Another file played from its own bytes lets go of them and of their
+    // room, once the output has played the music's fade out.
+    h.player->toggle(PlayerTrack{QUuid::createUuid(), h.wav("a.wav", 1.0), std::nullopt});
+    h.advance(0.2);
+    ASSERT_EQ(memory->reserved(), 0u) << "the samples' room outlived them";
 
     // A play withdrawn while it waits gives up at once and never decodes.
     analysis = memory->reserve(1);
@@ -100,7 +105,9 @@ TEST(PlayerDecodes, APlayWaitsForRoomInTheBudgetItSharesWithTheAnalyses) {
 
 TEST(PlayerDecodes, ADecodeThatThrowsPlaysNothingAndLeavesThePlayerWhole) {
     PlayerHarness h([](Player::Setup& setup) {
-        setup.decode = [](const std::filesystem::path&) -> std::shared_ptr<DecodedAudio> { throw std::bad_alloc(); };
+        setup.decode = [](const std::filesystem::path&, MemoryBudget::Reservation&) -> std::shared_ptr<DecodedAudio> {
+            throw std::bad_alloc();
+        };
     });
     const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
     h.player->toggle(a);
