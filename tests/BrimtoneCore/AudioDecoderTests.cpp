@@ -1,6 +1,7 @@
 #include "BrimtoneCore/Analyzer.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
+#include "BrimtoneCore/MemoryBudget.hpp"
 
 #include "BrimtoneCore/Support/RtpSender.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
@@ -992,6 +993,69 @@ TEST(AudioDecoder, FilesBeyondTheMemoryBoundAreTooLong) {
         ASSERT_FALSE(tooLarge) << compressed;
         ASSERT_TRUE(std::holds_alternative<ResourceError>(tooLarge.error())) << compressed;
         EXPECT_EQ(std::get<ResourceError>(tooLarge.error()).kind, ResourceError::Kind::tooLong) << compressed;
+    }
+}
+
+// An MP3 without a Xing header states 6 s from its first frames' rate and
+// holds 41 s: its sound never takes more than the reservation it is decoded
+// in. The reservation grows where the budget has room; where it has none, the
+// decode lets go of everything, waits for room for the whole and reads again;
+// where the whole cannot fit, the file is too long, never cut short.
+TEST(AudioDecoder, ASoundLongerThanItsHeaderSaysStaysWithinItsReservation) {
+    const auto file = fixture("vbr-without-xing.mp3");
+    const auto stated = AudioDecoder::statedSound(file);
+    ASSERT_TRUE(stated);
+    EXPECT_LT(static_cast<double>(stated->frames) / stated->sampleRate, 10.0) << "the fixture no longer lies";
+    const auto whole = [](std::uint64_t frames) {
+        return Analyzer::memoryFor({frames, 1, 22050}, AudioDecoder::Use::analysis);
+    };
+    const auto readWhole = [&](const Expected<DecodedAudio, AudioDecoder::Failure>& decoded,
+                               const MemoryBudget::Reservation& room) {
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        EXPECT_NEAR(decoded->duration(), 41.1, 0.1);
+        EXPECT_EQ(room.bytes(), whole(decoded->frameCount())) << "the room is what the analysis holds";
+    };
+
+    {
+        SCOPED_TRACE("room to grow into");
+        MemoryBudget budget(100'000'000);
+        auto room = budget.reserve(budget.costOf(file));
+        EXPECT_LT(room.bytes(), whole(41 * 22050));
+        readWhole(AudioDecoder::decode(file, room, AudioDecoder::Use::analysis), room);
+        EXPECT_EQ(budget.reserved(), room.bytes());
+    }
+    {
+        SCOPED_TRACE("no room now: read again once there is");
+        MemoryBudget budget(100'000'000);
+        auto room = budget.reserve(budget.costOf(file));
+        auto other = budget.reserve(budget.capacity() - room.bytes());
+        auto decoding = std::async(std::launch::async, [&] {
+            auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::analysis);
+            EXPECT_LE(budget.reserved(), budget.capacity());
+            return decoded;
+        });
+        // The decode waits holding nothing, so that two files that outgrew
+        // their rooms never wait for each other.
+        while (budget.reserved() != other.bytes()) std::this_thread::yield();
+        other.release();
+        readWhole(decoding.get(), room);
+    }
+    {
+        SCOPED_TRACE("the whole cannot fit");
+        MemoryBudget budget(whole(20 * 22050));
+        auto room = budget.reserve(budget.costOf(file));
+        auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::analysis);
+        ASSERT_FALSE(decoded);
+        ASSERT_TRUE(std::holds_alternative<ResourceError>(decoded.error()));
+        EXPECT_EQ(std::get<ResourceError>(decoded.error()).kind, ResourceError::Kind::tooLong);
+    }
+    {
+        SCOPED_TRACE("a play holds the samples alone");
+        MemoryBudget budget(whole(20 * 22050));
+        auto room = budget.reserve(budget.costOf(file));
+        auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::play);
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        EXPECT_EQ(room.bytes(), decoded->frameCount() * sizeof(float));
     }
 }
 

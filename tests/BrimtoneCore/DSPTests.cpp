@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -100,6 +101,70 @@ TEST(DSP, BlockwiseDecimationEqualsThePlainFilterExactly) {
         });
         EXPECT_EQ(viaSource, expected) << factor;
     }
+}
+
+// The resampler written the plain way, over the whole signal: one output at a
+// time, its 32 taps in order, samples outside the signal left out.
+std::vector<float> plainResample(const std::vector<float>& x, double from, double to) {
+    if (from == to) return x;
+    constexpr int phases = 512, taps = 32, centre = 15;
+    const double pi = std::numbers::pi, step = from / to, bandwidth = 0.92 * std::min(to / from, 1.0);
+    std::vector<std::array<float, taps>> table(phases + 1);
+    for (int p = 0; p <= phases; ++p) {
+        std::array<double, taps> kernel{};
+        double sum = 0;
+        for (int j = 0; j < taps; ++j) {
+            const double t = (j - centre) - static_cast<double>(p) / phases;
+            if (std::abs(t) < 16)
+                kernel[static_cast<std::size_t>(j)] =
+                    (0.42 + 0.5 * std::cos(pi * t / 16) + 0.08 * std::cos(pi * t / 8)) *
+                    (t == 0 ? bandwidth : std::sin(bandwidth * pi * t) / (pi * t));
+            sum += kernel[static_cast<std::size_t>(j)];
+        }
+        for (int j = 0; j < taps; ++j)
+            table[static_cast<std::size_t>(p)][static_cast<std::size_t>(j)] =
+                static_cast<float>(kernel[static_cast<std::size_t>(j)] / sum);
+    }
+    std::vector<float> y(static_cast<std::size_t>(static_cast<double>(x.size()) / step));
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const double t = step * static_cast<double>(i), whole = std::floor(t);
+        const auto& kernel = table[static_cast<std::size_t>(std::round((t - whole) * phases))];
+        float sum = 0;
+        for (int j = 0; j < taps; ++j) {
+            const auto at = static_cast<std::ptrdiff_t>(whole) - centre + j;
+            if (at >= 0 && at < static_cast<std::ptrdiff_t>(x.size()))
+                sum += x[static_cast<std::size_t>(at)] * kernel[static_cast<std::size_t>(j)];
+        }
+        y[i] = sum;
+    }
+    return y;
+}
+
+// The working copy is made a block at a time from a source, holding neither
+// the whole input nor the decimated signal: it must be the same samples as the
+// plain filters over the whole signal, to the bit.
+TEST(DSP, BlockwiseResamplingEqualsThePlainFiltersExactly) {
+    std::vector<float> noise(3 * 8192 * 4 + 53);
+    std::uint32_t state = 777;
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / static_cast<float>(1 << 24) - 0.5f;
+    }
+    const DSP::SampleSource source = [&](std::size_t first, std::size_t count, float* into) {
+        ASSERT_LE(first + count, noise.size());
+        std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(first), count, into);
+    };
+    struct Case {
+        double rate;
+        int factor;
+    };
+    for (const Case c : {Case{8000, 1}, Case{32000, 1}, Case{44100, 2}, Case{48000, 2}, Case{96000, 4}}) {
+        const auto decimated = c.factor > 1 ? plainDecimate(noise, c.factor) : noise;
+        const auto expected = plainResample(decimated, c.rate / c.factor, 22050);
+        EXPECT_EQ(DSP::resample(decimated, c.rate / c.factor, 22050), expected) << c.rate;
+        EXPECT_EQ(DSP::decimateAndResample(noise.size(), c.factor, source, c.rate, 22050), expected) << c.rate;
+    }
+    EXPECT_EQ(DSP::decimateAndResample(noise.size(), 1, source, 22050, 22050), noise) << "the same rate is a copy";
 }
 
 TEST(DSP, ResampleReturnsInputWhenRatesAgreeOrDegenerate) {
