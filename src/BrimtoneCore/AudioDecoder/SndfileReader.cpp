@@ -482,7 +482,7 @@ WaveView viewOf(const InputFile& file, const AiffChunks& chunks) {
     // the size it began with, 0 or that of a stream; a sound longer than an
     // SSND size can state (4 GiB) is stated by COMM alone.
     const bool unfinished = chunks.ssndSize == 0 || chunks.ssndSize == sizeOfAStream;
-    const bool pastSsnd = statedInComm > sizeOfAStream - 8 - chunks.soundOffset && held > ssndBytes;
+    const bool pastSsnd = statedInComm + 8 + chunks.soundOffset > sizeOfAStream && held > ssndBytes;
     if (held == 0 || !(unfinished || pastSsnd)) return view;
     std::uint64_t sound = unfinished ? soundEndBeforeTags(file, soundStart, true) - soundStart : held;
     if (statedInComm > 0) sound = std::min(sound, statedInComm);
