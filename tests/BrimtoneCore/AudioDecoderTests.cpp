@@ -838,6 +838,22 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         }
         EXPECT_EQ(decoded->frameCount(), expected->frameCount()) << name;
     }
+
+    // Past 4 GiB, in a sparse file under the sizes of a stream: the sound up
+    // to an ID3v1 tag, as what the reader would need to decode it.
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint64_t pastFourGiB = std::uint64_t(9) << 29;  // 16-bit stereo
+    constexpr std::uint64_t needed = pastFourGiB / 4 * 2 * sizeof(float);
+    const auto large = dir.write("large.wav", riffWave({format, riffChunk("data", "", 0xFFFFFFFF)}, 0xFFFFFFFF));
+    std::filesystem::resize_file(large, std::filesystem::file_size(large) + pastFourGiB);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << id3v1Tag();
+    }
+    EXPECT_EQ(AudioDecoder::statedDecodedBytes(large), needed);
+    const auto refused = detail::decode(large, detail::DecodeLimits{1 << 20});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1 << 20)});
 }
 
 // Only the data chunk of MPEG in a WAV is sound: MPEG frames in a chunk after
