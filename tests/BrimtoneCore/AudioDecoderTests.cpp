@@ -715,10 +715,35 @@ TEST(AudioDecoder, MpegInAWaveIsReadAheadOfEachByte) {
     }
 }
 
+// Tags that tagging programs append at the end of a file: ID3v2 (with a
+// text frame), ID3v1, and APEv2 with its header and footer.
+std::string id3v2Tag() {
+    const std::string frame = "TIT2" + std::string("\0\0\0\x07\0\0", 6) + "\x03" + "A take";
+    std::string size(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) size[3 - i] = static_cast<char>(frame.size() >> (7 * i) & 0x7F);
+    return std::string("ID3\x03\0\0", 6) + size + frame;
+}
+
+std::string id3v1Tag() {
+    std::string tag = "TAGA take";
+    tag.resize(127, '\0');
+    return tag + "\x0C";
+}
+
+std::string apeTag() {
+    const std::string item = littleEndian(6, 4) + littleEndian(0, 4) + std::string("Title\0", 6) + "A take";
+    const auto part = [&](std::uint32_t flags) {
+        return "APETAGEX" + littleEndian(2000, 4) + littleEndian(item.size() + 32, 4) + littleEndian(1, 4) +
+               littleEndian(flags, 4) + std::string(8, '\0');
+    };
+    return part(0xA0000000) + item + part(0x80000000);
+}
+
 // A recorder that stopped before it came back to its header leaves the sizes
-// it began with, 0 (or those of a stream): its sound runs to the end of the
-// file. A data chunk that is truly empty ends the file or has chunks after
-// it, and a stated size holds however the chunks after the data chunk go.
+// it began with, 0 (or those of a stream): its sound runs to the tags a
+// tagging program appended after it, or to the end of the file. A data chunk
+// that is truly empty ends the file or has chunks after it, and a stated size
+// holds however the chunks after the data chunk go.
 TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
     constexpr std::size_t frames = 4410;
     const std::string sound = pcm16(tone(frames, 2));
@@ -736,6 +761,14 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         riffWave({riffChunk("fmt ", pcmFormat(1, 44100, 8)), riffChunk("data", oddSound), list});
     std::string unpadded = riffWave({format, riffChunk("data", ""), list, riffChunk("id3 ", "ID3")});
     unpadded.pop_back();
+    // Unfinished, with what a tagging program appends: the sizes of the data
+    // chunk and the RIFF, 0 or those of a stream, and the tags after the sound.
+    const auto tagged = [&](std::uint32_t sizes, const std::string& tags) {
+        return riffWave({format, riffChunk("data", sound, sizes)}, sizes) + tags;
+    };
+    const std::string mp3 = testing::bytesOf(fixture("mp3.mp3"));
+    // Sound whose bytes begin a LIST chunk that ends nowhere near the end of the file.
+    const std::string listInSound = "LIST" + littleEndian(100, 4) + sound.substr(8);
 
     const struct {
         const char* name;
@@ -754,6 +787,17 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         {"no sound: data size 0 ends the file", riffWave({format, riffChunk("data", "")}, 0), 0},
         {"no sound: data size 0, a LIST chunk after", riffWave({format, riffChunk("data", ""), list}), 0},
         {"no sound: data size 0, LIST and id3 chunks after, the last pad byte missing", unpadded, 0},
+        {"sizes 0, LIST and id3 chunks after", tagged(0, list + riffChunk("id3 ", id3v2Tag())), frames},
+        {"sizes of a stream, a LIST chunk after", tagged(0xFFFFFFFF, list), frames},
+        {"sizes 0, an ID3v2 tag after", tagged(0, id3v2Tag()), frames},
+        {"sizes of a stream, an ID3v1 tag after", tagged(0xFFFFFFFF, id3v1Tag()), frames},
+        {"sizes 0, APEv2 and ID3v1 tags after", tagged(0, apeTag() + id3v1Tag()), frames},
+        {"sizes 0, a LIST chunk, then ID3v2 and ID3v1 tags after", tagged(0, list + id3v2Tag() + id3v1Tag()), frames},
+        {"sizes of a stream, MPEG frames in a junk chunk after", tagged(0xFFFFFFFF, riffChunk("junk", mp3)), frames},
+        {"RF64 whose ds64 sizes are 0, an id3 chunk after", rf64(0, 0xFFFFFFFF) + id3, frames},
+        {"sizes 0, sound that begins as a LIST chunk", riffWave({format, riffChunk("data", listInSound, 0)}, 0),
+         frames},
+        {"sizes 0, an ID3v1 tag cut short", tagged(0, id3v1Tag().substr(0, 120)), frames + 30},
     };
     TempDir dir;
     for (const auto& row : rows) {
@@ -796,6 +840,22 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         }
         EXPECT_EQ(decoded->frameCount(), expected->frameCount()) << name;
     }
+
+    // Past 4 GiB, in a sparse file under the sizes of a stream: the sound up
+    // to an ID3v1 tag, as what the reader would need to decode it.
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint64_t pastFourGiB = std::uint64_t(9) << 29;  // 16-bit stereo
+    constexpr std::uint64_t needed = pastFourGiB / 4 * 2 * sizeof(float);
+    const auto large = dir.write("large.wav", riffWave({format, riffChunk("data", "", 0xFFFFFFFF)}, 0xFFFFFFFF));
+    std::filesystem::resize_file(large, std::filesystem::file_size(large) + pastFourGiB);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << id3v1Tag();
+    }
+    EXPECT_EQ(AudioDecoder::statedDecodedBytes(large), needed);
+    const auto refused = detail::decode(large, detail::DecodeLimits{1 << 20});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1 << 20)});
 }
 
 // Only the data chunk of MPEG in a WAV is sound: MPEG frames in a chunk after
@@ -827,6 +887,117 @@ TEST(AudioDecoder, MpegInAWaveIsItsDataChunk) {
         }
         EXPECT_EQ(decoded->frameCount(), plain->frameCount()) << row.name;
         EXPECT_TRUE(decoded->channels == plain->channels) << row.name << ": other samples";
+    }
+}
+
+std::string bigEndian(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes; i-- > 0;) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+}
+
+// One chunk of an AIFF file: as riffChunk, its size big-endian.
+std::string aiffChunk(const std::string& id, const std::string& body,
+                      std::optional<std::uint32_t> statedSize = std::nullopt) {
+    const auto size = statedSize.value_or(static_cast<std::uint32_t>(body.size()));
+    return id + bigEndian(size, 4) + body + (body.size() % 2 ? std::string(1, '\0') : std::string());
+}
+
+// An AIFF (or, given a compression type, an AIFF-C) file's header up to its
+// sound: COMM stating `frames` of this rate, then SSND's header under the
+// sizes given, those of the sound when not.
+std::string aiffHead(int channels, std::uint32_t frames, int bits, std::uint32_t rate,
+                     std::optional<std::uint32_t> sizes, std::uint64_t soundBytes,
+                     const std::string& compression = "") {
+    int exponent = 0;
+    while ((rate >> exponent) > 1) ++exponent;
+    const std::string sampleRate =
+        bigEndian(16383 + exponent, 2) + bigEndian(std::uint64_t(rate) << (63 - exponent), 8);
+    std::string comm = bigEndian(static_cast<std::uint64_t>(channels), 2) + bigEndian(frames, 4) +
+                       bigEndian(static_cast<std::uint64_t>(bits), 2) + sampleRate;
+    if (!compression.empty()) comm += compression + std::string(2, '\0');
+    const std::string commChunk = aiffChunk("COMM", comm);
+    const auto ssndSize = sizes.value_or(static_cast<std::uint32_t>(8 + soundBytes));
+    const auto formSize = sizes.value_or(static_cast<std::uint32_t>(4 + commChunk.size() + 8 + 8 + soundBytes));
+    return "FORM" + bigEndian(formSize, 4) + (compression.empty() ? "AIFF" : "AIFC") + commChunk + "SSND" +
+           bigEndian(ssndSize, 4) + std::string(8, '\0');
+}
+
+std::string pcm16BigEndian(const std::vector<float>& samples) {
+    std::string bytes;
+    for (float sample : samples)
+        bytes += bigEndian(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32767.0f))), 2);
+    return bytes;
+}
+
+// An AIFF whose recorder never came back to its header (SSND and FORM sizes
+// 0, or those of a stream) reads its sound up to the tags appended after it;
+// one longer than an SSND size can state (4 GiB) reads what COMM states, or
+// fails, never the first 4 GiB of it as the whole.
+TEST(AudioDecoder, AnAiffIsItsSoundWhateverItsHeaderStillSays) {
+    constexpr std::uint32_t frames = 4410;
+    const std::string sound = pcm16BigEndian(tone(frames, 2));
+    const auto aiff = [&](std::optional<std::uint32_t> sizes, const std::string& tags, std::uint32_t stated = 0) {
+        return aiffHead(2, stated, 16, 44100, sizes, sound.size()) + sound + tags;
+    };
+    const std::string id3Chunk = aiffChunk("ID3 ", id3v2Tag());
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint32_t frames;
+    } rows[] = {
+        {"finished, an ID3 chunk after", aiff(std::nullopt, id3Chunk, frames), frames},
+        {"sizes 0, an ID3 chunk after", aiff(0, id3Chunk), frames},
+        {"sizes of a stream, NAME and ID3 chunks after", aiff(0xFFFFFFFF, aiffChunk("NAME", "A take") + id3Chunk),
+         frames},
+        {"sizes 0, an ID3v2 tag after", aiff(0, id3v2Tag()), frames},
+        {"sizes of a stream, an ID3v1 tag after", aiff(0xFFFFFFFF, id3v1Tag()), frames},
+        {"sizes of a stream, COMM stating less than the file holds", aiff(0xFFFFFFFF, "", frames - 10), frames - 10},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+        const auto decoded = AudioDecoder::decode(dir.write("sound.aiff", row.bytes));
+        if (!decoded) {
+            ADD_FAILURE() << row.name << ": " << rawValue(decoded.error());
+            continue;
+        }
+        EXPECT_EQ(decoded->frameCount(), row.frames) << row.name;
+    }
+
+    // Past 4 GiB, in sparse files: what the reader takes the sound to be is
+    // what it would need to decode it, and refuses under a small bound.
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint32_t pastFourGiB = 0x48000000;  // 16-bit stereo frames: 4.5 GiB
+    const struct {
+        const char* name;
+        std::string head;
+        std::uint64_t soundBytes;                   // what the file holds after the head
+        std::optional<std::uint64_t> decodedBytes;  // absent: unsupported
+    } large[] = {
+        {"COMM past 4 GiB, sizes of a stream", aiffHead(2, pastFourGiB, 16, 48000, 0xFFFFFFFF, 0),
+         std::uint64_t(pastFourGiB) * 4, std::uint64_t(pastFourGiB) * 2 * 4},
+        {"COMM past 4 GiB, SSND size 0", aiffHead(2, pastFourGiB, 16, 48000, 0, 0), std::uint64_t(pastFourGiB) * 4,
+         std::uint64_t(pastFourGiB) * 2 * 4},
+        {"COMM past 4 GiB, sizes wrapped past 2^32",
+         aiffHead(2, pastFourGiB, 16, 48000, static_cast<std::uint32_t>(std::uint64_t(pastFourGiB) * 4 + 8), 0),
+         std::uint64_t(pastFourGiB) * 4, std::uint64_t(pastFourGiB) * 2 * 4},
+        {"COMM past 4 GiB, the file cut short of it", aiffHead(2, pastFourGiB, 16, 48000, 0xFFFFFFFF, 0),
+         std::uint64_t(pastFourGiB) * 4 - 4000, (std::uint64_t(pastFourGiB) - 1000) * 2 * 4},
+        {"IMA ADPCM past 4 GiB", aiffHead(1, 0, 16, 48000, 0xFFFFFFFF, 0, "ima4"), std::uint64_t(5) << 30,
+         std::nullopt},
+    };
+    constexpr std::uint64_t bound = 1 << 20;
+    for (const auto& row : large) {
+        const auto file = dir.write("large.aiff", row.head);
+        std::filesystem::resize_file(file, row.head.size() + row.soundBytes);
+        const auto decoded = detail::decode(file, detail::DecodeLimits{bound});
+        ASSERT_FALSE(decoded) << row.name;
+        if (!row.decodedBytes) {
+            EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::unsupported}) << row.name;
+            continue;
+        }
+        EXPECT_EQ(AudioDecoder::statedDecodedBytes(file), row.decodedBytes) << row.name;
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(*row.decodedBytes, bound)}) << row.name;
     }
 }
 

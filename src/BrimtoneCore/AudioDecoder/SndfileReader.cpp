@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brimtone::AudioDecoder::detail {
@@ -17,24 +20,44 @@ namespace {
 
 // Bytes libsndfile is shown in place of the file's own.
 struct Overwrite {
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0;  // in the file
     std::array<unsigned char, 8> bytes{};
     std::size_t count = 0;
 };
 
-// The file as libsndfile is shown it: where a wave's header misleads it, its
-// sizes as they should read, and no more of the file than its sound.
+// Sound shown to libsndfile without its header, as its raw reader takes it.
+struct RawSound {
+    int format = 0;
+    int channels = 0;
+    int sampleRate = 0;
+};
+
+// The file as libsndfile is shown it: where a wave's or an AIFF's header
+// misleads it, its sizes as they should read, and no more of the file than
+// its sound.
 struct WaveView {
+    std::uint64_t start = 0;  // where what libsndfile reads begins in the file
     std::uint64_t length = 0;
     std::vector<Overwrite> overwrites;
+    // Sound past what its header can state, shown alone.
+    std::optional<RawSound> raw;
     // Sound that runs on past what a RIFF size can state, which libsndfile
     // would end there: left to the other readers.
     bool pastItsHeader = false;
+    // Sound past what its header can state that libsndfile cannot be shown
+    // alone: neither it nor FFmpeg would read more than the header states.
+    bool unstatable = false;
 };
 
 std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
     std::uint64_t value = 0;
     for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+std::uint64_t bigEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
     return value;
 }
 
@@ -44,6 +67,15 @@ Overwrite littleEndianAt(std::uint64_t offset, std::uint64_t value, std::size_t 
     return overwrite;
 }
 
+Overwrite bigEndianAt(std::uint64_t offset, std::uint64_t value, std::size_t count) {
+    Overwrite overwrite{offset, {}, count};
+    for (std::size_t i = 0; i < count; ++i)
+        overwrite.bytes[i] = static_cast<unsigned char>(value >> (8 * (count - 1 - i)));
+    return overwrite;
+}
+
+bool bytesAre(const unsigned char* bytes, const char* text) { return std::memcmp(bytes, text, std::strlen(text)) == 0; }
+
 constexpr std::uint64_t chunkHeaderBytes = 8;
 // A chunk size the writer left for a stream it could not come back to: the
 // chunk runs to the end of the file (libsndfile and FFmpeg read it so).
@@ -52,10 +84,138 @@ constexpr std::uint32_t sizeOfAStream = 0xFFFFFFFF;
 // more than any writer puts there; a walk that reads 8 bytes a chunk.
 constexpr int mostChunks = 4096;
 
+// ---- Tags after an unfinished recording ----
+//
+// A recorder that stopped before it came back to its header states no end
+// to its sound, and a tagging program that came after it appended its tags
+// at the end of the file: the sound ends where they begin. Each is taken
+// only where its own sizes lead exactly to the next or to the end of the
+// file, which sound bytes do by chance about once in four billion.
+
+// How far before the end of the file appended tags are looked for: above a
+// tag that holds a cover of 60 MB.
+constexpr std::uint64_t mostTagBytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t id3v1Bytes = 128;
+constexpr std::uint64_t apeFooterBytes = 32;
+constexpr std::uint64_t id3v2HeaderBytes = 10;
+
+// The chunks editors and tagging programs write after the sound, in WAV and AIFF.
+constexpr std::array<const char*, 16> appendedChunkIds{"LIST", "id3 ", "ID3 ", "junk", "JUNK", "PAD ", "_PMX", "iXML",
+                                                       "cue ", "NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "APPL"};
+
+// Where the tags that sit at the very end of a file begin, `end` where none
+// is: an ID3v1 tag, and before it an APEv2 or Lyrics3 v2 tag.
+std::uint64_t beforeTrailingTags(const InputFile& file, std::uint64_t from, std::uint64_t end) {
+    for (int tag = 0; tag < 4; ++tag) {
+        std::array<unsigned char, apeFooterBytes> tail{};
+        const auto readTail = [&](std::uint64_t count) {
+            return end - from >= count && file.readAt(end - count, tail.data(), count) == static_cast<long long>(count);
+        };
+        std::array<unsigned char, 3> id3v1{};
+        if (end - from >= id3v1Bytes && file.readAt(end - id3v1Bytes, id3v1.data(), 3) == 3 &&
+            bytesAre(id3v1.data(), "TAG")) {
+            end -= id3v1Bytes;
+            continue;
+        }
+        // APEv2's footer: its size counts its items and the footer, not the header.
+        if (readTail(apeFooterBytes) && bytesAre(tail.data(), "APETAGEX")) {
+            const std::uint64_t version = littleEndian(tail.data() + 8, 4);
+            const std::uint64_t flags = littleEndian(tail.data() + 20, 4);
+            const bool hasHeader = flags >> 31 & 1, isHeader = flags >> 29 & 1;
+            const std::uint64_t bytes = littleEndian(tail.data() + 12, 4) + (hasHeader ? apeFooterBytes : 0);
+            std::array<unsigned char, 8> header{};
+            if ((version == 1000 || version == 2000) && !isHeader && bytes >= apeFooterBytes && bytes <= end - from &&
+                (!hasHeader || (file.readAt(end - bytes, header.data(), header.size()) == 8 &&
+                                bytesAre(header.data(), "APETAGEX")))) {
+                end -= bytes;
+                continue;
+            }
+        }
+        // Lyrics3 v2: its size in six digits, then LYRICS200; it begins LYRICSBEGIN.
+        if (readTail(15) && bytesAre(tail.data() + 6, "LYRICS200") &&
+            std::all_of(tail.begin(), tail.begin() + 6, [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+            std::uint64_t bytes = 0;
+            for (int i = 0; i < 6; ++i) bytes = bytes * 10 + (tail[static_cast<std::size_t>(i)] - '0');
+            std::array<unsigned char, 11> begin{};
+            if (bytes + 15 <= end - from && file.readAt(end - 15 - bytes, begin.data(), begin.size()) == 11 &&
+                bytesAre(begin.data(), "LYRICSBEGIN")) {
+                end -= 15 + bytes;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+// Where a chunk or an ID3v2 tag beginning at `bytes` ends, by its own
+// sizes; absent where it begins as neither. Chunk sizes are big-endian in
+// AIFF, little-endian in WAV. A chunk's pad byte may be missing.
+std::array<std::optional<std::uint64_t>, 2> endsOf(const unsigned char* bytes, std::uint64_t at, bool bigEndianSizes) {
+    if (bytesAre(bytes, "ID3")) {
+        const unsigned version = bytes[3], flags = bytes[5];
+        const bool syncsafe = std::all_of(bytes + 6, bytes + 10, [](unsigned char c) { return c < 0x80; });
+        // Each version leaves the flags below its own unset.
+        const unsigned unsetFlags = version == 2 ? 0x3F : version == 3 ? 0x1F : 0x0F;
+        if (version >= 2 && version <= 4 && bytes[4] != 0xFF && (flags & unsetFlags) == 0 && syncsafe) {
+            std::uint64_t size = 0;
+            for (int i = 6; i < 10; ++i) size = size << 7 | bytes[i];
+            const bool footer = version == 4 && (flags & 0x10);
+            return {at + id3v2HeaderBytes + size + (footer ? id3v2HeaderBytes : 0), std::nullopt};
+        }
+    }
+    for (const char* id : appendedChunkIds) {
+        if (std::memcmp(bytes, id, 4) != 0) continue;
+        const std::uint64_t size = bigEndianSizes ? bigEndian(bytes + 4, 4) : littleEndian(bytes + 4, 4);
+        return {at + chunkHeaderBytes + size, at + chunkHeaderBytes + size + (size & 1)};
+    }
+    return {std::nullopt, std::nullopt};
+}
+
+// Where the sound that begins at `soundStart` and that its header states no
+// end of ends: before the tags appended after it, the end of the file where
+// none is.
+std::uint64_t soundEndBeforeTags(const InputFile& file, std::uint64_t soundStart, bool bigEndianSizes) {
+    const std::uint64_t end = beforeTrailingTags(file, soundStart, std::max(soundStart, file.size()));
+    // Where appended structures begin, each ending where one after it begins.
+    std::vector<std::uint64_t> starts{end};
+    const auto isStart = [&](std::optional<std::uint64_t> at) {
+        return at && std::find(starts.begin(), starts.end(), *at) != starts.end();
+    };
+    std::array<bool, 256> firstBytes{};
+    firstBytes['I'] = true;
+    for (const char* id : appendedChunkIds) firstBytes[static_cast<unsigned char>(id[0])] = true;
+
+    constexpr std::uint64_t windowBytes = 1 << 16;
+    const std::uint64_t lowest = end - std::min(end - soundStart, mostTagBytes);
+    std::vector<unsigned char> window(windowBytes + id3v2HeaderBytes);
+    for (std::uint64_t to = end; to > lowest;) {
+        const std::uint64_t from = to - std::min(to - lowest, windowBytes);
+        const long long got = file.readAt(from, window.data(), window.size());
+        if (got < 0) break;
+        const std::uint64_t held = static_cast<std::uint64_t>(got);
+        for (std::uint64_t at = to; at-- > from;) {
+            const std::uint64_t offset = at - from;
+            if (!firstBytes[window[offset]] || offset + id3v2HeaderBytes > held) continue;
+            const auto ends = endsOf(window.data() + offset, at, bigEndianSizes);
+            if (isStart(ends[0]) || isStart(ends[1])) starts.push_back(at);
+        }
+        to = from;
+    }
+    return starts.back();
+}
+
+// ---- WAV ----
+
 // What the chunks of a RIFF or RF64 wave say of its sound, up to its data chunk.
 struct WaveChunks {
     bool rf64 = false;
     std::uint16_t formatTag = 0;
+    std::uint16_t subFormat = 0;  // WAVE_FORMAT_EXTENSIBLE's, as a format tag
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t sampleBits = 0;
     std::uint64_t dataSizeAt = 0;                 // the data chunk's size field
     std::uint32_t dataSize = 0;                   // as it reads
     std::optional<std::uint64_t> ds64DataSizeAt;  // RF64: the 64-bit data size that a size of a stream defers to
@@ -67,6 +227,8 @@ struct WaveChunks {
     }
 };
 
+constexpr std::uint16_t waveFormatExtensible = 0xFFFE;
+
 std::optional<WaveChunks> waveChunks(const InputFile& file) {
     std::array<unsigned char, 12> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return std::nullopt;
@@ -77,8 +239,9 @@ std::optional<WaveChunks> waveChunks(const InputFile& file) {
     bool formatSeen = false;
     std::uint64_t at = head.size();
     for (int walked = 0; walked < mostChunks; ++walked) {
-        // The header, and the first bytes of the body: a format tag, or a ds64's sizes.
-        std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
+        // The header, and the first bytes of the body: a format up to its
+        // extension's sub-format, or a ds64's sizes.
+        std::array<unsigned char, chunkHeaderBytes + 26> chunk{};
         const long long got = file.readAt(at, chunk.data(), chunk.size());
         if (got < static_cast<long long>(chunkHeaderBytes)) return std::nullopt;
         const auto size = static_cast<std::uint32_t>(littleEndian(chunk.data() + 4, 4));
@@ -89,14 +252,23 @@ std::optional<WaveChunks> waveChunks(const InputFile& file) {
             return chunks;
         }
         // As libsndfile, the first format chunk counts.
+        const unsigned char* body = chunk.data() + chunkHeaderBytes;
         if (id("fmt ") && !formatSeen && got >= static_cast<long long>(chunkHeaderBytes + 2)) {
-            chunks.formatTag = static_cast<std::uint16_t>(littleEndian(chunk.data() + chunkHeaderBytes, 2));
+            chunks.formatTag = static_cast<std::uint16_t>(littleEndian(body, 2));
+            if (got >= static_cast<long long>(chunkHeaderBytes + 16)) {
+                chunks.channels = static_cast<std::uint16_t>(littleEndian(body + 2, 2));
+                chunks.sampleRate = static_cast<std::uint32_t>(littleEndian(body + 4, 4));
+                chunks.blockAlign = static_cast<std::uint16_t>(littleEndian(body + 12, 2));
+                chunks.sampleBits = static_cast<std::uint16_t>(littleEndian(body + 14, 2));
+            }
+            if (chunks.formatTag == waveFormatExtensible && got == static_cast<long long>(chunk.size()) && size >= 26)
+                chunks.subFormat = static_cast<std::uint16_t>(littleEndian(body + 24, 2));
             formatSeen = true;
         }
         // ds64: the RIFF size, then the data size, 64 bits each.
-        if (id("ds64") && chunks.rf64 && got == static_cast<long long>(chunk.size())) {
+        if (id("ds64") && chunks.rf64 && got >= static_cast<long long>(chunkHeaderBytes + 16)) {
             chunks.ds64DataSizeAt = at + chunkHeaderBytes + 8;
-            chunks.ds64DataSize = littleEndian(chunk.data() + chunkHeaderBytes + 8, 8);
+            chunks.ds64DataSize = littleEndian(body + 8, 8);
         }
         at += chunkHeaderBytes + size + (size & 1);
     }
@@ -119,43 +291,220 @@ bool chunksFillTheRest(const InputFile& file, std::uint64_t at) {
     return false;
 }
 
+constexpr std::uint16_t pcmTag = 0x0001, ieeeFloatTag = 0x0003;
+
 // Integer PCM and float, whose data libsndfile reads by the data chunk's
 // size; any other data it hands to a decoder of its own, and libmpg123 reads
 // MPEG frames on past the data chunk, wherever the file holds more.
 bool isPcmTag(std::uint16_t formatTag) {
-    constexpr std::uint16_t pcm = 0x0001, ieeeFloat = 0x0003, extensible = 0xFFFE;
-    return formatTag == pcm || formatTag == ieeeFloat || formatTag == extensible;
+    return formatTag == pcmTag || formatTag == ieeeFloatTag || formatTag == waveFormatExtensible;
+}
+
+// Integer PCM or float as libsndfile's raw reader takes it, where the format
+// chunk states a frame it reads.
+std::optional<RawSound> rawSoundOf(const WaveChunks& chunks) {
+    const std::uint16_t tag = chunks.formatTag == waveFormatExtensible ? chunks.subFormat : chunks.formatTag;
+    int encoding = 0;
+    if (tag == pcmTag) {
+        switch (chunks.sampleBits) {
+        case 8: encoding = SF_FORMAT_PCM_U8; break;
+        case 16: encoding = SF_FORMAT_PCM_16; break;
+        case 24: encoding = SF_FORMAT_PCM_24; break;
+        case 32: encoding = SF_FORMAT_PCM_32; break;
+        default: return std::nullopt;
+        }
+    } else if (tag == ieeeFloatTag && (chunks.sampleBits == 32 || chunks.sampleBits == 64)) {
+        encoding = chunks.sampleBits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE;
+    } else {
+        return std::nullopt;
+    }
+    if (chunks.channels == 0 || chunks.blockAlign != chunks.channels * chunks.sampleBits / 8) return std::nullopt;
+    return RawSound{SF_FORMAT_RAW | SF_ENDIAN_LITTLE | encoding, chunks.channels, static_cast<int>(chunks.sampleRate)};
+}
+
+WaveView viewOf(const InputFile& file, const WaveChunks& chunks) {
+    WaveView view;
+    view.length = file.size();
+    const std::uint64_t dataStart = chunks.dataStart();
+    const std::uint64_t stated = chunks.statedDataBytes();
+    const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
+    const bool streamed = !chunks.rf64 && chunks.dataSize == sizeOfAStream;
+    if (stated == 0 || streamed) {
+        // A recorder that stopped before it came back to its header leaves the
+        // sizes it began with, 0 or those of a stream: its sound runs to the
+        // tags appended after it, or to the end of the file, and libsndfile is
+        // shown the size it takes. A data chunk that is truly empty ends the
+        // file, or other chunks follow it.
+        if (held == 0 || (stated == 0 && chunksFillTheRest(file, dataStart))) return view;
+        const std::uint64_t sound = soundEndBeforeTags(file, dataStart, false) - dataStart;
+        if (chunks.rf64) {
+            view.overwrites.push_back(littleEndianAt(chunks.dataSizeAt, sizeOfAStream, 4));
+            if (chunks.ds64DataSizeAt) view.overwrites.push_back(littleEndianAt(*chunks.ds64DataSizeAt, sound, 8));
+        } else if (sound < sizeOfAStream) {
+            view.overwrites.push_back(littleEndianAt(chunks.dataSizeAt, sound, 4));
+        } else if (const auto raw = rawSoundOf(chunks)) {
+            view.start = dataStart;
+            view.length = sound;
+            view.raw = raw;
+            return view;
+        } else {
+            view.pastItsHeader = true;
+            return view;
+        }
+        view.length = dataStart + sound;
+        return view;
+    }
+    // A data chunk that claims more than the file holds (a cut download) ends with the file.
+    if (!isPcmTag(chunks.formatTag) && stated < held)
+        view.length = std::min(file.size(), dataStart + stated + (stated & 1));
+    return view;
+}
+
+// ---- AIFF ----
+
+// What the chunks of an AIFF or AIFF-C file say of its sound, up to its SSND chunk.
+struct AiffChunks {
+    bool commSeen = false;
+    std::uint16_t channels = 0;
+    std::uint32_t frames = 0;  // as COMM states them
+    std::uint16_t sampleBits = 0;
+    double sampleRate = 0;
+    std::array<unsigned char, 4> encoding{'N', 'O', 'N', 'E'};  // AIFF-C's compression type
+    std::uint64_t ssndSizeAt = 0;
+    std::uint32_t ssndSize = 0;
+    std::uint32_t soundOffset = 0;  // SSND's offset of the sound past its own fields
+    // SSND's body: its offset and block size, then the sound.
+    std::uint64_t ssndBodyStart() const { return ssndSizeAt + 4; }
+    std::uint64_t soundStart() const { return ssndBodyStart() + 8 + soundOffset; }
+};
+
+// The 80-bit extended float of a COMM chunk's sample rate.
+double extendedFloat(const unsigned char* bytes) {
+    const int exponent = static_cast<int>(bigEndian(bytes, 2) & 0x7FFF);
+    const std::uint64_t mantissa = bigEndian(bytes + 2, 8);
+    if (exponent == 0 || exponent == 0x7FFF) return 0;
+    return std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+}
+
+std::optional<AiffChunks> aiffChunks(const InputFile& file) {
+    std::array<unsigned char, 12> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return std::nullopt;
+    if (!bytesAre(head.data(), "FORM") || !(bytesAre(head.data() + 8, "AIFF") || bytesAre(head.data() + 8, "AIFC")))
+        return std::nullopt;
+    AiffChunks chunks;
+    std::uint64_t at = head.size();
+    for (int walked = 0; walked < mostChunks; ++walked) {
+        // The header, and COMM's fields up to AIFF-C's compression type.
+        std::array<unsigned char, chunkHeaderBytes + 22> chunk{};
+        const long long got = file.readAt(at, chunk.data(), chunk.size());
+        if (got < static_cast<long long>(chunkHeaderBytes)) return std::nullopt;
+        const auto size = static_cast<std::uint32_t>(bigEndian(chunk.data() + 4, 4));
+        const unsigned char* body = chunk.data() + chunkHeaderBytes;
+        if (bytesAre(chunk.data(), "SSND")) {
+            if (got < static_cast<long long>(chunkHeaderBytes + 8)) return std::nullopt;
+            chunks.ssndSizeAt = at + 4;
+            chunks.ssndSize = size;
+            chunks.soundOffset = static_cast<std::uint32_t>(bigEndian(body, 4));
+            return chunks;
+        }
+        if (bytesAre(chunk.data(), "COMM") && !chunks.commSeen &&
+            got >= static_cast<long long>(chunkHeaderBytes + 18)) {
+            chunks.commSeen = true;
+            chunks.channels = static_cast<std::uint16_t>(bigEndian(body, 2));
+            chunks.frames = static_cast<std::uint32_t>(bigEndian(body + 2, 4));
+            chunks.sampleBits = static_cast<std::uint16_t>(bigEndian(body + 6, 2));
+            chunks.sampleRate = extendedFloat(body + 8);
+            if (bytesAre(head.data() + 8, "AIFC") && size >= 22 && got == static_cast<long long>(chunk.size()))
+                std::copy(body + 18, body + 22, chunks.encoding.begin());
+        }
+        at += chunkHeaderBytes + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// The sound as libsndfile's raw reader takes it, for the encodings it reads
+// sample by sample; absent for the others (IMA ADPCM, GSM 6.10, DWVW).
+std::optional<RawSound> rawSoundOf(const AiffChunks& chunks) {
+    const auto& e = chunks.encoding;
+    const auto is = [&](const char* text) { return std::memcmp(e.data(), text, 4) == 0; };
+    const auto integer = [&]() {
+        const int bits = chunks.sampleBits;
+        return bits >= 1 && bits <= 8 ? SF_FORMAT_PCM_S8
+               : bits <= 16           ? SF_FORMAT_PCM_16
+               : bits <= 24           ? SF_FORMAT_PCM_24
+               : bits <= 32           ? SF_FORMAT_PCM_32
+                                      : 0;
+    };
+    int format = 0;
+    if (is("NONE") || is("twos") || is("in24") || is("in32")) {
+        format = integer() ? SF_ENDIAN_BIG | integer() : 0;
+    } else if (is("sowt") || is("ni24") || is("ni32")) {
+        format = integer() ? SF_ENDIAN_LITTLE | integer() : 0;
+    } else if (is("fl32") || is("FL32")) {
+        format = SF_ENDIAN_BIG | SF_FORMAT_FLOAT;
+    } else if (is("fl64") || is("FL64")) {
+        format = SF_ENDIAN_BIG | SF_FORMAT_DOUBLE;
+    } else if (is("ulaw") || is("ULAW")) {
+        format = SF_FORMAT_ULAW;
+    } else if (is("alaw") || is("ALAW")) {
+        format = SF_FORMAT_ALAW;
+    } else if (is("raw ")) {
+        format = SF_FORMAT_PCM_U8;
+    }
+    const auto rate = std::lround(chunks.sampleRate);
+    if (format == 0 || chunks.channels == 0 || rate <= 0 || rate > std::numeric_limits<int>::max()) return std::nullopt;
+    return RawSound{SF_FORMAT_RAW | format, chunks.channels, static_cast<int>(rate)};
+}
+
+// The bytes a frame of this raw sound takes.
+std::uint64_t frameBytesOf(const RawSound& raw) {
+    switch (raw.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16: return 2u * static_cast<unsigned>(raw.channels);
+    case SF_FORMAT_PCM_24: return 3u * static_cast<unsigned>(raw.channels);
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4u * static_cast<unsigned>(raw.channels);
+    case SF_FORMAT_DOUBLE: return 8u * static_cast<unsigned>(raw.channels);
+    default: return static_cast<unsigned>(raw.channels);
+    }
+}
+
+WaveView viewOf(const InputFile& file, const AiffChunks& chunks) {
+    WaveView view;
+    view.length = file.size();
+    if (!chunks.commSeen) return view;
+    const std::uint64_t soundStart = chunks.soundStart();
+    const std::uint64_t held = file.size() - std::min(file.size(), soundStart);
+    const auto raw = rawSoundOf(chunks);
+    // The sound COMM states, where it reads sample by sample.
+    const std::uint64_t statedInComm = raw ? chunks.frames * frameBytesOf(*raw) : 0;
+    const std::uint64_t ssndBytes = chunks.ssndSize - std::min<std::uint64_t>(chunks.ssndSize, 8 + chunks.soundOffset);
+    // A recorder that stopped before it came back to its header leaves SSND
+    // the size it began with, 0 or that of a stream; a sound longer than an
+    // SSND size can state (4 GiB) is stated by COMM alone.
+    const bool unfinished = chunks.ssndSize == 0 || chunks.ssndSize == sizeOfAStream;
+    const bool pastSsnd = statedInComm + 8 + chunks.soundOffset > sizeOfAStream && held > ssndBytes;
+    if (held == 0 || !(unfinished || pastSsnd)) return view;
+    std::uint64_t sound = unfinished ? soundEndBeforeTags(file, soundStart, true) - soundStart : held;
+    if (statedInComm > 0) sound = std::min(sound, statedInComm);
+    const std::uint64_t ssndSize = 8 + chunks.soundOffset + sound;
+    if (ssndSize < sizeOfAStream) {
+        view.overwrites.push_back(bigEndianAt(chunks.ssndSizeAt, ssndSize, 4));
+        view.length = soundStart + sound;
+    } else if (raw) {
+        view.start = soundStart;
+        view.length = sound;
+        view.raw = raw;
+    } else {
+        view.unstatable = true;
+    }
+    return view;
 }
 
 WaveView viewOf(const InputFile& file) {
+    if (const auto chunks = waveChunks(file)) return viewOf(file, *chunks);
+    if (const auto chunks = aiffChunks(file)) return viewOf(file, *chunks);
     WaveView view;
     view.length = file.size();
-    const auto chunks = waveChunks(file);
-    if (!chunks) return view;
-    const std::uint64_t dataStart = chunks->dataStart();
-    const std::uint64_t stated = chunks->statedDataBytes();
-    const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
-    const bool streamed = !chunks->rf64 && chunks->dataSize == sizeOfAStream;
-    if (stated == 0) {
-        // A recorder that stopped before it came back to its header leaves the
-        // sizes it began with, 0: its sound runs to the end of the file, and
-        // libsndfile is shown the size it holds. A data chunk that is truly
-        // empty ends the file, or other chunks follow it.
-        if (held == 0 || chunksFillTheRest(file, dataStart)) return view;
-        if (chunks->rf64) {
-            view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, sizeOfAStream, 4));
-            if (chunks->ds64DataSizeAt) view.overwrites.push_back(littleEndianAt(*chunks->ds64DataSizeAt, held, 8));
-        } else if (held < sizeOfAStream) {
-            view.overwrites.push_back(littleEndianAt(chunks->dataSizeAt, held, 4));
-        } else {
-            view.pastItsHeader = true;
-        }
-        return view;
-    }
-    if (streamed && held > sizeOfAStream) view.pastItsHeader = true;
-    // A data chunk that claims more than the file holds (a cut download) ends with the file.
-    if (!isPcmTag(chunks->formatTag) && !streamed && stated < held)
-        view.length = std::min(file.size(), dataStart + stated + (stated & 1));
     return view;
 }
 
@@ -180,11 +529,12 @@ sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
 
 sf_count_t readBytes(void* into, sf_count_t count, void* user) {
     auto* virtualFile = static_cast<VirtualFile*>(user);
-    const auto from = static_cast<std::uint64_t>(virtualFile->position);
     const WaveView& view = virtualFile->view;
-    if (count <= 0 || from >= view.length) return 0;
+    const auto position = static_cast<std::uint64_t>(virtualFile->position);
+    if (count <= 0 || position >= view.length) return 0;
     const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), view.length - from));
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), view.length - position));
+    const std::uint64_t from = view.start + position;
     long long got = virtualFile->bytes.readAt(from, into, wanted);
     if (got < 0) return 0;
     auto* bytes = static_cast<unsigned char*>(into);
@@ -260,10 +610,17 @@ StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
 class OpenedFile {
 public:
     explicit OpenedFile(const InputFile& file) : virtualFile_{&file} {
-        if (virtualFile_.view.pastItsHeader) return;
+        const WaveView& view = virtualFile_.view;
+        if (view.pastItsHeader || view.unstatable) return;
+        if (view.raw) {
+            info_.format = view.raw->format;
+            info_.channels = view.raw->channels;
+            info_.samplerate = view.raw->sampleRate;
+        }
         handle_.reset(sf_open_virtual(&io_, SFM_READ, &info_, &virtualFile_));
     }
     SNDFILE* handle() const { return handle_.get(); }
+    bool unstatable() const { return virtualFile_.view.unstatable; }
     const SF_INFO& info() const { return info_; }
 
 private:
@@ -287,6 +644,7 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
     // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
     if (mayBeMpeg(file) || !mayBeSndfile(file)) fail();
     OpenedFile opened(file);
+    if (opened.unstatable()) failDecisively(DecodeError::unsupported);
     SNDFILE* handle = opened.handle();
     const SF_INFO& info = opened.info();
     if (!handle) fail();
