@@ -1479,6 +1479,53 @@ std::string mp3Behind(const std::string& frames) {
     return std::string("ID3\x04\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
 }
 
+// The AC-3 fixture, over and over, in a WAV (which libsndfile leaves to FFmpeg), with `list`
+// after its data: a LIST chunk of INFO values as each is given (key, stated
+// size, bytes held), stated at `listSize` where given.
+struct InfoValue {
+    std::string key;
+    std::uint32_t size = 0;
+    std::string held;
+};
+std::string dolbyWavHolding(const std::vector<InfoValue>& values, std::optional<std::uint32_t> listSize = {}) {
+    using testing::putLE;
+    std::string frames;  // a few seconds, longer than the windows the header is read in
+    for (int i = 0; i < 40; ++i) frames += testing::bytesOf(fixture("ac3.ac3"));
+    std::string info = "INFO";
+    for (const auto& value : values) {
+        info += value.key;
+        putLE(info, value.size, 4);
+        info += value.held;
+    }
+    std::string bytes = "RIFF";
+    putLE(bytes, 0, 4);  // set below
+    bytes += "WAVEfmt ";
+    putLE(bytes, 18, 4);
+    putLE(bytes, 0x2000, 2);  // AC-3
+    putLE(bytes, 2, 2);
+    putLE(bytes, 48000, 4);
+    putLE(bytes, 12000, 4);
+    putLE(bytes, 1, 2);
+    putLE(bytes, 0, 2);
+    putLE(bytes, 0, 2);
+    bytes += "data";
+    putLE(bytes, frames.size(), 4);
+    bytes += frames;
+    if (frames.size() % 2) bytes += '\0';
+    bytes += "LIST";
+    putLE(bytes, listSize.value_or(static_cast<std::uint32_t>(info.size())), 4);
+    bytes += info;
+    std::string riffSize;
+    putLE(riffSize, bytes.size() - 8, 4);
+    return bytes.replace(4, 4, riffSize);
+}
+
+// A Matroska file as given, its EBML header (the file's first element)
+// stated at an unknown size.
+std::string withUnknownSizedEbml(std::string matroska) {
+    return matroska.replace(4, 8, "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+}
+
 // Opening a file takes no more memory than its header may: a header whose
 // chapters, tags or tracks the demuxer would keep in many times the bytes
 // that state them is refused for this computer's memory before they are
@@ -1512,6 +1559,32 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         body.append(std::to_string(i)).append(1, '\0').append(16, '\xFF');
         id3Chapters.append("CHAP\0\0\0"s).append(1, static_cast<char>(body.size())).append(2, '\0').append(body);
     }
+    // Tags under distinct names, which FFmpeg adds to one dictionary each
+    // after a look through all before it.
+    constexpr int manyTags = 20000;
+    std::string simpleTags, chapterTags;
+    std::vector<InfoValue> infoValues;
+    for (int i = 0; i < manyTags; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'T');
+        std::string simple("\x45\xA3", 2);
+        simple.append(1, static_cast<char>(0x80 | name.size())).append(name).append("\x44\x87\x81v");
+        simpleTags.append("\x67\xC8").append(1, static_cast<char>(0x80 | simple.size())).append(simple);
+        const std::string text = "\x03" + name + "\0v"s;
+        chapterTags.append("TXXX\0\0\0"s).append(1, static_cast<char>(text.size())).append(2, '\0').append(text);
+        std::string key = "I";
+        for (int digit = i; key.size() < 4; digit /= 94) key.append(1, static_cast<char>('!' + digit % 94));
+        infoValues.push_back({key, 2, "v\0"s});
+    }
+    const auto id3Chapter = [](const std::string& frames) {
+        const std::string body = "c1\0"s + std::string(8, '\0') + std::string(8, '\xFF') + frames;
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return "CHAP" + size + "\0\0"s + body;
+    };
+    const std::string smallTagsOfUnknownSize =
+        "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x73\x73\x8A\x67\xC8\x87\x45\xA3\x81t\x44\x87\x80"s;
     const std::string font(24 << 20, 'f');
     const std::string attachment = sized("\x19\x41\xA4\x69", sized("\x61\xA7",
                                                                    "\x46\x6E\x88"
@@ -1541,6 +1614,27 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, true},
         {"a FLAC picture beyond the header's memory", "picture.flac", flacWithPicture(12 << 20),
          &detail::decodeWithAssetReader, smallHeader, true},
+        {"a hundred thousand empty Matroska tracks behind an EBML header of unknown size", "tracks.mka",
+         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, true},
+        {"Matroska tags after tags of unknown size", "tags.mka",
+         matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
+         nullptr, machine, true},
+        {"Matroska tags of distinct names", "names.mka",
+         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, true},
+        {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
+         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
+        {"a WAV INFO value stated at 256 MiB", "info.wav",
+         dolbyWavHolding({{"ISFT", 256 << 20, "Lavf"}}, (256 << 20) + 16), &detail::decodeWithSniffedType, machine,
+         true},
+        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, true},
+        {"a Matroska header of unknown size", "unknown.mka", withUnknownSizedEbml(matroskaHolding("", "")), nullptr,
+         machine, false},
+        {"Matroska tags of unknown size", "tags.mka", matroskaHolding("", smallTagsOfUnknownSize), nullptr, machine,
+         false},
+        {"an ID3 chapter with its title", "chapter.mp3", mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)), nullptr,
+         machine, false},
+        {"WAV INFO values", "info.wav", dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
+         nullptr, machine, false},
         {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, false},
         {"an ID3 picture of 24 MiB", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
          &detail::decodeWithAssetReader, machine, false},

@@ -100,24 +100,25 @@ bool isTopLevel(std::uint32_t id) {
 // clusters, between which a window would be read for nothing).
 class Heads {
 public:
-    explicit Heads(const InputFile& file) : file_(file), near_(file) {}
+    Heads(const InputFile& file, ReadAhead& near) : file_(file), near_(near) {}
 
     long long readAt(std::uint64_t offset, void* into, std::size_t count) {
-        const bool close = offset >= lastAt_ && offset - lastAt_ < ReadAhead::windowBytes;
+        const bool close = offset >= lastAt_ && offset - lastAt_ < closeBytes;
         lastAt_ = offset;
         return close ? near_.readAt(offset, into, count) : file_.readAt(offset, into, count);
     }
 
 private:
+    static constexpr std::uint64_t closeBytes = 4096;
     const InputFile& file_;
-    ReadAhead near_;
-    std::uint64_t lastAt_ = 0;
+    ReadAhead& near_;
+    std::uint64_t lastAt_ = ~std::uint64_t(0);
 };
 
 class HeaderWalk {
 public:
     HeaderWalk(const InputFile& file, std::uint64_t stopAbove)
-        : file_(file), heads_(file), near_(file), stopAbove_(stopAbove) {}
+        : file_(file), near_(file), heads_(file, near_), stopAbove_(stopAbove) {}
 
     std::uint64_t walk() {
         const std::uint64_t end = file_.size();
@@ -222,8 +223,8 @@ private:
     }
 
     const InputFile& file_;
-    Heads heads_;     // the segment's elements, and a cluster's blocks
     ReadAhead near_;  // inside a kept element, which is read through
+    Heads heads_;     // the segment's elements, and a cluster's blocks
     std::uint64_t stopAbove_;
     std::uint64_t bytes_ = 0;
     std::uint64_t simpleTags_ = 0;
@@ -426,8 +427,8 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
     if (!(is(0, "RIFF") || is(0, "RF64") || is(0, "BW64"))) return 0;
     // Every chunk to the end of the file: WAV's demuxer reads those after
     // the sound too (INFO and ID3 tags at the end), and AVI's those before it.
-    Heads heads(file);
-    ReadAhead tags(file);
+    ReadAhead near(file);
+    Heads heads(file, near);
     std::uint64_t bytes = 0;
     for (std::uint64_t at = riffHeadBytes; at + chunkHeaderBytes <= file.size() && bytes <= stopAbove;) {
         std::array<unsigned char, chunkHeaderBytes + 4> chunk{};
@@ -439,7 +440,7 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
         if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "INFO"))
             bytes =
                 sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(), stopAbove));
-        if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(tags, at + chunkHeaderBytes, stopAbove));
+        if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(near, at + chunkHeaderBytes, stopAbove));
         at += chunkHeaderBytes + size + (size & 1);
     }
     return bytes;
