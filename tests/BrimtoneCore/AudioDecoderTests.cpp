@@ -1526,6 +1526,11 @@ std::string withUnknownSizedEbml(std::string matroska) {
     return matroska.replace(4, 8, "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
 }
 
+// `bytes` with `inserted` put before the first `before`.
+std::string insertedBefore(std::string bytes, const std::string& before, const std::string& inserted) {
+    return bytes.insert(bytes.find(before), inserted);
+}
+
 // Opening a file takes no more memory than its header may: a header whose
 // chapters, tags or tracks the demuxer would keep in many times the bytes
 // that state them is refused for this computer's memory before they are
@@ -1616,6 +1621,14 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
          &detail::decodeWithAssetReader, smallHeader, true},
         {"a hundred thousand empty Matroska tracks behind an EBML header of unknown size", "tracks.mka",
          withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, true},
+        // The demuxer looks for the segment's elements byte by byte past
+        // bytes that are no element, where no segment is or within one.
+        {"a hundred thousand empty Matroska tracks after bytes before the segment", "tracks.mka",
+         insertedBefore(matroskaHolding(emptyTracks, ""), "\x18\x53\x80\x67", std::string(16, '\0')), nullptr, machine,
+         true},
+        {"a hundred thousand empty Matroska tracks after a broken element", "tracks.mka",
+         insertedBefore(matroskaHolding(emptyTracks, ""), "\x16\x54\xAE\x6B", std::string(4, '\0')), nullptr, machine,
+         true},
         {"Matroska tags after tags of unknown size", "tags.mka",
          matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
          nullptr, machine, true},

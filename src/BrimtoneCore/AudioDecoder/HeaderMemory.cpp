@@ -121,41 +121,55 @@ public:
         : file_(file), near_(file), heads_(file, near_), stopAbove_(stopAbove) {}
 
     std::uint64_t walk() {
-        const std::uint64_t end = file_.size();
-        const auto ebml = elementAt(heads_, 0, end);
+        const std::uint64_t fileEnd = file_.size();
+        const auto ebml = elementAt(heads_, 0, fileEnd);
         if (!ebml || ebml->id != ebmlHeaderId) return 0;
         // A header of unknown size ends where the segment begins, as the
         // demuxer reads it: its own elements are stepped through.
+        std::uint64_t at = ebml->sized ? ebml->dataEnd : ebml->dataStart;
         std::optional<Element> segment;
-        for (std::uint64_t at = ebml->sized ? ebml->dataEnd : ebml->dataStart; at < end;) {
-            segment = elementAt(heads_, at, end);
+        while (at < fileEnd) {
+            segment = elementAt(heads_, at, fileEnd);
             if (!segment || segment->id == segmentId || !segment->sized) break;
             at = segment->dataEnd;
         }
-        if (!segment || segment->id != segmentId) return 0;
         // Every kept element in the segment, past clusters too: the demuxer
         // parses one it meets after them while it reads the packets. One of
         // unknown size ends where an element of the segment's level begins,
-        // and the walk goes on from there.
-        std::uint64_t walked = segment->dataStart;
-        while (walked < segment->dataEnd && !over()) {
-            const auto element = elementAt(heads_, walked, segment->dataEnd);
-            if (!element) break;
-            std::uint64_t next = element->dataEnd;
-            if (isOneOf(element->id, keptElements)) next = count(*element, 1);
-            else if (!element->sized && element->id == clusterId) next = pastCluster(*element);
-            else if (!element->sized) break;
+        // and the walk goes on from there. Where no segment begins, or an
+        // element in it is broken, the demuxer looks for the segment's
+        // elements byte by byte (resync).
+        const bool found = segment && segment->id == segmentId;
+        const std::uint64_t segmentStart = found ? segment->dataStart : at;
+        std::uint64_t end = found ? segment->dataEnd : fileEnd;
+        std::uint64_t walked = found ? segment->dataStart : resync(at + 1);
+        bool resynced = !found;
+        while (walked < end && !over()) {
+            const auto element = elementAt(heads_, walked, end);
+            const bool kept = element && isOneOf(element->id, keptElements);
+            std::uint64_t next = element ? element->dataEnd : walked;
+            if (kept) next = count(*element, 1);
+            else if (element && !element->sized && element->id == clusterId) next = pastCluster(*element);
+            if (!element || (!element->sized && !kept && element->id != clusterId) || broken_) {
+                // The first break within the segment, the demuxer still
+                // parsing it whole, has it look again from the segment's
+                // start; a later one from the broken element's. From then
+                // on the segment runs to the end of the file.
+                next = resync(resynced ? walked + 1 : segmentStart);
+                resynced = true;
+                broken_ = false;
+                end = fileEnd;
+            }
             if (next <= walked) break;
             walked = next;
         }
-        // Those the seek head points at beyond where the walk stopped (a
-        // broken element), each once.
+        // Those the seek head points at beyond where the walk stopped, each once.
         std::sort(targets_.begin(), targets_.end());
         targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
         for (std::size_t i = 0; i < targets_.size() && !over(); ++i) {
-            const std::uint64_t at = segment->dataStart + targets_[i];
-            if (at < walked || at >= segment->dataEnd) continue;
-            const auto element = elementAt(file_, at, segment->dataEnd);
+            const std::uint64_t target = segmentStart + targets_[i];
+            if (target < walked || target >= end) continue;
+            const auto element = elementAt(file_, target, end);
             if (element && isOneOf(element->id, keptElements)) count(*element, 1);
         }
         return tooManyTags() ? unboundedHeader : bytes_;
@@ -178,7 +192,10 @@ private:
         std::uint64_t at = kept.dataStart;
         while (at < kept.dataEnd && !over()) {
             const auto element = elementAt(near_, at, kept.dataEnd);
-            if (!element) break;
+            if (!element) {
+                broken_ = true;
+                break;
+            }
             if (!kept.sized && endsUnknownSize(element->id, depth)) return at;
             if (element->id == trackEntryId) bytes_ += trackEntryBytes;
             if (isOneOf(element->id, masterElements)) {
@@ -198,6 +215,40 @@ private:
         for (int i = 1; i <= depth; ++i)
             if (within_[static_cast<std::size_t>(i)] == id) return true;
         return false;
+    }
+
+    // What the demuxer parses when it resyncs from `from`: it looks byte by
+    // byte for an ID of the segment's level, parses the element there, and
+    // looks on from the byte after that ID's first, until a cluster, where
+    // its reading of the header ends. Returns where that cluster begins.
+    std::uint64_t resync(std::uint64_t from) {
+        const std::uint64_t end = file_.size();
+        for (std::uint64_t at = nextTopLevel(from); at < end; at = nextTopLevel(at + 1)) {
+            const auto element = elementAt(near_, at, end);
+            if (!element) continue;
+            if (element->id == clusterId) return at;
+            if (isOneOf(element->id, keptElements)) count(*element, 1);
+            broken_ = false;  // a broken one is looked past as any other
+            if (over()) break;
+        }
+        return end;
+    }
+
+    // Where the next ID of the segment's level begins, from `from` on; the
+    // end of the file where none does.
+    std::uint64_t nextTopLevel(std::uint64_t from) {
+        std::array<unsigned char, 4096> block{};
+        std::uint32_t id = 0;
+        std::uint64_t held = 0;  // bytes of the ID so far, up to 4
+        for (std::uint64_t at = from; at < file_.size();) {
+            const long long got = near_.readAt(at, block.data(), block.size());
+            if (got <= 0) break;
+            for (long long i = 0; i < got; ++i, ++at) {
+                id = id << 8 | block[static_cast<std::size_t>(i)];
+                if (++held >= 4 && (isOneOf(id, keptElements) || id == clusterId)) return at - 3;
+            }
+        }
+        return file_.size();
     }
 
     // Where a cluster of unknown size ends: at the next element of the
@@ -228,6 +279,7 @@ private:
     std::uint64_t stopAbove_;
     std::uint64_t bytes_ = 0;
     std::uint64_t simpleTags_ = 0;
+    bool broken_ = false;                            // an element within a kept one could not be read
     std::array<std::uint32_t, mostDepth> within_{};  // the kept elements an element is within, by depth
     std::vector<std::uint64_t> targets_;             // from the segment's start
 };
