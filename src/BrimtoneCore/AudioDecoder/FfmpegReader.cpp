@@ -81,6 +81,19 @@ std::uint64_t heldBy(const AVFormatContext* context) {
     return held;
 }
 
+// The most tags any dictionary of the context holds as far as the demuxer
+// has filled it in: each tag it adds takes a look through those before it.
+std::uint64_t mostTagsInOne(const AVFormatContext* context) {
+    auto most = static_cast<std::uint64_t>(av_dict_count(context->metadata));
+    const auto take = [&](const AVDictionary* tags) {
+        most = std::max(most, static_cast<std::uint64_t>(av_dict_count(tags)));
+    };
+    for (unsigned i = 0; i < context->nb_streams; ++i) take(context->streams[i]->metadata);
+    for (unsigned i = 0; i < context->nb_programs; ++i) take(context->programs[i]->metadata);
+    for (unsigned i = 0; i < context->nb_chapters; ++i) take(context->chapters[i]->metadata);
+    return most;
+}
+
 // ---- Input through our own non-blocking file ----
 
 struct IoState {
@@ -118,8 +131,11 @@ std::uint64_t heldByParser(const AVStream* stream) {
 
 // What opening has taken so far: the bytes read for the header (the demuxer
 // may keep each, as a cover is, but no byte twice, however often a demuxer
-// looking for a frame reads it again) and what the context holds.
+// looking for a frame reads it again) and what the context holds; a header
+// whose dictionaries the demuxer fills past mostTagsInADictionary takes
+// longer than its size for each tag more, and more than any memory.
 std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context) {
+    if (context && mostTagsInOne(context) > mostTagsInADictionary) return unboundedHeader;
     return std::min(state.headerBytesRead, state.file->size()) + (context ? heldBy(context) : 0);
 }
 
