@@ -1588,6 +1588,21 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
             size[3 - i] = static_cast<char>(left & 0x7F);
         return "CHAP" + size + "\0\0"s + body;
     };
+    // An AIFF with an ID3v2.4 tag in a chunk after its sound.
+    TempDir aiffDir;
+    const auto aiffTagged = [&](const std::string& frames) {
+        std::string aiff = sndfileBytes(aiffDir, "tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000);
+        std::string tag = std::string("ID3\x04\0\0", 6);
+        for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((frames.size() >> shift) & 0x7F);
+        tag += frames;
+        if (tag.size() % 2) tag += '\0';
+        aiff += "ID3 ";
+        for (int shift = 24; shift >= 0; shift -= 8) aiff += static_cast<char>((tag.size() >> shift) & 0xFF);
+        aiff += tag;
+        for (std::size_t i = 0, size = aiff.size() - 8; i < 4; ++i)
+            aiff[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+        return aiff;
+    };
     const std::string smallTagsOfUnknownSize =
         "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x73\x73\x8A\x67\xC8\x87\x45\xA3\x81t\x44\x87\x80"s;
     const std::string font(24 << 20, 'f');
@@ -1636,6 +1651,8 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
          matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, true},
         {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
          mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
+        {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
+         &detail::decodeWithSniffedType, machine, true},
         {"a WAV INFO value stated at 256 MiB", "info.wav",
          dolbyWavHolding({{"ISFT", 256 << 20, "Lavf"}}, (256 << 20) + 16), &detail::decodeWithSniffedType, machine,
          true},
@@ -1645,6 +1662,8 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         {"Matroska tags of unknown size", "tags.mka", matroskaHolding("", smallTagsOfUnknownSize), nullptr, machine,
          false},
         {"an ID3 chapter with its title", "chapter.mp3", mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)), nullptr,
+         machine, false},
+        {"an AIFF ID3 chunk", "tags.aiff", aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s), &detail::decodeWithSniffedType,
          machine, false},
         {"WAV INFO values", "info.wav", dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
          nullptr, machine, false},

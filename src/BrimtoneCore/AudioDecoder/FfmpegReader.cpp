@@ -266,14 +266,14 @@ public:
         // the Matroska demuxer a header's elements, in lists of their own,
         // out of sight until the whole header is kept, and the RIFF reader
         // allocates an INFO value at the size it states: they are counted
-        // before they are read.
+        // before they are read (ID3 tags within WAV and AIFF chunks too).
         const std::string_view name = forced->name;
         std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
         const auto add = [&](std::uint64_t bytes) {
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
-        if (name == "wav" || name == "avi") add(riffHeaderMemory(file, state_.headerMemory));
+        if (name == "wav" || name == "avi" || name == "aiff") add(riffHeaderMemory(file, state_.headerMemory));
         if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.

@@ -476,17 +476,26 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
     std::array<unsigned char, riffHeadBytes> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return 0;
     const auto is = [&](std::size_t at, const char* text) { return std::memcmp(head.data() + at, text, 4) == 0; };
-    if (!(is(0, "RIFF") || is(0, "RF64") || is(0, "BW64"))) return 0;
-    // Every chunk to the end of the file: WAV's demuxer reads those after
-    // the sound too (INFO and ID3 tags at the end), and AVI's those before it.
+    const bool wide = is(0, "RF64") || is(0, "BW64");
+    // RIFX and AIFF's IFF state their sizes big-endian.
+    const bool bigEndianSizes = is(0, "RIFX") || is(0, "FORM");
+    if (!(is(0, "RIFF") || wide || bigEndianSizes)) return 0;
+    // Every chunk to the end of the file: the WAV and AIFF demuxers read
+    // those after the sound too (INFO and ID3 tags at the end), and AVI's
+    // those before it.
     ReadAhead near(file);
     Heads heads(file, near);
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0, wideDataSize = 0xFFFFFFFF;
     for (std::uint64_t at = riffHeadBytes; at + chunkHeaderBytes <= file.size() && bytes <= stopAbove;) {
-        std::array<unsigned char, chunkHeaderBytes + 4> chunk{};
-        if (heads.readAt(at, chunk.data(), chunk.size()) < static_cast<long long>(chunkHeaderBytes)) break;
+        std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
+        const long long got = heads.readAt(at, chunk.data(), chunk.size());
+        if (got < static_cast<long long>(chunkHeaderBytes)) break;
         const auto id = [&](std::size_t from, const char* text) { return std::memcmp(&chunk[from], text, 4) == 0; };
-        const std::uint64_t size = littleEndian(&chunk[4], 4);
+        std::uint64_t size = bigEndianSizes ? bigEndian(&chunk[4], 4) : littleEndian(&chunk[4], 4);
+        // ds64: the sizes of the RIFF and of its data, 64 bits each.
+        if (wide && id(0, "ds64") && got == static_cast<long long>(chunk.size()))
+            wideDataSize = littleEndian(&chunk[chunkHeaderBytes + 8], 8);
+        if (wide && id(0, "data") && size == 0xFFFFFFFF) size = wideDataSize;
         // A data chunk of a stream's size, or of none, runs to the end.
         if (id(0, "data") && (size == 0 || size == 0xFFFFFFFF)) break;
         if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "INFO"))

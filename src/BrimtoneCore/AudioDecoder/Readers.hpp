@@ -187,7 +187,7 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
 // tags at the start of any file (0 where none is), the elements of a
 // Matroska file's header (its chapters, tags, tracks, attachments, index;
 // 0 for a file that is no Matroska), the INFO values and ID3 tags of a RIFF
-// file's chunks (WAV, AVI; 0 for another). Each stops counting above
+// or IFF file's chunks (WAV, AVI, AIFF; 0 for another). Each stops counting above
 // stopAbove, and is unboundedHeader where the header holds more tags for one
 // dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
