@@ -330,20 +330,22 @@ constexpr int mostId3Depth = 4;
 
 struct Id3Tally {
     std::uint64_t bytes = 0;
+    std::uint64_t tags = 0;  // of the file's own dictionary, which every tag at its start fills
     bool tooManyTags = false;
     bool over(std::uint64_t stopAbove) const { return bytes > stopAbove || tooManyTags; }
 };
 
-// Where a chapter's or a table of contents' frames begin, past its
-// element name, times or entries; `end` where it holds none.
-std::uint64_t embeddedFrames(ReadAhead& in, const unsigned char* id, std::uint64_t body, std::uint64_t end) {
+// Where a chapter's or a table of contents' frames begin, past its element
+// name, times or entries (at most `end`); none for another frame.
+std::optional<std::uint64_t> embeddedFrames(ReadAhead& in, const unsigned char* id, std::uint64_t body,
+                                            std::uint64_t end) {
     const auto pastText = [&](std::uint64_t at) {
         for (unsigned char byte = 1; at < end; ++at)
             if (in.readAt(at, &byte, 1) != 1 || byte == 0) return at + 1;
         return end;
     };
     if (std::memcmp(id, "CHAP", 4) == 0) return std::min(end, pastText(body) + 16);  // start, end, offsets
-    if (std::memcmp(id, "CTOC", 4) != 0) return end;
+    if (std::memcmp(id, "CTOC", 4) != 0) return std::nullopt;
     std::uint64_t at = pastText(body);
     std::array<unsigned char, 2> flagsAndCount{};
     if (at + 2 > end || in.readAt(at, flagsAndCount.data(), 2) != 2) return end;
@@ -352,12 +354,11 @@ std::uint64_t embeddedFrames(ReadAhead& in, const unsigned char* id, std::uint64
     return std::min(at, end);
 }
 
-// The frames from `frame` to `end`, each of one dictionary's tags; those a
-// chapter holds, each chapter's of its own.
+// The frames from `frame` to `end`, each a tag of the dictionary `tags`
+// counts; those a chapter holds, each chapter's of its own.
 void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int version, int depth,
-                    std::uint64_t stopAbove, Id3Tally& tally) {
+                    std::uint64_t stopAbove, std::uint64_t& tags, Id3Tally& tally) {
     const std::size_t idLength = version == 2 ? 3 : 4, frameHeaderBytes = version == 2 ? 6 : 10;
-    std::uint64_t tags = 0;
     while (frame + frameHeaderBytes <= end && !tally.over(stopAbove)) {
         std::array<unsigned char, 10> header{};
         if (in.readAt(frame, header.data(), frameHeaderBytes) != static_cast<long long>(frameHeaderBytes) ||
@@ -369,10 +370,13 @@ void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int v
                                                                : syncsafe(&header[idLength]);
         tally.bytes += id3FrameBytes;
         const std::uint64_t body = frame + frameHeaderBytes, bodyEnd = std::min(body + size, end);
-        const std::uint64_t embedded = idLength == 4 ? embeddedFrames(in, header.data(), body, bodyEnd) : bodyEnd;
-        if (embedded < bodyEnd && depth + 1 < mostId3Depth)
-            countId3Frames(in, embedded, bodyEnd, version, depth + 1, stopAbove, tally);
-        else if (++tags > mostTagsInADictionary) tally.tooManyTags = true;
+        const auto embedded = idLength == 4 ? embeddedFrames(in, header.data(), body, bodyEnd) : std::nullopt;
+        if (!embedded) {
+            if (++tags > mostTagsInADictionary) tally.tooManyTags = true;
+        } else if (depth + 1 < mostId3Depth) {
+            std::uint64_t own = 0;
+            countId3Frames(in, *embedded, bodyEnd, version, depth + 1, stopAbove, own, tally);
+        }
         frame = body + size;
     }
 }
@@ -394,7 +398,7 @@ std::uint64_t id3TagsMemoryAt(ReadAhead& in, std::uint64_t at, std::uint64_t sto
             if (in.readAt(frame, size.data(), size.size()) != static_cast<long long>(size.size())) break;
             frame += version == 3 ? 4 + bigEndian(size.data(), 4) : syncsafe(size.data());
         }
-        countId3Frames(in, frame, end, version, 0, stopAbove, tally);
+        countId3Frames(in, frame, end, version, 0, stopAbove, tally.tags, tally);
         at = end + ((head[5] & 0x10) ? id3HeaderBytes : 0);
     }
     return tally.tooManyTags ? unboundedHeader : tally.bytes;
