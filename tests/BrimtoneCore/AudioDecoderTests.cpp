@@ -1479,15 +1479,17 @@ std::string mp3Behind(const std::string& frames) {
     return std::string("ID3\x04\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
 }
 
-// The AC-3 fixture, over and over, in a WAV (which libsndfile leaves to FFmpeg), with `list`
-// after its data: a LIST chunk of INFO values as each is given (key, stated
-// size, bytes held), stated at `listSize` where given.
+// The AC-3 fixture, over and over, in a WAV (which libsndfile leaves to
+// FFmpeg), with a LIST chunk of INFO values as each is given (key, stated
+// size, bytes held) after its data, or before it; the list stated at
+// `listSize` where given.
 struct InfoValue {
     std::string key;
     std::uint32_t size = 0;
     std::string held;
 };
-std::string dolbyWavHolding(const std::vector<InfoValue>& values, std::optional<std::uint32_t> listSize = {}) {
+std::string dolbyWavHolding(const std::vector<InfoValue>& values, std::optional<std::uint32_t> listSize = {},
+                            bool listFirst = false) {
     using testing::putLE;
     std::string frames;  // a few seconds, longer than the windows the header is read in
     for (int i = 0; i < 40; ++i) frames += testing::bytesOf(fixture("ac3.ac3"));
@@ -1508,13 +1510,14 @@ std::string dolbyWavHolding(const std::vector<InfoValue>& values, std::optional<
     putLE(bytes, 1, 2);
     putLE(bytes, 0, 2);
     putLE(bytes, 0, 2);
-    bytes += "data";
-    putLE(bytes, frames.size(), 4);
-    bytes += frames;
-    if (frames.size() % 2) bytes += '\0';
-    bytes += "LIST";
-    putLE(bytes, listSize.value_or(static_cast<std::uint32_t>(info.size())), 4);
-    bytes += info;
+    std::string data = "data";
+    putLE(data, frames.size(), 4);
+    data += frames;
+    if (frames.size() % 2) data += '\0';
+    std::string list = "LIST";
+    putLE(list, listSize.value_or(static_cast<std::uint32_t>(info.size())), 4);
+    list += info;
+    bytes += listFirst ? list + data : data + list;
     std::string riffSize;
     putLE(riffSize, bytes.size() - 8, 4);
     return bytes.replace(4, 4, riffSize);
@@ -1653,9 +1656,6 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
          mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
         {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
          &detail::decodeWithSniffedType, machine, true},
-        {"a WAV INFO value stated at 256 MiB", "info.wav",
-         dolbyWavHolding({{"ISFT", 256 << 20, "Lavf"}}, (256 << 20) + 16), &detail::decodeWithSniffedType, machine,
-         true},
         {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, true},
         {"a Matroska header of unknown size", "unknown.mka", withUnknownSizedEbml(matroskaHolding("", "")), nullptr,
          machine, false},
@@ -1711,6 +1711,40 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         // Refused before the header is read through, or the picture past
         // what was left of the memory.
         EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;
+    }
+}
+
+// FFmpeg allocates an INFO value of a WAV at the size it states, however
+// little of it the file holds: a value stated past the end of the file is
+// shown as what the file holds, so opening it keeps no more than that. The
+// sound before it reads; a list stated past the end before the sound hides
+// the sound, as it did.
+TEST(AudioDecoder, WavInfoValuesAreKeptAsTheFileHoldsThem) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint32_t stated = 256 << 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool reads;  // or else it is damaged
+    } rows[] = {
+        {"after the sound", dolbyWavHolding({{"ISFT", stated, "Lavf"}}, stated + 16), true},
+        {"before the sound", dolbyWavHolding({{"ISFT", stated, "Lavf"}}, stated + 16, true), false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write("info.wav", row.bytes);
+        std::optional<Expected<DecodedAudio, AudioDecoder::Failure>> decoded;
+        const auto rise = peakRise([&] { decoded = detail::decode(path, detail::DecodeLimits::forThisMachine()); });
+        if (rise) {
+            EXPECT_LT(*rise, std::uint64_t(64) << 20) << row.name;
+        }
+        if (row.reads) {
+            EXPECT_TRUE(*decoded) << row.name << ": " << rawValue(decoded->error());
+        } else {
+            ASSERT_FALSE(*decoded) << row.name;
+            EXPECT_EQ(decoded->error(), AudioDecoder::Failure{DecodeError::damaged})
+                << row.name << ": got " << rawValue(decoded->error());
+        }
     }
 }
 

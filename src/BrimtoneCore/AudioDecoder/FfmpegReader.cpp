@@ -101,6 +101,7 @@ struct IoState {
     std::uint64_t allowance;    // the most read on without progress: the header's while it is read
     std::uint64_t tagsEnd = 0;  // the leading ID3 tags, which do not count
     std::int64_t position = 0;
+    std::vector<ShownBytes> shown{};  // in place of the file's own
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
     bool headerRead = false;
     bool ranOut = false;                 // the allowance ended the reading after the header, before the sound
@@ -182,6 +183,9 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     if (got == 0) return AVERROR_EOF;
     state->parserEmptied = false;
     const std::uint64_t to = from + static_cast<std::uint64_t>(got);
+    for (const ShownBytes& shown : state->shown)
+        for (std::size_t i = 0; i < shown.bytes.size(); ++i)
+            if (shown.offset + i >= from && shown.offset + i < to) into[shown.offset + i - from] = shown.bytes[i];
     if (to > state->tagsEnd) state->sinceProgress += to - std::max(from, state->tagsEnd);
     if (!state->headerRead) state->headerBytesRead += static_cast<std::uint64_t>(got);
     state->position += got;
@@ -253,6 +257,8 @@ public:
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
         state_.headerMemory = limits.headerMemoryFor(file.size());
+        // Before the probe reads a byte: what it reads is kept for the demuxer.
+        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -273,7 +279,7 @@ public:
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
-        if (name == "wav" || name == "avi" || name == "aiff") add(riffHeaderMemory(file, state_.headerMemory));
+        if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
         if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.

@@ -416,7 +416,7 @@ constexpr std::uint64_t infoEntryBytes = 96;
 // The values of a LIST of INFO, from `start` to `end` as the list states,
 // read as FFmpeg's RIFF reader reads them.
 std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std::uint64_t fileSize,
-                         std::uint64_t stopAbove) {
+                         std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
     struct Value {
         std::uint32_t key = 0;
         std::uint64_t size = 0;
@@ -437,7 +437,15 @@ std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std:
         auto value = valueAt(at);
         if (!value && at > start) value = valueAt(--at);
         if (!value) break;
-        const std::uint64_t stated = value->size + (value->size & 1);
+        std::uint64_t stated = value->size + (value->size & 1);
+        const std::uint64_t body = at + chunkHeaderBytes, held = fileSize > body ? fileSize - body : 0;
+        if (value->key != 0 && stated > held) {
+            ShownBytes size{at + 4, {}};
+            for (std::size_t i = 0; i < size.bytes.size(); ++i)
+                size.bytes[i] = static_cast<unsigned char>(held >> (8 * i));
+            shown.push_back(size);
+            stated = held + (held & 1);
+        }
         if (value->key != 0) {
             bytes += infoEntryBytes + stated + 1;
             keys.insert(value->key);
@@ -476,7 +484,7 @@ std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbov
     return bytes;
 }
 
-std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
     std::array<unsigned char, riffHeadBytes> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return 0;
     const auto is = [&](std::size_t at, const char* text) { return std::memcmp(head.data() + at, text, 4) == 0; };
@@ -503,8 +511,8 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
         // A data chunk of a stream's size, or of none, runs to the end.
         if (id(0, "data") && (size == 0 || size == 0xFFFFFFFF)) break;
         if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "INFO"))
-            bytes =
-                sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(), stopAbove));
+            bytes = sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(),
+                                          stopAbove, shown));
         if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(near, at + chunkHeaderBytes, stopAbove));
         at += chunkHeaderBytes + size + (size & 1);
     }

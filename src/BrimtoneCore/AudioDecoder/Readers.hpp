@@ -4,6 +4,7 @@
 
 #include "BrimtoneCore/AudioDecoder.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -192,7 +193,15 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
 // dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
-std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+// Bytes shown to FFmpeg in place of the file's own, at `offset`.
+struct ShownBytes {
+    std::uint64_t offset = 0;
+    std::array<unsigned char, 4> bytes{};
+};
+// An INFO value stated past the end of the file is allocated at the size
+// it states, gigabytes, however little of it is there: its size is shown as
+// what the file holds of it (in `shown`), and counted so.
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
 // FFmpeg adds a tag to a dictionary after looking through every tag already
 // in it, so a dictionary of n distinct tags takes n * n / 2 comparisons:
 // parsing grows with the square of the header's size. 4,096 tags take about
