@@ -1537,8 +1537,12 @@ std::string insertedBefore(std::string bytes, const std::string& before, const s
 // Opening a file takes no more memory than its header may: a header whose
 // chapters, tags or tracks the demuxer would keep in many times the bytes
 // that state them is refused for this computer's memory before they are
-// read, and so is one past that memory in covers (read no further than what
-// is left). Real covers and attachments read.
+// read, whatever its shape (sizes unknown, elements broken, which the
+// demuxer looks past byte by byte, frames within chapters, tags within
+// chunks), and so is one past that memory in covers (read no further than
+// what is left), or one of more tags of distinct names for one dictionary
+// than FFmpeg adds in time in proportion to their number. Real covers,
+// attachments and tags read.
 TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
