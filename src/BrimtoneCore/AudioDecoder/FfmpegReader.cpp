@@ -83,6 +83,8 @@ std::uint64_t heldBy(const AVFormatContext* context) {
 
 // The most tags any dictionary of the context holds as far as the demuxer
 // has filled it in: each tag it adds takes a look through those before it.
+// A chapter's, filled in sight, holds its title (chapters' own frames and
+// elements are counted before they are read).
 std::uint64_t mostTagsInOne(const AVFormatContext* context) {
     auto most = static_cast<std::uint64_t>(av_dict_count(context->metadata));
     const auto take = [&](const AVDictionary* tags) {
@@ -90,7 +92,6 @@ std::uint64_t mostTagsInOne(const AVFormatContext* context) {
     };
     for (unsigned i = 0; i < context->nb_streams; ++i) take(context->streams[i]->metadata);
     for (unsigned i = 0; i < context->nb_programs; ++i) take(context->programs[i]->metadata);
-    for (unsigned i = 0; i < context->nb_chapters; ++i) take(context->chapters[i]->metadata);
     return most;
 }
 
