@@ -1723,11 +1723,70 @@ std::string mp3Behind(const std::string& frames) {
     return std::string("ID3\x04\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
 }
 
+// The AC-3 fixture, over and over, in a WAV (which libsndfile leaves to
+// FFmpeg), with a LIST chunk of INFO values as each is given (key, stated
+// size, bytes held) after its data, or before it; the list stated at
+// `listSize` where given.
+struct InfoValue {
+    std::string key;
+    std::uint32_t size = 0;
+    std::string held;
+};
+std::string dolbyWavHolding(const std::vector<InfoValue>& values, std::optional<std::uint32_t> listSize = {},
+                            bool listFirst = false) {
+    using testing::putLE;
+    std::string frames;  // a few seconds, longer than the windows the header is read in
+    for (int i = 0; i < 40; ++i) frames += testing::bytesOf(fixture("ac3.ac3"));
+    std::string info = "INFO";
+    for (const auto& value : values) {
+        info += value.key;
+        putLE(info, value.size, 4);
+        info += value.held;
+    }
+    std::string bytes = "RIFF";
+    putLE(bytes, 0, 4);  // set below
+    bytes += "WAVEfmt ";
+    putLE(bytes, 18, 4);
+    putLE(bytes, 0x2000, 2);  // AC-3
+    putLE(bytes, 2, 2);
+    putLE(bytes, 48000, 4);
+    putLE(bytes, 12000, 4);
+    putLE(bytes, 1, 2);
+    putLE(bytes, 0, 2);
+    putLE(bytes, 0, 2);
+    std::string data = "data";
+    putLE(data, frames.size(), 4);
+    data += frames;
+    if (frames.size() % 2) data += '\0';
+    std::string list = "LIST";
+    putLE(list, listSize.value_or(static_cast<std::uint32_t>(info.size())), 4);
+    list += info;
+    bytes += listFirst ? list + data : data + list;
+    std::string riffSize;
+    putLE(riffSize, bytes.size() - 8, 4);
+    return bytes.replace(4, 4, riffSize);
+}
+
+// A Matroska file as given, its EBML header (the file's first element)
+// stated at an unknown size.
+std::string withUnknownSizedEbml(std::string matroska) {
+    return matroska.replace(4, 8, "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF");
+}
+
+// `bytes` with `inserted` put before the first `before`.
+std::string insertedBefore(std::string bytes, const std::string& before, const std::string& inserted) {
+    return bytes.insert(bytes.find(before), inserted);
+}
+
 // Opening a file takes no more memory than its header may: a header whose
 // chapters, tags or tracks the demuxer would keep in many times the bytes
 // that state them is refused for this computer's memory before they are
-// read, and so is one past that memory in covers (read no further than what
-// is left). Real covers and attachments read.
+// read, whatever its shape (sizes unknown, elements broken, which the
+// demuxer looks past byte by byte, frames within chapters, tags within
+// chunks), and so is one past that memory in covers (read no further than
+// what is left), or one of more tags of distinct names for one dictionary
+// than FFmpeg adds in time in proportion to their number. Real covers,
+// attachments and tags read.
 TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
@@ -1756,6 +1815,47 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         body.append(std::to_string(i)).append(1, '\0').append(16, '\xFF');
         id3Chapters.append("CHAP\0\0\0"s).append(1, static_cast<char>(body.size())).append(2, '\0').append(body);
     }
+    // Tags under distinct names, which FFmpeg adds to one dictionary each
+    // after a look through all before it.
+    constexpr int manyTags = 20000;
+    std::string simpleTags, chapterTags;
+    std::vector<InfoValue> infoValues;
+    for (int i = 0; i < manyTags; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'T');
+        std::string simple("\x45\xA3", 2);
+        simple.append(1, static_cast<char>(0x80 | name.size())).append(name).append("\x44\x87\x81v");
+        simpleTags.append("\x67\xC8").append(1, static_cast<char>(0x80 | simple.size())).append(simple);
+        const std::string text = "\x03" + name + "\0v"s;
+        chapterTags.append("TXXX\0\0\0"s).append(1, static_cast<char>(text.size())).append(2, '\0').append(text);
+        std::string key = "I";
+        for (int digit = i; key.size() < 4; digit /= 94) key.append(1, static_cast<char>('!' + digit % 94));
+        infoValues.push_back({key, 2, "v\0"s});
+    }
+    const auto id3Chapter = [](const std::string& frames) {
+        const std::string body = "c1\0"s + std::string(8, '\0') + std::string(8, '\xFF') + frames;
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return "CHAP" + size + "\0\0"s + body;
+    };
+    // An AIFF with an ID3v2.4 tag in a chunk after its sound.
+    TempDir aiffDir;
+    const auto aiffTagged = [&](const std::string& frames) {
+        std::string aiff = sndfileBytes(aiffDir, "tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000);
+        std::string tag = std::string("ID3\x04\0\0", 6);
+        for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((frames.size() >> shift) & 0x7F);
+        tag += frames;
+        if (tag.size() % 2) tag += '\0';
+        aiff += "ID3 ";
+        for (int shift = 24; shift >= 0; shift -= 8) aiff += static_cast<char>((tag.size() >> shift) & 0xFF);
+        aiff += tag;
+        for (std::size_t i = 0, size = aiff.size() - 8; i < 4; ++i)
+            aiff[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+        return aiff;
+    };
+    const std::string smallTagsOfUnknownSize =
+        "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x73\x73\x8A\x67\xC8\x87\x45\xA3\x81t\x44\x87\x80"s;
     const std::string font(24 << 20, 'f');
     const std::string attachment = sized("\x19\x41\xA4\x69", sized("\x61\xA7",
                                                                    "\x46\x6E\x88"
@@ -1785,6 +1885,36 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, true},
         {"a FLAC picture beyond the header's memory", "picture.flac", flacWithPicture(12 << 20),
          &detail::decodeWithAssetReader, smallHeader, true},
+        {"a hundred thousand empty Matroska tracks behind an EBML header of unknown size", "tracks.mka",
+         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, true},
+        // The demuxer looks for the segment's elements byte by byte past
+        // bytes that are no element, where no segment is or within one.
+        {"a hundred thousand empty Matroska tracks after bytes before the segment", "tracks.mka",
+         insertedBefore(matroskaHolding(emptyTracks, ""), "\x18\x53\x80\x67", std::string(16, '\0')), nullptr, machine,
+         true},
+        {"a hundred thousand empty Matroska tracks after a broken element", "tracks.mka",
+         insertedBefore(matroskaHolding(emptyTracks, ""), "\x16\x54\xAE\x6B", std::string(4, '\0')), nullptr, machine,
+         true},
+        {"Matroska tags after tags of unknown size", "tags.mka",
+         matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
+         nullptr, machine, true},
+        {"Matroska tags of distinct names", "names.mka",
+         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, true},
+        {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
+         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
+        {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
+         &detail::decodeWithSniffedType, machine, true},
+        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, true},
+        {"a Matroska header of unknown size", "unknown.mka", withUnknownSizedEbml(matroskaHolding("", "")), nullptr,
+         machine, false},
+        {"Matroska tags of unknown size", "tags.mka", matroskaHolding("", smallTagsOfUnknownSize), nullptr, machine,
+         false},
+        {"an ID3 chapter with its title", "chapter.mp3", mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)), nullptr,
+         machine, false},
+        {"an AIFF ID3 chunk", "tags.aiff", aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s), &detail::decodeWithSniffedType,
+         machine, false},
+        {"WAV INFO values", "info.wav", dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
+         nullptr, machine, false},
         {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, false},
         {"an ID3 picture of 24 MiB", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
          &detail::decodeWithAssetReader, machine, false},
@@ -1829,6 +1959,40 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         // Refused before the header is read through, or the picture past
         // what was left of the memory.
         EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;
+    }
+}
+
+// FFmpeg allocates an INFO value of a WAV at the size it states, however
+// little of it the file holds: a value stated past the end of the file is
+// shown as what the file holds, so opening it keeps no more than that. The
+// sound before it reads; a list stated past the end before the sound hides
+// the sound, as it did.
+TEST(AudioDecoder, WavInfoValuesAreKeptAsTheFileHoldsThem) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::uint32_t stated = 256 << 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool reads;  // or else it is damaged
+    } rows[] = {
+        {"after the sound", dolbyWavHolding({{"ISFT", stated, "Lavf"}}, stated + 16), true},
+        {"before the sound", dolbyWavHolding({{"ISFT", stated, "Lavf"}}, stated + 16, true), false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write("info.wav", row.bytes);
+        std::optional<Expected<DecodedAudio, AudioDecoder::Failure>> decoded;
+        const auto rise = peakRise([&] { decoded = detail::decode(path, detail::DecodeLimits::forThisMachine()); });
+        if (rise) {
+            EXPECT_LT(*rise, std::uint64_t(64) << 20) << row.name;
+        }
+        if (row.reads) {
+            EXPECT_TRUE(*decoded) << row.name << ": " << rawValue(decoded->error());
+        } else {
+            ASSERT_FALSE(*decoded) << row.name;
+            EXPECT_EQ(decoded->error(), AudioDecoder::Failure{DecodeError::damaged})
+                << row.name << ": got " << rawValue(decoded->error());
+        }
     }
 }
 

@@ -81,6 +81,20 @@ std::uint64_t heldBy(const AVFormatContext* context) {
     return held;
 }
 
+// The most tags any dictionary of the context holds as far as the demuxer
+// has filled it in: each tag it adds takes a look through those before it.
+// A chapter's, filled in sight, holds its title (chapters' own frames and
+// elements are counted before they are read).
+std::uint64_t mostTagsInOne(const AVFormatContext* context) {
+    auto most = static_cast<std::uint64_t>(av_dict_count(context->metadata));
+    const auto take = [&](const AVDictionary* tags) {
+        most = std::max(most, static_cast<std::uint64_t>(av_dict_count(tags)));
+    };
+    for (unsigned i = 0; i < context->nb_streams; ++i) take(context->streams[i]->metadata);
+    for (unsigned i = 0; i < context->nb_programs; ++i) take(context->programs[i]->metadata);
+    return most;
+}
+
 // ---- Input through our own non-blocking file ----
 
 struct IoState {
@@ -88,6 +102,7 @@ struct IoState {
     std::uint64_t allowance;    // the most read on without progress: the header's while it is read
     std::uint64_t tagsEnd = 0;  // the leading ID3 tags, which do not count
     std::int64_t position = 0;
+    std::vector<ShownBytes> shown{};  // in place of the file's own
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
     bool headerRead = false;
     bool ranOut = false;                 // the allowance ended the reading after the header, before the sound
@@ -118,8 +133,11 @@ std::uint64_t heldByParser(const AVStream* stream) {
 
 // What opening has taken so far: the bytes read for the header (the demuxer
 // may keep each, as a cover is, but no byte twice, however often a demuxer
-// looking for a frame reads it again) and what the context holds.
+// looking for a frame reads it again) and what the context holds; a header
+// whose dictionaries the demuxer fills past mostTagsInADictionary takes
+// longer than its size for each tag more, and more than any memory.
 std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context) {
+    if (context && mostTagsInOne(context) > mostTagsInADictionary) return unboundedHeader;
     return std::min(state.headerBytesRead, state.file->size()) + (context ? heldBy(context) : 0);
 }
 
@@ -166,6 +184,9 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     if (got == 0) return AVERROR_EOF;
     state->parserEmptied = false;
     const std::uint64_t to = from + static_cast<std::uint64_t>(got);
+    for (const ShownBytes& shown : state->shown)
+        for (std::size_t i = 0; i < shown.bytes.size(); ++i)
+            if (shown.offset + i >= from && shown.offset + i < to) into[shown.offset + i - from] = shown.bytes[i];
     if (to > state->tagsEnd) state->sinceProgress += to - std::max(from, state->tagsEnd);
     if (!state->headerRead) state->headerBytesRead += static_cast<std::uint64_t>(got);
     state->position += got;
@@ -237,6 +258,8 @@ public:
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
         state_.headerMemory = limits.headerMemoryFor(file.size());
+        // Before the probe reads a byte: what it reads is kept for the demuxer.
+        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -247,12 +270,17 @@ public:
         if (forced) confirmSniffed(io_.get(), file, forced);
         else forced = probedFormat(io_.get(), file, probeScore_);
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
-        // and the Matroska demuxer a header's elements, in lists of their
-        // own, out of sight until the whole header is kept: they are counted
-        // before they are read.
+        // the Matroska demuxer a header's elements, in lists of their own,
+        // out of sight until the whole header is kept, and the RIFF reader
+        // allocates an INFO value at the size it states: they are counted
+        // before they are read (ID3 tags within WAV and AIFF chunks too).
+        const std::string_view name = forced->name;
         std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
-        if (std::string_view(forced->name) == "matroska,webm")
-            unseen += matroskaHeaderMemory(file, state_.headerMemory);
+        const auto add = [&](std::uint64_t bytes) {
+            unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
+        };
+        if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
+        if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
         if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.

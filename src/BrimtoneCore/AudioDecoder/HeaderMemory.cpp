@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 namespace brimtone::AudioDecoder::detail {
 
@@ -16,8 +19,10 @@ namespace {
 
 constexpr std::uint32_t ebmlHeaderId = 0x1A45DFA3;
 constexpr std::uint32_t segmentId = 0x18538067;
+constexpr std::uint32_t clusterId = 0x1F43B675;
 constexpr std::uint32_t trackEntryId = 0xAE;
 constexpr std::uint32_t seekPositionId = 0x53AC;
+constexpr std::uint32_t simpleTagId = 0x67C8;
 
 // The elements of a segment the demuxer parses into lists: the seek head,
 // the segment's information, the tracks, the index, the attachments, the
@@ -83,62 +88,179 @@ bool isOneOf(std::uint32_t id, const std::array<std::uint32_t, n>& ids) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-class HeaderWalk {
-public:
-    HeaderWalk(const InputFile& file, std::uint64_t stopAbove) : file_(file), near_(file), stopAbove_(stopAbove) {}
+// An element of the segment's own level, or a header or segment: the
+// demuxer ends an element of unknown size at one of these.
+bool isTopLevel(std::uint32_t id) {
+    return isOneOf(id, keptElements) || id == clusterId || id == segmentId || id == ebmlHeaderId;
+}
 
-    std::uint64_t walk() {
-        const auto ebml = elementAt(file_, 0, file_.size());
-        if (!ebml || ebml->id != ebmlHeaderId || !ebml->sized) return 0;
-        std::optional<Element> segment;
-        for (std::uint64_t at = ebml->dataEnd; at < file_.size();) {
-            segment = elementAt(file_, at, file_.size());
-            if (!segment || segment->id == segmentId || !segment->sized) break;
-            at = segment->dataEnd;
-        }
-        if (!segment || segment->id != segmentId) return 0;
-        // Every kept element in the segment, past clusters too: the demuxer
-        // parses one it meets after them while it reads the packets.
-        std::uint64_t walked = segment->dataStart;
-        while (walked < segment->dataEnd && !over()) {
-            const auto element = elementAt(file_, walked, segment->dataEnd);
-            if (!element) break;
-            if (isOneOf(element->id, keptElements)) count(*element, 1);
-            if (!element->sized) break;
-            walked = element->dataEnd;
-        }
-        // Those the seek head points at beyond where the walk stopped (a
-        // cluster of unknown size, a broken element), each once.
-        std::sort(targets_.begin(), targets_.end());
-        targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
-        for (std::size_t i = 0; i < targets_.size() && !over(); ++i) {
-            const std::uint64_t at = segment->dataStart + targets_[i];
-            if (at < walked || at >= segment->dataEnd) continue;
-            const auto element = elementAt(file_, at, segment->dataEnd);
-            if (element && isOneOf(element->id, keptElements)) count(*element, 1);
-        }
-        return bytes_;
+// The heads of elements, read a window at a time where they lie close
+// together (a run of small elements: millions of them take one read per
+// window, not one each) and one at a time where they lie far apart (the
+// clusters, between which a window would be read for nothing).
+class Heads {
+public:
+    Heads(const InputFile& file, ReadAhead& near) : file_(file), near_(near) {}
+
+    long long readAt(std::uint64_t offset, void* into, std::size_t count) {
+        const bool close = offset >= lastAt_ && offset - lastAt_ < closeBytes;
+        lastAt_ = offset;
+        return close ? near_.readAt(offset, into, count) : file_.readAt(offset, into, count);
     }
 
 private:
-    bool over() const { return bytes_ > stopAbove_; }
+    static constexpr std::uint64_t closeBytes = 4096;
+    const InputFile& file_;
+    ReadAhead& near_;
+    std::uint64_t lastAt_ = ~std::uint64_t(0);
+};
 
-    void count(const Element& kept, int depth) {
+class HeaderWalk {
+public:
+    HeaderWalk(const InputFile& file, std::uint64_t stopAbove)
+        : file_(file), near_(file), heads_(file, near_), stopAbove_(stopAbove) {}
+
+    std::uint64_t walk() {
+        const std::uint64_t fileEnd = file_.size();
+        const auto ebml = elementAt(heads_, 0, fileEnd);
+        if (!ebml || ebml->id != ebmlHeaderId) return 0;
+        // A header of unknown size ends where the segment begins, as the
+        // demuxer reads it: its own elements are stepped through.
+        std::uint64_t at = ebml->sized ? ebml->dataEnd : ebml->dataStart;
+        std::optional<Element> segment;
+        while (at < fileEnd) {
+            segment = elementAt(heads_, at, fileEnd);
+            if (!segment || segment->id == segmentId || !segment->sized) break;
+            at = segment->dataEnd;
+        }
+        // Every kept element in the segment, past clusters too: the demuxer
+        // parses one it meets after them while it reads the packets. One of
+        // unknown size ends where an element of the segment's level begins,
+        // and the walk goes on from there. Where no segment begins, or an
+        // element in it is broken, the demuxer looks for the segment's
+        // elements byte by byte (resync).
+        const bool found = segment && segment->id == segmentId;
+        const std::uint64_t segmentStart = found ? segment->dataStart : at;
+        std::uint64_t end = found ? segment->dataEnd : fileEnd;
+        std::uint64_t walked = found ? segment->dataStart : resync(at + 1);
+        bool resynced = !found;
+        while (walked < end && !over()) {
+            const auto element = elementAt(heads_, walked, end);
+            const bool kept = element && isOneOf(element->id, keptElements);
+            std::uint64_t next = element ? element->dataEnd : walked;
+            if (kept) next = count(*element, 1);
+            else if (element && !element->sized && element->id == clusterId) next = pastCluster(*element);
+            if (!element || (!element->sized && !kept && element->id != clusterId) || broken_) {
+                // The first break within the segment, the demuxer still
+                // parsing it whole, has it look again from the segment's
+                // start; a later one from the broken element's. From then
+                // on the segment runs to the end of the file.
+                next = resync(resynced ? walked + 1 : segmentStart);
+                resynced = true;
+                broken_ = false;
+                end = fileEnd;
+            }
+            if (next <= walked) break;
+            walked = next;
+        }
+        // Those the seek head points at beyond where the walk stopped, each once.
+        std::sort(targets_.begin(), targets_.end());
+        targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+        for (std::size_t i = 0; i < targets_.size() && !over(); ++i) {
+            const std::uint64_t target = segmentStart + targets_[i];
+            if (target < walked || target >= end) continue;
+            const auto element = elementAt(file_, target, end);
+            if (element && isOneOf(element->id, keptElements)) count(*element, 1);
+        }
+        return tooManyTags() ? unboundedHeader : bytes_;
+    }
+
+private:
+    bool tooManyTags() const { return simpleTags_ > mostTagsInADictionary; }
+    bool over() const { return bytes_ > stopAbove_ || tooManyTags(); }
+
+    // Counts a kept element and what it holds; returns where it ends: where
+    // its size says, or for an unknown size where the demuxer ends it, at an
+    // element of a level above it (of the segment's, or one it is within).
+    std::uint64_t count(const Element& kept, int depth) {
         bytes_ += elementBytes;
-        if (depth >= mostDepth) return;
-        for (std::uint64_t at = kept.dataStart; at < kept.dataEnd && !over();) {
+        // Tags of every target are counted as though in one dictionary:
+        // most go to one (the file's, or its one track's).
+        if (kept.id == simpleTagId) ++simpleTags_;
+        if (depth >= mostDepth) return kept.dataEnd;
+        within_[static_cast<std::size_t>(depth)] = kept.id;
+        std::uint64_t at = kept.dataStart;
+        while (at < kept.dataEnd && !over()) {
             const auto element = elementAt(near_, at, kept.dataEnd);
-            if (!element) return;
+            if (!element) {
+                broken_ = true;
+                break;
+            }
+            if (!kept.sized && endsUnknownSize(element->id, depth)) return at;
             if (element->id == trackEntryId) bytes_ += trackEntryBytes;
             if (isOneOf(element->id, masterElements)) {
-                count(*element, depth + 1);
+                at = std::max(count(*element, depth + 1), element->dataStart);
             } else {
                 // A string or binary is kept whole; a number in the record.
                 bytes_ += elementBytes + (element->dataEnd - element->dataStart);
                 if (element->id == seekPositionId) seekTarget(*element);
+                at = element->dataEnd;
             }
+        }
+        return kept.sized ? kept.dataEnd : at;
+    }
+
+    bool endsUnknownSize(std::uint32_t id, int depth) const {
+        if (isTopLevel(id)) return true;
+        for (int i = 1; i <= depth; ++i)
+            if (within_[static_cast<std::size_t>(i)] == id) return true;
+        return false;
+    }
+
+    // What the demuxer parses when it resyncs from `from`: it looks byte by
+    // byte for an ID of the segment's level, parses the element there, and
+    // looks on from the byte after that ID's first, until a cluster, where
+    // its reading of the header ends. Returns where that cluster begins.
+    std::uint64_t resync(std::uint64_t from) {
+        const std::uint64_t end = file_.size();
+        for (std::uint64_t at = nextTopLevel(from); at < end; at = nextTopLevel(at + 1)) {
+            const auto element = elementAt(near_, at, end);
+            if (!element) continue;
+            if (element->id == clusterId) return at;
+            if (isOneOf(element->id, keptElements)) count(*element, 1);
+            broken_ = false;  // a broken one is looked past as any other
+            if (over()) break;
+        }
+        return end;
+    }
+
+    // Where the next ID of the segment's level begins, from `from` on; the
+    // end of the file where none does.
+    std::uint64_t nextTopLevel(std::uint64_t from) {
+        std::array<unsigned char, 4096> block{};
+        std::uint32_t id = 0;
+        std::uint64_t held = 0;  // bytes of the ID so far, up to 4
+        for (std::uint64_t at = from; at < file_.size();) {
+            const long long got = near_.readAt(at, block.data(), block.size());
+            if (got <= 0) break;
+            for (long long i = 0; i < got; ++i, ++at) {
+                id = id << 8 | block[static_cast<std::size_t>(i)];
+                if (++held >= 4 && (isOneOf(id, keptElements) || id == clusterId)) return at - 3;
+            }
+        }
+        return file_.size();
+    }
+
+    // Where a cluster of unknown size ends: at the next element of the
+    // segment's level; its blocks are stepped over, and nothing is kept.
+    std::uint64_t pastCluster(const Element& cluster) {
+        std::uint64_t at = cluster.dataStart;
+        while (at < cluster.dataEnd) {
+            const auto element = elementAt(heads_, at, cluster.dataEnd);
+            if (!element || isTopLevel(element->id) || !element->sized) return at;
             at = element->dataEnd;
         }
+        return at;
     }
 
     void seekTarget(const Element& position) {
@@ -153,10 +275,26 @@ private:
 
     const InputFile& file_;
     ReadAhead near_;  // inside a kept element, which is read through
+    Heads heads_;     // the segment's elements, and a cluster's blocks
     std::uint64_t stopAbove_;
     std::uint64_t bytes_ = 0;
-    std::vector<std::uint64_t> targets_;  // from the segment's start
+    std::uint64_t simpleTags_ = 0;
+    bool broken_ = false;                            // an element within a kept one could not be read
+    std::array<std::uint32_t, mostDepth> within_{};  // the kept elements an element is within, by depth
+    std::vector<std::uint64_t> targets_;             // from the segment's start
 };
+
+// The last few Matroska walks: the decoder opens a file twice (what its
+// header states, then its sound), and a walk reads through the whole header.
+struct WalkedHeader {
+    InputFile::Identity file;
+    std::uint64_t stopAbove = 0;
+    std::uint64_t bytes = 0;
+};
+constexpr std::size_t walksKept = 8;
+std::mutex walksLock;
+std::array<std::optional<WalkedHeader>, walksKept> walks;
+std::size_t nextWalk = 0;
 
 // ---- ID3v2 ----
 
@@ -177,14 +315,77 @@ std::uint64_t bigEndian(const unsigned char* bytes, std::size_t count) {
     return value;
 }
 
-}  // namespace
+std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
 
-std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
-    // FFmpeg reads tag after tag, each frame by the size it states, up to
-    // padding; so are they counted here.
-    ReadAhead in(file);
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > unboundedHeader - b ? unboundedHeader : a + b; }
+
+// A chapter (CHAP) or a table of contents (CTOC) holds frames of its own,
+// which become the tags of the chapter: counted as the tag's own are, each
+// frame as one, to this depth of frames within frames.
+constexpr int mostId3Depth = 4;
+
+struct Id3Tally {
     std::uint64_t bytes = 0;
-    for (std::uint64_t at = 0; bytes <= stopAbove;) {
+    std::uint64_t tags = 0;  // of the file's own dictionary, which every tag at its start fills
+    bool tooManyTags = false;
+    bool over(std::uint64_t stopAbove) const { return bytes > stopAbove || tooManyTags; }
+};
+
+// Where a chapter's or a table of contents' frames begin, past its element
+// name, times or entries (at most `end`); none for another frame.
+std::optional<std::uint64_t> embeddedFrames(ReadAhead& in, const unsigned char* id, std::uint64_t body,
+                                            std::uint64_t end) {
+    const auto pastText = [&](std::uint64_t at) {
+        for (unsigned char byte = 1; at < end; ++at)
+            if (in.readAt(at, &byte, 1) != 1 || byte == 0) return at + 1;
+        return end;
+    };
+    if (std::memcmp(id, "CHAP", 4) == 0) return std::min(end, pastText(body) + 16);  // start, end, offsets
+    if (std::memcmp(id, "CTOC", 4) != 0) return std::nullopt;
+    std::uint64_t at = pastText(body);
+    std::array<unsigned char, 2> flagsAndCount{};
+    if (at + 2 > end || in.readAt(at, flagsAndCount.data(), 2) != 2) return end;
+    at += 2;
+    for (unsigned entry = 0; entry < flagsAndCount[1] && at < end; ++entry) at = pastText(at);
+    return std::min(at, end);
+}
+
+// The frames from `frame` to `end`, each a tag of the dictionary `tags`
+// counts; those a chapter holds, each chapter's of its own.
+void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int version, int depth,
+                    std::uint64_t stopAbove, std::uint64_t& tags, Id3Tally& tally) {
+    const std::size_t idLength = version == 2 ? 3 : 4, frameHeaderBytes = version == 2 ? 6 : 10;
+    while (frame + frameHeaderBytes <= end && !tally.over(stopAbove)) {
+        std::array<unsigned char, 10> header{};
+        if (in.readAt(frame, header.data(), frameHeaderBytes) != static_cast<long long>(frameHeaderBytes) ||
+            header[0] == 0)
+            break;
+        // Frames within frames state their sizes as plain numbers, as FFmpeg reads them.
+        const std::uint64_t size = version == 2                ? bigEndian(&header[idLength], 3)
+                                   : version == 3 || depth > 0 ? bigEndian(&header[idLength], 4)
+                                                               : syncsafe(&header[idLength]);
+        tally.bytes += id3FrameBytes;
+        const std::uint64_t body = frame + frameHeaderBytes, bodyEnd = std::min(body + size, end);
+        const auto embedded = idLength == 4 ? embeddedFrames(in, header.data(), body, bodyEnd) : std::nullopt;
+        if (!embedded) {
+            if (++tags > mostTagsInADictionary) tally.tooManyTags = true;
+        } else if (depth + 1 < mostId3Depth) {
+            std::uint64_t own = 0;
+            countId3Frames(in, *embedded, bodyEnd, version, depth + 1, stopAbove, own, tally);
+        }
+        frame = body + size;
+    }
+}
+
+// The ID3v2 tags from `at` on, one after another: FFmpeg reads them frame
+// by frame, each by the size it states, up to padding; so are they counted.
+std::uint64_t id3TagsMemoryAt(ReadAhead& in, std::uint64_t at, std::uint64_t stopAbove) {
+    Id3Tally tally;
+    while (!tally.over(stopAbove)) {
         std::array<unsigned char, id3HeaderBytes> head{};
         if (in.readAt(at, head.data(), head.size()) != static_cast<long long>(head.size()) || head[0] != 'I' ||
             head[1] != 'D' || head[2] != '3' || head[3] < 2 || head[3] > 4)
@@ -197,25 +398,125 @@ std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
             if (in.readAt(frame, size.data(), size.size()) != static_cast<long long>(size.size())) break;
             frame += version == 3 ? 4 + bigEndian(size.data(), 4) : syncsafe(size.data());
         }
-        const std::size_t idLength = version == 2 ? 3 : 4, frameHeaderBytes = version == 2 ? 6 : 10;
-        while (frame + frameHeaderBytes <= end && bytes <= stopAbove) {
-            std::array<unsigned char, 10> header{};
-            if (in.readAt(frame, header.data(), frameHeaderBytes) != static_cast<long long>(frameHeaderBytes) ||
-                header[0] == 0)
-                break;
-            const std::uint64_t size = version == 2   ? bigEndian(&header[idLength], 3)
-                                       : version == 3 ? bigEndian(&header[idLength], 4)
-                                                      : syncsafe(&header[idLength]);
-            bytes += id3FrameBytes;
-            frame += frameHeaderBytes + size;
-        }
+        countId3Frames(in, frame, end, version, 0, stopAbove, tally.tags, tally);
         at = end + ((head[5] & 0x10) ? id3HeaderBytes : 0);
+    }
+    return tally.tooManyTags ? unboundedHeader : tally.bytes;
+}
+
+// ---- RIFF ----
+
+constexpr std::uint64_t riffHeadBytes = 12;  // "RIFF", its size, its form
+constexpr std::uint64_t chunkHeaderBytes = 8;
+// What the demuxer keeps for an INFO value beside the value itself, which
+// it allocates whole at the size the value states, however little of it
+// the file holds: its entry and key.
+constexpr std::uint64_t infoEntryBytes = 96;
+
+// The values of a LIST of INFO, from `start` to `end` as the list states,
+// read as FFmpeg's RIFF reader reads them.
+std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std::uint64_t fileSize,
+                         std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
+    struct Value {
+        std::uint32_t key = 0;
+        std::uint64_t size = 0;
+    };
+    // A value that fits the list, as its header at `at` states it.
+    const auto valueAt = [&](std::uint64_t at) -> std::optional<Value> {
+        std::array<unsigned char, chunkHeaderBytes> header{};
+        if (in.readAt(at, header.data(), header.size()) != static_cast<long long>(header.size())) return std::nullopt;
+        const Value value{static_cast<std::uint32_t>(littleEndian(header.data(), 4)), littleEndian(&header[4], 4)};
+        if (value.size > end || end - value.size < at || value.size == 0xFFFFFFFF) return std::nullopt;
+        return value;
+    };
+    std::uint64_t bytes = 0;
+    std::set<std::uint32_t> keys;  // a value under a key already there replaces it
+    for (std::uint64_t at = start; at + chunkHeaderBytes <= end && bytes <= stopAbove;) {
+        // One that does not fit is looked for a byte earlier, where a writer
+        // that left out a pad byte put it.
+        auto value = valueAt(at);
+        if (!value && at > start) value = valueAt(--at);
+        if (!value) break;
+        std::uint64_t stated = value->size + (value->size & 1);
+        const std::uint64_t body = at + chunkHeaderBytes, held = fileSize > body ? fileSize - body : 0;
+        if (value->key != 0 && stated > held) {
+            ShownBytes size{at + 4, {}};
+            for (std::size_t i = 0; i < size.bytes.size(); ++i)
+                size.bytes[i] = static_cast<unsigned char>(held >> (8 * i));
+            shown.push_back(size);
+            stated = held + (held & 1);
+        }
+        if (value->key != 0) {
+            bytes += infoEntryBytes + stated + 1;
+            keys.insert(value->key);
+            if (keys.size() > mostTagsInADictionary) return unboundedHeader;
+        }
+        at += chunkHeaderBytes + stated;
+        if (at > fileSize) break;  // the value was read to the end of the file, where the list ends
     }
     return bytes;
 }
 
+}  // namespace
+
+std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
+    ReadAhead in(file);
+    return id3TagsMemoryAt(in, 0, stopAbove);
+}
+
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
-    return HeaderWalk(file, stopAbove).walk();
+    // A walk stopped above a bound is good for any bound no higher.
+    const auto identity = file.identity();
+    const auto answers = [&](const WalkedHeader& walked) {
+        return walked.file == *identity && (walked.bytes <= walked.stopAbove || stopAbove <= walked.stopAbove);
+    };
+    if (identity) {
+        std::lock_guard lock(walksLock);
+        for (const auto& walked : walks)
+            if (walked && answers(*walked)) return walked->bytes;
+    }
+    const std::uint64_t bytes = HeaderWalk(file, stopAbove).walk();
+    if (identity) {
+        std::lock_guard lock(walksLock);
+        walks[nextWalk] = WalkedHeader{*identity, stopAbove, bytes};
+        nextWalk = (nextWalk + 1) % walks.size();
+    }
+    return bytes;
+}
+
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
+    std::array<unsigned char, riffHeadBytes> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return 0;
+    const auto is = [&](std::size_t at, const char* text) { return std::memcmp(head.data() + at, text, 4) == 0; };
+    const bool wide = is(0, "RF64") || is(0, "BW64");
+    // RIFX and AIFF's IFF state their sizes big-endian.
+    const bool bigEndianSizes = is(0, "RIFX") || is(0, "FORM");
+    if (!(is(0, "RIFF") || wide || bigEndianSizes)) return 0;
+    // Every chunk to the end of the file: the WAV and AIFF demuxers read
+    // those after the sound too (INFO and ID3 tags at the end), and AVI's
+    // those before it.
+    ReadAhead near(file);
+    Heads heads(file, near);
+    std::uint64_t bytes = 0, wideDataSize = 0xFFFFFFFF;
+    for (std::uint64_t at = riffHeadBytes; at + chunkHeaderBytes <= file.size() && bytes <= stopAbove;) {
+        std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
+        const long long got = heads.readAt(at, chunk.data(), chunk.size());
+        if (got < static_cast<long long>(chunkHeaderBytes)) break;
+        const auto id = [&](std::size_t from, const char* text) { return std::memcmp(&chunk[from], text, 4) == 0; };
+        std::uint64_t size = bigEndianSizes ? bigEndian(&chunk[4], 4) : littleEndian(&chunk[4], 4);
+        // ds64: the sizes of the RIFF and of its data, 64 bits each.
+        if (wide && id(0, "ds64") && got == static_cast<long long>(chunk.size()))
+            wideDataSize = littleEndian(&chunk[chunkHeaderBytes + 8], 8);
+        if (wide && id(0, "data") && size == 0xFFFFFFFF) size = wideDataSize;
+        // A data chunk of a stream's size, or of none, runs to the end.
+        if (id(0, "data") && (size == 0 || size == 0xFFFFFFFF)) break;
+        if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "INFO"))
+            bytes = sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(),
+                                          stopAbove, shown));
+        if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(near, at + chunkHeaderBytes, stopAbove));
+        at += chunkHeaderBytes + size + (size & 1);
+    }
+    return bytes;
 }
 
 }  // namespace brimtone::AudioDecoder::detail

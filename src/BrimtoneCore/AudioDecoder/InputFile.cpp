@@ -53,6 +53,16 @@ InputFile::~InputFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+std::optional<InputFile::Identity> InputFile::identity() const {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return std::nullopt;
+    constexpr std::int64_t nanoseconds = 1'000'000'000;
+    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                    static_cast<std::uint64_t>(status.st_size),
+                    status.st_mtim.tv_sec * nanoseconds + status.st_mtim.tv_nsec,
+                    status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
+}
+
 long long InputFile::readAt(std::uint64_t offset, void* into, std::size_t count) const {
     auto* bytes = static_cast<char*>(into);
     std::size_t done = 0;

@@ -4,6 +4,7 @@
 
 #include "BrimtoneCore/AudioDecoder.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -102,6 +103,14 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const { return size_; }
+    // What tells this file's bytes from another's, or from its own once
+    // changed: its device, inode, size and times. Absent where fstat fails.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const Identity&) const = default;
+    };
+    std::optional<Identity> identity() const;
     // Up to `count` bytes from `offset`; fewer at the end; -1 on a read error.
     long long readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
@@ -204,9 +213,28 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
 // header it parses out of sight until the whole header is kept: the ID3v2
 // tags at the start of any file (0 where none is), the elements of a
 // Matroska file's header (its chapters, tags, tracks, attachments, index;
-// 0 for a file that is no Matroska). Each stops counting above stopAbove.
+// 0 for a file that is no Matroska), the INFO values and ID3 tags of a RIFF
+// or IFF file's chunks (WAV, AVI, AIFF; 0 for another). Each stops counting above
+// stopAbove, and is unboundedHeader where the header holds more tags for one
+// dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+// Bytes shown to FFmpeg in place of the file's own, at `offset`.
+struct ShownBytes {
+    std::uint64_t offset = 0;
+    std::array<unsigned char, 4> bytes{};
+};
+// An INFO value stated past the end of the file is allocated at the size
+// it states, gigabytes, however little of it is there: its size is shown as
+// what the file holds of it (in `shown`), and counted so.
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
+// FFmpeg adds a tag to a dictionary after looking through every tag already
+// in it, so a dictionary of n distinct tags takes n * n / 2 comparisons:
+// parsing grows with the square of the header's size. 4,096 tags take about
+// a quarter of a second; a real file holds a few dozen in a dictionary (a few
+// hundred in a file with many tracks or chapters, each of its own).
+constexpr std::uint64_t mostTagsInADictionary = 4096;
+constexpr std::uint64_t unboundedHeader = ~std::uint64_t(0);
 
 // The readers. Each throws ReaderFailure (or std::bad_alloc) and keeps nothing
 // from a failed attempt.
