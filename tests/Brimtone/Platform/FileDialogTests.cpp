@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brimtone {
@@ -99,6 +100,17 @@ TEST(FileDialog, QtsSettingsLockHeldElsewhereStopsNoDialog) {
 
 fs::path lastFolderOfLaunches() { return fs::path(testing::TempDir()) / "dialog-relaunch-last"; }
 
+// Whether nothing waits to be written to Qt's file: nothing kept, nothing
+// left by a program as it quit.
+bool nothingWaits() {
+    const fs::path waiting = SettingsFile::dialogWaitingLocation();
+    const auto kept = SettingsFile::readWaiting(waiting);
+    if (kept && !kept->isEmpty()) return false;
+    for (const auto& entry : fs::directory_iterator(waiting.parent_path()))
+        if (entry.path().filename().string().starts_with(waiting.filename().string() + ".left-")) return false;
+    return true;
+}
+
 // One launch of the application, run by the test below in a process of its
 // own: it takes the step the test names and quits as the program quits.
 TEST(FileDialogLaunch, DISABLED_Step) {
@@ -107,9 +119,7 @@ TEST(FileDialogLaunch, DISABLED_Step) {
         FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string()));
     } else if (step == "launch") {
         FileDialog::writeWaitingSettings();
-        const fs::path waiting = SettingsFile::dialogWaitingLocation();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(waiting)); }, 30'000))
-            << "still waiting";
+        EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
     } else {
         FAIL() << "no step named";
     }
@@ -117,26 +127,38 @@ TEST(FileDialogLaunch, DISABLED_Step) {
     QCoreApplication::exec();
 }
 
-// A program that quits while another holds the lock on Qt's file leaves
-// what its dialogs wrote to the next launch, which writes it once the lock
-// is let go.
+// A program that quits while another holds the lock on Qt's file, and the
+// lock on what waits for it as well (one that may never let go), leaves what
+// its dialogs wrote to the next launch, which writes it once the locks are
+// let go.
 TEST(FileDialog, SettingsWaitingForQtsLockAtQuitAreWrittenAtTheNextLaunch) {
+    struct Case {
+        const char* name;
+        bool waitingLockHeld;
+    };
+    const Case cases[] = {{"Qt's lock held", false}, {"the waiting settings' lock held too", true}};
     const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
     fs::create_directories(file.parent_path());
-    fs::remove(file);
     fs::create_directories(lastFolderOfLaunches());
     const QString launches = QStringLiteral("FileDialogLaunch.*");
-    std::string output;
-    {
-        test::LockHolder holder(fs::path(file).concat(".lock"));
-        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
-        ASSERT_TRUE(test::relaunch(launches, "close", &output)) << output;
-        EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
-        EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        std::string output;
+        {
+            test::LockHolder holder(fs::path(file).concat(".lock"));
+            std::optional<test::LockHolder> waitingHolder;
+            if (c.waitingLockHeld)
+                waitingHolder.emplace(fs::path(SettingsFile::dialogWaitingLocation()).concat(".lock"));
+            ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+            ASSERT_TRUE(test::relaunch(launches, "close", &output)) << output;
+            EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
+            EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+        }
+        ASSERT_TRUE(test::relaunch(launches, "launch", &output)) << output;
+        const std::string text = textOf(file);
+        EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     }
-    ASSERT_TRUE(test::relaunch(launches, "launch", &output)) << output;
-    const std::string text = textOf(file);
-    EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     fs::remove(file);
 }
 
@@ -159,9 +181,7 @@ TEST(FileDialog, TheLaterOfTwoInstancesDialogsIsWrittenOnceTheLockIsLetGo) {
         ASSERT_TRUE(test::relaunch(QStringLiteral("FileDialogLaunch.*"), "close", &output)) << output;
         EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
     }
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(SettingsFile::dialogWaitingLocation())); }, 30'000))
-        << "still waiting";
+    EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
     const std::string text = textOf(file);
     EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     EXPECT_EQ(text.find("dialog-here-earlier"), std::string::npos) << text;
