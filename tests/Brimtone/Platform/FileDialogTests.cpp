@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -117,6 +118,11 @@ TEST(FileDialogLaunch, DISABLED_Step) {
     const QByteArray step = qgetenv(test::relaunchStep);
     if (step == "close") {
         FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string()));
+    } else if (step == "closeAndWait") {
+        { FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string())); }
+        const fs::path folder = lastFolderOfLaunches().parent_path();
+        std::ofstream(folder / "dialog-ready");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "dialog-go"); }, 30'000)) << "never let go";
     } else if (step == "launch") {
         FileDialog::writeWaitingSettings();
         EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
@@ -185,6 +191,43 @@ TEST(FileDialog, TheLaterOfTwoInstancesDialogsIsWrittenOnceTheLockIsLetGo) {
     const std::string text = textOf(file);
     EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     EXPECT_EQ(text.find("dialog-here-earlier"), std::string::npos) << text;
+    fs::remove(file);
+}
+
+// A dialog of another instance closes while another program holds the lock
+// on Qt's file; once the lock is let go, a dialog here closes before the
+// other looks again: the other, writing what waited as it retries or
+// quits, writes none of its earlier settings over the later ones.
+TEST(FileDialog, SettingsWaitingInARunningInstanceNeverOverwriteLaterOnes) {
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    const fs::path later = fs::path(testing::TempDir()) / "dialog-here-later";
+    const fs::path folder = lastFolderOfLaunches().parent_path();
+    fs::create_directories(later);
+    fs::create_directories(lastFolderOfLaunches());
+    QProcess other;
+    {
+        test::LockHolder holder(fs::path(file).concat(".lock"));
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        test::startRelaunch(other, QStringLiteral("FileDialogLaunch.*"), "closeAndWait");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "dialog-ready"); }, 30'000))
+            << "the other's dialog never closed";
+        // Still until the dialog here has closed: it looks again only after.
+        ASSERT_EQ(::kill(pid_t(other.processId()), SIGSTOP), 0);
+    }
+    { FileDialog dialog(nullptr, QString(), QString::fromStdString(later.string())); }
+    EXPECT_NE(textOf(file).find("dialog-here-later"), std::string::npos) << "written at once: " << textOf(file);
+    ASSERT_EQ(::kill(pid_t(other.processId()), SIGCONT), 0);
+    std::ofstream(folder / "dialog-go");
+    std::string output;
+    EXPECT_TRUE(test::relaunchPassed(other, &output)) << output;
+    for (const char* made : {"dialog-ready", "dialog-go"}) fs::remove(folder / made);
+
+    const std::string text = textOf(file);
+    EXPECT_NE(text.find("dialog-here-later"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dialog-relaunch-last"), std::string::npos) << text;
+    EXPECT_TRUE(nothingWaits());
     fs::remove(file);
 }
 
