@@ -61,11 +61,7 @@ AppSettings::AppSettings() : written_(everything(*this)), looked_(written_) {
     // to guard the files is gone by then): what waits is written as the
     // event loop ends, if the lock lets it, and is kept for the next launch
     // otherwise.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        // Another program holding the waiting changes' lock may never let
-        // go: what this program changed is left in a file of its own then.
-        if (!write(lockWait())) (void)SettingsFile::leaveWaiting(SettingsFile::waitingLocation(), changes());
-    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { (void)write(lockWait()); });
     // What an earlier run could not write reads back at once.
     const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return;
@@ -104,15 +100,19 @@ bool AppSettings::write(std::chrono::milliseconds wait) {
     SettingsFile::setAsideUnusable();
     bool landed = false;
     if (!SettingsFile::isWriteLockHeld(wait)) {
-        if (writeTakingInWaiting()) {
+        landed = writeTakingInWaiting();
+        if (landed) {
             retry_.stop();
             return true;
         }
-        // Another program holds the waiting changes' lock: keeping them
-        // would wait for it again.
     } else {
         landed = keepWaiting();
     }
+    // Another program holds the waiting changes' lock, maybe for good (a
+    // lock of a program stopped, or that never lets go): what this program
+    // changed is left in a file of its own meanwhile, so that quitting or
+    // being killed loses none of it.
+    if (!landed) landed = leaveWaiting();
     if (!retry_.isActive()) retry_.start();
     return landed;
 }
@@ -170,6 +170,7 @@ bool AppSettings::writeTakingInWaiting() {
     looked_ = written_;
     made_.clear();
     kept_ = {};
+    left_ = {};  // taken in, and its file removed, as what waits was read
     return true;
 }
 
@@ -199,8 +200,22 @@ bool AppSettings::keepWaiting() {
             if (std::max(madeAtOf(waiting, own.key()), writtenMadeAtOf(waiting, own.key())) < own.value())
                 setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
     });
-    if (kept) kept_ = changed;
-    return kept;
+    if (!kept) return false;
+    kept_ = changed;
+    left_ = {};  // taken in, and its file removed, as what waits was read
+    return true;
+}
+
+bool AppSettings::leaveWaiting() {
+    // Every change this program made, a change back to what the file held
+    // as well: it is later than what another instance kept meanwhile.
+    SettingsFile::Waiting own;
+    for (auto made = made_.cbegin(); made != made_.cend(); ++made)
+        setChange(own, made.key(), contains(made.key()) ? Change(value(made.key())) : Change(QVariant()), made.value());
+    if (own == left_) return true;
+    const bool left = SettingsFile::leaveWaiting(SettingsFile::waitingLocation(), own);
+    if (left) left_ = own;
+    return left;
 }
 
 bool AppSettings::event(QEvent* event) {

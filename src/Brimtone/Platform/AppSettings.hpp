@@ -31,9 +31,9 @@
 // made while an earlier one waits, in whichever instance, is never written
 // over by it. That file is read and changed under a lock of its own
 // (SettingsFile::changeWaiting), held until what it held is written; a write
-// is put off as well while another program holds that lock, and a program
-// quitting then leaves what waits in a file of its own beside it
-// (SettingsFile::leaveWaiting), taken in by the next one as the rest.
+// is put off as well while another program holds that lock, and what waits
+// is left meanwhile in a file of this program's own beside it
+// (SettingsFile::leaveWaiting), taken in by the next one to change them.
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 
@@ -92,12 +92,15 @@ private:
     // What was changed since the file was last read or written.
     SettingsFile::Waiting changes() const;
     bool keepWaiting();
+    // Leaves what this program changed in a file of its own (SettingsFile::leaveWaiting).
+    bool leaveWaiting();
 
     QTimer retry_;
     QVariantMap written_;         // as the file held them when last read or written
     QVariantMap looked_;          // as they were when the last write looked
     QMap<QString, qint64> made_;  // when this program's changes not yet written were made
     SettingsFile::Waiting kept_;  // what this program last kept waiting
+    SettingsFile::Waiting left_;  // what this program last left in a file of its own
 };
 
 }  // namespace brimtone

@@ -38,9 +38,8 @@ public:
             values_.insert(key, written.value(key));
             madeAt_.insert(key, madeAt);
         }
-        if (values_.isEmpty() || write(SettingsFile::lockWait)) return;
-        (void)keep();
-        if (!retry_.isActive()) retry_.start();
+        if (values_.isEmpty()) return;
+        (void)land(SettingsFile::lockWait);
     }
 
 private:
@@ -48,15 +47,9 @@ private:
         retry_.setInterval(SettingsFile::retryInterval);
         connect(&retry_, &QTimer::timeout, this, [this] { write(std::chrono::milliseconds::zero()); });
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-            // Once put off, it is kept: quitting waits for nothing but the
-            // lock on what waits, a moment, and leaves it in a file of its
-            // own if another program holds that too.
-            if (values_.isEmpty()) return;
-            if (write(retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait) || keep()) return;
-            SettingsFile::Waiting own;
-            own.values = values_;
-            own.madeAt = madeAt_;
-            (void)SettingsFile::leaveWaiting(SettingsFile::dialogWaitingLocation(), own);
+            // Once put off, it is kept: quitting waits for nothing.
+            if (!values_.isEmpty())
+                (void)land(retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait);
         });
         // What an earlier run left, written at the first look that finds the lock free.
         if (const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation())) {
@@ -108,6 +101,19 @@ private:
         values_.clear();
         madeAt_.clear();
         return true;
+    }
+
+    // Writes what waits, or keeps it, or while another program holds the
+    // lock on what is kept (maybe for good) leaves it in a file of this
+    // program's own; whether any was done. Looks again until it is written.
+    bool land(std::chrono::milliseconds wait) {
+        if (write(wait)) return true;
+        if (!retry_.isActive()) retry_.start();
+        if (keep()) return true;
+        SettingsFile::Waiting own;
+        own.values = values_;
+        own.madeAt = madeAt_;
+        return SettingsFile::leaveWaiting(SettingsFile::dialogWaitingLocation(), own);
     }
 
     // Whether this instance's value for `key` was written later than what `kept` holds for it.

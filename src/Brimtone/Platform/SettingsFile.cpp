@@ -275,14 +275,18 @@ void merge(Waiting& into, const Waiting& from) {
 std::optional<Waiting> readWaiting(const std::filesystem::path& file) { return readMerged(file, nullptr); }
 
 bool leaveWaiting(const std::filesystem::path& file, const Waiting& waiting) {
-    if (waiting.isEmpty()) return true;
-    const auto text = waitingText(waiting);
-    if (!text) return false;
-    const std::string name = file.filename().string() + leftMark + std::to_string(QCoreApplication::applicationPid()) +
-                             '-' + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    // One name for the life of the program, so that each time replaces the last.
+    static const std::string own =
+        std::to_string(QCoreApplication::applicationPid()) + '-' + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::filesystem::path left = std::filesystem::path(file).concat(leftMark + own);
     std::error_code error;
+    if (waiting.isEmpty()) {
+        std::filesystem::remove(left, error);
+        return !error;
+    }
+    const auto text = waitingText(waiting);
     std::filesystem::create_directories(file.parent_path(), error);
-    return !writeFileAtomically(file.parent_path() / name, *text);
+    return text && !writeFileAtomically(left, *text);
 }
 
 QVariantMap readValues(const std::filesystem::path& file) {

@@ -95,10 +95,11 @@ std::filesystem::path waitingLocation();
 std::optional<Waiting> readWaiting(const std::filesystem::path& file);
 
 // Leaves `waiting` beside `file` in a file of this program's own
-// ("<file>.left-<process>-<time>"), which no other program writes, for a
-// program quitting while another holds the lock of the changes kept at
-// `file`: it waits for no lock, and the next program to change them takes it
-// in (changeWaiting) as it takes in its own. Whether it was done.
+// ("<file>.left-<process>-<time>", replaced each time, removed when nothing
+// waits), which no other program writes: for a program that cannot keep its
+// changes at `file` while another holds their lock, maybe for good. It waits
+// for no lock, and the next program to change what is kept at `file` takes
+// it in (changeWaiting) as it takes in the rest. Whether it was done.
 bool leaveWaiting(const std::filesystem::path& file, const Waiting& waiting);
 
 // Keeps `waiting` at `file`, replacing what was kept there in one step (and

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brimtone {
 namespace {
@@ -114,7 +115,7 @@ TEST(AppSettings, AWriteWhileTheWaitingChangesLockIsHeldElsewhereIsPutOffAndNotL
 // names, and quits as the program quits.
 TEST(AppSettingsLaunch, DISABLED_Step) {
     const QByteArray step = qgetenv(test::relaunchStep);
-    if (step == "change") {
+    if (step == "change" || step == "changeThenKilled") {
         AppSettings::change([](QSettings& settings) {
             settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
             settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("first"));
@@ -122,6 +123,10 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
         });
         // Changed again, through a handle, and written at Qt's update.
         AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+        if (step == "changeThenKilled") {
+            QCoreApplication::sendPostedEvents();
+            ::raise(SIGKILL);
+        }
     } else if (step == "another") {
         // A second instance, started while the first's changes wait.
         EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("first"));
@@ -181,16 +186,21 @@ bool nothingWaits() {
     return true;
 }
 
-// A program quits while another holds the lock on the waiting changes (one
-// that may never let go), with the settings' own lock free or held as well:
-// what it changed is not lost. The next launch reads it back at once, while
-// the lock is still held, and writes it once the lock is let go.
+// A program quits or is killed while another holds the lock on the waiting
+// changes (one that may never let go), with the settings' own lock free or
+// held as well: what it changed is not lost. The next launch reads it back
+// at once, while the lock is still held, and writes it once it is let go.
 TEST(AppSettings, ChangesMadeAtQuitWhileTheWaitingChangesLockIsHeldAreNotLost) {
     struct Case {
         const char* name;
         bool settingsLockHeld;
+        const char* step;
     };
-    const Case cases[] = {{"the settings' lock free", false}, {"the settings' lock held too", true}};
+    const Case cases[] = {
+        {"quits, the settings' lock free", false, "change"},
+        {"quits, the settings' lock held too", true, "change"},
+        {"is killed, the settings' lock free", false, "changeThenKilled"},
+    };
     const fs::path file = SettingsFile::locations().front();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +215,8 @@ TEST(AppSettings, ChangesMadeAtQuitWhileTheWaitingChangesLockIsHeldAreNotLost) {
             std::optional<test::LockHolder> settingsHolder;
             if (c.settingsLockHeld) settingsHolder.emplace(fs::path(file).concat(".lock"));
             ASSERT_TRUE(waitingHolder.holds()) << "the lock names a running program";
-            ASSERT_TRUE(launch("change", &output)) << output;
+            const bool quit = launch(c.step, &output);
+            ASSERT_EQ(quit, std::string_view(c.step) == "change") << output;
             EXPECT_EQ(textOf(file).find("changed=meanwhile"), std::string::npos) << "written past the lock";
             EXPECT_TRUE(launch("read", &output)) << "read back while the lock is held: " << output;
             EXPECT_TRUE(waitingHolder.holds());
