@@ -190,9 +190,9 @@ std::optional<Waiting> readOne(const std::filesystem::path& file) {
 
 constexpr const char* leftMark = ".left-";
 
-// The files programs left beside `file` as they quit: "<file>.left-" and
+// The files programs left beside `file` (leaveWaiting): "<file>.left-" and
 // digits and dashes only, so that one set aside ("….unreadable") is not
-// taken again.
+// read again.
 std::vector<std::filesystem::path> leftBeside(const std::filesystem::path& file) {
     std::vector<std::filesystem::path> left;
     const std::string prefix = file.filename().string() + leftMark;
