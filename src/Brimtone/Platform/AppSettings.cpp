@@ -100,13 +100,13 @@ bool AppSettings::write(std::chrono::milliseconds wait) {
     SettingsFile::setAsideUnusable();
     bool landed = false;
     if (!SettingsFile::isWriteLockHeld(wait)) {
-        landed = writeTakingInWaiting();
+        landed = writeTakingInWaiting(wait);
         if (landed) {
             retry_.stop();
             return true;
         }
     } else {
-        landed = keepWaiting();
+        landed = keepWaiting(wait);
     }
     // Another program holds the waiting changes' lock, maybe for good (a
     // lock of a program stopped, or that never lets go): what this program
@@ -129,42 +129,45 @@ void AppSettings::noteChanges() {
     looked_ = now;
 }
 
-bool AppSettings::writeTakingInWaiting() {
+bool AppSettings::writeTakingInWaiting(std::chrono::milliseconds wait) {
     bool written = false;
     // The waiting changes' lock is held until they are written, so that
     // none is kept meanwhile only to be cleared unwritten.
-    (void)SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
-        std::optional<QVariantMap> file;  // read only when a value written there is needed
-        QStringList keys = keysOf(waiting) + made_.keys();
-        keys.removeDuplicates();
-        for (const QString& key : keys) {
-            const auto own = made_.constFind(key);
-            const qint64 waitingAt = madeAtOf(waiting, key);
-            const qint64 writtenAt = writtenMadeAtOf(waiting, key);
-            if (own != made_.cend() && own.value() >= std::max(waitingAt, writtenAt)) continue;
-            if (const Change change = changeOf(waiting, key); change && waitingAt >= writtenAt) {
-                apply(key, change, *this);
-                made_.insert(key, waitingAt);
-            } else if (own != made_.cend()) {
-                // A later value was written since this program's change: Qt
-                // writes what it holds, so it holds that value again.
-                if (!file) file = SettingsFile::readValues(SettingsFile::locations().front());
-                const auto there = file->constFind(key);
-                apply(key, there == file->cend() ? Change(QVariant()) : Change(there.value()), *this);
-                made_.remove(key);
+    (void)SettingsFile::changeWaiting(
+        SettingsFile::waitingLocation(),
+        [&](SettingsFile::Waiting& waiting) {
+            std::optional<QVariantMap> file;  // read only when a value written there is needed
+            QStringList keys = keysOf(waiting) + made_.keys();
+            keys.removeDuplicates();
+            for (const QString& key : keys) {
+                const auto own = made_.constFind(key);
+                const qint64 waitingAt = madeAtOf(waiting, key);
+                const qint64 writtenAt = writtenMadeAtOf(waiting, key);
+                if (own != made_.cend() && own.value() >= std::max(waitingAt, writtenAt)) continue;
+                if (const Change change = changeOf(waiting, key); change && waitingAt >= writtenAt) {
+                    apply(key, change, *this);
+                    made_.insert(key, waitingAt);
+                } else if (own != made_.cend()) {
+                    // A later value was written since this program's change: Qt
+                    // writes what it holds, so it holds that value again.
+                    if (!file) file = SettingsFile::readValues(SettingsFile::locations().front());
+                    const auto there = file->constFind(key);
+                    apply(key, there == file->cend() ? Change(QVariant()) : Change(there.value()), *this);
+                    made_.remove(key);
+                }
             }
-        }
-        // The update Qt asked for as the values changed would find nothing left.
-        QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
-        sync();
-        for (auto made = made_.cbegin(); made != made_.cend(); ++made)
-            if (writtenMadeAtOf(waiting, made.key()) < made.value())
-                waiting.writtenMadeAt.insert(made.key(), made.value());
-        waiting.values.clear();
-        waiting.removed.clear();
-        waiting.madeAt.clear();
-        written = true;
-    });
+            // The update Qt asked for as the values changed would find nothing left.
+            QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
+            sync();
+            for (auto made = made_.cbegin(); made != made_.cend(); ++made)
+                if (writtenMadeAtOf(waiting, made.key()) < made.value())
+                    waiting.writtenMadeAt.insert(made.key(), made.value());
+            waiting.values.clear();
+            waiting.removed.clear();
+            waiting.madeAt.clear();
+            written = true;
+        },
+        wait);
     if (!written) return false;
     written_ = everything(*this);
     looked_ = written_;
@@ -188,18 +191,21 @@ SettingsFile::Waiting AppSettings::changes() const {
     return changed;
 }
 
-bool AppSettings::keepWaiting() {
+bool AppSettings::keepWaiting(std::chrono::milliseconds wait) {
     const SettingsFile::Waiting changed = changes();
     if (changed == kept_) return true;
     // Only what this program changed later than what waits, and than what
     // was written, is kept: anything else there is another instance's, or
     // a later change it made to one of the same keys. A key changed back to
     // what the file holds replaces what waited for it with nothing.
-    const bool kept = SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
-        for (auto own = made_.cbegin(); own != made_.cend(); ++own)
-            if (std::max(madeAtOf(waiting, own.key()), writtenMadeAtOf(waiting, own.key())) < own.value())
-                setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
-    });
+    const bool kept = SettingsFile::changeWaiting(
+        SettingsFile::waitingLocation(),
+        [&](SettingsFile::Waiting& waiting) {
+            for (auto own = made_.cbegin(); own != made_.cend(); ++own)
+                if (std::max(madeAtOf(waiting, own.key()), writtenMadeAtOf(waiting, own.key())) < own.value())
+                    setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
+        },
+        wait);
     if (!kept) return false;
     kept_ = changed;
     left_ = {};  // taken in, and its file removed, as what waits was read

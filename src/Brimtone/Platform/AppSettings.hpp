@@ -81,17 +81,17 @@ private:
     std::chrono::milliseconds lockWait() const;
     // Writes what was changed unless the lock is held after `wait`, and
     // then keeps it waiting; whether it was written or kept (not while
-    // another program holds the waiting changes' lock).
+    // another program holds the waiting changes' lock after `wait`).
     bool write(std::chrono::milliseconds wait);
     // Notes when each key changed since the last write was changed.
     void noteChanges();
     // Takes in what waits where it is later than this program's own change,
     // takes back what was written where that is later, and writes it all
     // with what this program changed; whether it was done.
-    bool writeTakingInWaiting();
+    bool writeTakingInWaiting(std::chrono::milliseconds wait);
     // What was changed since the file was last read or written.
     SettingsFile::Waiting changes() const;
-    bool keepWaiting();
+    bool keepWaiting(std::chrono::milliseconds wait);
     // Leaves what this program changed in a file of its own (SettingsFile::leaveWaiting).
     bool leaveWaiting();
 

@@ -39,7 +39,7 @@ public:
             madeAt_.insert(key, madeAt);
         }
         if (values_.isEmpty()) return;
-        (void)land(SettingsFile::lockWait);
+        (void)land(lockWait());
     }
 
 private:
@@ -48,8 +48,7 @@ private:
         connect(&retry_, &QTimer::timeout, this, [this] { write(std::chrono::milliseconds::zero()); });
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
             // Once put off, it is kept: quitting waits for nothing.
-            if (!values_.isEmpty())
-                (void)land(retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait);
+            if (!values_.isEmpty()) (void)land(lockWait());
         });
         // What an earlier run left, written at the first look that finds the lock free.
         if (const auto kept = SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation())) {
@@ -67,40 +66,49 @@ private:
         bool written = false;
         // What waits stays locked until it is written, so that none is kept
         // meanwhile only to be cleared unwritten.
-        (void)SettingsFile::changeWaiting(SettingsFile::dialogWaitingLocation(), [&](SettingsFile::Waiting& kept) {
-            // What another instance left waiting, unless this one's dialogs wrote the key since.
-            for (auto value = kept.values.cbegin(); value != kept.values.cend(); ++value) {
-                if (isOwnLater(kept, value.key())) continue;
-                values_.insert(value.key(), value.value());
-                madeAt_.insert(value.key(), SettingsFile::madeAtOf(kept, value.key()));
-            }
-            // A value written to Qt's file since this one's was made stays.
-            for (auto made = madeAt_.begin(); made != madeAt_.end();) {
-                if (made.value() >= SettingsFile::writtenMadeAtOf(kept, made.key())) {
-                    ++made;
-                    continue;
+        (void)SettingsFile::changeWaiting(
+            SettingsFile::dialogWaitingLocation(),
+            [&](SettingsFile::Waiting& kept) {
+                // What another instance left waiting, unless this one's dialogs wrote the key since.
+                for (auto value = kept.values.cbegin(); value != kept.values.cend(); ++value) {
+                    if (isOwnLater(kept, value.key())) continue;
+                    values_.insert(value.key(), value.value());
+                    madeAt_.insert(value.key(), SettingsFile::madeAtOf(kept, value.key()));
                 }
-                values_.remove(made.key());
-                made = madeAt_.erase(made);
-            }
-            if (!values_.isEmpty()) {
-                QSettings qt(QSettings::UserScope, qtOrganization);
-                for (auto value = values_.cbegin(); value != values_.cend(); ++value)
-                    qt.setValue(value.key(), value.value());
-            }  // written as `qt` ends
-            for (auto made = madeAt_.cbegin(); made != madeAt_.cend(); ++made)
-                if (SettingsFile::writtenMadeAtOf(kept, made.key()) < made.value())
-                    kept.writtenMadeAt.insert(made.key(), made.value());
-            kept.values.clear();
-            kept.removed.clear();
-            kept.madeAt.clear();
-            written = true;
-        });
+                // A value written to Qt's file since this one's was made stays.
+                for (auto made = madeAt_.begin(); made != madeAt_.end();) {
+                    if (made.value() >= SettingsFile::writtenMadeAtOf(kept, made.key())) {
+                        ++made;
+                        continue;
+                    }
+                    values_.remove(made.key());
+                    made = madeAt_.erase(made);
+                }
+                if (!values_.isEmpty()) {
+                    QSettings qt(QSettings::UserScope, qtOrganization);
+                    for (auto value = values_.cbegin(); value != values_.cend(); ++value)
+                        qt.setValue(value.key(), value.value());
+                }  // written as `qt` ends
+                for (auto made = madeAt_.cbegin(); made != madeAt_.cend(); ++made)
+                    if (SettingsFile::writtenMadeAtOf(kept, made.key()) < made.value())
+                        kept.writtenMadeAt.insert(made.key(), made.value());
+                kept.values.clear();
+                kept.removed.clear();
+                kept.madeAt.clear();
+                written = true;
+            },
+            wait);
         if (!written) return false;
         retry_.stop();
         values_.clear();
         madeAt_.clear();
         return true;
+    }
+
+    // How long a write waits for a lock now: once one is put off, those
+    // after it only look, as the next look comes soon anyway.
+    std::chrono::milliseconds lockWait() const {
+        return retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait;
     }
 
     // Writes what waits, or keeps it, or while another program holds the
@@ -109,7 +117,7 @@ private:
     bool land(std::chrono::milliseconds wait) {
         if (write(wait)) return true;
         if (!retry_.isActive()) retry_.start();
-        if (keep()) return true;
+        if (keep(wait)) return true;
         SettingsFile::Waiting own;
         own.values = values_;
         own.madeAt = madeAt_;
@@ -124,16 +132,19 @@ private:
 
     // Beside what other instances keep there, which stays where it is
     // later, as does what was written since; whether it was kept.
-    bool keep() {
-        return SettingsFile::changeWaiting(SettingsFile::dialogWaitingLocation(), [&](SettingsFile::Waiting& kept) {
-            for (auto value = values_.cbegin(); value != values_.cend(); ++value) {
-                const qint64 madeAt = madeAt_.value(value.key());
-                if (!isOwnLater(kept, value.key()) || madeAt < SettingsFile::writtenMadeAtOf(kept, value.key()))
-                    continue;
-                kept.values.insert(value.key(), value.value());
-                kept.madeAt.insert(value.key(), madeAt);
-            }
-        });
+    bool keep(std::chrono::milliseconds wait) {
+        return SettingsFile::changeWaiting(
+            SettingsFile::dialogWaitingLocation(),
+            [&](SettingsFile::Waiting& kept) {
+                for (auto value = values_.cbegin(); value != values_.cend(); ++value) {
+                    const qint64 madeAt = madeAt_.value(value.key());
+                    if (!isOwnLater(kept, value.key()) || madeAt < SettingsFile::writtenMadeAtOf(kept, value.key()))
+                        continue;
+                    kept.values.insert(value.key(), value.value());
+                    kept.madeAt.insert(value.key(), madeAt);
+                }
+            },
+            wait);
     }
 
     QVariantMap values_;

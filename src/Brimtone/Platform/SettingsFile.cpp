@@ -309,7 +309,8 @@ bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
     return text && !writeFileAtomically(file, *text);
 }
 
-bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change) {
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change,
+                   std::chrono::milliseconds wait) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     // QLockFile reads a lock it cannot take with a blocking open.
@@ -318,7 +319,7 @@ bool changeWaiting(const std::filesystem::path& file, const std::function<void(W
     QLockFile held(QFile::decodeName(QByteArray::fromStdString(lock.native())));
     // A lock that cannot be made at all (a folder without write permission)
     // no other program can have made either, nor can it write the file.
-    if (!held.tryLock(lockWait) && held.error() == QLockFile::LockFailedError) return false;
+    if (!held.tryLock(wait) && held.error() == QLockFile::LockFailedError) return false;
     std::vector<std::filesystem::path> left;
     const Waiting before = readMerged(file, &left).value_or(Waiting{});
     Waiting waiting = before;

@@ -111,10 +111,11 @@ bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting);
 // taken in) and keeps what it leaves, with a lock of their own held
 // throughout ("<file>.lock", set aside first as the settings' lock is when it
 // cannot be used), so that programs changing them at once each keep the
-// other's. The lock is held only for that, so it is waited for a moment
-// (lockWait) at most; while another program holds it after that, nothing is
+// other's. The lock is held only for that, so it is waited for `wait` (a
+// moment) at most; while another program holds it after that, nothing is
 // done and `change` is not made. Whether what `change` left was kept.
-bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change);
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change,
+                   std::chrono::milliseconds wait = lockWait);
 
 // The values the settings file at `file` holds now, read apart from every
 // QSettings of this program (which shows its own changes not yet written);
