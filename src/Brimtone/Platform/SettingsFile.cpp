@@ -207,13 +207,23 @@ std::vector<std::filesystem::path> leftBeside(const std::filesystem::path& file)
     return left;
 }
 
-// The changes kept at `file` merged with those left beside it, which
-// `left` gets the names of.
+// The changes kept at `file` merged with those left beside it. To take
+// those in, `left` gets their names, each first renamed to a name of the
+// same form: the program that left one may still run and leave it again,
+// and what it leaves then is a file of its own again, never removed unread.
 std::optional<Waiting> readMerged(const std::filesystem::path& file, std::vector<std::filesystem::path>* left) {
     std::optional<Waiting> waiting;
     // Merged into nothing as well, for what it drops.
     if (const auto kept = readOne(file)) merge(waiting.emplace(), *kept);
-    for (const std::filesystem::path& beside : leftBeside(file)) {
+    for (std::filesystem::path beside : leftBeside(file)) {
+        if (left) {
+            std::filesystem::path taken =
+                std::filesystem::path(beside).concat('-' + std::to_string(QCoreApplication::applicationPid()));
+            std::error_code error;
+            std::filesystem::rename(beside, taken, error);
+            if (error) continue;
+            beside = std::move(taken);
+        }
         const auto leftThere = readOne(beside);
         if (!leftThere) continue;
         merge(waiting ? *waiting : waiting.emplace(), *leftThere);

@@ -99,7 +99,9 @@ std::optional<Waiting> readWaiting(const std::filesystem::path& file);
 // waits), which no other program writes: for a program that cannot keep its
 // changes at `file` while another holds their lock, maybe for good. It waits
 // for no lock, and the next program to change what is kept at `file` takes
-// it in (changeWaiting) as it takes in the rest. Whether it was done.
+// it in (changeWaiting) as it takes in the rest, renaming it first, so that
+// what this program leaves after that is not removed with it. Whether it
+// was done.
 bool leaveWaiting(const std::filesystem::path& file, const Waiting& waiting);
 
 // Keeps `waiting` at `file`, replacing what was kept there in one step (and
