@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 #include <sys/sysmacros.h>
 
 namespace brimtone::program {
@@ -235,12 +237,23 @@ TEST(ProgramOwnFiles, SettingsSwappedWhileRunningAreSetAsideAndTheProgramAnswers
 // signal ends the program at once, and what the launch wrote reaches the
 // file as soon as the lock is let go, while the program runs or, when it
 // quit first, at the next launch.
+// The lock Qt takes to write the settings, or the one on the changes that
+// wait for it, or both, held by a running program (one that may never let
+// go): the program waits for neither, and what it changed as it ran is
+// written once they are let go, by it or by the next launch.
 TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
     struct Case {
         const char* name;
         bool letGoWhileRunning;
+        bool settingsLockHeld;
+        bool waitingLockHeld;
     };
-    const Case cases[] = {{"let go while the program runs", true}, {"held until the program quits", false}};
+    const Case cases[] = {
+        {"let go while the program runs", true, true, false},
+        {"held until the program quits", false, true, false},
+        {"the waiting changes' lock held until the program quits", false, false, true},
+        {"both held until the program quits", false, true, true},
+    };
     const QString seenMark = QStringLiteral("crashReportsSeenUntil");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,15 +267,24 @@ TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
                    text.find(seenMark.toStdString() + "=") != std::string::npos;
         };
         fs::create_directories(settings.parent_path());
-        test::LockHolder holder(program.settingsLock());
-        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        std::vector<std::unique_ptr<test::LockHolder>> holders;
+        if (c.settingsLockHeld) holders.push_back(std::make_unique<test::LockHolder>(program.settingsLock()));
+        if (c.waitingLockHeld)
+            holders.push_back(std::make_unique<test::LockHolder>(fs::path(settings).concat(".waiting.lock")));
+        const auto allHeld = [&] {
+            return std::ranges::all_of(holders, [](const auto& holder) { return holder->holds(); });
+        };
+        const auto letGo = [&] {
+            for (const auto& holder : holders) holder->letGo();
+        };
+        ASSERT_TRUE(allHeld()) << "the locks name a running program";
 
         ASSERT_TRUE(program.launch()) << program.output().toStdString();
         QString error;
         EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
-        EXPECT_TRUE(holder.holds()) << "the launch waited until Qt called the lock stale";
+        EXPECT_TRUE(allHeld()) << "the launch waited until Qt called a lock stale";
         if (c.letGoWhileRunning) {
-            holder.letGo();
+            letGo();
             EXPECT_TRUE(waitFor(written, 30s)) << "what the launch wrote: " << readText(settings);
         } else {
             // Its launch steps over, the mark of crash reports seen among them.
@@ -274,10 +296,10 @@ TEST(ProgramOwnFiles, ASettingsLockHeldByARunningProgramHoldsUpNothing) {
         EXPECT_EQ(program.exitCode(), 0);
         if (c.letGoWhileRunning) continue;
 
-        EXPECT_TRUE(holder.holds()) << "another program's lock is left to it";
+        EXPECT_TRUE(allHeld()) << "another program's lock is left to it";
         EXPECT_FALSE(written()) << "nothing written under the lock: " << readText(settings);
         const QDateTime quitAt = QDateTime::currentDateTimeUtc();
-        holder.letGo();
+        letGo();
         ASSERT_TRUE(program.launch()) << program.output().toStdString();
         EXPECT_TRUE(program.call(QStringLiteral("Activate"), {}, &error)) << error.toStdString();
         EXPECT_TRUE(waitFor(written, 30s)) << "what the launches wrote: " << readText(settings);

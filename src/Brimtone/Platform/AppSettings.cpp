@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QEvent>
 
-#include <limits>
+#include <algorithm>
 #include <optional>
 
 namespace brimtone {
@@ -31,10 +31,8 @@ Change changeOf(const SettingsFile::Waiting& waiting, const QString& key) {
     return std::nullopt;
 }
 
-// When what waits for `key` was made; the earliest time when nothing waits.
-qint64 madeAtOf(const SettingsFile::Waiting& waiting, const QString& key) {
-    return waiting.madeAt.value(key, std::numeric_limits<qint64>::min());
-}
+using SettingsFile::madeAtOf;
+using SettingsFile::writtenMadeAtOf;
 
 void setChange(SettingsFile::Waiting& waiting, const QString& key, const Change& change, qint64 madeAt) {
     waiting.values.remove(key);
@@ -63,7 +61,7 @@ AppSettings::AppSettings() : written_(everything(*this)), looked_(written_) {
     // to guard the files is gone by then): what waits is written as the
     // event loop ends, if the lock lets it, and is kept for the next launch
     // otherwise.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { write(lockWait()); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { (void)write(lockWait()); });
     // What an earlier run could not write reads back at once.
     const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
     if (!waiting || waiting->isEmpty()) return;
@@ -72,8 +70,8 @@ AppSettings::AppSettings() : written_(everything(*this)), looked_(written_) {
         made_.insert(key, madeAtOf(*waiting, key));
     }
     looked_ = everything(*this);
-    kept_ = *waiting;
-    write(SettingsFile::lockWait);
+    kept_ = changes();
+    (void)write(SettingsFile::lockWait);
 }
 
 AppSettings& AppSettings::instance() {
@@ -88,7 +86,7 @@ std::shared_ptr<QSettings> AppSettings::store() { return {std::shared_ptr<QSetti
 void AppSettings::change(const std::function<void(QSettings&)>& edit) {
     AppSettings& settings = instance();
     edit(settings);
-    settings.write(settings.lockWait());
+    (void)settings.write(settings.lockWait());
 }
 
 std::chrono::milliseconds AppSettings::lockWait() const {
@@ -97,20 +95,26 @@ std::chrono::milliseconds AppSettings::lockWait() const {
     return retry_.isActive() ? std::chrono::milliseconds::zero() : SettingsFile::lockWait;
 }
 
-void AppSettings::write(std::chrono::milliseconds wait) {
+bool AppSettings::write(std::chrono::milliseconds wait) {
     noteChanges();
     SettingsFile::setAsideUnusable();
+    bool landed = false;
     if (!SettingsFile::isWriteLockHeld(wait)) {
-        if (writeTakingInWaiting()) {
+        landed = writeTakingInWaiting(wait);
+        if (landed) {
             retry_.stop();
-            return;
+            return true;
         }
-        // Another program holds the waiting changes' lock: keeping them
-        // would wait for it again.
     } else {
-        keepWaiting();
+        landed = keepWaiting(wait);
     }
+    // Another program holds the waiting changes' lock, maybe for good (a
+    // lock of a program stopped, or that never lets go): what this program
+    // changed is left in a file of its own meanwhile, so that quitting or
+    // being killed loses none of it.
+    if (!landed) landed = leaveWaiting();
     if (!retry_.isActive()) retry_.start();
+    return landed;
 }
 
 void AppSettings::noteChanges() {
@@ -125,26 +129,51 @@ void AppSettings::noteChanges() {
     looked_ = now;
 }
 
-bool AppSettings::writeTakingInWaiting() {
+bool AppSettings::writeTakingInWaiting(std::chrono::milliseconds wait) {
     bool written = false;
     // The waiting changes' lock is held until they are written, so that
     // none is kept meanwhile only to be cleared unwritten.
-    (void)SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
-        for (const QString& key : keysOf(waiting)) {
-            const auto own = made_.constFind(key);
-            if (own == made_.cend() || own.value() < madeAtOf(waiting, key)) apply(key, changeOf(waiting, key), *this);
-        }
-        // The update Qt asked for as the values changed would find nothing left.
-        QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
-        sync();
-        waiting = {};
-        written = true;
-    });
+    (void)SettingsFile::changeWaiting(
+        SettingsFile::waitingLocation(),
+        [&](SettingsFile::Waiting& waiting) {
+            std::optional<QVariantMap> file;  // read only when a value written there is needed
+            QStringList keys = keysOf(waiting) + made_.keys();
+            keys.removeDuplicates();
+            for (const QString& key : keys) {
+                const auto own = made_.constFind(key);
+                const qint64 waitingAt = madeAtOf(waiting, key);
+                const qint64 writtenAt = writtenMadeAtOf(waiting, key);
+                if (own != made_.cend() && own.value() >= std::max(waitingAt, writtenAt)) continue;
+                if (const Change change = changeOf(waiting, key); change && waitingAt >= writtenAt) {
+                    apply(key, change, *this);
+                    made_.insert(key, waitingAt);
+                } else if (own != made_.cend()) {
+                    // A later value was written since this program's change: Qt
+                    // writes what it holds, so it holds that value again.
+                    if (!file) file = SettingsFile::readValues(SettingsFile::locations().front());
+                    const auto there = file->constFind(key);
+                    apply(key, there == file->cend() ? Change(QVariant()) : Change(there.value()), *this);
+                    made_.remove(key);
+                }
+            }
+            // The update Qt asked for as the values changed would find nothing left.
+            QCoreApplication::removePostedEvents(this, QEvent::UpdateRequest);
+            sync();
+            for (auto made = made_.cbegin(); made != made_.cend(); ++made)
+                if (writtenMadeAtOf(waiting, made.key()) < made.value())
+                    waiting.writtenMadeAt.insert(made.key(), made.value());
+            waiting.values.clear();
+            waiting.removed.clear();
+            waiting.madeAt.clear();
+            written = true;
+        },
+        wait);
     if (!written) return false;
     written_ = everything(*this);
     looked_ = written_;
     made_.clear();
     kept_ = {};
+    left_ = {};  // taken in, and its file removed, as what waits was read
     return true;
 }
 
@@ -162,25 +191,43 @@ SettingsFile::Waiting AppSettings::changes() const {
     return changed;
 }
 
-void AppSettings::keepWaiting() {
+bool AppSettings::keepWaiting(std::chrono::milliseconds wait) {
     const SettingsFile::Waiting changed = changes();
-    if (changed == kept_) return;
-    // Only what this program changed later than what waits is replaced:
-    // anything else there is another instance's, or a later change it made
-    // to one of the same keys. A key changed back to what the file holds
-    // replaces what waited for it with nothing.
-    const bool kept = SettingsFile::changeWaiting(SettingsFile::waitingLocation(), [&](SettingsFile::Waiting& waiting) {
-        for (auto own = made_.cbegin(); own != made_.cend(); ++own)
-            if (madeAtOf(waiting, own.key()) < own.value())
-                setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
-    });
-    if (kept) kept_ = changed;
+    if (changed == kept_) return true;
+    // Only what this program changed later than what waits, and than what
+    // was written, is kept: anything else there is another instance's, or
+    // a later change it made to one of the same keys. A key changed back to
+    // what the file holds replaces what waited for it with nothing.
+    const bool kept = SettingsFile::changeWaiting(
+        SettingsFile::waitingLocation(),
+        [&](SettingsFile::Waiting& waiting) {
+            for (auto own = made_.cbegin(); own != made_.cend(); ++own)
+                if (std::max(madeAtOf(waiting, own.key()), writtenMadeAtOf(waiting, own.key())) < own.value())
+                    setChange(waiting, own.key(), changeOf(changed, own.key()), own.value());
+        },
+        wait);
+    if (!kept) return false;
+    kept_ = changed;
+    left_ = {};  // taken in, and its file removed, as what waits was read
+    return true;
+}
+
+bool AppSettings::leaveWaiting() {
+    // Every change this program made, a change back to what the file held
+    // as well: it is later than what another instance kept meanwhile.
+    SettingsFile::Waiting own;
+    for (auto made = made_.cbegin(); made != made_.cend(); ++made)
+        setChange(own, made.key(), contains(made.key()) ? Change(value(made.key())) : Change(QVariant()), made.value());
+    if (own == left_) return true;
+    const bool left = SettingsFile::leaveWaiting(SettingsFile::waitingLocation(), own);
+    if (left) left_ = own;
+    return left;
 }
 
 bool AppSettings::event(QEvent* event) {
     // The request QSettings posts to itself to write what was changed.
     if (event->type() != QEvent::UpdateRequest) return QSettings::event(event);
-    write(lockWait());
+    (void)write(lockWait());
     return true;
 }
 

@@ -22,14 +22,18 @@
 // written over whatever the lock's holder wrote to the same key meanwhile,
 // as Qt itself writes changes over the file it reads again: the user's
 // latest change in this program wins. Instances on one settings file share
-// the file of waiting changes, each change kept there with when it was made:
-// an instance replaces there only changes made before its own, and the first
-// to find the lock free writes all that waits except where a change of its
-// own, not yet written, is later. So a change made while an earlier one
-// waits, in whichever instance, is never written over by it. That file is
-// read and changed under a lock of its own (SettingsFile::changeWaiting),
-// held until what it held is written, and a write is put off as well while
-// another program holds that lock.
+// the file of waiting changes, each change kept there with when it was made,
+// and with when the value last written for each key was made. Every take-in,
+// keep and write goes by those times: an instance replaces there only
+// changes made before its own, takes in only changes later than its own,
+// and drops a change of its own made before the value written since (taking
+// that value back, so that Qt writes nothing older over it). So a change
+// made while an earlier one waits, in whichever instance, is never written
+// over by it. That file is read and changed under a lock of its own
+// (SettingsFile::changeWaiting), held until what it held is written; a write
+// is put off as well while another program holds that lock, and what waits
+// is left meanwhile in a file of this program's own beside it
+// (SettingsFile::leaveWaiting), taken in by the next one to change them.
 
 #include "Brimtone/Platform/SettingsFile.hpp"
 
@@ -76,23 +80,27 @@ private:
     // How long a write waits for the lock now.
     std::chrono::milliseconds lockWait() const;
     // Writes what was changed unless the lock is held after `wait`, and
-    // then keeps it waiting.
-    void write(std::chrono::milliseconds wait);
+    // then keeps it waiting; whether it was written or kept (not while
+    // another program holds the waiting changes' lock after `wait`).
+    bool write(std::chrono::milliseconds wait);
     // Notes when each key changed since the last write was changed.
     void noteChanges();
-    // Takes in what waits, save where this program's own change is later,
-    // and writes it all with what this program changed; whether it was done
-    // (not while another program holds the waiting changes' lock).
-    bool writeTakingInWaiting();
+    // Takes in what waits where it is later than this program's own change,
+    // takes back what was written where that is later, and writes it all
+    // with what this program changed; whether it was done.
+    bool writeTakingInWaiting(std::chrono::milliseconds wait);
     // What was changed since the file was last read or written.
     SettingsFile::Waiting changes() const;
-    void keepWaiting();
+    bool keepWaiting(std::chrono::milliseconds wait);
+    // Leaves what this program changed in a file of its own (SettingsFile::leaveWaiting).
+    bool leaveWaiting();
 
     QTimer retry_;
     QVariantMap written_;         // as the file held them when last read or written
     QVariantMap looked_;          // as they were when the last write looked
     QMap<QString, qint64> made_;  // when this program's changes not yet written were made
     SettingsFile::Waiting kept_;  // what this program last kept waiting
+    SettingsFile::Waiting left_;  // what this program last left in a file of its own
 };
 
 }  // namespace brimtone

@@ -8,11 +8,13 @@
 // program for good.
 //
 // To write it, Qt waits for a lock another program holds until the lock is
-// half a minute old, handling no event meanwhile. While one is held, the
-// closing dialog writes its settings to a folder of its own instead; they
-// are written to Qt's file as soon as the lock is let go, and are kept in a
-// file of the program's own until then, for a later launch to write if the
-// program quits first.
+// half a minute old, handling no event meanwhile. So the closing dialog
+// writes its settings to a folder of its own, and they are written to Qt's
+// file from there at once or, while the lock is held, as soon as it is let
+// go; they are kept in a file of the program's own until then, for a later
+// launch to write if the program quits first. Each is written with when it
+// was made, beside what other instances keep, so that of two instances'
+// dialogs the one closed later is written whichever writes last.
 
 #include <QFileDialog>
 #include <QString>
@@ -34,9 +36,8 @@ public:
     DialogSettingsGuard& operator=(const DialogSettingsGuard&) = delete;
 
 protected:
-    // Has Qt write the dialogs' settings aside until this ends, if another
-    // program holds their lock (and what waits from before cannot be written).
-    void writeAsideWhileLocked();
+    // Has Qt write the dialogs' settings aside until this ends.
+    void writeAside();
 
 private:
     std::unique_ptr<QTemporaryDir> aside_;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <system_error>
@@ -81,6 +82,7 @@ bool isHeld(const std::filesystem::path& lock, std::chrono::milliseconds wait) {
 const QString waitingValues = QStringLiteral("Values");
 const QString waitingRemoved = QStringLiteral("Removed");
 const QString waitingMadeAt = QStringLiteral("MadeAt");
+const QString waitingWritten = QStringLiteral("Written");
 
 // Qt reads and writes that form only as a named file, with its own lock
 // beside it: always a file in a private folder, never the one kept.
@@ -97,10 +99,12 @@ std::optional<std::string> waitingText(const Waiting& waiting) {
             form.setValue(value.key(), value.value());
         form.endGroup();
         if (!waiting.removed.isEmpty()) form.setValue(waitingRemoved, waiting.removed);
-        form.beginGroup(waitingMadeAt);
-        for (auto made = waiting.madeAt.cbegin(); made != waiting.madeAt.cend(); ++made)
-            form.setValue(made.key(), made.value());
-        form.endGroup();
+        for (const auto& [group, times] :
+             {std::pair(waitingMadeAt, &waiting.madeAt), std::pair(waitingWritten, &waiting.writtenMadeAt)}) {
+            form.beginGroup(group);
+            for (auto made = times->cbegin(); made != times->cend(); ++made) form.setValue(made.key(), made.value());
+            form.endGroup();
+        }
         form.sync();
         if (form.status() != QSettings::NoError) return std::nullopt;
     }
@@ -109,36 +113,123 @@ std::optional<std::string> waitingText(const Waiting& waiting) {
     return std::move(text).value();
 }
 
-std::optional<Waiting> waitingFrom(const std::string& text) {
-    const QTemporaryDir folder;
-    if (!folder.isValid()) return std::nullopt;
-    const QString copy = folder.filePath(QLatin1String(waitingCopyName));
-    if (writeFileAtomically(path(copy), text)) return std::nullopt;
-    const QSettings form(copy, QSettings::IniFormat);
-    if (form.status() != QSettings::NoError) return std::nullopt;
-    Waiting waiting;
-    for (const QString& key : form.allKeys()) {
-        if (key.startsWith(waitingValues + QLatin1Char('/')))
-            waiting.values.insert(key.sliced(waitingValues.size() + 1), form.value(key));
-    }
-    waiting.removed = form.value(waitingRemoved).toStringList();
-    for (const QString& key : form.allKeys()) {
-        if (!key.startsWith(waitingMadeAt + QLatin1Char('/'))) continue;
-        bool isTime = false;
-        const qint64 madeAt = form.value(key).toLongLong(&isTime);
-        const QString changed = key.sliced(waitingMadeAt.size() + 1);
-        if (isTime && (waiting.values.contains(changed) || waiting.removed.contains(changed)))
-            waiting.madeAt.insert(changed, madeAt);
-    }
-    return waiting;
-}
-
 // When the file at `file` was last written, in milliseconds since the epoch;
 // now when that cannot be told.
 qint64 writtenAt(const std::filesystem::path& file) {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) return QDateTime::currentMSecsSinceEpoch();
     return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+}
+
+// What settings in Qt's form in `text` hold, read through a private copy.
+std::optional<QVariantMap> valuesFrom(const std::string& text) {
+    const QTemporaryDir folder;
+    if (!folder.isValid()) return std::nullopt;
+    const QString copy = folder.filePath(QLatin1String(waitingCopyName));
+    if (writeFileAtomically(path(copy), text)) return std::nullopt;
+    const QSettings form(copy, QSettings::IniFormat);
+    if (form.status() != QSettings::NoError) return std::nullopt;
+    QVariantMap values;
+    for (const QString& key : form.allKeys()) values.insert(key, form.value(key));
+    return values;
+}
+
+// The times under `group` in `form`, for keys `keep` accepts.
+QMap<QString, qint64> timesIn(const QVariantMap& form, const QString& group,
+                              const std::function<bool(const QString&)>& keep) {
+    QMap<QString, qint64> times;
+    const QString prefix = group + QLatin1Char('/');
+    for (auto value = form.cbegin(); value != form.cend(); ++value) {
+        if (!value.key().startsWith(prefix)) continue;
+        bool isTime = false;
+        const qint64 time = value.value().toLongLong(&isTime);
+        const QString key = value.key().sliced(prefix.size());
+        if (isTime && keep(key)) times.insert(key, time);
+    }
+    return times;
+}
+
+std::optional<Waiting> waitingFrom(const std::string& text) {
+    const auto form = valuesFrom(text);
+    if (!form) return std::nullopt;
+    Waiting waiting;
+    const QString valuesPrefix = waitingValues + QLatin1Char('/');
+    for (auto value = form->cbegin(); value != form->cend(); ++value) {
+        if (value.key().startsWith(valuesPrefix))
+            waiting.values.insert(value.key().sliced(valuesPrefix.size()), value.value());
+    }
+    waiting.removed = form->value(waitingRemoved).toStringList();
+    waiting.madeAt = timesIn(*form, waitingMadeAt, [&](const QString& key) {
+        return waiting.values.contains(key) || waiting.removed.contains(key);
+    });
+    waiting.writtenMadeAt = timesIn(*form, waitingWritten, [](const QString&) { return true; });
+    return waiting;
+}
+
+// The changes kept at `file` alone; none when nothing is (anything there
+// that cannot be read as changes is set aside).
+std::optional<Waiting> readOne(const std::filesystem::path& file) {
+    const auto text = readRegularFile(file, maximumBytes, FileLinks::refuse);
+    if (!text) {
+        if (text.error() != std::errc::no_such_file_or_directory) (void)setAside(file);
+        return std::nullopt;
+    }
+    auto waiting = waitingFrom(text.value());
+    if (!waiting) {
+        (void)setAside(file);
+        return waiting;
+    }
+    const QStringList changed = waiting->values.keys() + waiting->removed;
+    if (waiting->madeAt.size() < changed.size()) {
+        const qint64 fileWrittenAt = writtenAt(file);
+        for (const QString& key : changed)
+            if (!waiting->madeAt.contains(key)) waiting->madeAt.insert(key, fileWrittenAt);
+    }
+    return waiting;
+}
+
+constexpr const char* leftMark = ".left-";
+
+// The files programs left beside `file` (leaveWaiting): "<file>.left-" and
+// digits and dashes only, so that one set aside ("….unreadable") is not
+// read again.
+std::vector<std::filesystem::path> leftBeside(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> left;
+    const std::string prefix = file.filename().string() + leftMark;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
+        if (name.find_first_not_of("0123456789-", prefix.size()) != std::string::npos) continue;
+        left.push_back(entry->path());
+    }
+    return left;
+}
+
+// The changes kept at `file` merged with those left beside it. To take
+// those in, `left` gets their names, each first renamed to a name of the
+// same form: the program that left one may still run and leave it again,
+// and what it leaves then is a file of its own again, never removed unread.
+std::optional<Waiting> readMerged(const std::filesystem::path& file, std::vector<std::filesystem::path>* left) {
+    std::optional<Waiting> waiting;
+    // Merged into nothing as well, for what it drops.
+    if (const auto kept = readOne(file)) merge(waiting.emplace(), *kept);
+    for (std::filesystem::path beside : leftBeside(file)) {
+        if (left) {
+            std::filesystem::path taken =
+                std::filesystem::path(beside).concat('-' + std::to_string(QCoreApplication::applicationPid()));
+            std::error_code error;
+            std::filesystem::rename(beside, taken, error);
+            if (error) continue;
+            beside = std::move(taken);
+        }
+        const auto leftThere = readOne(beside);
+        if (!leftThere) continue;
+        merge(waiting ? *waiting : waiting.emplace(), *leftThere);
+        if (left) left->push_back(beside);
+    }
+    return waiting;
 }
 
 // As QSettings finds it on this platform.
@@ -163,30 +254,61 @@ std::filesystem::path waitingLocation() { return std::filesystem::path(locations
 
 std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
 
-std::optional<Waiting> readWaiting(const std::filesystem::path& file) {
+qint64 madeAtOf(const Waiting& waiting, const QString& key) {
+    return waiting.madeAt.value(key, std::numeric_limits<qint64>::min());
+}
+
+qint64 writtenMadeAtOf(const Waiting& waiting, const QString& key) {
+    return waiting.writtenMadeAt.value(key, std::numeric_limits<qint64>::min());
+}
+
+void merge(Waiting& into, const Waiting& from) {
+    for (auto written = from.writtenMadeAt.cbegin(); written != from.writtenMadeAt.cend(); ++written)
+        if (writtenMadeAtOf(into, written.key()) < written.value())
+            into.writtenMadeAt.insert(written.key(), written.value());
+    for (const QString& key : from.values.keys() + from.removed) {
+        if (madeAtOf(into, key) >= madeAtOf(from, key)) continue;
+        into.values.remove(key);
+        into.removed.removeAll(key);
+        if (from.values.contains(key)) into.values.insert(key, from.values.value(key));
+        else into.removed.append(key);
+        into.madeAt.insert(key, madeAtOf(from, key));
+    }
+    for (const QString& key : into.values.keys() + into.removed) {
+        if (madeAtOf(into, key) >= writtenMadeAtOf(into, key)) continue;
+        into.values.remove(key);
+        into.removed.removeAll(key);
+        into.madeAt.remove(key);
+    }
+}
+
+std::optional<Waiting> readWaiting(const std::filesystem::path& file) { return readMerged(file, nullptr); }
+
+bool leaveWaiting(const std::filesystem::path& file, const Waiting& waiting) {
+    // One name for the life of the program, so that each time replaces the last.
+    static const std::string own =
+        std::to_string(QCoreApplication::applicationPid()) + '-' + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    const std::filesystem::path left = std::filesystem::path(file).concat(leftMark + own);
+    std::error_code error;
+    if (waiting.isEmpty()) {
+        std::filesystem::remove(left, error);
+        return !error;
+    }
+    const auto text = waitingText(waiting);
+    std::filesystem::create_directories(file.parent_path(), error);
+    return text && !writeFileAtomically(left, *text);
+}
+
+QVariantMap readValues(const std::filesystem::path& file) {
     const auto text = readRegularFile(file, maximumBytes, FileLinks::refuse);
-    if (!text) {
-        if (text.error() != std::errc::no_such_file_or_directory) (void)setAside(file);
-        return std::nullopt;
-    }
-    auto waiting = waitingFrom(text.value());
-    if (!waiting) {
-        (void)setAside(file);
-        return waiting;
-    }
-    const QStringList changed = waiting->values.keys() + waiting->removed;
-    if (waiting->madeAt.size() < changed.size()) {
-        const qint64 fileWrittenAt = writtenAt(file);
-        for (const QString& key : changed)
-            if (!waiting->madeAt.contains(key)) waiting->madeAt.insert(key, fileWrittenAt);
-    }
-    return waiting;
+    if (!text) return {};
+    return valuesFrom(text.value()).value_or(QVariantMap());
 }
 
 bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
     // Anything else there is moved aside, not destroyed.
     if (isUnusable(file, FileLinks::refuse)) (void)setAside(file);
-    if (waiting.isEmpty()) {
+    if (waiting.isEmpty() && waiting.writtenMadeAt.isEmpty()) {
         std::error_code error;
         std::filesystem::remove(file, error);
         return !error;
@@ -197,7 +319,8 @@ bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting) {
     return text && !writeFileAtomically(file, *text);
 }
 
-bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change) {
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change,
+                   std::chrono::milliseconds wait) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     // QLockFile reads a lock it cannot take with a blocking open.
@@ -206,11 +329,16 @@ bool changeWaiting(const std::filesystem::path& file, const std::function<void(W
     QLockFile held(QFile::decodeName(QByteArray::fromStdString(lock.native())));
     // A lock that cannot be made at all (a folder without write permission)
     // no other program can have made either, nor can it write the file.
-    if (!held.tryLock(lockWait) && held.error() == QLockFile::LockFailedError) return false;
-    const Waiting before = readWaiting(file).value_or(Waiting{});
+    if (!held.tryLock(wait) && held.error() == QLockFile::LockFailedError) return false;
+    std::vector<std::filesystem::path> left;
+    const Waiting before = readMerged(file, &left).value_or(Waiting{});
     Waiting waiting = before;
     change(waiting);
-    return waiting == before || keepWaiting(file, waiting);
+    if (waiting == before && left.empty()) return true;
+    if (!keepWaiting(file, waiting)) return false;
+    // Taken in: kept here now, and written from here.
+    for (const std::filesystem::path& taken : left) std::filesystem::remove(taken, error);
+    return true;
 }
 
 std::filesystem::path dialogSettingsLocation() {

@@ -55,41 +55,74 @@ inline constexpr std::chrono::milliseconds retryInterval{1000};
 // Changes to the settings that wait for the lock another program holds:
 // values set, and keys removed, each with when it was made (milliseconds
 // since the epoch), so that of two changes to a key the later one is written
-// whichever program writes them.
+// whichever program writes them. Beside them, when the value each key holds
+// in the settings was made, for the keys a program wrote: a change made
+// before that, still waiting in a program that runs, is never written over it.
 struct Waiting {
     QVariantMap values;
     QStringList removed;
     QMap<QString, qint64> madeAt;
+    QMap<QString, qint64> writtenMadeAt;
+    // Whether no change waits (what was written may still be noted).
     bool isEmpty() const { return values.isEmpty() && removed.isEmpty(); }
     friend bool operator==(const Waiting&, const Waiting&) = default;
 };
+
+// When the change to `key` waiting in `waiting` was made; the earliest time
+// when none waits.
+qint64 madeAtOf(const Waiting& waiting, const QString& key);
+
+// When the value written for `key` was made; the earliest time when none was noted.
+qint64 writtenMadeAtOf(const Waiting& waiting, const QString& key);
+
+// Takes `from` into `into`: of two changes to a key the later stays, of two
+// notes of what was written the later, and a change made before what was
+// written for its key is dropped.
+void merge(Waiting& into, const Waiting& from);
 
 // Where the settings' waiting changes are kept, so that they outlive the
 // program that made them: a file of the program's own beside the user's
 // settings file ("<application>.conf.waiting").
 std::filesystem::path waitingLocation();
 
-// The changes kept at `file`; none when nothing is. The file is read only
-// as a regular file, never through a link: anything there that cannot be
-// read as changes (a FIFO, a folder, a link, too large, unreadable, not in
-// Qt's form) is set aside and counts as none. A change kept with no time (as
-// the version before kept them) counts as made when the file was written:
-// it cannot be later.
+// The changes kept at `file`, merged with those programs left beside it as
+// they quit (leaveWaiting); none when nothing is. Each file is read only as a
+// regular file, never through a link: anything there that cannot be read as
+// changes (a FIFO, a folder, a link, too large, unreadable, not in Qt's
+// form) is set aside and counts as none. A change kept with no time (as the
+// version before kept them) counts as made when its file was written: it
+// cannot be later.
 std::optional<Waiting> readWaiting(const std::filesystem::path& file);
+
+// Leaves `waiting` beside `file` in a file of this program's own
+// ("<file>.left-<process>-<time>", replaced each time, removed when nothing
+// waits), which no other program writes: for a program that cannot keep its
+// changes at `file` while another holds their lock, maybe for good. It waits
+// for no lock, and the next program to change what is kept at `file` takes
+// it in (changeWaiting) as it takes in the rest, renaming it first, so that
+// what this program leaves after that is not removed with it. Whether it
+// was done.
+bool leaveWaiting(const std::filesystem::path& file, const Waiting& waiting);
 
 // Keeps `waiting` at `file`, replacing what was kept there in one step (and
 // setting aside anything there but a regular file), or removes the file
 // when nothing waits; whether it was done.
 bool keepWaiting(const std::filesystem::path& file, const Waiting& waiting);
 
-// Makes `change` on the changes kept at `file` and keeps what it leaves, with
-// a lock of their own held throughout ("<file>.lock", set aside first as the
-// settings' lock is when it cannot be used), so that programs changing them
-// at once each keep the other's. The lock is held only for that, so it is
-// waited for a moment (lockWait) at most; while another program holds it
-// after that, nothing is done and `change` is not made. Whether what
-// `change` left was kept.
-bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change);
+// Makes `change` on the changes kept at `file` (with those left beside it
+// taken in) and keeps what it leaves, with a lock of their own held
+// throughout ("<file>.lock", set aside first as the settings' lock is when it
+// cannot be used), so that programs changing them at once each keep the
+// other's. The lock is held only for that, so it is waited for `wait` (a
+// moment) at most; while another program holds it after that, nothing is
+// done and `change` is not made. Whether what `change` left was kept.
+bool changeWaiting(const std::filesystem::path& file, const std::function<void(Waiting&)>& change,
+                   std::chrono::milliseconds wait = lockWait);
+
+// The values the settings file at `file` holds now, read apart from every
+// QSettings of this program (which shows its own changes not yet written);
+// none when nothing is there, as when it cannot be read as settings.
+QVariantMap readValues(const std::filesystem::path& file);
 
 // Where Qt keeps the file dialogs' settings, "QtProject.conf", read each time
 // a file dialog is made or shown and read and written as it closes. The

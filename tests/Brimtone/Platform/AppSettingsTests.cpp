@@ -8,12 +8,15 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brimtone {
 namespace {
@@ -112,7 +115,7 @@ TEST(AppSettings, AWriteWhileTheWaitingChangesLockIsHeldElsewhereIsPutOffAndNotL
 // names, and quits as the program quits.
 TEST(AppSettingsLaunch, DISABLED_Step) {
     const QByteArray step = qgetenv(test::relaunchStep);
-    if (step == "change") {
+    if (step == "change" || step == "changeThenKilled") {
         AppSettings::change([](QSettings& settings) {
             settings.setValue(QStringLiteral("lockTest/changed"), QStringLiteral("meanwhile"));
             settings.setValue(QStringLiteral("lockTest/kept"), QStringLiteral("first"));
@@ -120,6 +123,10 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
         });
         // Changed again, through a handle, and written at Qt's update.
         AppSettings::store()->setValue(QStringLiteral("lockTest/kept"), QStringLiteral("after"));
+        if (step == "changeThenKilled") {
+            QCoreApplication::sendPostedEvents();
+            ::raise(SIGKILL);
+        }
     } else if (step == "another") {
         // A second instance, started while the first's changes wait.
         EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/both")).toString(), QStringLiteral("first"));
@@ -127,6 +134,12 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
             settings.setValue(QStringLiteral("lockTest/both"), QStringLiteral("second"));
             settings.setValue(QStringLiteral("lockTest/second"), QStringLiteral("2"));
         });
+    } else if (step == "earlier") {
+        AppSettings::change(
+            [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/k"), QStringLiteral("EARLIER")); });
+        const fs::path folder = SettingsFile::locations().front().parent_path();
+        std::ofstream(folder / "ready-earlier");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "go-earlier"); }, 30'000)) << "never let go";
     } else if (step == "putOff") {
         AppSettings::change(
             [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/k"), QStringLiteral("fromA")); });
@@ -141,6 +154,8 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
                 settings.setValue(QStringLiteral("lockTest/%1/%2").arg(QString::fromLatin1(step)).arg(change), change);
             });
         }
+    } else if (step == "readLater") {
+        EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/k")).toString(), QStringLiteral("LATER"));
     } else if (step == "read") {
         const QSettings& read = AppSettings::shared();
         EXPECT_EQ(read.value(QStringLiteral("lockTest/changed")).toString(), QStringLiteral("meanwhile"));
@@ -151,10 +166,118 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
     }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
+    // The earlier change, written over by a later one, is not held on either.
+    if (step == "earlier") {
+        EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/k")).toString(), QStringLiteral("LATER"));
+    }
 }
 
 bool launch(const char* step, std::string* output) {
     return test::relaunch(QStringLiteral("AppSettingsLaunch.*"), step, output);
+}
+
+// Whether nothing waits to be written: no change kept, none left by a program as it quit.
+bool nothingWaits() {
+    const fs::path waiting = SettingsFile::waitingLocation();
+    const auto kept = SettingsFile::readWaiting(waiting);
+    if (kept && !kept->isEmpty()) return false;
+    for (const auto& entry : fs::directory_iterator(waiting.parent_path()))
+        if (entry.path().filename().string().starts_with(waiting.filename().string() + ".left-")) return false;
+    return true;
+}
+
+// A program quits or is killed while another holds the lock on the waiting
+// changes (one that may never let go), with the settings' own lock free or
+// held as well: what it changed is not lost. The next launch reads it back
+// at once, while the lock is still held, and writes it once it is let go.
+TEST(AppSettings, ChangesMadeAtQuitWhileTheWaitingChangesLockIsHeldAreNotLost) {
+    struct Case {
+        const char* name;
+        bool settingsLockHeld;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"quits, the settings' lock free", false, "change"},
+        {"quits, the settings' lock held too", true, "change"},
+        {"is killed, the settings' lock free", false, "changeThenKilled"},
+    };
+    const fs::path file = SettingsFile::locations().front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::change([](QSettings& settings) {
+            settings.sync();  // what the last case's launch wrote, for it to be removed
+            settings.remove(QStringLiteral("lockTest"));
+            settings.setValue(QStringLiteral("lockTest/removed"), QStringLiteral("before"));
+        });
+        std::string output;
+        {
+            test::LockHolder waitingHolder(fs::path(SettingsFile::waitingLocation()).concat(".lock"));
+            std::optional<test::LockHolder> settingsHolder;
+            if (c.settingsLockHeld) settingsHolder.emplace(fs::path(file).concat(".lock"));
+            ASSERT_TRUE(waitingHolder.holds()) << "the lock names a running program";
+            const bool quit = launch(c.step, &output);
+            ASSERT_EQ(quit, std::string_view(c.step) == "change") << output;
+            EXPECT_EQ(textOf(file).find("changed=meanwhile"), std::string::npos) << "written past the lock";
+            EXPECT_TRUE(launch("read", &output)) << "read back while the lock is held: " << output;
+            EXPECT_TRUE(waitingHolder.holds());
+        }
+        EXPECT_TRUE(launch("read", &output)) << output;
+        const std::string text = textOf(file);
+        EXPECT_TRUE(holdsAll(text, {"changed=meanwhile", "kept=after"})) << text;
+        EXPECT_EQ(text.find("removed="), std::string::npos) << text;
+        EXPECT_TRUE(nothingWaits());
+    }
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// Another instance puts `k=EARLIER` off under a held lock: kept with the
+// waiting changes or, while their lock is held too, in that instance only.
+// Once the locks are let go this instance writes `k=LATER` before the other
+// looks again: the other neither writes its earlier change over it, as it
+// retries or as it quits, nor holds it on.
+TEST(AppSettings, AChangePutOffInARunningInstanceNeverOverwritesALaterOne) {
+    struct Case {
+        const char* name;
+        bool waitingLockHeld;
+    };
+    const Case cases[] = {{"kept waiting", false}, {"held in the instance only", true}};
+    const fs::path file = SettingsFile::locations().front();
+    const fs::path folder = file.parent_path();
+    const QString key = QStringLiteral("lockTest/k");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+        QProcess other;
+        {
+            test::LockHolder settingsHolder(fs::path(file).concat(".lock"));
+            std::optional<test::LockHolder> waitingHolder;
+            if (c.waitingLockHeld) waitingHolder.emplace(fs::path(SettingsFile::waitingLocation()).concat(".lock"));
+            ASSERT_TRUE(settingsHolder.holds()) << "the lock names a running program";
+            test::startRelaunch(other, QStringLiteral("AppSettingsLaunch.*"), "earlier");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "ready-earlier"); }, 30'000))
+                << "the other never put its change off";
+            if (!c.waitingLockHeld) {
+                const auto waiting = SettingsFile::readWaiting(SettingsFile::waitingLocation());
+                ASSERT_TRUE(waiting && waiting->values.value(key) == QStringLiteral("EARLIER"));
+            }
+            // Still until this instance has written: it looks again only after.
+            ASSERT_EQ(::kill(pid_t(other.processId()), SIGSTOP), 0);
+        }
+        AppSettings::change([&](QSettings& settings) { settings.setValue(key, QStringLiteral("LATER")); });
+        EXPECT_NE(textOf(file).find("k=LATER"), std::string::npos) << "written at once: " << textOf(file);
+        ASSERT_EQ(::kill(pid_t(other.processId()), SIGCONT), 0);
+        std::ofstream(folder / "go-earlier");
+        std::string output;
+        EXPECT_TRUE(test::relaunchPassed(other, &output)) << output;
+        for (const char* made : {"ready-earlier", "go-earlier"}) fs::remove(folder / made);
+
+        const std::string text = textOf(file);
+        EXPECT_NE(text.find("k=LATER"), std::string::npos) << text;
+        EXPECT_EQ(text.find("EARLIER"), std::string::npos) << text;
+        EXPECT_TRUE(nothingWaits());
+        EXPECT_TRUE(launch("readLater", &output)) << output;
+    }
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 
 // A program that quits while another holds the lock keeps what it changed:
@@ -267,7 +390,7 @@ TEST(AppSettings, AChangeWaitingFromAnEndedInstanceNeverOverwritesALaterOne) {
             EXPECT_EQ(text.find("k="), std::string::npos) << text;
             EXPECT_FALSE(read.isValid());
         }
-        EXPECT_FALSE(fs::exists(fs::symlink_status(waiting))) << "nothing waits once written";
+        EXPECT_TRUE(nothingWaits()) << "once written";
     }
     AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }

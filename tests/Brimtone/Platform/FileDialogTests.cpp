@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brimtone {
@@ -99,17 +101,31 @@ TEST(FileDialog, QtsSettingsLockHeldElsewhereStopsNoDialog) {
 
 fs::path lastFolderOfLaunches() { return fs::path(testing::TempDir()) / "dialog-relaunch-last"; }
 
+// Whether nothing waits to be written to Qt's file: nothing kept, nothing
+// left by a program as it quit.
+bool nothingWaits() {
+    const fs::path waiting = SettingsFile::dialogWaitingLocation();
+    const auto kept = SettingsFile::readWaiting(waiting);
+    if (kept && !kept->isEmpty()) return false;
+    for (const auto& entry : fs::directory_iterator(waiting.parent_path()))
+        if (entry.path().filename().string().starts_with(waiting.filename().string() + ".left-")) return false;
+    return true;
+}
+
 // One launch of the application, run by the test below in a process of its
 // own: it takes the step the test names and quits as the program quits.
 TEST(FileDialogLaunch, DISABLED_Step) {
     const QByteArray step = qgetenv(test::relaunchStep);
     if (step == "close") {
         FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string()));
+    } else if (step == "closeAndWait") {
+        { FileDialog dialog(nullptr, QString(), QString::fromStdString(lastFolderOfLaunches().string())); }
+        const fs::path folder = lastFolderOfLaunches().parent_path();
+        std::ofstream(folder / "dialog-ready");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "dialog-go"); }, 30'000)) << "never let go";
     } else if (step == "launch") {
         FileDialog::writeWaitingSettings();
-        const fs::path waiting = SettingsFile::dialogWaitingLocation();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(waiting)); }, 30'000))
-            << "still waiting";
+        EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
     } else {
         FAIL() << "no step named";
     }
@@ -117,26 +133,38 @@ TEST(FileDialogLaunch, DISABLED_Step) {
     QCoreApplication::exec();
 }
 
-// A program that quits while another holds the lock on Qt's file leaves
-// what its dialogs wrote to the next launch, which writes it once the lock
-// is let go.
+// A program that quits while another holds the lock on Qt's file, and the
+// lock on what waits for it as well (one that may never let go), leaves what
+// its dialogs wrote to the next launch, which writes it once the locks are
+// let go.
 TEST(FileDialog, SettingsWaitingForQtsLockAtQuitAreWrittenAtTheNextLaunch) {
+    struct Case {
+        const char* name;
+        bool waitingLockHeld;
+    };
+    const Case cases[] = {{"Qt's lock held", false}, {"the waiting settings' lock held too", true}};
     const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
     fs::create_directories(file.parent_path());
-    fs::remove(file);
     fs::create_directories(lastFolderOfLaunches());
     const QString launches = QStringLiteral("FileDialogLaunch.*");
-    std::string output;
-    {
-        test::LockHolder holder(fs::path(file).concat(".lock"));
-        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
-        ASSERT_TRUE(test::relaunch(launches, "close", &output)) << output;
-        EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
-        EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        std::string output;
+        {
+            test::LockHolder holder(fs::path(file).concat(".lock"));
+            std::optional<test::LockHolder> waitingHolder;
+            if (c.waitingLockHeld)
+                waitingHolder.emplace(fs::path(SettingsFile::dialogWaitingLocation()).concat(".lock"));
+            ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+            ASSERT_TRUE(test::relaunch(launches, "close", &output)) << output;
+            EXPECT_TRUE(holder.holds()) << "the quit waited until Qt called the lock stale";
+            EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+        }
+        ASSERT_TRUE(test::relaunch(launches, "launch", &output)) << output;
+        const std::string text = textOf(file);
+        EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     }
-    ASSERT_TRUE(test::relaunch(launches, "launch", &output)) << output;
-    const std::string text = textOf(file);
-    EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     fs::remove(file);
 }
 
@@ -159,12 +187,47 @@ TEST(FileDialog, TheLaterOfTwoInstancesDialogsIsWrittenOnceTheLockIsLetGo) {
         ASSERT_TRUE(test::relaunch(QStringLiteral("FileDialogLaunch.*"), "close", &output)) << output;
         EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
     }
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !fs::exists(fs::symlink_status(SettingsFile::dialogWaitingLocation())); }, 30'000))
-        << "still waiting";
+    EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
     const std::string text = textOf(file);
     EXPECT_NE(text.find("dialog-relaunch-last"), std::string::npos) << text;
     EXPECT_EQ(text.find("dialog-here-earlier"), std::string::npos) << text;
+    fs::remove(file);
+}
+
+// A dialog of another instance closes while another program holds the lock
+// on Qt's file; once the lock is let go, a dialog here closes before the
+// other looks again: the other, writing what waited as it retries or
+// quits, writes none of its earlier settings over the later ones.
+TEST(FileDialog, SettingsWaitingInARunningInstanceNeverOverwriteLaterOnes) {
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    const fs::path later = fs::path(testing::TempDir()) / "dialog-here-later";
+    const fs::path folder = lastFolderOfLaunches().parent_path();
+    fs::create_directories(later);
+    fs::create_directories(lastFolderOfLaunches());
+    QProcess other;
+    {
+        test::LockHolder holder(fs::path(file).concat(".lock"));
+        ASSERT_TRUE(holder.holds()) << "the lock names a running program";
+        test::startRelaunch(other, QStringLiteral("FileDialogLaunch.*"), "closeAndWait");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "dialog-ready"); }, 30'000))
+            << "the other's dialog never closed";
+        // Still until the dialog here has closed: it looks again only after.
+        ASSERT_EQ(::kill(pid_t(other.processId()), SIGSTOP), 0);
+    }
+    { FileDialog dialog(nullptr, QString(), QString::fromStdString(later.string())); }
+    EXPECT_NE(textOf(file).find("dialog-here-later"), std::string::npos) << "written at once: " << textOf(file);
+    ASSERT_EQ(::kill(pid_t(other.processId()), SIGCONT), 0);
+    std::ofstream(folder / "dialog-go");
+    std::string output;
+    EXPECT_TRUE(test::relaunchPassed(other, &output)) << output;
+    for (const char* made : {"dialog-ready", "dialog-go"}) fs::remove(folder / made);
+
+    const std::string text = textOf(file);
+    EXPECT_NE(text.find("dialog-here-later"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dialog-relaunch-last"), std::string::npos) << text;
+    EXPECT_TRUE(nothingWaits());
     fs::remove(file);
 }
 

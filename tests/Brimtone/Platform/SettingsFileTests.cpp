@@ -176,7 +176,8 @@ TEST(SettingsFile, WaitingChangesReadBackAsKept) {
          {QStringLiteral("columns"), 1'700'000'000'002},
          {QStringLiteral("crashReportsSeenUntil"), 1'700'000'000'003},
          {QStringLiteral("sort/column"), 1'700'000'000'004},
-         {QStringLiteral("removed"), 1'700'000'000'005}}};
+         {QStringLiteral("removed"), 1'700'000'000'005}},
+        {{QStringLiteral("columns"), 1'699'999'999'000}, {QStringLiteral("written/only"), 1'700'000'000'006}}};
     EXPECT_EQ(SettingsFile::readWaiting(file), std::nullopt) << "nothing kept yet";
     ASSERT_TRUE(SettingsFile::keepWaiting(file, waiting));
     EXPECT_EQ(SettingsFile::readWaiting(file), std::optional(waiting));
@@ -244,7 +245,7 @@ TEST(SettingsFile, AWaitingFileThatCannotBeUsedIsSetAside) {
          }},
     };
     const SettingsFile::Waiting waiting{
-        {{QStringLiteral("kept"), QStringLiteral("here")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}};
+        {{QStringLiteral("kept"), QStringLiteral("here")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}, {}};
     for (const Case& c : cases) {
         for (const bool readFirst : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read" : ", written"));
@@ -308,7 +309,7 @@ TEST(SettingsFile, TheWaitingChangesLockIsWaitedForAMomentAndSetAsideWhenItCanno
          false},
     };
     const SettingsFile::Waiting before{
-        {{QStringLiteral("kept"), QStringLiteral("before")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}};
+        {{QStringLiteral("kept"), QStringLiteral("before")}}, {}, {{QStringLiteral("kept"), 1'700'000'000'000}}, {}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigurationHome home;
