@@ -853,7 +853,8 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         out << id3v1Tag();
     }
     EXPECT_EQ(AudioDecoder::statedDecodedBytes(large), needed);
-    const auto refused = detail::decode(large, detail::DecodeLimits{1 << 20});
+    const auto refused =
+        detail::decode(large, detail::DecodeLimits{.maxDecodedBytes = 1 << 20, .use = AudioDecoder::Use::play});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1 << 20)});
 }
@@ -990,7 +991,9 @@ TEST(AudioDecoder, AnAiffIsItsSoundWhateverItsHeaderStillSays) {
     for (const auto& row : large) {
         const auto file = dir.write("large.aiff", row.head);
         std::filesystem::resize_file(file, row.head.size() + row.soundBytes);
-        const auto decoded = detail::decode(file, detail::DecodeLimits{bound});
+        // Bounded as a play is, by the samples alone: the figure is the sound COMM states.
+        const auto decoded =
+            detail::decode(file, detail::DecodeLimits{.maxDecodedBytes = bound, .use = AudioDecoder::Use::play});
         ASSERT_FALSE(decoded) << row.name;
         if (!row.decodedBytes) {
             EXPECT_EQ(decoded.error(), AudioDecoder::Failure{DecodeError::unsupported}) << row.name;
