@@ -61,6 +61,16 @@ TEST(DSP, DecimateIsCentred) {
     EXPECT_EQ(peak, 25);
 }
 
+// Uniform noise in [-0.5, 0.5) from a fixed seed.
+std::vector<float> whiteNoise(std::size_t count, std::uint32_t state) {
+    std::vector<float> noise(count);
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / static_cast<float>(1 << 24) - 0.5f;
+    }
+    return noise;
+}
+
 // The decimation written the plain way: one output at a time, taps in order.
 std::vector<float> plainDecimate(const std::vector<float>& x, int factor) {
     const int M = 16 * factor;
@@ -86,12 +96,7 @@ std::vector<float> plainDecimate(const std::vector<float>& x, int factor) {
 }
 
 TEST(DSP, BlockwiseDecimationEqualsThePlainFilterExactly) {
-    std::vector<float> noise(3 * 4096 * 8 + 37);
-    std::uint32_t state = 12345;
-    for (float& sample : noise) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(state >> 8) / static_cast<float>(1 << 24) - 0.5f;
-    }
+    const auto noise = whiteNoise(3 * 4096 * 8 + 37, 12345);
     for (int factor : {2, 3, 4, 8}) {
         auto expected = plainDecimate(noise, factor);
         EXPECT_EQ(DSP::decimate(noise, factor), expected) << factor;
@@ -144,12 +149,7 @@ std::vector<float> plainResample(const std::vector<float>& x, double from, doubl
 // the whole input nor the decimated signal: it must be the same samples as the
 // plain filters over the whole signal, to the bit.
 TEST(DSP, BlockwiseResamplingEqualsThePlainFiltersExactly) {
-    std::vector<float> noise(3 * 8192 * 4 + 53);
-    std::uint32_t state = 777;
-    for (float& sample : noise) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(state >> 8) / static_cast<float>(1 << 24) - 0.5f;
-    }
+    const auto noise = whiteNoise(3 * 8192 * 4 + 53, 777);
     const DSP::SampleSource source = [&](std::size_t first, std::size_t count, float* into) {
         ASSERT_LE(first + count, noise.size());
         std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(first), count, into);
