@@ -857,6 +857,18 @@ TEST(AudioDecoder, AWaveIsItsDataChunkWhateverItsHeaderStillSays) {
         detail::decode(large, detail::DecodeLimits{.maxDecodedBytes = 1 << 20, .use = AudioDecoder::Use::play});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1 << 20)});
+
+    // Past 4 GiB under sizes that went on counting modulo 2^32, as sox writes
+    // them: all of it, not the stated remainder, with or without a tag after.
+    constexpr std::uint64_t wrappedSound = (std::uint64_t(1) << 32) + 4000;
+    for (const bool withTag : {false, true}) {
+        const auto wrapped =
+            dir.write("wrapped.wav", riffWave({format, riffChunk("data", "", static_cast<std::uint32_t>(wrappedSound))},
+                                              static_cast<std::uint32_t>(wrappedSound + 36)));
+        std::filesystem::resize_file(wrapped, std::filesystem::file_size(wrapped) + wrappedSound);
+        if (withTag) std::ofstream(wrapped, std::ios::binary | std::ios::app) << id3v1Tag();
+        EXPECT_EQ(AudioDecoder::statedDecodedBytes(wrapped), wrappedSound / 4 * 2 * sizeof(float)) << withTag;
+    }
 }
 
 // Only the data chunk of MPEG in a WAV is sound: MPEG frames in a chunk after

@@ -329,7 +329,15 @@ WaveView viewOf(const InputFile& file, const WaveChunks& chunks) {
     const std::uint64_t stated = chunks.statedDataBytes();
     const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
     const bool streamed = !chunks.rf64 && chunks.dataSize == sizeOfAStream;
-    if (stated == 0 || streamed) {
+    // A writer that went on counting past 4 GiB wrote its sizes modulo 2^32
+    // (sox does): where the sound the file holds, tags aside, is the stated
+    // size and a whole number of 4 GiB more, all of it is sound.
+    const auto wrapped = [&] {
+        if (chunks.rf64 || held <= sizeOfAStream) return false;
+        const std::uint64_t soundHeld = soundEndBeforeTags(file, dataStart, false) - dataStart;
+        return soundHeld > sizeOfAStream && (soundHeld - stated) % (std::uint64_t(1) << 32) == 0;
+    };
+    if (stated == 0 || streamed || wrapped()) {
         // A recorder that stopped before it came back to its header leaves the
         // sizes it began with, 0 or those of a stream: its sound runs to the
         // tags appended after it, or to the end of the file, and libsndfile is
