@@ -133,8 +133,9 @@ Expected<AnalysisResult, Analyzer::Failure> Analyzer::analyze(const std::filesys
                                                               MemoryBudget::Reservation& room, std::stop_token stop) {
     try {
         auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::analysis, stop);
-        if (!decoded) return std::visit([](const auto& error) { return Failure{error}; }, decoded.error());
+        // A stop that ended a wait for room is no failure of the file.
         if (stop.stop_requested()) return Failure{Cancelled{}};
+        if (!decoded) return std::visit([](const auto& error) { return Failure{error}; }, decoded.error());
         auto result = analyze(decoded.value(), options, stop);
         if (!result) return Failure{Cancelled{}};
         return std::move(*result);

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <numbers>
+#include <thread>
 #include <unistd.h>
 
 namespace brimtone {
@@ -110,6 +112,23 @@ TEST(Analyzer, CancelledBeforeTheMeasurementsGivesNothing) {
     std::stop_source source;
     source.request_stop();
     EXPECT_FALSE(Analyzer::analyze(quarterRateSine(44100, 1.0, 1), AnalysisOptions{}, source.get_token()));
+}
+
+// A file withdrawn while its decode waits for more room than its header
+// promised is cancelled, not a failure of the file or of this computer.
+TEST(Analyzer, AStopWhileWaitingForRoomCancels) {
+    const auto file = testing::fixture("vbr-without-xing.mp3");  // states 6 s, holds 41 s
+    MemoryBudget budget(100'000'000);
+    auto room = budget.reserve(budget.costOf(file));
+    auto other = budget.reserve(budget.capacity() - room.bytes());
+    std::stop_source source;
+    auto analysing = std::async(std::launch::async,
+                                [&] { return Analyzer::analyze(file, AnalysisOptions{}, room, source.get_token()); });
+    while (budget.reserved() != other.bytes()) std::this_thread::yield();  // it waits, holding nothing
+    source.request_stop();
+    const auto analysed = analysing.get();
+    ASSERT_FALSE(analysed);
+    EXPECT_EQ(analysed.error(), Analyzer::Failure{Analyzer::Cancelled{}});
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -396,10 +396,11 @@ Library::Outcome Library::analyse(const Job& job, const Analysis& analysis, Memo
         // Withdrawn while it waited for memory: no need to decode at all.
         if (job.cancel->stop_requested()) return {Outcome::Cancelled{}};
         auto decoded = analysis.decode(job.url, admitted, job.cancel->get_token());
-        if (!decoded) {
-            outcome.set(decoded.error());
-        } else if (job.cancel->stop_requested()) {
+        // Withdrawn while it waited for more room: what ended the wait is no failure of the file.
+        if (job.cancel->stop_requested()) {
             outcome.value = Outcome::Cancelled{};
+        } else if (!decoded) {
+            outcome.set(decoded.error());
         } else if (auto result = analysis.analyze(decoded.value(), job.options, stop)) {
             outcome.value = std::move(*result);
         } else {
