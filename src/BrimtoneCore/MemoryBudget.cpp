@@ -18,7 +18,8 @@ namespace brimtone {
 
 namespace {
 
-// What a file's decoded floats are, next to the analysis running beside them.
+// What a file whose header states no length may take beside its decoded
+// floats, a guess the decoder corrects as the sound proves longer.
 constexpr double analysisShare = 2;
 // How much a stored byte may grow when decoded to float, for files whose
 // header states no length: PCM at most 4 times, a compressed stream far more.
@@ -199,15 +200,12 @@ void MemoryBudget::give(std::uint64_t bytes) {
 std::uint64_t MemoryBudget::costOf(const std::filesystem::path& file) const {
     if (auto stated = AudioDecoder::statedSound(file))
         return std::min(Analyzer::memoryFor(*stated, AudioDecoder::Use::analysis), capacity_);
-    double decoded = 0;
-    {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (error) return 0;
-        const auto type = AudioDecoder::sniffType(file);
-        const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
-        decoded = static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth);
-    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return 0;
+    const auto type = AudioDecoder::sniffType(file);
+    const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
+    const double decoded = static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth);
     return static_cast<std::uint64_t>(std::min(decoded * analysisShare, static_cast<double>(capacity_)));
 }
 
