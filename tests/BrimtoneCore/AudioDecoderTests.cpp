@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 namespace brimtone {
@@ -1014,6 +1015,116 @@ TEST(AudioDecoder, AnAiffIsItsSoundWhateverItsHeaderStillSays) {
         EXPECT_EQ(AudioDecoder::statedDecodedBytes(file), row.decodedBytes) << row.name;
         EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(*row.decodedBytes, bound)}) << row.name;
     }
+}
+
+// An unfinished recording followed by what tagging programs append reads as
+// its finished twin, sample for sample: the pad byte after an odd count of
+// sound bytes is no sample (where the count is even, the last sample is kept),
+// a chunk of 8 or 9 bytes may close the file, and however many structures
+// follow the sound, where they begin is found in time proportional to their
+// bytes (800,000 empty chunks took minutes). Each file is read on a thread of
+// its own, so that one that takes that long fails the test instead of holding it.
+TEST(AudioDecoder, AnUnfinishedRecordingReadsAsItsFinishedTwin) {
+    const std::string format16 = riffChunk("fmt ", pcmFormat(2, 44100));
+    const std::string sound16 = pcm16(tone(4410, 2));
+    // One byte a sample: 8-bit mono, and u-law mono (format 7); an odd count, no byte of them zero.
+    std::string oddBytes(4411, '\0');
+    for (std::size_t i = 0; i < oddBytes.size(); ++i)
+        oddBytes[i] = static_cast<char>(128 + std::lround(100 * std::sin(0.05 * static_cast<double>(i))));
+    const std::string evenBytes = oddBytes.substr(1);
+    const std::string format8 = riffChunk("fmt ", pcmFormat(1, 44100, 8));
+    const std::string formatULaw =
+        riffChunk("fmt ", littleEndian(7, 2) + littleEndian(1, 2) + littleEndian(44100, 4) + littleEndian(44100, 4) +
+                              littleEndian(1, 2) + littleEndian(8, 2) + littleEndian(0, 2));
+    const std::string list = riffChunk("LIST", "INFOISFT" + littleEndian(5, 4) + std::string("brim\0", 5));
+    const std::string emptyJunk = "junk" + littleEndian(0, 4);
+    const auto repeated = [](const std::string& part, std::size_t count) {
+        std::string bytes;
+        bytes.reserve(part.size() * count);
+        for (std::size_t i = 0; i < count; ++i) bytes += part;
+        return bytes;
+    };
+    // Finished, and unfinished (sizes 0) with `appended` after the sound and its pad byte.
+    const auto waves = [](const std::string& format, const std::string& sound, const std::string& appended) {
+        return std::pair{riffWave({format, riffChunk("data", sound)}),
+                         riffWave({format, riffChunk("data", sound, 0)}, 0) + appended};
+    };
+    const auto aiffs = [](int channels, int bits, const std::string& sound, const std::string& appended) {
+        const std::string pad = sound.size() % 2 ? std::string(1, '\0') : std::string();
+        const auto frames = static_cast<std::uint32_t>(sound.size() / static_cast<std::size_t>(channels * bits / 8));
+        return std::pair{aiffHead(channels, frames, bits, 44100, std::nullopt, sound.size()) + sound + pad,
+                         aiffHead(channels, 0, bits, 44100, 0, 0) + sound + pad + appended};
+    };
+    const struct {
+        const char* name;
+        std::pair<std::string, std::string> files;  // finished, unfinished
+        const char* extension;
+    } rows[] = {
+        {"8-bit mono, an odd count, its pad byte and a LIST chunk after", waves(format8, oddBytes, list), "wav"},
+        {"u-law mono, an odd count, its pad byte and a LIST chunk after", waves(formatULaw, oddBytes, list), "wav"},
+        {"8-bit mono, an even count, a LIST chunk after", waves(format8, evenBytes, list), "wav"},
+        {"8-bit mono, an even count ending in a zero byte, an ID3v2 tag after",
+         waves(format8, evenBytes.substr(1) + std::string(1, '\0'), id3v2Tag()), "wav"},
+        {"AIFF 8-bit mono, an odd count, its pad byte and an ID3 chunk after",
+         aiffs(1, 8, oddBytes, aiffChunk("ID3 ", id3v2Tag())), "aiff"},
+        {"a LIST chunk, then an empty junk chunk closing the file", waves(format16, sound16, list + emptyJunk), "wav"},
+        {"a LIST chunk, then a 9-byte junk chunk closing the file, its pad byte missing",
+         waves(format16, sound16, list + "junk" + littleEndian(1, 4) + "x"), "wav"},
+        {"10,000 empty junk chunks and nothing after", waves(format16, sound16, repeated(emptyJunk, 10'000)), "wav"},
+        {"800,000 empty junk chunks, then a LIST chunk", waves(format16, sound16, repeated(emptyJunk, 800'000) + list),
+         "wav"},
+        {"AIFF, 80,000 empty ID3v2 tags",
+         aiffs(2, 16, pcm16BigEndian(tone(4410, 2)), repeated(std::string("ID3\x03\0\0\0\0\0\0", 10), 80'000)), "aiff"},
+    };
+    TempDir dir;
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string name = std::to_string(i) + "." + rows[i].extension;
+        files.push_back(dir.write("finished-" + name, rows[i].files.first));
+        files.push_back(dir.write("unfinished-" + name, rows[i].files.second));
+    }
+    const auto decoded = decodedFrom(dir.path(), files);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const auto& finished = decoded[2 * i];
+        const auto& unfinished = decoded[2 * i + 1];
+        if (!finished || !unfinished) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        ASSERT_TRUE(*finished) << row.name << ": " << rawValue(finished->error());
+        if (!*unfinished) {
+            ADD_FAILURE() << row.name << ": " << rawValue(unfinished->error());
+            continue;
+        }
+        EXPECT_EQ((*unfinished)->frameCount(), (*finished)->frameCount()) << row.name;
+        EXPECT_TRUE((*unfinished)->channels == (*finished)->channels) << row.name << ": other samples";
+    }
+}
+
+// A decode whose file is withdrawn while it looks for where an unfinished
+// recording's sound ends, through what was appended after it, ends as a
+// stopped wait for room does, however much is left to look through.
+TEST(AudioDecoder, AStopEndsTheSearchForAppendedTags) {
+    namespace detail = AudioDecoder::detail;
+    std::string bytes =
+        riffWave({riffChunk("fmt ", pcmFormat(2, 44100)), riffChunk("data", pcm16(tone(4410, 2)), 0)}, 0);
+    for (int i = 0; i < 800'000; ++i) bytes += "junk" + littleEndian(0, 4);
+    bytes += riffChunk("LIST", "INFOISFT" + littleEndian(5, 4) + std::string("brim\0", 5));
+    TempDir dir;
+    const auto file = dir.write("unfinished.wav", bytes);
+    std::stop_source withdrawn;
+    withdrawn.request_stop();
+    auto limits = detail::DecodeLimits::forThisMachine();
+    limits.stop = withdrawn.get_token();
+    std::packaged_task<std::optional<AudioDecoder::Failure>()> task([file, limits] {
+        const auto decoded = detail::decode(file, limits);
+        return decoded ? std::nullopt : std::optional(decoded.error());
+    });
+    auto answer = task.get_future();
+    std::thread(std::move(task)).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the search goes on";
+    EXPECT_EQ(answer.get(), AudioDecoder::Failure{ResourceError::outOfMemory()});
 }
 
 // What is read ahead is what the file gives: reads one byte at a time, across

@@ -59,7 +59,7 @@ struct DecodeLimits {
     // The reservation the decoded sound is held in, grown as it grows; none
     // where the caller bounds its memory otherwise.
     MemoryBudget::Reservation* room = nullptr;
-    std::stop_token stop = {};  // ends a wait for room
+    std::stop_token stop = {};  // ends a wait for room, and a search for where unfinished sound ends
 
     // The capacity of a MemoryBudget for this machine, and the share of it
     // a header may take.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace brimtone::AudioDecoder::detail {
@@ -148,11 +149,17 @@ std::uint64_t beforeTrailingTags(const InputFile& file, std::uint64_t from, std:
     return end;
 }
 
-// Where a chunk or an ID3v2 tag beginning at `bytes` ends, by its own
-// sizes; absent where it begins as neither. Chunk sizes are big-endian in
-// AIFF, little-endian in WAV. A chunk's pad byte may be missing.
-std::array<std::optional<std::uint64_t>, 2> endsOf(const unsigned char* bytes, std::uint64_t at, bool bigEndianSizes) {
-    if (bytesAre(bytes, "ID3")) {
+// Where a chunk or an ID3v2 tag beginning at `bytes`, of which `held` are
+// read, ends by its own sizes; absent where it begins as neither. Chunk sizes
+// are big-endian in AIFF, little-endian in WAV. A chunk's pad byte may be
+// missing.
+struct Ends {
+    std::array<std::optional<std::uint64_t>, 2> at;
+    bool chunk = false;  // an ID3v2 tag is not padded
+};
+
+Ends endsOf(const unsigned char* bytes, std::uint64_t held, std::uint64_t at, bool bigEndianSizes) {
+    if (held >= id3v2HeaderBytes && bytesAre(bytes, "ID3")) {
         const unsigned version = bytes[3], flags = bytes[5];
         const bool syncsafe = std::all_of(bytes + 6, bytes + 10, [](unsigned char c) { return c < 0x80; });
         // Each version leaves the flags below its own unset.
@@ -161,48 +168,79 @@ std::array<std::optional<std::uint64_t>, 2> endsOf(const unsigned char* bytes, s
             std::uint64_t size = 0;
             for (int i = 6; i < 10; ++i) size = size << 7 | bytes[i];
             const bool footer = version == 4 && (flags & 0x10);
-            return {at + id3v2HeaderBytes + size + (footer ? id3v2HeaderBytes : 0), std::nullopt};
+            return {{at + id3v2HeaderBytes + size + (footer ? id3v2HeaderBytes : 0), std::nullopt}};
         }
     }
-    for (const char* id : appendedChunkIds) {
-        if (std::memcmp(bytes, id, 4) != 0) continue;
-        const std::uint64_t size = bigEndianSizes ? bigEndian(bytes + 4, 4) : littleEndian(bytes + 4, 4);
-        return {at + chunkHeaderBytes + size, at + chunkHeaderBytes + size + (size & 1)};
-    }
-    return {std::nullopt, std::nullopt};
+    if (held < chunkHeaderBytes) return {};
+    // Compared as words: the search asks this of every byte that may begin a structure.
+    static const auto ids = [] {
+        std::array<std::uint32_t, appendedChunkIds.size()> words{};
+        for (std::size_t i = 0; i < words.size(); ++i) std::memcpy(&words[i], appendedChunkIds[i], 4);
+        return words;
+    }();
+    std::uint32_t id = 0;
+    std::memcpy(&id, bytes, 4);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return {};
+    const std::uint64_t size = bigEndianSizes ? bigEndian(bytes + 4, 4) : littleEndian(bytes + 4, 4);
+    return {{at + chunkHeaderBytes + size, at + chunkHeaderBytes + size + (size & 1)}, true};
 }
 
-// Where the sound that begins at `soundStart` and that its header states no
-// end of ends: before the tags appended after it, the end of the file where
-// none is.
-std::uint64_t soundEndBeforeTags(const InputFile& file, std::uint64_t soundStart, bool bigEndianSizes) {
-    const std::uint64_t end = beforeTrailingTags(file, soundStart, std::max(soundStart, file.size()));
-    // Where appended structures begin, each ending where one after it begins.
-    std::vector<std::uint64_t> starts{end};
-    const auto isStart = [&](std::optional<std::uint64_t> at) {
-        return at && std::find(starts.begin(), starts.end(), *at) != starts.end();
-    };
+// Sound in a chunk whose header states no end of it.
+struct UnfinishedSound {
+    std::uint64_t chunkBodyStart = 0;  // where the chunk's body begins: the sound, or fields before it
+    std::uint64_t start = 0;
+    std::uint64_t frameBytes = 0;  // 0 where the sound is not read frame by frame
+    bool bigEndianSizes = false;
+};
+
+// Where unfinished sound ends: before the tags appended after it, the end of
+// the file where none is. Ends as a stopped decode does once `stop` is
+// requested.
+std::uint64_t soundEndBeforeTags(const InputFile& file, const UnfinishedSound& sound, const std::stop_token& stop) {
+    const std::uint64_t end = beforeTrailingTags(file, sound.start, std::max(sound.start, file.size()));
+    const std::uint64_t lowest = end - std::min(end - sound.start, mostTagBytes);
+    // Where appended structures begin, each ending where one after it begins;
+    // found from the end back, so the last found is the first in the file.
+    std::vector<bool> isStart(end - lowest + 1);
+    isStart[end - lowest] = true;
+    std::uint64_t first = end;
+    bool firstIsChunk = false;
+    const auto startsAt = [&](std::optional<std::uint64_t> at) { return at && *at <= end && isStart[*at - lowest]; };
     std::array<bool, 256> firstBytes{};
     firstBytes['I'] = true;
     for (const char* id : appendedChunkIds) firstBytes[static_cast<unsigned char>(id[0])] = true;
 
     constexpr std::uint64_t windowBytes = 1 << 16;
-    const std::uint64_t lowest = end - std::min(end - soundStart, mostTagBytes);
     std::vector<unsigned char> window(windowBytes + id3v2HeaderBytes);
     for (std::uint64_t to = end; to > lowest;) {
+        if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
         const std::uint64_t from = to - std::min(to - lowest, windowBytes);
         const long long got = file.readAt(from, window.data(), window.size());
         if (got < 0) break;
         const std::uint64_t held = static_cast<std::uint64_t>(got);
         for (std::uint64_t at = to; at-- > from;) {
             const std::uint64_t offset = at - from;
-            if (!firstBytes[window[offset]] || offset + id3v2HeaderBytes > held) continue;
-            const auto ends = endsOf(window.data() + offset, at, bigEndianSizes);
-            if (isStart(ends[0]) || isStart(ends[1])) starts.push_back(at);
+            if (offset >= held || !firstBytes[window[offset]]) continue;
+            const Ends ends = endsOf(window.data() + offset, held - offset, at, sound.bigEndianSizes);
+            if (!startsAt(ends.at[0]) && !startsAt(ends.at[1])) continue;
+            isStart[at - lowest] = true;
+            first = at;
+            firstIsChunk = ends.chunk;
         }
         to = from;
     }
-    return starts.back();
+    // A chunk whose body is an odd count of bytes is followed by a pad byte,
+    // which a program that appended chunks after the sound wrote before them:
+    // where the chunk's body up to the first of them is an even count, its
+    // last byte zero and the sound before that byte whole frames, that byte
+    // is the pad. (Deliberately so: an even count of one-byte samples, 8-bit
+    // or u-law, whose last is stored as zero, full scale there, loses it.)
+    std::array<unsigned char, 1> last{};
+    if (firstIsChunk && sound.frameBytes > 0 && first > sound.start && (first - sound.chunkBodyStart) % 2 == 0 &&
+        (first - 1 - sound.start) % sound.frameBytes == 0 && file.readAt(first - 1, last.data(), 1) == 1 &&
+        last[0] == 0)
+        return first - 1;
+    return first;
 }
 
 // ---- WAV ----
@@ -322,19 +360,20 @@ std::optional<RawSound> rawSoundOf(const WaveChunks& chunks) {
     return RawSound{SF_FORMAT_RAW | SF_ENDIAN_LITTLE | encoding, chunks.channels, static_cast<int>(chunks.sampleRate)};
 }
 
-WaveView viewOf(const InputFile& file, const WaveChunks& chunks) {
+WaveView viewOf(const InputFile& file, const WaveChunks& chunks, const std::stop_token& stop) {
     WaveView view;
     view.length = file.size();
     const std::uint64_t dataStart = chunks.dataStart();
     const std::uint64_t stated = chunks.statedDataBytes();
     const std::uint64_t held = file.size() - std::min(file.size(), dataStart);
     const bool streamed = !chunks.rf64 && chunks.dataSize == sizeOfAStream;
+    const UnfinishedSound unfinished{dataStart, dataStart, chunks.blockAlign, false};
     // A writer that went on counting past 4 GiB wrote its sizes modulo 2^32
     // (sox does): where the sound the file holds, tags aside, is the stated
     // size and a whole number of 4 GiB more, all of it is sound.
     const auto wrapped = [&] {
         if (chunks.rf64 || held <= sizeOfAStream) return false;
-        const std::uint64_t soundHeld = soundEndBeforeTags(file, dataStart, false) - dataStart;
+        const std::uint64_t soundHeld = soundEndBeforeTags(file, unfinished, stop) - dataStart;
         return soundHeld > sizeOfAStream && (soundHeld - stated) % (std::uint64_t(1) << 32) == 0;
     };
     if (stated == 0 || streamed || wrapped()) {
@@ -344,7 +383,7 @@ WaveView viewOf(const InputFile& file, const WaveChunks& chunks) {
         // shown the size it takes. A data chunk that is truly empty ends the
         // file, or other chunks follow it.
         if (held == 0 || (stated == 0 && chunksFillTheRest(file, dataStart))) return view;
-        const std::uint64_t sound = soundEndBeforeTags(file, dataStart, false) - dataStart;
+        const std::uint64_t sound = soundEndBeforeTags(file, unfinished, stop) - dataStart;
         if (chunks.rf64) {
             view.overwrites.push_back(littleEndianAt(chunks.dataSizeAt, sizeOfAStream, 4));
             if (chunks.ds64DataSizeAt) view.overwrites.push_back(littleEndianAt(*chunks.ds64DataSizeAt, sound, 8));
@@ -476,7 +515,7 @@ std::uint64_t frameBytesOf(const RawSound& raw) {
     }
 }
 
-WaveView viewOf(const InputFile& file, const AiffChunks& chunks) {
+WaveView viewOf(const InputFile& file, const AiffChunks& chunks, const std::stop_token& stop) {
     WaveView view;
     view.length = file.size();
     if (!chunks.commSeen) return view;
@@ -492,7 +531,8 @@ WaveView viewOf(const InputFile& file, const AiffChunks& chunks) {
     const bool unfinished = chunks.ssndSize == 0 || chunks.ssndSize == sizeOfAStream;
     const bool pastSsnd = statedInComm + 8 + chunks.soundOffset > sizeOfAStream && held > ssndBytes;
     if (held == 0 || !(unfinished || pastSsnd)) return view;
-    std::uint64_t sound = unfinished ? soundEndBeforeTags(file, soundStart, true) - soundStart : held;
+    const UnfinishedSound unfinishedSound{chunks.ssndBodyStart(), soundStart, raw ? frameBytesOf(*raw) : 0, true};
+    std::uint64_t sound = unfinished ? soundEndBeforeTags(file, unfinishedSound, stop) - soundStart : held;
     if (statedInComm > 0) sound = std::min(sound, statedInComm);
     const std::uint64_t ssndSize = 8 + chunks.soundOffset + sound;
     if (ssndSize < sizeOfAStream) {
@@ -508,9 +548,9 @@ WaveView viewOf(const InputFile& file, const AiffChunks& chunks) {
     return view;
 }
 
-WaveView viewOf(const InputFile& file) {
-    if (const auto chunks = waveChunks(file)) return viewOf(file, *chunks);
-    if (const auto chunks = aiffChunks(file)) return viewOf(file, *chunks);
+WaveView viewOf(const InputFile& file, const std::stop_token& stop) {
+    if (const auto chunks = waveChunks(file)) return viewOf(file, *chunks, stop);
+    if (const auto chunks = aiffChunks(file)) return viewOf(file, *chunks, stop);
     WaveView view;
     view.length = file.size();
     return view;
@@ -518,7 +558,7 @@ WaveView viewOf(const InputFile& file) {
 
 struct VirtualFile {
     const InputFile* file;
-    WaveView view = viewOf(*file);
+    WaveView view;
     ReadAhead bytes{*file};
     sf_count_t position = 0;
 };
@@ -617,7 +657,7 @@ StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
 
 class OpenedFile {
 public:
-    explicit OpenedFile(const InputFile& file) : virtualFile_{&file} {
+    OpenedFile(const InputFile& file, const std::stop_token& stop) : virtualFile_{&file, viewOf(file, stop)} {
         const WaveView& view = virtualFile_.view;
         if (view.pastItsHeader || view.unstatable) return;
         if (view.raw) {
@@ -642,7 +682,7 @@ private:
 
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
     if (mayBeMpeg(file) || !mayBeSndfile(file)) return std::nullopt;  // as decodeWithAudioFile
-    OpenedFile opened(file);
+    OpenedFile opened(file, {});
     if (!opened.handle() || opened.info().channels <= 0) return std::nullopt;
     return statedOf(opened.info(), streamOf(opened.info().format));
 }
@@ -651,7 +691,7 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
     // libsndfile reads MP3 through libmpg123, which prints its doubts about a
     // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
     if (mayBeMpeg(file) || !mayBeSndfile(file)) fail();
-    OpenedFile opened(file);
+    OpenedFile opened(file, limits.stop);
     if (opened.unstatable()) failDecisively(DecodeError::unsupported);
     SNDFILE* handle = opened.handle();
     const SF_INFO& info = opened.info();
