@@ -982,6 +982,10 @@ TEST(AudioDecoder, AnAiffIsItsSoundWhateverItsHeaderStillSays) {
     // what it would need to decode it, and refuses under a small bound.
     namespace detail = AudioDecoder::detail;
     constexpr std::uint32_t pastFourGiB = 0x48000000;  // 16-bit stereo frames: 4.5 GiB
+    // SSND's header with the sound this far past its fields.
+    const auto offsetBy = [](std::string head, std::uint32_t offset) {
+        return head.replace(head.size() - 8, 4, bigEndian(offset, 4));
+    };
     const struct {
         const char* name;
         std::string head;
@@ -999,6 +1003,8 @@ TEST(AudioDecoder, AnAiffIsItsSoundWhateverItsHeaderStillSays) {
          std::uint64_t(pastFourGiB) * 4 - 4000, (std::uint64_t(pastFourGiB) - 1000) * 2 * 4},
         {"IMA ADPCM past 4 GiB", aiffHead(1, 0, 16, 48000, 0xFFFFFFFF, 0, "ima4"), std::uint64_t(5) << 30,
          std::nullopt},
+        {"the sound 4 GiB past SSND's fields, sizes 0", offsetBy(aiffHead(2, 1'000'000, 16, 48000, 0, 0), 0xFFFFFFF8),
+         0xFFFFFFF8 + std::uint64_t(4'000'000), std::uint64_t(8'000'000)},
     };
     constexpr std::uint64_t bound = 1 << 20;
     for (const auto& row : large) {

@@ -422,7 +422,9 @@ struct AiffChunks {
     std::uint32_t soundOffset = 0;  // SSND's offset of the sound past its own fields
     // SSND's body: its offset and block size, then the sound.
     std::uint64_t ssndBodyStart() const { return ssndSizeAt + 4; }
-    std::uint64_t soundStart() const { return ssndBodyStart() + 8 + soundOffset; }
+    // Counted in 64 bits: an offset near 4 GiB wraps a 32-bit sum back to a few bytes.
+    std::uint64_t bytesBeforeSound() const { return std::uint64_t(8) + soundOffset; }
+    std::uint64_t soundStart() const { return ssndBodyStart() + bytesBeforeSound(); }
 };
 
 // The 80-bit extended float of a COMM chunk's sample rate.
@@ -524,17 +526,18 @@ WaveView viewOf(const InputFile& file, const AiffChunks& chunks, const std::stop
     const auto raw = rawSoundOf(chunks);
     // The sound COMM states, where it reads sample by sample.
     const std::uint64_t statedInComm = raw ? chunks.frames * frameBytesOf(*raw) : 0;
-    const std::uint64_t ssndBytes = chunks.ssndSize - std::min<std::uint64_t>(chunks.ssndSize, 8 + chunks.soundOffset);
+    const std::uint64_t ssndBytes =
+        chunks.ssndSize - std::min(std::uint64_t(chunks.ssndSize), chunks.bytesBeforeSound());
     // A recorder that stopped before it came back to its header leaves SSND
     // the size it began with, 0 or that of a stream; a sound longer than an
     // SSND size can state (4 GiB) is stated by COMM alone.
     const bool unfinished = chunks.ssndSize == 0 || chunks.ssndSize == sizeOfAStream;
-    const bool pastSsnd = statedInComm + 8 + chunks.soundOffset > sizeOfAStream && held > ssndBytes;
+    const bool pastSsnd = statedInComm + chunks.bytesBeforeSound() > sizeOfAStream && held > ssndBytes;
     if (held == 0 || !(unfinished || pastSsnd)) return view;
     const UnfinishedSound unfinishedSound{chunks.ssndBodyStart(), soundStart, raw ? frameBytesOf(*raw) : 0, true};
     std::uint64_t sound = unfinished ? soundEndBeforeTags(file, unfinishedSound, stop) - soundStart : held;
     if (statedInComm > 0) sound = std::min(sound, statedInComm);
-    const std::uint64_t ssndSize = 8 + chunks.soundOffset + sound;
+    const std::uint64_t ssndSize = chunks.bytesBeforeSound() + sound;
     if (ssndSize < sizeOfAStream) {
         view.overwrites.push_back(bigEndianAt(chunks.ssndSizeAt, ssndSize, 4));
         view.length = soundStart + sound;
