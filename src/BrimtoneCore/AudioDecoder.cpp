@@ -384,17 +384,45 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, Memory
     return decoded;
 }
 
+namespace {
+
+// The sound the header states, opened by the general reader within `limits`.
+std::optional<StatedSound> statedWithin(const detail::InputFile& file, const detail::DecodeLimits& limits) {
+    auto stated = detail::statedWithAudioFile(file);
+    if (!stated || stated->frames == 0) stated = detail::statedWithAssetReader(file, limits);
+    if (!stated) return std::nullopt;
+    const std::uint64_t frames = detail::credibleFrames(*stated, file.size());
+    if (frames == 0) return std::nullopt;
+    return StatedSound{frames, stated->channelCount, stated->sampleRate};
+}
+
+}  // namespace
+
 std::optional<StatedSound> statedSound(const std::filesystem::path& path) {
     auto opened = detail::InputFile::open(path);
     if (!opened) return std::nullopt;
-    const detail::InputFile& file = opened.value();
     try {
-        auto stated = detail::statedWithAudioFile(file);
-        if (!stated || stated->frames == 0) stated = detail::statedWithAssetReader(file);
-        if (!stated || stated->frames == 0) return std::nullopt;
-        return StatedSound{detail::credibleFrames(*stated, file.size()), stated->channelCount, stated->sampleRate};
+        return statedWithin(opened.value(), detail::DecodeLimits::forThisMachine());
+    } catch (const detail::ReaderFailure&) {
+        return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
+    }
+}
+
+HeaderLook lookAtHeader(const std::filesystem::path& path) {
+    auto opened = detail::InputFile::open(path);
+    if (!opened) return {};
+    const detail::InputFile& file = opened.value();
+    auto limits = detail::DecodeLimits::forThisMachine();
+    const std::uint64_t opening = limits.headerMemoryFor(file.size());
+    limits.headerMemory = std::min(limits.headerMemory, detail::leastHeaderMemory);
+    try {
+        return {statedWithin(file, limits), 0};
+    } catch (const detail::ReaderFailure&) {
+        return {std::nullopt, opening};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, opening};
     }
 }
 

@@ -42,7 +42,8 @@ enum class Use { analysis, play };
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
 
 // The same within a reservation of `budget` (MemoryBudget::costOf the file,
-// or none) that the samples and what `use` keeps beside them never outgrow:
+// or none) that the samples, what `use` keeps beside them and what opening
+// the file keeps never outgrow:
 // it is grown as the sound proves longer than the header said, and where it
 // cannot grow now, the decode lets go of everything, waits for room for the
 // whole and starts again. A file that cannot fit the budget's capacity is
@@ -58,8 +59,20 @@ struct StatedSound {
 };
 // The sound the file's header states, without decoding (a PCM length cut to
 // what the file holds); absent when no reader opens the file or its header
-// states no length.
+// states no length, or a compressed length its size cannot hold.
 std::optional<StatedSound> statedSound(const std::filesystem::path& file);
+
+// What decoding a file may hold before its sound, and the sound its header
+// states, by a look at its header within what a small file's header takes to
+// open (a few megabytes; any file may be opened so, whatever a budget holds).
+struct HeaderLook {
+    std::optional<StatedSound> sound;  // as statedSound, when the look read its whole header
+    // What opening the file may take beyond the look: none where the look
+    // read its whole header; where it needs more (covers, attachments, a long
+    // index), the most a header of its size may take.
+    std::uint64_t opening = 0;
+};
+HeaderLook lookAtHeader(const std::filesystem::path& file);
 
 // The bytes the file's samples take decoded (every channel, 32-bit float) as
 // its header states the length, without decoding; absent when no reader opens

@@ -198,15 +198,24 @@ void MemoryBudget::give(std::uint64_t bytes) {
 }
 
 std::uint64_t MemoryBudget::costOf(const std::filesystem::path& file) const {
-    if (auto stated = AudioDecoder::statedSound(file))
-        return std::min(Analyzer::memoryFor(*stated, AudioDecoder::Use::analysis), capacity_);
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) return 0;
-    const auto type = AudioDecoder::sniffType(file);
-    const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
-    const double decoded = static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth);
-    return static_cast<std::uint64_t>(std::min(decoded * analysisShare, static_cast<double>(capacity_)));
+    const auto look = AudioDecoder::lookAtHeader(file);
+    double sound = 0;
+    if (look.sound) {
+        sound = static_cast<double>(Analyzer::memoryFor(*look.sound, AudioDecoder::Use::analysis));
+        // Refused from its header before anything is held, it waits for no other file.
+        if (sound > static_cast<double>(capacity_)) return 0;
+    } else if (look.opening == 0) {
+        const auto type = AudioDecoder::sniffType(file);
+        const bool pcm = type && (*type == fourCC("WAVE") || *type == fourCC("AIFF") || *type == fourCC("caff"));
+        sound = static_cast<double>(size) * (pcm ? pcmGrowth : compressedGrowth) * analysisShare;
+    }
+    // Where the look could not read the whole header, the sound's length is
+    // known once the file is opened in the room held for that.
+    return static_cast<std::uint64_t>(
+        std::min(static_cast<double>(look.opening) + sound, static_cast<double>(capacity_)));
 }
 
 }  // namespace brimtone

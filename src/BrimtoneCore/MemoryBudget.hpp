@@ -1,7 +1,8 @@
 #pragma once
 // Admission of analyses against a share of this computer's memory: files
-// analysed at once reserve what their decoded samples and the analysis beside
-// them may take, and a file that does not fit beside those in flight waits.
+// analysed at once reserve what opening them, their decoded samples and the
+// analysis beside them may take, and a file that does not fit beside those in
+// flight waits.
 // A file is always admitted when nothing is reserved; the decoder bounds a file
 // alone by itself (it refuses one that cannot fit the budget's capacity).
 
@@ -76,10 +77,13 @@ public:
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t reserved() const;
 
-    // What analysing the file may take (AudioDecoder::memoryFor its sound, as
-    // its header states the length, or as its size suggests when it states
-    // none), at most the capacity. The decoder grows the reservation when the
-    // sound proves longer.
+    // What analysing the file may take, at most the capacity: what opening it
+    // may take beyond a look at its header (AudioDecoder::lookAtHeader), and
+    // its sound and analysis (Analyzer::memoryFor), as its header states the
+    // length, or as its size suggests when it states none. The decoder grows
+    // the reservation when the sound proves longer. Nothing for a file whose
+    // stated sound can never fit the capacity: its decode refuses it from its
+    // header, without waiting for room.
     std::uint64_t costOf(const std::filesystem::path& file) const;
 
 private:

@@ -1377,18 +1377,66 @@ TEST(AudioDecoder, NoMoreChannelsThanTheDecodersDeliver) {
     }
 }
 
-// A small compressed file may state hours of sound: it is refused before any
-// of it is decoded, with the size its header states.
-TEST(AudioDecoder, StatedLengthBeyondTheBoundIsRefusedBeforeDecoding) {
+// mp3.mp3 whose Info header counts `frames` MPEG frames, in a file of
+// `size` bytes (the fixture, then a hole), which the header states as its own.
+std::filesystem::path mp3Counting(const TempDir& dir, std::uint32_t frames, std::uint64_t size) {
+    std::string bytes = testing::bytesOf(fixture("mp3.mp3"));
+    const auto info = bytes.find("Info");
+    const auto bigEndian = [&](std::size_t at, std::uint64_t value) {
+        for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    bigEndian(info + 8, frames);
+    bigEndian(info + 12, std::max<std::uint64_t>(size, bytes.size()) - info + 36);
+    const auto file = dir.write("counting.mp3", bytes);
+    if (size > bytes.size()) std::filesystem::resize_file(file, size);
+    return file;
+}
+
+// A compressed frame takes at least a few bytes: a length its file's size
+// could hold is refused before any of it is decoded, with the figure its
+// header states; one the size contradicts (a cut download, a frame count
+// written wrong) says nothing of the sound, which reads whole.
+TEST(AudioDecoder, AStatedLengthCountsWhereTheFileCanHoldIt) {
     namespace detail = AudioDecoder::detail;
-    TempDir dir;
+    TempDir dir, small;
     constexpr std::uint64_t threeHours = 3ull * 3600 * 44100;
-    const auto stating = flacStating(dir, threeHours);
-    EXPECT_EQ(AudioDecoder::statedDecodedBytes(stating), threeHours * 2 * sizeof(float));
-    const std::uint64_t needed = Analyzer::memoryFor({threeHours, 2, 44100}, AudioDecoder::Use::analysis);
-    auto decoded = detail::decode(stating, detail::DecodeLimits{1'000'000'000});
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1'000'000'000)});
+    constexpr std::uint32_t tenHoursOfMpegFrames = 10 * 3600 * 44100 / 1152;
+    // What a compressed stereo frame takes at least, in a hole after the sound.
+    constexpr std::uint64_t holding = threeHours * 2 * sizeof(float) / detail::compressedExpansion + (1 << 20);
+    const auto mp3Frames = AudioDecoder::decode(fixture("mp3.mp3"));
+    ASSERT_TRUE(mp3Frames);
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::optional<std::uint64_t> statedBytes;  // none: states no length
+        std::uint64_t frames;                      // 0: refused for the stated length
+        std::uint64_t tolerance = 0;  // an MP3's end is cut by the count its header states: its padding stays
+    } rows[] = {
+        {"a FLAC whose size can hold the 3 h it states",
+         [&] {
+             const auto file = flacStating(dir, threeHours);
+             std::filesystem::resize_file(file, holding);
+             return file;
+         }(),
+         threeHours * 2 * sizeof(float), 0},
+        {"a small FLAC stating 3 h", flacStating(small, threeHours), std::nullopt, 4410},
+        {"a small MP3 whose Info header counts 10 h", mp3Counting(dir, tenHoursOfMpegFrames, 0), std::nullopt,
+         mp3Frames->frameCount(), 1152},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(AudioDecoder::statedDecodedBytes(row.file), row.statedBytes) << row.name;
+        auto decoded = detail::decode(row.file, detail::DecodeLimits{1'000'000'000});
+        if (row.frames > 0) {
+            ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+            EXPECT_NEAR(static_cast<double>(decoded->frameCount()), static_cast<double>(row.frames),
+                        static_cast<double>(row.tolerance))
+                << row.name;
+            continue;
+        }
+        const std::uint64_t needed = Analyzer::memoryFor({threeHours, 2, 44100}, AudioDecoder::Use::analysis);
+        ASSERT_FALSE(decoded) << row.name;
+        EXPECT_EQ(decoded.error(), AudioDecoder::Failure{ResourceError::tooLong(needed, 1'000'000'000)}) << row.name;
+    }
 }
 
 TEST(AudioDecoder, StatedDecodedBytesReadsHeadersOnly) {
@@ -2091,6 +2139,103 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         // Refused before the header is read through, or the picture past
         // what was left of the memory.
         EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;
+    }
+}
+
+// What opening a file keeps (a picture, an attachment) is held in its
+// reservation beside its sound: the file costs it, and a decode whose room
+// cannot hold it now lets go of its room and waits for it, so that files
+// whose opening does not fit beside the others are opened in turn.
+TEST(AudioDecoder, OpeningAFileIsHeldInItsReservation) {
+    using namespace std::string_literals;
+    constexpr std::size_t pictureBytes = 24 << 20;
+    const auto sized = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const std::string picture = "\0image/png\0\x03\0"s + std::string(pictureBytes, 'p');
+    std::string pictureSize(4, '\0');
+    for (std::size_t i = 0, left = picture.size(); i < 4; ++i, left >>= 7)
+        pictureSize[3 - i] = static_cast<char>(left & 0x7F);
+    const std::string attachment =
+        sized("\x19\x41\xA4\x69", sized("\x61\xA7",
+                                        "\x46\x6E\x88"
+                                        "font.ttf\x46\x60\x8F"
+                                        "application/x-truetype-font"s +
+                                            sized("\x46\x5C", std::string(pictureBytes, 'f')) + "\x46\xAE\x81\x01"s));
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"an MP3 behind a 24 MiB picture", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture)},
+        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment)},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        MemoryBudget budget(256 << 20);
+        EXPECT_GE(budget.costOf(path), pictureBytes) << row.name;
+
+        // The rest of the budget held by another file; the room no more than the sound.
+        auto other = budget.reserve(budget.capacity() - (1 << 20));
+        auto room = budget.reserve(1 << 20);
+        auto decoding = std::async(std::launch::async,
+                                   [&] { return AudioDecoder::decode(path, room, AudioDecoder::Use::analysis); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (budget.reserved() != other.bytes() &&
+               decoding.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {}
+        EXPECT_EQ(budget.reserved(), other.bytes()) << row.name << ": opened without room for what opening takes";
+        other.release();
+        const auto decoded = decoding.get();
+        ASSERT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+        EXPECT_EQ(room.bytes(),
+                  Analyzer::memoryFor({decoded->frameCount(), decoded->channels.size(), decoded->sampleRate},
+                                      AudioDecoder::Use::analysis))
+            << row.name;
+    }
+}
+
+// A file whose stated sound can never fit the budget is refused from its
+// header at once, while another file holds the whole budget: it waits for
+// no room it could never use.
+TEST(AudioDecoder, AFileThatCanNeverFitIsRefusedWhateverHoldsTheBudget) {
+    TempDir dir;
+    constexpr std::uint64_t threeHours = 3ull * 3600 * 44100;
+    WavSpec long16 = testing::wav(tone(500, 2), 2);
+    long16.claimedDataBytes = static_cast<std::uint32_t>(threeHours * 2 * 2);
+    const auto wav = dir.write("long.wav", wavBytes(long16));
+    std::filesystem::resize_file(wav, 44 + threeHours * 2 * 2);
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } rows[] = {
+        {"a WAV of 3 h", wav},
+        {"an MP3 whose size can hold the 3 h its Info header counts",
+         mp3Counting(dir, threeHours / 1152,
+                     threeHours * 2 * sizeof(float) / AudioDecoder::detail::compressedExpansion + (1 << 20))},
+    };
+    for (const auto& row : rows) {
+        MemoryBudget budget(64 << 20);
+        auto other = budget.reserve(budget.capacity());
+        auto refusing = std::async(std::launch::async, [&] {
+            auto room = budget.reserve(budget.costOf(row.file));
+            return AudioDecoder::decode(row.file, room, AudioDecoder::Use::analysis);
+        });
+        // A watchdog, not a time limit: a refusal that waits for the other file never comes while it is held.
+        if (refusing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << row.name << ": waited for the other file";
+            other.release();
+        }
+        const auto refused = refusing.get();
+        ASSERT_FALSE(refused) << row.name;
+        const auto* resource = std::get_if<ResourceError>(&refused.error());
+        ASSERT_TRUE(resource) << row.name << ": " << rawValue(refused.error());
+        EXPECT_EQ(resource->kind, ResourceError::Kind::tooLong) << row.name;
+        EXPECT_EQ(resource->bytesAvailable, budget.capacity()) << row.name;
+        EXPECT_GT(resource->bytesNeeded, std::uint64_t(1) << 30) << row.name;
     }
 }
 

@@ -202,9 +202,16 @@ TEST(BrimtoneAnalyze, FailuresSayWhy) {
          "Brimtone reads", std::nullopt},
         {"an MP4 with only a text track", [](const TempDir&) { return fixture("text-only.mp4").string(); },
          "noAudioTrack", "No audio track", "This video has no sound", std::nullopt},
-        {"a small FLAC stating 300 hours",
-         [](const TempDir& d) { return testing::flacStating(d, 300ull * 3600 * 44100).string(); }, "tooLong",
-         "Too long for this computer\u2019s memory", "Its sound needs 533.4 GB of memory to analyse", std::nullopt},
+        {"a FLAC whose size can hold the 300 hours it states",
+         [](const TempDir& d) {
+             constexpr std::uint64_t frames = 300ull * 3600 * 44100;
+             const auto file = testing::flacStating(d, frames);
+             // A compressed stereo frame takes at least an eighth of a byte: the rest is a hole.
+             std::filesystem::resize_file(file, frames / 8 + (1 << 20));
+             return file.string();
+         },
+         "tooLong", "Too long for this computer\u2019s memory", "Its sound needs 533.4 GB of memory to analyse",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         TempDir dir;

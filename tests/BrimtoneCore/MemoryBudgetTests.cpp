@@ -70,7 +70,8 @@ TEST(MemoryBudget, CostFollowsTheStatedLength) {
     // The decoded floats and the analysis beside them.
     EXPECT_EQ(budget.costOf(wav), Analyzer::memoryFor({1000, 2, 44100}, AudioDecoder::Use::analysis));
     EXPECT_GT(budget.costOf(wav), 1000u * 2 * sizeof(float));
-    EXPECT_EQ(MemoryBudget(100).costOf(wav), 100u);  // at most the capacity
+    // A sound that can never fit is refused from its header, holding nothing.
+    EXPECT_EQ(MemoryBudget(100).costOf(wav), 0u);
     EXPECT_EQ(budget.costOf(dir / "gone.wav"), 0u);
 }
 

@@ -49,8 +49,12 @@ std::uint64_t framesFitting(double bytesPerFrame, std::uint64_t fileSize) {
 }  // namespace
 
 std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize) {
-    if (!stream.pcm) return stream.frames;
-    return std::min(stream.frames, framesFitting(stream.storedBytesPerFrame, fileSize));
+    const std::uint64_t fitting = framesFitting(stream.storedBytesPerFrame, fileSize);
+    if (stream.pcm) return std::min(stream.frames, fitting);
+    // A compressed frame takes at least its least bytes: a count the file
+    // cannot hold (a cut download, a frame count written wrong) says nothing
+    // of the sound, which is read as it comes.
+    return stream.frames <= fitting ? stream.frames : 0;
 }
 
 std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount) {
@@ -124,17 +128,19 @@ void preferHugePages(std::vector<float>& channel) {
 }  // namespace
 
 ChannelSink::ChannelSink(std::size_t channelCount, double sampleRate, std::uint64_t expectedFrames,
-                         const DecodeLimits& limits, std::function<double()> shareRead)
+                         const DecodeLimits& limits, std::function<double()> shareRead, std::uint64_t heldBeside)
     : channels_(checkedChannelCount(channelCount)),
       sampleRate_(sampleRate),
       limits_(&limits),
       shareRead_(std::move(shareRead)),
+      heldBeside_(heldBeside),
       maxFrames_(channelCount == 0 ? 0 : framesWithin(limits.maxDecodedBytes, channelCount, sampleRate, limits.use)) {
     // A reservation renewed for a sound that proved longer than its header
     // said holds room for all of it.
     std::uint64_t frames = expectedFrames;
     if (limits.room && channelCount > 0)
-        frames = std::max(frames, framesWithin(limits.room->bytes(), channelCount, sampleRate, limits.use));
+        frames = std::max(frames, framesWithin(limits.room->bytes() - std::min(limits.room->bytes(), heldBeside),
+                                               channelCount, sampleRate, limits.use));
     makeRoom(std::min(frames, maxFrames_));
 }
 
@@ -142,18 +148,21 @@ std::uint64_t ChannelSink::memoryFor(std::uint64_t frames) const {
     return detail::memoryFor(frames, channels_.size(), sampleRate_, limits_->use);
 }
 
-// Room for `frames` in every channel, held in the reservation first. Making
-// room copies the channels: the old and the new room are held at once.
+// Room for `frames` in every channel, held in the reservation first beside
+// what opening the file keeps. Making room copies the channels: the old and
+// the new room are held at once. A sound that fits the capacity alone is held
+// in all of it, whatever its opening keeps beside.
 void ChannelSink::makeRoom(std::uint64_t frames) {
     if (frames <= room_ || channels_.empty()) return;
     const std::uint64_t sampleBytes = channels_.size() * sizeof(float);
-    const std::uint64_t needed = std::max(memoryFor(frames), (room_ + frames) * sampleBytes);
-    if (limits_->room && !limits_->room->tryGrow(needed)) {
+    const auto held = [&](std::uint64_t bytes) {
+        return std::min(bytes > ~heldBeside_ ? ~std::uint64_t(0) : bytes + heldBeside_, limits_->room->capacity());
+    };
+    if (limits_->room && !limits_->room->tryGrow(held(std::max(memoryFor(frames), (room_ + frames) * sampleBytes)))) {
         // Read again from the start once room for the whole sound is free;
         // the copy will not be needed then.
-        throw ReaderFailure{
-            DecodeError::unreadable, true, std::nullopt,
-            std::min(std::max(memoryFor(frames), limits_->room->bytes() + 1), limits_->maxDecodedBytes)};
+        throw ReaderFailure{DecodeError::unreadable, true, std::nullopt,
+                            std::max(held(memoryFor(frames)), limits_->room->bytes() + 1)};
     }
     for (auto& channel : channels_) {
         channel.reserve(static_cast<std::size_t>(frames));

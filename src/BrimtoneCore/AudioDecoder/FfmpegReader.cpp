@@ -258,6 +258,15 @@ public:
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
         state_.headerMemory = limits.headerMemoryFor(file.size());
+        // Opening happens within the reservation: what it may take is held
+        // there first. Where that cannot be now, the header is read within
+        // the room held (nothing of the sound is yet), or what a small
+        // file's header takes: a header that needs more is read again once
+        // its room is free, and one that fits tells at once what its sound needs.
+        if (limits.room && !limits.room->tryGrow(state_.headerMemory)) {
+            roomForHeader_ = std::min(state_.headerMemory, limits.room->capacity());
+            state_.headerMemory = std::min(state_.headerMemory, std::max(limits.room->bytes(), leastHeaderMemory));
+        }
         // Before the probe reads a byte: what it reads is kept for the demuxer.
         const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
@@ -281,7 +290,7 @@ public:
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
-        if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
+        if (unseen > state_.headerMemory) failForHeader();
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
@@ -307,8 +316,7 @@ public:
         if (opened >= 0) context_.reset(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
-        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory)
-            failForMemory(ResourceError::largeHeader(state_.headerMemory));
+        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory) failForHeader();
         if (opened < 0) fail();
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
@@ -316,9 +324,12 @@ public:
         state_.sinceProgress = 0;
         state_.headerRead = true;
         if (avformat_find_stream_info(context, nullptr) < 0) fail();
+        openingTook_ = std::min(openingTakes(state_, context), state_.headerMemory);
     }
 
     AVFormatContext* get() const { return context_.get(); }
+    // What opening the file took and the context keeps while the sound is read.
+    std::uint64_t openingTook() const { return openingTook_; }
     // Whether the format was named (by the caller, or by the probe with the
     // certainty of a file's extension or more), not guessed from a sync word
     // somewhere in the bytes.
@@ -374,7 +385,17 @@ public:
     }
 
 private:
+    // A header past what opening may take: read again once the room it may
+    // take is free, or refused where it is past that too.
+    [[noreturn]] void failForHeader() const {
+        if (roomForHeader_ > state_.headerMemory)
+            throw ReaderFailure{DecodeError::unreadable, true, std::nullopt, roomForHeader_};
+        failForMemory(ResourceError::largeHeader(state_.headerMemory));
+    }
+
     IoState state_;
+    std::uint64_t roomForHeader_ = 0;  // what opening may take, where the room could not hold it
+    std::uint64_t openingTook_ = 0;
     int probeScore_ = AVPROBE_SCORE_MAX;
     std::uint64_t streamBytes_ = 0;
     std::unique_ptr<AVIOContext, FreeIo> io_;
@@ -752,8 +773,9 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
 
     const StreamDescription description = streamOf(codec.get());
 
-    ChannelSink sink(static_cast<std::size_t>(channels), rate, expected, limits,
-                     [&demuxer] { return demuxer.shareRead(); });
+    ChannelSink sink(
+        static_cast<std::size_t>(channels), rate, expected, limits, [&demuxer] { return demuxer.shareRead(); },
+        demuxer.openingTook());
     Converter converter(channels, rate);
     const std::uint64_t packets = decodePackets(demuxer, index, codec.get(), converter, sink);
     // No frame from packets that were there, or from a stream whose container
@@ -819,16 +841,17 @@ DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& li
     return decodeWithFfmpeg(file, limits, Rules{nullptr, true, std::nullopt});
 }
 
-std::optional<StatedStream> statedWithAssetReader(const InputFile& file) {
+std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const DecodeLimits& limits) {
     quietenLibraries();
     try {
-        Demuxer demuxer(file, nullptr, DecodeLimits::forThisMachine());
+        Demuxer demuxer(file, nullptr, limits);
         const AVFormatContext* context = demuxer.get();
         const int index = firstAudioStream(context);
         if (index < 0) return std::nullopt;
         const AVStream* stream = context->streams[index];
         return statedOf(context, stream, outputShape(stream->codecpar, Rules{nullptr, true, std::nullopt}));
-    } catch (const ReaderFailure&) {
+    } catch (const ReaderFailure& failure) {
+        if (failure.resource) throw;
         return std::nullopt;
     }
 }

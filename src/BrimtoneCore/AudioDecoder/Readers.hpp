@@ -166,8 +166,10 @@ public:
     // size justifies; a reservation that holds more gives room for more.
     // shareRead, when given, tells what share of the file was read, so that
     // room made as the sound proves longer is room for all of it.
+    // heldBeside: what opening the file keeps while its sound is read, held
+    // in the reservation beside the channels.
     ChannelSink(std::size_t channelCount, double sampleRate, std::uint64_t expectedFrames, const DecodeLimits& limits,
-                std::function<double()> shareRead = {});
+                std::function<double()> shareRead = {}, std::uint64_t heldBeside = 0);
 
     void appendInterleaved(const float* samples, std::size_t frames);
     std::uint64_t frames() const { return frames_; }
@@ -181,6 +183,7 @@ private:
     double sampleRate_ = 0;
     const DecodeLimits* limits_;
     std::function<double()> shareRead_;
+    std::uint64_t heldBeside_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t room_ = 0;  // the frames each channel has room for
     std::uint64_t maxFrames_ = 0;
@@ -196,7 +199,8 @@ struct StatedStream {
 };
 
 // The frames a stream holds by its header: a PCM claim cut to what the file's
-// size holds (a truncated or lying header), a compressed claim as stated.
+// size holds (a truncated or lying header), a compressed claim as stated
+// where the file's size can hold it, and 0 (no length) where it cannot.
 std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize);
 std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount);
 
@@ -205,9 +209,11 @@ std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount);
 // credible frames would not fit the memory bound.
 std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize, const DecodeLimits& limits);
 
-// What each reader's header says; absent when the reader does not open the file.
+// What each reader's header says; absent when the reader does not open the
+// file. The general reader opens it within `limits`' header memory and throws
+// the ReaderFailure of a header that takes more.
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file);
-std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
+std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const DecodeLimits& limits);
 
 // About what FFmpeg keeps, beside the bytes it reads, of the parts of a
 // header it parses out of sight until the whole header is kept: the ID3v2
