@@ -3,7 +3,6 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 
 #include <algorithm>
@@ -119,7 +118,7 @@ bool AppSettings::write(std::chrono::milliseconds wait) {
 
 void AppSettings::noteChanges() {
     const QVariantMap now = everything(*this);
-    const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
+    const qint64 madeAt = SettingsFile::changeMadeNow();
     for (auto value = now.cbegin(); value != now.cend(); ++value) {
         const auto before = looked_.constFind(value.key());
         if (before == looked_.cend() || before.value() != value.value()) made_.insert(value.key(), madeAt);

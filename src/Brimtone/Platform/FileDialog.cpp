@@ -3,7 +3,6 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,7 +32,7 @@ public:
 
     // Later values over earlier ones: a dialog writes all of its own.
     void add(const QSettings& written) {
-        const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
+        const qint64 madeAt = SettingsFile::changeMadeNow();
         for (const QString& key : written.allKeys()) {
             values_.insert(key, written.value(key));
             madeAt_.insert(key, madeAt);

@@ -19,10 +19,14 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace brimtone::SettingsFile {
 
 namespace {
+
+// Main thread only, as every settings write.
+std::function<QDateTime()> changeClock;
 
 std::filesystem::path path(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -253,6 +257,10 @@ std::vector<std::filesystem::path> locations() {
 std::filesystem::path waitingLocation() { return std::filesystem::path(locations().front()).concat(".waiting"); }
 
 std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
+
+qint64 changeMadeNow() { return changeClock ? changeClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); }
+
+void setClock(std::function<QDateTime()> now) { changeClock = std::move(now); }
 
 qint64 madeAtOf(const Waiting& waiting, const QString& key) {
     return waiting.madeAt.value(key, std::numeric_limits<qint64>::min());
