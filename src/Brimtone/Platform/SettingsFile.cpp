@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,12 @@ namespace {
 
 // Main thread only, as every settings write.
 std::function<QDateTime()> changeClock;
+// The latest time this program gave a change or read with one (changeMadeNow).
+qint64 latestMadeAt = std::numeric_limits<qint64>::min();
+
+void noteMadeAt(const QMap<QString, qint64>& times) {
+    for (const qint64 time : times) latestMadeAt = std::max(latestMadeAt, time);
+}
 
 std::filesystem::path path(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -189,6 +196,8 @@ std::optional<Waiting> readOne(const std::filesystem::path& file) {
         for (const QString& key : changed)
             if (!waiting->madeAt.contains(key)) waiting->madeAt.insert(key, fileWrittenAt);
     }
+    noteMadeAt(waiting->madeAt);
+    noteMadeAt(waiting->writtenMadeAt);
     return waiting;
 }
 
@@ -258,7 +267,12 @@ std::filesystem::path waitingLocation() { return std::filesystem::path(locations
 
 std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
 
-qint64 changeMadeNow() { return changeClock ? changeClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 changeMadeNow() {
+    const qint64 now = changeClock ? changeClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    if (latestMadeAt < now) latestMadeAt = now;
+    else if (latestMadeAt < std::numeric_limits<qint64>::max()) ++latestMadeAt;
+    return latestMadeAt;
+}
 
 void setClock(std::function<QDateTime()> now) { changeClock = std::move(now); }
 

@@ -53,7 +53,13 @@ bool isWriteLockHeld(std::chrono::milliseconds wait);
 inline constexpr std::chrono::milliseconds lockWait{100};
 inline constexpr std::chrono::milliseconds retryInterval{1000};
 
-// When a change made now was made, in milliseconds since the epoch.
+// When a change made now was made, in milliseconds since the epoch: the
+// clock's time, or just past the latest time this program gave or read with
+// changes (readWaiting and the rest) when the clock shows no later one. A
+// clock set back (a hardware clock keeping local time put right from the
+// network, a virtual machine restored) would otherwise make a change older
+// than those it follows, and every change to their keys would be reverted
+// until the clock passed them.
 qint64 changeMadeNow();
 
 // Seam for tests: the clock changeMadeNow reads; empty for the system's.
