@@ -31,6 +31,8 @@ CommandMenus::CommandMenus(QMenuBar* bar, Perform perform, Snapshot snapshot, QU
         if (c.separatorBefore && !into->isEmpty()) into->addSeparator();
         QAction* action = into->addAction(c.title);
         action->setShortcuts(c.keys);
+        // One action for every window, so its key runs it once wherever it is pressed.
+        if (isApplicationCommand(c.id)) action->setShortcutContext(Qt::ApplicationShortcut);
         action->setCheckable(c.checkable);
         if (c.id == CommandId::detailMode || c.id == CommandId::tableMode) modes->addAction(action);
         if (c.id == CommandId::quit) action->setMenuRole(QAction::QuitRole);

@@ -24,7 +24,8 @@ public:
     using Perform = std::function<void(CommandId)>;
     using Snapshot = std::function<CommandSnapshot()>;
 
-    // Fills `bar` (its window gets the actions' keys). `undo`, when given,
+    // Fills `bar` (its window gets the actions' keys, and every window of
+    // the application those of isApplicationCommand). `undo`, when given,
     // adds Undo and Redo at the top of the Edit menu.
     CommandMenus(QMenuBar* bar, Perform perform, Snapshot snapshot, QUndoStack* undo = nullptr);
 

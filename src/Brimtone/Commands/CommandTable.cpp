@@ -29,7 +29,8 @@ std::vector<Command> makeTable() {
         {exportCSV, M::file, QStringLiteral("Export CSV…"), {keys(ctrl | Qt::Key_E)}},
         {exportReport, M::file, QStringLiteral("Export PDF Report…"), {keys(ctrl | shift | Qt::Key_E)}},
         {tagFilenames, M::file, QStringLiteral("Tag Filenames…"), {keys(ctrl | shift | Qt::Key_T)}},
-        {quit, M::file, QStringLiteral("Quit"), {QKeySequence(QKeySequence::Quit)}, false, true},
+        // Ctrl+Q itself: the desktop's Quit key is none where its theme follows another platform's map.
+        {quit, M::file, QStringLiteral("Quit"), {keys(ctrl | Qt::Key_Q)}, false, true},
 
         // The desktop's editing keys; Copy Readings follows them in their group.
         {cut, M::edit, QStringLiteral("Cut"), {QKeySequence(QKeySequence::Cut)}, false, true},
@@ -168,6 +169,11 @@ bool isCommandLetterKey(QKeyCombination key) {
 
 bool isPasteboardCommand(CommandId id) {
     return id == CommandId::cut || id == CommandId::copy || id == CommandId::paste;
+}
+
+bool isApplicationCommand(CommandId id) {
+    using enum CommandId;
+    return id == quit || id == settings || id == manager || id == keyboardShortcuts;
 }
 
 CommandState commandState(CommandId id, const CommandSnapshot& s) {

@@ -105,6 +105,12 @@ bool isCommandLetterKey(QKeyCombination key);
 // page).
 bool isPasteboardCommand(CommandId id);
 
+// Whether a command acts on the application rather than on the main
+// window's list, so that its keys answer from each of its windows (Settings,
+// Keyboard Shortcuts, About) as from the main one. The others answer only
+// where the list they act on is.
+bool isApplicationCommand(CommandId id);
+
 // What the rules read of the models, taken at once.
 struct CommandSnapshot {
     bool updateOffered = false;  // the updater's phase is available or ready

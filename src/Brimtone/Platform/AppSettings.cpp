@@ -3,7 +3,6 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 
 #include <algorithm>
@@ -119,14 +118,20 @@ bool AppSettings::write(std::chrono::milliseconds wait) {
 
 void AppSettings::noteChanges() {
     const QVariantMap now = everything(*this);
-    const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
+    QStringList changed;
     for (auto value = now.cbegin(); value != now.cend(); ++value) {
         const auto before = looked_.constFind(value.key());
-        if (before == looked_.cend() || before.value() != value.value()) made_.insert(value.key(), madeAt);
+        if (before == looked_.cend() || before.value() != value.value()) changed.append(value.key());
     }
     for (auto before = looked_.cbegin(); before != looked_.cend(); ++before)
-        if (!now.contains(before.key())) made_.insert(before.key(), madeAt);
+        if (!now.contains(before.key())) changed.append(before.key());
     looked_ = now;
+    if (changed.isEmpty()) return;
+    // What other instances changed or wrote meanwhile is read first: these
+    // changes follow it, wherever the clock stands.
+    (void)SettingsFile::readWaiting(SettingsFile::waitingLocation());
+    const qint64 madeAt = SettingsFile::changeMadeNow();
+    for (const QString& key : changed) made_.insert(key, madeAt);
 }
 
 bool AppSettings::writeTakingInWaiting(std::chrono::milliseconds wait) {

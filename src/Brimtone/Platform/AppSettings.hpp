@@ -23,8 +23,10 @@
 // as Qt itself writes changes over the file it reads again: the user's
 // latest change in this program wins. Instances on one settings file share
 // the file of waiting changes, each change kept there with when it was made,
-// and with when the value last written for each key was made. Every take-in,
-// keep and write goes by those times: an instance replaces there only
+// and with when the value last written for each key was made: times that
+// follow every change read or made before, whatever the clock says
+// (SettingsFile::changeMadeNow), so that a clock set back reverts nothing.
+// Every take-in, keep and write goes by those times: an instance replaces there only
 // changes made before its own, takes in only changes later than its own,
 // and drops a change of its own made before the value written since (taking
 // that value back, so that Qt writes nothing older over it). So a change

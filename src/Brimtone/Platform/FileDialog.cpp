@@ -3,7 +3,6 @@
 #include "Brimtone/Platform/SettingsFile.hpp"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,8 +32,14 @@ public:
 
     // Later values over earlier ones: a dialog writes all of its own.
     void add(const QSettings& written) {
-        const qint64 madeAt = QDateTime::currentMSecsSinceEpoch();
-        for (const QString& key : written.allKeys()) {
+        const QStringList keys = written.allKeys();
+        qint64 madeAt = 0;
+        if (!keys.isEmpty()) {
+            // Later than what other instances' dialogs wrote meanwhile, wherever the clock stands.
+            (void)SettingsFile::readWaiting(SettingsFile::dialogWaitingLocation());
+            madeAt = SettingsFile::changeMadeNow();
+        }
+        for (const QString& key : keys) {
             values_.insert(key, written.value(key));
             madeAt_.insert(key, madeAt);
         }

@@ -13,16 +13,27 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace brimtone::SettingsFile {
 
 namespace {
+
+// Main thread only, as every settings write.
+std::function<QDateTime()> changeClock;
+// The latest time this program gave a change or read with one (changeMadeNow).
+qint64 latestMadeAt = std::numeric_limits<qint64>::min();
+
+void noteMadeAt(const QMap<QString, qint64>& times) {
+    for (const qint64 time : times) latestMadeAt = std::max(latestMadeAt, time);
+}
 
 std::filesystem::path path(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -185,6 +196,8 @@ std::optional<Waiting> readOne(const std::filesystem::path& file) {
         for (const QString& key : changed)
             if (!waiting->madeAt.contains(key)) waiting->madeAt.insert(key, fileWrittenAt);
     }
+    noteMadeAt(waiting->madeAt);
+    noteMadeAt(waiting->writtenMadeAt);
     return waiting;
 }
 
@@ -253,6 +266,15 @@ std::vector<std::filesystem::path> locations() {
 std::filesystem::path waitingLocation() { return std::filesystem::path(locations().front()).concat(".waiting"); }
 
 std::filesystem::path dialogWaitingLocation() { return locations().front().parent_path() / "QtProject.conf.waiting"; }
+
+qint64 changeMadeNow() {
+    const qint64 now = changeClock ? changeClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    if (latestMadeAt < now) latestMadeAt = now;
+    else if (latestMadeAt < std::numeric_limits<qint64>::max()) ++latestMadeAt;
+    return latestMadeAt;
+}
+
+void setClock(std::function<QDateTime()> now) { changeClock = std::move(now); }
 
 qint64 madeAtOf(const Waiting& waiting, const QString& key) {
     return waiting.madeAt.value(key, std::numeric_limits<qint64>::min());

@@ -11,6 +11,7 @@
 // program in the same folder and reads them with the same open: they are
 // guarded the same way wherever Qt reads them.
 
+#include <QDateTime>
 #include <QMap>
 #include <QStringList>
 #include <QVariantMap>
@@ -52,10 +53,22 @@ bool isWriteLockHeld(std::chrono::milliseconds wait);
 inline constexpr std::chrono::milliseconds lockWait{100};
 inline constexpr std::chrono::milliseconds retryInterval{1000};
 
+// When a change made now was made, in milliseconds since the epoch: the
+// clock's time, or just past the latest time this program gave or read with
+// changes (readWaiting and the rest) when the clock shows no later one. A
+// clock set back (a hardware clock keeping local time put right from the
+// network, a virtual machine restored) would otherwise make a change older
+// than those it follows, and every change to their keys would be reverted
+// until the clock passed them.
+qint64 changeMadeNow();
+
+// Seam for tests: the clock changeMadeNow reads; empty for the system's.
+void setClock(std::function<QDateTime()> now);
+
 // Changes to the settings that wait for the lock another program holds:
-// values set, and keys removed, each with when it was made (milliseconds
-// since the epoch), so that of two changes to a key the later one is written
-// whichever program writes them. Beside them, when the value each key holds
+// values set, and keys removed, each with when it was made (changeMadeNow),
+// so that of two changes to a key the later one is written whichever
+// program writes them. Beside them, when the value each key holds
 // in the settings was made, for the keys a program wrote: a change made
 // before that, still waiting in a program that runs, is never written over it.
 struct Waiting {

@@ -12,6 +12,7 @@
 #include "Brimtone/Views/Detail/HeadlineReadings.hpp"
 #include "Brimtone/Views/Detail/ReadingLabel.hpp"
 #include "Brimtone/Views/Main/MainContent.hpp"
+#include "Brimtone/Views/Main/ShortcutsView.hpp"
 #include "Brimtone/Views/Main/Sidebar.hpp"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <tuple>
 
 namespace brimtone::test {
@@ -471,6 +473,52 @@ TEST_F(EditingTest, TheKeysActOnce) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClick(files, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// The application's commands answer their keys from each of its windows,
+// once, as from the main one; a command on the main window's list answers
+// only there.
+TEST_F(EditingTest, TheApplicationsKeysAnswerFromEachWindow) {
+    struct Case {
+        const char* name;
+        std::optional<UtilityWindow> focused;  // the main window when none
+        QKeyCombination key;
+        CommandId command;
+        int runs;
+    };
+    const auto ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {"Quit from Settings", UtilityWindow::settings, ctrl | Qt::Key_Q, CommandId::quit, 1},
+        {"Quit from Keyboard Shortcuts", UtilityWindow::shortcuts, ctrl | Qt::Key_Q, CommandId::quit, 1},
+        {"Quit from About", UtilityWindow::about, ctrl | Qt::Key_Q, CommandId::quit, 1},
+        {"Quit from the main window", std::nullopt, ctrl | Qt::Key_Q, CommandId::quit, 1},
+        {"Settings from Keyboard Shortcuts", UtilityWindow::shortcuts, ctrl | Qt::Key_Comma, CommandId::settings, 1},
+        {"Settings from Settings", UtilityWindow::settings, ctrl | Qt::Key_Comma, CommandId::settings, 1},
+        {"Settings from the main window", std::nullopt, ctrl | Qt::Key_Comma, CommandId::settings, 1},
+        {"Keyboard Shortcuts from Settings", UtilityWindow::settings, ctrl | Qt::Key_Slash,
+         CommandId::keyboardShortcuts, 1},
+        {"Manager from Keyboard Shortcuts", UtilityWindow::shortcuts, ctrl | Qt::ShiftModifier | Qt::Key_M,
+         CommandId::manager, 1},
+        {"Clear List from Settings", UtilityWindow::settings, ctrl | Qt::ShiftModifier | Qt::Key_Delete,
+         CommandId::clearList, 0},
+        {"Find from Keyboard Shortcuts", UtilityWindow::shortcuts, ctrl | Qt::Key_F, CommandId::find, 0},
+    };
+    windows.setFactory(UtilityWindow::shortcuts, [] { return new ShortcutsView(shortcutGroups()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        const auto counted = QObject::connect(action(c.command), &QAction::triggered, [&] { ++runs; });
+        QWidget* focused = window.get();
+        if (c.focused) focused = windows.open(*c.focused);
+        focused->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(focused));
+        QWidget* keys = QApplication::focusWidget();
+        QTest::keyClick(keys && keys->window() == focused ? keys : focused, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(runs, c.runs);
+        QObject::disconnect(counted);
+        windows.closeAll();
+        window->show();
+    }
 }
 
 }  // namespace

@@ -206,11 +206,12 @@ TEST(CommandTable, EveryKeyIsBoundOnceAndUsesTheLinuxMap) {
         CommandId id;
         const char* portable;
     };
-    for (const Case c : {Case{removeFromList, "Del"}, Case{clearList, "Ctrl+Shift+Del"}, Case{backOneBar, "Alt+Left"},
-                         Case{forwardOneBar, "Alt+Right"}, Case{matchLoudness, "Ctrl+Shift+L"},
-                         Case{addFolder, "Ctrl+Shift+O"}, Case{exportCSVToDownloads, "Ctrl+Alt+E"},
-                         Case{keyboardShortcuts, "Ctrl+/"}, Case{showInFolder, "Ctrl+Shift+R"}, Case{cut, "Ctrl+X"},
-                         Case{copy, "Ctrl+C"}, Case{paste, "Ctrl+V"}, Case{copyReadings, "Ctrl+Shift+C"}})
+    for (const Case c :
+         {Case{removeFromList, "Del"}, Case{clearList, "Ctrl+Shift+Del"}, Case{backOneBar, "Alt+Left"},
+          Case{forwardOneBar, "Alt+Right"}, Case{matchLoudness, "Ctrl+Shift+L"}, Case{addFolder, "Ctrl+Shift+O"},
+          Case{exportCSVToDownloads, "Ctrl+Alt+E"}, Case{keyboardShortcuts, "Ctrl+/"},
+          Case{showInFolder, "Ctrl+Shift+R"}, Case{cut, "Ctrl+X"}, Case{copy, "Ctrl+C"}, Case{paste, "Ctrl+V"},
+          Case{copyReadings, "Ctrl+Shift+C"}, Case{quit, "Ctrl+Q"}})
         EXPECT_EQ(command(c.id).keys.front().toString(QKeySequence::PortableText).toStdString(), c.portable);
     EXPECT_EQ(tooltip(QStringLiteral("Tag Filenames"), tagFilenames), QStringLiteral("Tag Filenames (Ctrl+Shift+T)"));
     EXPECT_EQ(tooltip(QStringLiteral("Send Feedback"), sendFeedback), QStringLiteral("Send Feedback"));

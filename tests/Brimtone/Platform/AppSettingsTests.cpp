@@ -154,6 +154,10 @@ TEST(AppSettingsLaunch, DISABLED_Step) {
                 settings.setValue(QStringLiteral("lockTest/%1/%2").arg(QString::fromLatin1(step)).arg(change), change);
             });
         }
+    } else if (step == "changeAhead") {
+        SettingsFile::setClock([ahead = QDateTime::currentDateTime().addDays(1)] { return ahead; });
+        AppSettings::change(
+            [](QSettings& settings) { settings.setValue(QStringLiteral("lockTest/k"), QStringLiteral("AHEAD")); });
     } else if (step == "readLater") {
         EXPECT_EQ(AppSettings::shared().value(QStringLiteral("lockTest/k")).toString(), QStringLiteral("LATER"));
     } else if (step == "read") {
@@ -184,6 +188,20 @@ bool nothingWaits() {
     for (const auto& entry : fs::directory_iterator(waiting.parent_path()))
         if (entry.path().filename().string().starts_with(waiting.filename().string() + ".left-")) return false;
     return true;
+}
+
+// That lockTest/k holds `written`, or is no key when none is given, both in
+// the settings file and as read here.
+void expectK(const char* written) {
+    const std::string text = textOf(SettingsFile::locations().front());
+    const QVariant read = AppSettings::shared().value(QStringLiteral("lockTest/k"));
+    if (written) {
+        EXPECT_NE(text.find("k=" + std::string(written) + '\n'), std::string::npos) << text;
+        EXPECT_EQ(read.toString(), QLatin1String(written));
+    } else {
+        EXPECT_EQ(text.find("k="), std::string::npos) << text;
+        EXPECT_FALSE(read.isValid());
+    }
 }
 
 // A program quits or is killed while another holds the lock on the waiting
@@ -381,15 +399,7 @@ TEST(AppSettings, AChangeWaitingFromAnEndedInstanceNeverOverwritesALaterOne) {
         }
         AppSettings::change(c.after);
 
-        const std::string text = textOf(file);
-        const QVariant read = AppSettings::shared().value(QStringLiteral("lockTest/k"));
-        if (c.written) {
-            EXPECT_NE(text.find("k=" + std::string(c.written)), std::string::npos) << text;
-            EXPECT_EQ(read.toString(), QLatin1String(c.written));
-        } else {
-            EXPECT_EQ(text.find("k="), std::string::npos) << text;
-            EXPECT_FALSE(read.isValid());
-        }
+        expectK(c.written);
         EXPECT_TRUE(nothingWaits()) << "once written";
     }
     AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
@@ -428,6 +438,53 @@ TEST(AppSettings, InstancesPuttingChangesOffAtOnceKeepAllOfThem) {
     EXPECT_EQ(read.value(QStringLiteral("lockTest/manyB/%1").arg(changesAtOnce - 1)).toInt(), changesAtOnce - 1);
     const std::string text = textOf(file);
     EXPECT_TRUE(holdsAll(text, {"manyA\\0=0", "manyB\\39=39", "here=1"})) << text;
+    AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+}
+
+// Changes made with the clock a day ahead, here or in another launch, then
+// the clock set back (a hardware clock keeping local time put right from the
+// network, a virtual machine restored): a change made after is later than
+// them whatever the clock says, and is written and kept, not reverted.
+TEST(AppSettings, AChangeMadeAfterTheClockWentBackIsNotReverted) {
+    struct Case {
+        const char* name;
+        bool aheadInAnotherLaunch;
+        std::function<void(QSettings&)> after;
+        const char* written;  // the key's value then, or none for no key
+    };
+    const QString key = QStringLiteral("lockTest/k");
+    const auto set = [key](QSettings& settings) { settings.setValue(key, QStringLiteral("AFTER_CLOCK_FIX")); };
+    const auto remove = [key](QSettings& settings) { settings.remove(key); };
+    const Case cases[] = {
+        {"changed ahead here", false, set, "AFTER_CLOCK_FIX"},
+        {"changed ahead here, removed after", false, remove, nullptr},
+        {"changed ahead in another launch", true, set, "AFTER_CLOCK_FIX"},
+        {"changed ahead in another launch, removed after", true, remove, nullptr},
+    };
+    const fs::path file = SettingsFile::locations().front();
+    (void)AppSettings::shared();  // this instance runs before the other launch changes the key
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
+        if (c.aheadInAnotherLaunch) {
+            std::string output;
+            ASSERT_TRUE(launch("changeAhead", &output)) << output;
+        } else {
+            SettingsFile::setClock([ahead = QDateTime::currentDateTime().addDays(1)] { return ahead; });
+            AppSettings::change([key](QSettings& settings) { settings.setValue(key, QStringLiteral("AHEAD")); });
+            SettingsFile::setClock({});
+        }
+        ASSERT_NE(textOf(file).find("k=AHEAD"), std::string::npos) << "written ahead: " << textOf(file);
+        if (!c.written) {
+            // To be removed here it is seen here: any write reads what was written.
+            AppSettings::change([](QSettings&) {});
+            ASSERT_EQ(AppSettings::shared().value(key).toString(), QStringLiteral("AHEAD"));
+        }
+
+        AppSettings::change(c.after);
+        expectK(c.written);
+        EXPECT_TRUE(nothingWaits());
+    }
     AppSettings::change([](QSettings& settings) { settings.remove(QStringLiteral("lockTest")); });
 }
 

@@ -112,6 +112,8 @@ bool nothingWaits() {
     return true;
 }
 
+fs::path aheadFolder() { return fs::path(testing::TempDir()) / "dialog-clock-ahead"; }
+
 // One launch of the application, run by the test below in a process of its
 // own: it takes the step the test names and quits as the program quits.
 TEST(FileDialogLaunch, DISABLED_Step) {
@@ -123,6 +125,9 @@ TEST(FileDialogLaunch, DISABLED_Step) {
         const fs::path folder = lastFolderOfLaunches().parent_path();
         std::ofstream(folder / "dialog-ready");
         ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folder / "dialog-go"); }, 30'000)) << "never let go";
+    } else if (step == "closeAhead") {
+        SettingsFile::setClock([ahead = QDateTime::currentDateTime().addDays(1)] { return ahead; });
+        FileDialog dialog(nullptr, QString(), QString::fromStdString(aheadFolder().string()));
     } else if (step == "launch") {
         FileDialog::writeWaitingSettings();
         EXPECT_TRUE(QTest::qWaitFor(nothingWaits, 30'000)) << "still waiting";
@@ -228,6 +233,47 @@ TEST(FileDialog, SettingsWaitingInARunningInstanceNeverOverwriteLaterOnes) {
     EXPECT_NE(text.find("dialog-here-later"), std::string::npos) << text;
     EXPECT_EQ(text.find("dialog-relaunch-last"), std::string::npos) << text;
     EXPECT_TRUE(nothingWaits());
+    fs::remove(file);
+}
+
+// A dialog closes with the clock a day ahead, here or in another launch,
+// then the clock is set back (a hardware clock keeping local time put right
+// from the network, a virtual machine restored): a dialog closing after is
+// later whatever the clock says, and Qt's file keeps where it was left.
+TEST(FileDialog, ADialogClosedAfterTheClockWentBackIsWritten) {
+    struct Case {
+        const char* name;
+        bool aheadInAnotherLaunch;
+    };
+    const Case cases[] = {{"a dialog here ahead", false}, {"a dialog in another launch ahead", true}};
+    const fs::path file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
+    const fs::path after = fs::path(testing::TempDir()) / "dialog-clock-fixed";
+    const auto lastVisited = [&] {
+        return QSettings(QString::fromStdString(file.string()), QSettings::IniFormat)
+            .value(QStringLiteral("FileDialog/lastVisited"))
+            .toString()
+            .toStdString();
+    };
+    fs::create_directories(file.parent_path());
+    for (const fs::path& folder : {aheadFolder(), after}) fs::create_directories(folder);
+    FileDialog::writeWaitingSettings();  // this instance runs before the other launch's dialog closes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.aheadInAnotherLaunch) {
+            std::string output;
+            ASSERT_TRUE(test::relaunch(QStringLiteral("FileDialogLaunch.*"), "closeAhead", &output)) << output;
+        } else {
+            SettingsFile::setClock([ahead = QDateTime::currentDateTime().addDays(1)] { return ahead; });
+            { FileDialog dialog(nullptr, QString(), QString::fromStdString(aheadFolder().string())); }
+            SettingsFile::setClock({});
+        }
+        ASSERT_NE(lastVisited().find("dialog-clock-ahead"), std::string::npos) << "written ahead: " << textOf(file);
+
+        { FileDialog dialog(nullptr, QString(), QString::fromStdString(after.string())); }
+        EXPECT_NE(lastVisited().find("dialog-clock-fixed"), std::string::npos) << textOf(file);
+        EXPECT_TRUE(nothingWaits());
+    }
     fs::remove(file);
 }
 
