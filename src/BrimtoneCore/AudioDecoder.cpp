@@ -321,8 +321,9 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
         // it waits, so files waiting for each other's room never stall.
         while (!outcome && outcome.error().roomNeeded > 0) {
             const std::uint64_t needed = outcome.error().roomNeeded;
-            if (!limits.room || needed <= limits.room->bytes() || !limits.room->renew(needed, limits.stop))
-                return Failure{ResourceError::outOfMemory()};
+            if (!limits.room || needed <= limits.room->bytes()) return Failure{ResourceError::outOfMemory()};
+            if (limits.beforeWaiting) limits.beforeWaiting();
+            if (!limits.room->renew(needed, limits.stop)) return Failure{ResourceError::outOfMemory()};
             outcome = attempt(reader, file, limits);
         }
         if (outcome) return delivered(std::move(outcome).value());
@@ -371,12 +372,13 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file) {
 }
 
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, std::function<void()> beforeWaiting) {
     auto limits = detail::DecodeLimits::forThisMachine();
     limits.maxDecodedBytes = std::min(limits.maxDecodedBytes, room.capacity());
     limits.use = use;
     limits.room = &room;
     limits.stop = std::move(stop);
+    limits.beforeWaiting = std::move(beforeWaiting);
     auto decoded = detail::decode(file, limits);
     // What the sound holds now: the room made for a longer one is given back.
     if (decoded)

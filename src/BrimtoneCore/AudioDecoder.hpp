@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -46,10 +47,11 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
 // the file keeps never outgrow:
 // it is grown as the sound proves longer than the header said, and where it
 // cannot grow now, the decode lets go of everything, waits for room for the
-// whole and starts again. A file that cannot fit the budget's capacity is
-// refused tooLong. A stop requested while it waits ends it as outOfMemory.
+// whole and starts again, calling `beforeWaiting` first. A file that cannot
+// fit the budget's capacity is refused tooLong. A stop requested while it
+// waits ends it as outOfMemory.
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
-                                       std::stop_token stop = {});
+                                       std::stop_token stop = {}, std::function<void()> beforeWaiting = {});
 
 // A stream's length, layout and rate, as a header states them.
 struct StatedSound {

@@ -391,11 +391,15 @@ void Library::startAnalysis(const std::shared_ptr<Track>& track) {
 Library::Outcome Library::analyse(const Job& job, const Analysis& analysis, MemoryBudget* memory,
                                   const std::function<std::uint64_t(const fs::path&)>& cost, std::stop_token stop) {
     Outcome outcome;
+    // The library going withdraws the job as a cancel does, so that every
+    // wait for room ends either way.
+    const std::stop_callback withdrawn(stop, [cancel = job.cancel] { cancel->request_stop(); });
     try {
-        auto admitted = memory ? memory->reserve(cost(job.url)) : MemoryBudget::Reservation();
+        auto admitted = memory ? memory->reserve(cost(job.url), job.cancel->get_token())
+                               : std::optional(MemoryBudget::Reservation());
         // Withdrawn while it waited for memory: no need to decode at all.
-        if (job.cancel->stop_requested()) return {Outcome::Cancelled{}};
-        auto decoded = analysis.decode(job.url, admitted, job.cancel->get_token());
+        if (!admitted || job.cancel->stop_requested()) return {Outcome::Cancelled{}};
+        auto decoded = analysis.decode(job.url, *admitted, job.cancel->get_token());
         // Withdrawn while it waited for more room: what ended the wait is no failure of the file.
         if (job.cancel->stop_requested()) {
             outcome.value = Outcome::Cancelled{};

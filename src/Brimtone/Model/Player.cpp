@@ -46,8 +46,10 @@ const char* const systemOutputName = "System output";
 const char* const notAFile = "Something other than a file is at its path now.";
 
 Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file,
-                                                                           MemoryBudget::Reservation& room) {
-    auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::play);
+                                                                           MemoryBudget::Reservation& room,
+                                                                           std::stop_token stop,
+                                                                           const std::function<void()>& beforeWaiting) {
+    auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::play, std::move(stop), beforeWaiting);
     if (!decoded) return decoded.error();
     return std::make_shared<DecodedAudio>(std::move(decoded).value());
 }
@@ -234,6 +236,7 @@ void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) 
         }
         pendingLoad_.reset();
         install(std::move(source), track);
+        loadedInMemory_ = true;
         action();
     });
 }
@@ -252,12 +255,21 @@ void Player::decodeAside(const PlayerTrack& track, std::function<void(Decoded)> 
             SignalStack::ensureForThisThread();
             // What a decode stopped before it ran holds; it is never delivered.
             Decoded audio = ResourceError::outOfMemory();
+            const auto beforeWaiting = [this, id] {
+                QMetaObject::invokeMethod(
+                    this, [this, id] { roomWanted(id); }, Qt::QueuedConnection);
+            };
             // A play waits for room beside the analyses rather than take memory
             // they were admitted against; a file is admitted when nothing runs.
-            auto admitted = memory->reserve(memory->costOf(file), stop);
+            const std::uint64_t cost = memory->costOf(file);
+            auto admitted = memory->tryReserve(cost);
+            if (!admitted) {
+                beforeWaiting();
+                admitted = memory->reserve(cost, stop);
+            }
             if (admitted && !stop.stop_requested()) {
                 try {
-                    audio = run(file, *admitted);
+                    audio = run(file, *admitted, stop, beforeWaiting);
                     // The samples stay within the budget for as long as the play keeps them.
                     if (audio && audio.value())
                         audio = heldAgainst(std::move(audio.value()), std::move(*admitted), memory);
@@ -285,6 +297,14 @@ void Player::decoded(std::uint64_t decodeID, Decoded audio) {
     std::function<void(Decoded)> done = std::move(found->second.done);
     decodes_.erase(found);  // its thread ends as it reports: a short join
     if (!stale) done(std::move(audio));
+}
+
+void Player::roomWanted(std::uint64_t decodeID) {
+    const auto found = decodes_.find(decodeID);
+    if (found == decodes_.end() || found->second.thread.get_stop_token().stop_requested()) return;
+    // Decoded samples keep their room until they go, and they would go only
+    // once the play asked for now loads: it would wait on them for ever.
+    if (loadedInMemory_) unload();
 }
 
 void Player::withdrawStaleDecodes() {
@@ -384,10 +404,16 @@ void Player::seek(const PlayerTrack& track, double fraction) {
 }
 
 void Player::stop() {
-    halt();
     pendingLoad_.reset();
     withdrawStaleDecodes();
+    unload();
+}
+
+// Lets go of the loaded track and its source; a pending load goes on.
+void Player::unload() {
+    halt();
     source_.reset();
+    loadedInMemory_ = false;
     loadedFile_.clear();
     loadedSound_.reset();
     setTrackID(std::nullopt);

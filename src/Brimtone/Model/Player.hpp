@@ -46,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -90,10 +91,12 @@ public:
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
         // Decodes a whole file within the reservation it was admitted with (which
-        // it may grow), or says why not; called on a decode thread of the
+        // it may grow, calling `beforeWaiting` before it waits for more room,
+        // until `stop`), or says why not; called on a decode thread of the
         // player's. Default: the analysis decoder.
-        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(const std::filesystem::path&,
-                                                                                     MemoryBudget::Reservation&)>
+        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(
+            const std::filesystem::path&, MemoryBudget::Reservation&, std::stop_token stop,
+            const std::function<void()>& beforeWaiting)>
             decode;
         // What a decode is admitted against, by the file's cost, and its samples
         // are held against for as long as they are kept; the program hands the
@@ -188,7 +191,8 @@ signals:
     void positionChanged();
     // A play of this track, asked for or restarted on another output, could
     // not read its file: the player stays as it was (a loaded track paused
-    // where it was), and a later play tries again.
+    // where it was, unless it let go of its samples for the decode's room),
+    // and a later play tries again.
     void playFailed(const QUuid& trackID, const brimtone::Failure& failure);
 
 private:
@@ -209,9 +213,11 @@ private:
     using Decoded = Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>;
     void decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done);
     void decoded(std::uint64_t decodeID, Decoded audio);
+    void roomWanted(std::uint64_t decodeID);
     void withdrawStaleDecodes();
     void withLoaded(const PlayerTrack& track, std::function<void()> action);
     void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
+    void unload();
     void resume(const QUuid& id);
     void halt();
     void jump(double to);
@@ -262,6 +268,8 @@ private:
     QString outputName_;
 
     std::unique_ptr<audio::MusicSource> source_;
+    // The loaded source is decoded samples, held in the memory budget.
+    bool loadedInMemory_ = false;
     std::filesystem::path loadedFile_;  // where the loaded track's file is
     // What the loaded track's reading said of its sound when it was loaded;
     // none when it had no reading.
@@ -282,7 +290,9 @@ private:
     bool voiceTried_ = false;
 
     // One decode thread per file to decode; a stale one is asked to stop (it
-    // gives up waiting for memory) and is never delivered.
+    // gives up waiting for memory) and is never delivered. A decode that must
+    // wait for room first has the player let go of decoded samples it
+    // replaces: their room is freed only when they go.
     struct Decode {
         QUuid trackID;
         std::function<void(Decoded)> done;

@@ -60,6 +60,9 @@ struct DecodeLimits {
     // where the caller bounds its memory otherwise.
     MemoryBudget::Reservation* room = nullptr;
     std::stop_token stop = {};  // ends a wait for room, and a search for where unfinished sound ends
+    // Told before the decode waits for more room, so that a caller holding
+    // room it can give up (a play being replaced) lets go of it.
+    std::function<void()> beforeWaiting = {};
 
     // The capacity of a MemoryBudget for this machine, and the share of it
     // a header may take.

@@ -104,6 +104,41 @@ TEST_F(LibraryQueue, AnalysesAreAdmittedAgainstTheMemoryBudget) {
     EXPECT_TRUE(named("longer-than-all.wav")->is<Track::Done>());
 }
 
+// An analysis waiting for room that nothing it can free holds (a loaded
+// play's samples) gives up once its file goes or the library stops; it never
+// decodes, and it frees its place for the next file.
+TEST_F(LibraryQueue, AnAnalysisWaitingForRoomEndsWhenItsFileGoesOrTheLibraryStops) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"its file removed",
+         [this] {
+             library->remove({named("long.wav")->id()});
+             add({file("short.wav")});
+             EXPECT_TRUE(eventually([&] { return named("short.wav")->is<Track::Done>(); }))
+                 << "the next file waits behind it";
+         }},
+        {"quitting", [this] { EXPECT_TRUE(library->stopAnalysing(std::chrono::seconds(20))); }},
+        {"the library going", [this] { library.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(1);
+        costs = {{"long.wav", 100}};
+        auto play = std::make_shared<MemoryBudget::Reservation>(memory->reserve(1));
+        add({file("long.wav")});
+        ASSERT_TRUE(eventually([&] { return named("long.wav")->is<Track::Analyzing>(); }));
+        test::Rescue rescue([play] { play->release(); });
+        c.end();
+        EXPECT_FALSE(rescue.needed()) << "the wait for room went on";
+        play->release();
+        EXPECT_EQ(fake.decoderCalls("long.wav"), 0);
+        library.reset();
+    }
+}
+
 TEST_F(LibraryQueue, AFileTooLongForThisComputerFailsWithoutAVerdictOnTheFile) {
     make();
     fake.refuseAsTooLong("hours.flac");

@@ -82,8 +82,11 @@ public:
     ~HeldDecodes() { finishAll(); }
 
     // The player's decoder.
-    std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&, MemoryBudget::Reservation&)> decoder() {
-        return [this](const std::filesystem::path& file, MemoryBudget::Reservation&) {
+    std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&, MemoryBudget::Reservation&,
+                                                std::stop_token, const std::function<void()>&)>
+    decoder() {
+        return [this](const std::filesystem::path& file, MemoryBudget::Reservation&, std::stop_token,
+                      const std::function<void()>&) {
             std::unique_lock guard(lock_);
             Held& held = held_.emplace_back(Held{file, closed_, nullptr});
             changed_.notify_all();
