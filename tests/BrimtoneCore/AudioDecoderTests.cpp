@@ -1977,6 +1977,87 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     }
 }
 
+// Every walk over a header's chunks, elements and frames moves on at each
+// step and ends within the file, whatever width its sizes have: a size that
+// would wrap the position round (back onto the chunk before, or onto itself)
+// or point past the end reads what is there, or fails, at once. Each file is
+// looked at and decoded on a thread of its own, so that a walk that never
+// ends fails the test instead of hanging it.
+TEST(AudioDecoder, EveryWalkOverAHeaderEndsWhateverSizesItStates) {
+    using namespace std::string_literals;
+    using testing::putLE;
+    const auto rf64 = [](std::uint64_t dataSize, const std::string& beforeData) {
+        WavSpec spec = testing::wav(tone(44100, 1, 44100), 2);
+        spec.rf64ClaimedFrames = 44100;
+        std::string bytes = wavBytes(spec);
+        std::string size;
+        putLE(size, dataSize, 8);
+        bytes.replace(28, 8, size);  // the ds64's data size
+        return insertedBefore(bytes, "data", beforeData);
+    };
+    // The RF64 above, its fmt chunk at 48 and its data chunk at 72.
+    constexpr std::uint64_t ontoFmt = std::uint64_t(48) - 72 - 8;
+    const auto wavWithChunkBeforeData = [](std::uint32_t size) {
+        std::string chunk = "JUNK";
+        putLE(chunk, size, 4);
+        return insertedBefore(wavBytes(testing::wav(tone(8000, 1, 8000), 1, 8000)), "data", chunk + "tiny");
+    };
+    std::string emptyChunks;
+    for (int i = 0; i < 1'000'000; ++i) emptyChunks += "JUNK\0\0\0\0"s;
+    const auto id3v3Behind = [](const std::string& frames) {
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = frames.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return std::string("ID3\x03\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
+    };
+    const std::string chapterOfAWideFrame =
+        "CHAP\0\0\0\x2B\0\0c1\0"s + std::string(8, '\0') + std::string(8, '\xFF') + "TIT2\xFF\xFF\xFF\xFF\0\0\0A tone"s;
+    std::string voids;
+    for (int i = 0; i < 1'000'000; ++i) voids += "\xEC\x80"s;
+    // A seek head pointing at tags 2^64 - 16 bytes into the segment.
+    const std::string wrappingSeek = "\x11\x4D\x9B\x74\x93\x4D\xBB\x90\x53\xAB\x84\x12\x54\xC3\x67\x53\xAC\x88"s +
+                                     "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xF0"s;
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"RF64 whose ds64 data size is 2^64 - 8", "wide.wav", rf64(~std::uint64_t(0) - 7, "")},
+        {"RF64 whose ds64 data size is 2^64 - 16 after an empty JUNK chunk", "wide.wav",
+         rf64(~std::uint64_t(0) - 15, "JUNK\0\0\0\0"s)},
+        {"RF64 whose ds64 data size wraps onto its fmt chunk", "wide.wav", rf64(ontoFmt, "")},
+        {"RF64 whose ds64 data size is 2^64 - 1", "wide.wav", rf64(~std::uint64_t(0), "")},
+        {"WAV chunk of 2^32 - 1 bytes before its data", "junk.wav", wavWithChunkBeforeData(0xFFFFFFFF)},
+        {"WAV chunk of 2^32 - 2 bytes before its data", "junk.wav", wavWithChunkBeforeData(0xFFFFFFFE)},
+        {"WAV of a million empty chunks before its data", "chunks.wav",
+         insertedBefore(wavBytes(testing::wav(tone(8000, 1, 8000), 1, 8000)), "data", emptyChunks)},
+        {"Matroska tags of 2^56 - 2 bytes", "wide.mka",
+         matroskaHolding("", "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFE\x73\x73\x80"s)},
+        {"Matroska seek position that wraps", "seek.mka", matroskaHolding("", wrappingSeek)},
+        {"Matroska segment of a million void elements", "voids.mka", matroskaHolding("", voids)},
+        {"ID3 frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind("TIT2\xFF\xFF\xFF\xFF\0\0\0A tone"s)},
+        {"ID3 chapter frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind("CHAP\xFF\xFF\xFF\xFF\0\0c1\0"s)},
+        {"ID3 sub-frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind(chapterOfAWideFrame)},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::packaged_task<std::string()> task([path] {
+            const auto stated = AudioDecoder::statedSound(path);
+            const auto decoded = AudioDecoder::decode(path);
+            const std::string outcome = decoded ? "read" : std::string(rawValue(decoded.error()));
+            return (stated ? "stated, "s : "not stated, "s) + outcome;
+        });
+        auto answer = task.get_future();
+        std::thread(std::move(task)).detach();
+        const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ASSERT_TRUE(answered) << row.name << ": the walk goes on for ever";
+        const std::string outcome = answer.get();
+        EXPECT_TRUE(outcome.ends_with("read") || outcome.ends_with("damaged")) << row.name << ": " << outcome;
+    }
+}
+
 // FFmpeg allocates an INFO value of a WAV at the size it states, however
 // little of it the file holds: a value stated past the end of the file is
 // shown as what the file holds, so opening it keeps no more than that. The

@@ -199,8 +199,9 @@ std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return size;
     whence &= ~AVSEEK_FORCE;
     std::int64_t base = whence == SEEK_CUR ? state->position : whence == SEEK_END ? size : 0;
-    if (base + offset < 0) return AVERROR(EINVAL);
-    state->position = base + offset;
+    std::int64_t to = 0;
+    if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
+    state->position = to;
     return state->position;
 }
 

@@ -76,8 +76,9 @@ std::optional<Element> elementAt(Source& source, std::uint64_t at, std::uint64_t
         size = size << 8 | head[idLength + i];
         allOnes &= head[idLength + i] == 0xFF;
     }
-    element.dataStart = at + idLength + sizeLength;
-    if (element.dataStart > end) return std::nullopt;
+    const auto dataStart = stepPast(at, {idLength, sizeLength}, end);
+    if (!dataStart) return std::nullopt;
+    element.dataStart = *dataStart;
     element.sized = !allOnes;
     element.dataEnd = element.sized ? element.dataStart + std::min(size, end - element.dataStart) : end;
     return element;
@@ -167,8 +168,9 @@ public:
         std::sort(targets_.begin(), targets_.end());
         targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
         for (std::size_t i = 0; i < targets_.size() && !over(); ++i) {
+            if (targets_[i] >= end - segmentStart) continue;
             const std::uint64_t target = segmentStart + targets_[i];
-            if (target < walked || target >= end) continue;
+            if (target < walked) continue;
             const auto element = elementAt(file_, target, end);
             if (element && isOneOf(element->id, keptElements)) count(*element, 1);
         }
@@ -377,7 +379,9 @@ void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int v
             std::uint64_t own = 0;
             countId3Frames(in, *embedded, bodyEnd, version, depth + 1, stopAbove, own, tally);
         }
-        frame = body + size;
+        const auto next = stepPast(frame, {frameHeaderBytes, size}, end);
+        if (!next) break;
+        frame = *next;
     }
 }
 
@@ -451,8 +455,10 @@ std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std:
             keys.insert(value->key);
             if (keys.size() > mostTagsInADictionary) return unboundedHeader;
         }
-        at += chunkHeaderBytes + stated;
-        if (at > fileSize) break;  // the value was read to the end of the file, where the list ends
+        // A value read to the end of the file ends the list there.
+        const auto next = stepPast(at, {chunkHeaderBytes, stated}, fileSize);
+        if (!next) break;
+        at = *next;
     }
     return bytes;
 }
@@ -514,7 +520,11 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
             bytes = sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(),
                                           stopAbove, shown));
         if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(near, at + chunkHeaderBytes, stopAbove));
-        at += chunkHeaderBytes + size + (size & 1);
+        // A chunk stated past the end of the file (a stream's, 2^64 - 8
+        // bytes in a ds64) runs to it.
+        const auto next = stepPast(at, {chunkHeaderBytes, size, size & 1}, file.size());
+        if (!next) break;
+        at = *next;
     }
     return bytes;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -142,6 +143,14 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowHeld_ = 0;
 };
+
+// Where a walk over a file's bytes goes on from `at`, past each of `lengths`
+// (a header, the size it states, a pad byte): absent where that would not
+// move on, would wrap round or would pass `end`. A stated size, of whatever
+// width, can so neither hold a walk in place, nor send it back onto what it
+// walked, nor past the file, and a walk takes at most a step per byte.
+std::optional<std::uint64_t> stepPast(std::uint64_t at, std::initializer_list<std::uint64_t> lengths,
+                                      std::uint64_t end);
 
 std::optional<std::uint32_t> sniffType(const InputFile& file);
 // Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
