@@ -1885,54 +1885,81 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     smallHeader.headerMemory = 8 << 20;
 
     using Reader = DecodedAudio (*)(const detail::InputFile&, const detail::DecodeLimits&);
+    constexpr auto tooMany = ResourceError::Kind::tooManyTags;
     const struct {
         const char* name;
         const char* file;
         std::string bytes;
         Reader reader;  // none: the whole chain
         detail::DecodeLimits limits;
-        bool refused;  // for the memory its header may take; or else it decodes
+        // Why it is refused: too many tags, chapters or tracks for a file of
+        // its size, more than this computer's memory; or else it decodes.
+        std::optional<ResourceError::Kind> refused;
     } rows[] = {
         {"a million Matroska chapters", "chapters.mka",
-         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, true},
+         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, tooMany},
         {"a hundred thousand empty Matroska tracks", "tracks.mka", matroskaHolding(emptyTracks, ""), nullptr, machine,
-         true},
-        {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, true},
+         tooMany},
+        {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, tooMany},
         {"a FLAC picture beyond the header's memory", "picture.flac", flacWithPicture(12 << 20),
-         &detail::decodeWithAssetReader, smallHeader, true},
+         &detail::decodeWithAssetReader, smallHeader, ResourceError::Kind::largeHeader},
         {"a hundred thousand empty Matroska tracks behind an EBML header of unknown size", "tracks.mka",
-         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, true},
+         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, tooMany},
         // The demuxer looks for the segment's elements byte by byte past
         // bytes that are no element, where no segment is or within one.
         {"a hundred thousand empty Matroska tracks after bytes before the segment", "tracks.mka",
          insertedBefore(matroskaHolding(emptyTracks, ""), "\x18\x53\x80\x67", std::string(16, '\0')), nullptr, machine,
-         true},
+         tooMany},
         {"a hundred thousand empty Matroska tracks after a broken element", "tracks.mka",
          insertedBefore(matroskaHolding(emptyTracks, ""), "\x16\x54\xAE\x6B", std::string(4, '\0')), nullptr, machine,
-         true},
+         tooMany},
         {"Matroska tags after tags of unknown size", "tags.mka",
          matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
-         nullptr, machine, true},
+         nullptr, machine, tooMany},
         {"Matroska tags of distinct names", "names.mka",
-         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, true},
+         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, tooMany},
         {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
-         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
+         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, tooMany},
         {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
-         &detail::decodeWithSniffedType, machine, true},
-        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, true},
-        {"a Matroska header of unknown size", "unknown.mka", withUnknownSizedEbml(matroskaHolding("", "")), nullptr,
-         machine, false},
-        {"Matroska tags of unknown size", "tags.mka", matroskaHolding("", smallTagsOfUnknownSize), nullptr, machine,
-         false},
-        {"an ID3 chapter with its title", "chapter.mp3", mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)), nullptr,
-         machine, false},
-        {"an AIFF ID3 chunk", "tags.aiff", aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s), &detail::decodeWithSniffedType,
-         machine, false},
-        {"WAV INFO values", "info.wav", dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
-         nullptr, machine, false},
-        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, false},
-        {"an ID3 picture of 24 MiB", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
-         &detail::decodeWithAssetReader, machine, false},
+         &detail::decodeWithSniffedType, machine, tooMany},
+        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, tooMany},
+        {"a Matroska header of unknown size",
+         "unknown.mka",
+         withUnknownSizedEbml(matroskaHolding("", "")),
+         nullptr,
+         machine,
+         {}},
+        {"Matroska tags of unknown size",
+         "tags.mka",
+         matroskaHolding("", smallTagsOfUnknownSize),
+         nullptr,
+         machine,
+         {}},
+        {"an ID3 chapter with its title",
+         "chapter.mp3",
+         mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)),
+         nullptr,
+         machine,
+         {}},
+        {"an AIFF ID3 chunk",
+         "tags.aiff",
+         aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s),
+         &detail::decodeWithSniffedType,
+         machine,
+         {}},
+        {"WAV INFO values",
+         "info.wav",
+         dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
+         nullptr,
+         machine,
+         {}},
+        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, {}},
+        {"an ID3 picture of 24 MiB",
+         "picture.mp3",
+         mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
+         &detail::decodeWithAssetReader,
+         machine,
+         {}},
     };
     for (const auto& row : rows) {
         TempDir dir;
@@ -1968,9 +1995,11 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
             ADD_FAILURE() << row.name << ": got " << (*decoded ? "a reading"sv : rawValue(decoded->error()));
             continue;
         }
-        EXPECT_EQ(resource->kind, ResourceError::Kind::largeHeader) << row.name;
+        EXPECT_EQ(rawValue(*resource), rawValue(ResourceError{*row.refused})) << row.name;
         const std::uint64_t allowed = row.limits.headerMemoryFor(row.bytes.size());
-        EXPECT_EQ(resource->bytesAvailable, allowed) << row.name;
+        if (row.refused == ResourceError::Kind::largeHeader) {
+            EXPECT_EQ(resource->bytesAvailable, allowed) << row.name;
+        }
         // Refused before the header is read through, or the picture past
         // what was left of the memory.
         EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;

@@ -120,6 +120,7 @@ struct IoState {
     std::uint64_t headerBytesRead = 0;
     const AVFormatContext* opening = nullptr;
     bool headerTooLarge = false;
+    bool tooManyTags = false;  // the header took too long for its tags, whatever memory there is
 };
 
 // The bytes a stream's parser has taken in since it last gave a frame: a
@@ -172,6 +173,7 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         const std::uint64_t taken = openingTakes(*state, state->opening);
         if (state->headerTooLarge || taken >= state->headerMemory) {
             state->headerTooLarge = true;
+            state->tooManyTags |= taken == unboundedHeader;
             return AVERROR(ENOMEM);
         }
         const std::uint64_t inTags = from < state->tagsEnd ? state->tagsEnd - from : 0;
@@ -282,7 +284,7 @@ public:
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
-        if (unseen > state_.headerMemory) failForMemory(ResourceError::largeHeader(state_.headerMemory));
+        if (unseen > state_.headerMemory) refuseHeader(unseen == unboundedHeader, limits);
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
@@ -308,8 +310,9 @@ public:
         if (opened >= 0) context_.reset(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
-        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory)
-            failForMemory(ResourceError::largeHeader(state_.headerMemory));
+        const std::uint64_t taken = openingTakes(state_, context_.get());
+        if (state_.headerTooLarge || taken > state_.headerMemory)
+            refuseHeader(state_.tooManyTags || taken == unboundedHeader, limits);
         if (opened < 0) fail();
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
@@ -375,6 +378,16 @@ public:
     }
 
 private:
+    // A header whose dictionaries hold too many tags, or that takes more
+    // than a file of its size may (which only chapters, tags and tracks by
+    // the hundred thousand do, no cover or attachment), no memory would let
+    // this program read; one that takes more than this computer's share
+    // of the budget would read on a larger one.
+    [[noreturn]] void refuseHeader(bool tooManyTags, const DecodeLimits& limits) const {
+        if (tooManyTags || state_.headerMemory < limits.headerMemory) failForMemory(ResourceError::tooManyTags());
+        failForMemory(ResourceError::largeHeader(state_.headerMemory));
+    }
+
     IoState state_;
     int probeScore_ = AVPROBE_SCORE_MAX;
     std::uint64_t streamBytes_ = 0;
