@@ -2006,6 +2006,86 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     }
 }
 
+// The bound on tags counts what FFmpeg keeps: a tag per distinct name in
+// each dictionary (the file's, a track's, a chapter's), a tag under a name
+// already there taking its place or dropped. Files of thousands of tags
+// under one name, or of a few dozen for each of many tracks or chapters,
+// read; thousands of distinct names in one dictionary are refused, as
+// nested tags, whose names FFmpeg joins to their holder's, too.
+TEST(AudioDecoder, TagsAreBoundedByTheirDistinctNamesInEachDictionary) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const auto id3Frame = [](const std::string& id, const std::string& body) {
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return id + size + "\0\0"s + body;
+    };
+    const auto element = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const auto simpleTag = [&](const std::string& name, const std::string& value, const std::string& held = "") {
+        return element("\x67\xC8", element("\x45\xA3", name) + element("\x44\x87", value) + held);
+    };
+    const auto target = [&](const std::string& id, int uid) {
+        return element("\x63\xC0", element(id, {static_cast<char>(uid >> 8), static_cast<char>(uid & 0xFF)}));
+    };
+    std::string oneDescription, oneComment, oneOwner, tinyFrames, artists, nested;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        oneDescription += id3Frame("TXXX", "\x03MOOD\0"s + n);
+        oneComment += id3Frame("COMM", "\x03"s + "eng\0"s + n);
+        oneOwner += id3Frame("PRIV", "owner.example\0"s + n);
+        artists += simpleTag("ARTIST", n);
+        nested += simpleTag("PART" + n, "v");
+    }
+    for (int i = 0; i < 1'000'000; ++i)
+        tinyFrames += id3Frame("TIT2",
+                               "\x03"
+                               "A");
+    std::string trackTags, chapterTags;
+    for (int track = 1; track <= 50; ++track) {
+        std::string tags = target("\x63\xC5", track);
+        for (int i = 0; i < 90; ++i) tags += simpleTag("NAME" + std::to_string(i), "v");
+        trackTags += element("\x73\x73", tags);
+    }
+    for (int chapter = 1; chapter <= 600; ++chapter) {
+        std::string tags = target("\x63\xC4", chapter);
+        for (int i = 0; i < 8; ++i) tags += simpleTag("NAME" + std::to_string(i), "v");
+        chapterTags += element("\x73\x73", tags);
+    }
+    const auto matroskaTags = [&](const std::string& tags) {
+        return matroskaHolding("", element("\x12\x54\xC3\x67", tags));
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool read;  // or else refused for too many tags
+    } rows[] = {
+        {"5,000 TXXX of one description", "txxx.mp3", mp3Behind(oneDescription), true},
+        {"5,000 COMM of one key", "comm.mp3", mp3Behind(oneComment), true},
+        {"5,000 PRIV of one owner", "priv.mp3", mp3Behind(oneOwner), true},
+        {"a million text frames of one ID", "tit2.mp3", mp3Behind(tinyFrames), true},
+        {"5,000 Matroska tags named ARTIST", "artists.mka", matroskaTags(element("\x73\x73", artists)), true},
+        {"50 Matroska tracks of 90 tags each", "tracks.mka", matroskaTags(trackTags), true},
+        {"600 Matroska chapters of 8 tags each", "chapters.mka", matroskaTags(chapterTags), true},
+        {"5,000 nested Matroska tags of distinct names", "nested.mka",
+         matroskaTags(element("\x73\x73", simpleTag("PARENT", "v", nested))), false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto decoded = detail::decode(dir.write(row.file, row.bytes), detail::DecodeLimits::forThisMachine());
+        if (row.read) {
+            EXPECT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+        } else {
+            EXPECT_EQ(decoded ? "read"s : std::string(rawValue(decoded.error())), "tooManyTags") << row.name;
+        }
+    }
+}
+
 // Every walk over a header's chunks, elements and frames moves on at each
 // step and ends within the file, whatever width its sizes have: a size that
 // would wrap the position round (back onto the chunk before, or onto itself)

@@ -224,8 +224,8 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file);
 // Matroska file's header (its chapters, tags, tracks, attachments, index;
 // 0 for a file that is no Matroska), the INFO values and ID3 tags of a RIFF
 // or IFF file's chunks (WAV, AVI, AIFF; 0 for another). Each stops counting above
-// stopAbove, and is unboundedHeader where the header holds more tags for one
-// dictionary than mostTagsInADictionary.
+// stopAbove, and is unboundedHeader where the header holds tags of more
+// distinct names for one dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
 // Bytes shown to FFmpeg in place of the file's own, at `offset`.
