@@ -9,6 +9,7 @@ std::string_view rawValue(const ResourceError& error) {
     switch (error.kind) {
     case ResourceError::Kind::tooLong: return "tooLong";
     case ResourceError::Kind::largeHeader: return "largeHeader";
+    case ResourceError::Kind::tooManyTags: return "tooManyTags";
     case ResourceError::Kind::outOfMemory: break;
     }
     return "outOfMemory";
@@ -18,6 +19,7 @@ std::string description(const ResourceError& error) {
     switch (error.kind) {
     case ResourceError::Kind::tooLong: return "Too long for this computer\u2019s memory";
     case ResourceError::Kind::largeHeader: return "Too much besides its sound for this computer\u2019s memory";
+    case ResourceError::Kind::tooManyTags: return "Too many tags or chapters to read";
     case ResourceError::Kind::outOfMemory: break;
     }
     return "Out of memory";
@@ -26,6 +28,9 @@ std::string description(const ResourceError& error) {
 std::string recoverySuggestion(const ResourceError& error) {
     if (error.kind == ResourceError::Kind::outOfMemory)
         return "This computer ran out of memory while analysing the file. Try again with fewer files or apps open.";
+    if (error.kind == ResourceError::Kind::tooManyTags)
+        return "It holds more tags, chapters or tracks than Brimtone reads in a file, whatever memory the computer "
+               "has.";
     if (error.kind == ResourceError::Kind::largeHeader)
         return "What it holds besides its sound (chapters, tags, pictures, attachments) needs more than the " +
                byteCountText(error.bytesAvailable) + " of memory Brimtone can use to open it on this computer.";

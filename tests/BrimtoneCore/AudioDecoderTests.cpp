@@ -2050,54 +2050,81 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     smallHeader.headerMemory = 8 << 20;
 
     using Reader = DecodedAudio (*)(const detail::InputFile&, const detail::DecodeLimits&);
+    constexpr auto tooMany = ResourceError::Kind::tooManyTags;
     const struct {
         const char* name;
         const char* file;
         std::string bytes;
         Reader reader;  // none: the whole chain
         detail::DecodeLimits limits;
-        bool refused;  // for the memory its header may take; or else it decodes
+        // Why it is refused: too many tags, chapters or tracks for a file of
+        // its size, more than this computer's memory; or else it decodes.
+        std::optional<ResourceError::Kind> refused;
     } rows[] = {
         {"a million Matroska chapters", "chapters.mka",
-         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, true},
+         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, tooMany},
         {"a hundred thousand empty Matroska tracks", "tracks.mka", matroskaHolding(emptyTracks, ""), nullptr, machine,
-         true},
-        {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, true},
+         tooMany},
+        {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, tooMany},
         {"a FLAC picture beyond the header's memory", "picture.flac", flacWithPicture(12 << 20),
-         &detail::decodeWithAssetReader, smallHeader, true},
+         &detail::decodeWithAssetReader, smallHeader, ResourceError::Kind::largeHeader},
         {"a hundred thousand empty Matroska tracks behind an EBML header of unknown size", "tracks.mka",
-         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, true},
+         withUnknownSizedEbml(matroskaHolding(emptyTracks, "")), nullptr, machine, tooMany},
         // The demuxer looks for the segment's elements byte by byte past
         // bytes that are no element, where no segment is or within one.
         {"a hundred thousand empty Matroska tracks after bytes before the segment", "tracks.mka",
          insertedBefore(matroskaHolding(emptyTracks, ""), "\x18\x53\x80\x67", std::string(16, '\0')), nullptr, machine,
-         true},
+         tooMany},
         {"a hundred thousand empty Matroska tracks after a broken element", "tracks.mka",
          insertedBefore(matroskaHolding(emptyTracks, ""), "\x16\x54\xAE\x6B", std::string(4, '\0')), nullptr, machine,
-         true},
+         tooMany},
         {"Matroska tags after tags of unknown size", "tags.mka",
          matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
-         nullptr, machine, true},
+         nullptr, machine, tooMany},
         {"Matroska tags of distinct names", "names.mka",
-         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, true},
+         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, tooMany},
         {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
-         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, true},
+         mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, tooMany},
         {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
-         &detail::decodeWithSniffedType, machine, true},
-        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, true},
-        {"a Matroska header of unknown size", "unknown.mka", withUnknownSizedEbml(matroskaHolding("", "")), nullptr,
-         machine, false},
-        {"Matroska tags of unknown size", "tags.mka", matroskaHolding("", smallTagsOfUnknownSize), nullptr, machine,
-         false},
-        {"an ID3 chapter with its title", "chapter.mp3", mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)), nullptr,
-         machine, false},
-        {"an AIFF ID3 chunk", "tags.aiff", aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s), &detail::decodeWithSniffedType,
-         machine, false},
-        {"WAV INFO values", "info.wav", dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
-         nullptr, machine, false},
-        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, false},
-        {"an ID3 picture of 24 MiB", "picture.mp3", mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
-         &detail::decodeWithAssetReader, machine, false},
+         &detail::decodeWithSniffedType, machine, tooMany},
+        {"WAV INFO values of distinct keys", "keys.wav", dolbyWavHolding(infoValues), nullptr, machine, tooMany},
+        {"a Matroska header of unknown size",
+         "unknown.mka",
+         withUnknownSizedEbml(matroskaHolding("", "")),
+         nullptr,
+         machine,
+         {}},
+        {"Matroska tags of unknown size",
+         "tags.mka",
+         matroskaHolding("", smallTagsOfUnknownSize),
+         nullptr,
+         machine,
+         {}},
+        {"an ID3 chapter with its title",
+         "chapter.mp3",
+         mp3Behind(id3Chapter("TIT2\0\0\0\x07\0\0\0A tone"s)),
+         nullptr,
+         machine,
+         {}},
+        {"an AIFF ID3 chunk",
+         "tags.aiff",
+         aiffTagged("TIT2\0\0\0\x07\0\0\0A tone"s),
+         &detail::decodeWithSniffedType,
+         machine,
+         {}},
+        {"WAV INFO values",
+         "info.wav",
+         dolbyWavHolding({{"ISFT", 14, "Lavf58.76.100\0"s}, {"INAM", 6, "Title\0"s}}),
+         nullptr,
+         machine,
+         {}},
+        {"a Matroska attachment of 24 MiB", "font.mka", matroskaHolding("", attachment), nullptr, machine, {}},
+        {"an ID3 picture of 24 MiB",
+         "picture.mp3",
+         mp3Behind("APIC" + pictureSize + "\0\0"s + picture),
+         &detail::decodeWithAssetReader,
+         machine,
+         {}},
     };
     for (const auto& row : rows) {
         TempDir dir;
@@ -2133,9 +2160,11 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
             ADD_FAILURE() << row.name << ": got " << (*decoded ? "a reading"sv : rawValue(decoded->error()));
             continue;
         }
-        EXPECT_EQ(resource->kind, ResourceError::Kind::largeHeader) << row.name;
+        EXPECT_EQ(rawValue(*resource), rawValue(ResourceError{*row.refused})) << row.name;
         const std::uint64_t allowed = row.limits.headerMemoryFor(row.bytes.size());
-        EXPECT_EQ(resource->bytesAvailable, allowed) << row.name;
+        if (row.refused == ResourceError::Kind::largeHeader) {
+            EXPECT_EQ(resource->bytesAvailable, allowed) << row.name;
+        }
         // Refused before the header is read through, or the picture past
         // what was left of the memory.
         EXPECT_LT(read, std::min<std::uint64_t>(row.bytes.size(), allowed + (1 << 20))) << row.name;
@@ -2236,6 +2265,167 @@ TEST(AudioDecoder, AFileThatCanNeverFitIsRefusedWhateverHoldsTheBudget) {
         EXPECT_EQ(resource->kind, ResourceError::Kind::tooLong) << row.name;
         EXPECT_EQ(resource->bytesAvailable, budget.capacity()) << row.name;
         EXPECT_GT(resource->bytesNeeded, std::uint64_t(1) << 30) << row.name;
+    }
+}
+
+// The bound on tags counts what FFmpeg keeps: a tag per distinct name in
+// each dictionary (the file's, a track's, a chapter's), a tag under a name
+// already there taking its place or dropped. Files of thousands of tags
+// under one name, or of a few dozen for each of many tracks or chapters,
+// read; thousands of distinct names in one dictionary are refused, as
+// nested tags, whose names FFmpeg joins to their holder's, too.
+TEST(AudioDecoder, TagsAreBoundedByTheirDistinctNamesInEachDictionary) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const auto id3Frame = [](const std::string& id, const std::string& body) {
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return id + size + "\0\0"s + body;
+    };
+    const auto element = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const auto simpleTag = [&](const std::string& name, const std::string& value, const std::string& held = "") {
+        return element("\x67\xC8", element("\x45\xA3", name) + element("\x44\x87", value) + held);
+    };
+    const auto target = [&](const std::string& id, int uid) {
+        return element("\x63\xC0", element(id, {static_cast<char>(uid >> 8), static_cast<char>(uid & 0xFF)}));
+    };
+    std::string oneDescription, oneComment, oneOwner, tinyFrames, artists, nested;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        oneDescription += id3Frame("TXXX", "\x03MOOD\0"s + n);
+        oneComment += id3Frame("COMM", "\x03"s + "eng\0"s + n);
+        oneOwner += id3Frame("PRIV", "owner.example\0"s + n);
+        artists += simpleTag("ARTIST", n);
+        nested += simpleTag("PART" + n, "v");
+    }
+    for (int i = 0; i < 1'000'000; ++i)
+        tinyFrames += id3Frame("TIT2",
+                               "\x03"
+                               "A");
+    std::string trackTags, chapterTags;
+    for (int track = 1; track <= 50; ++track) {
+        std::string tags = target("\x63\xC5", track);
+        for (int i = 0; i < 90; ++i) tags += simpleTag("NAME" + std::to_string(i), "v");
+        trackTags += element("\x73\x73", tags);
+    }
+    for (int chapter = 1; chapter <= 600; ++chapter) {
+        std::string tags = target("\x63\xC4", chapter);
+        for (int i = 0; i < 8; ++i) tags += simpleTag("NAME" + std::to_string(i), "v");
+        chapterTags += element("\x73\x73", tags);
+    }
+    const auto matroskaTags = [&](const std::string& tags) {
+        return matroskaHolding("", element("\x12\x54\xC3\x67", tags));
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool read;  // or else refused for too many tags
+    } rows[] = {
+        {"5,000 TXXX of one description", "txxx.mp3", mp3Behind(oneDescription), true},
+        {"5,000 COMM of one key", "comm.mp3", mp3Behind(oneComment), true},
+        {"5,000 PRIV of one owner", "priv.mp3", mp3Behind(oneOwner), true},
+        {"a million text frames of one ID", "tit2.mp3", mp3Behind(tinyFrames), true},
+        {"5,000 Matroska tags named ARTIST", "artists.mka", matroskaTags(element("\x73\x73", artists)), true},
+        {"50 Matroska tracks of 90 tags each", "tracks.mka", matroskaTags(trackTags), true},
+        {"600 Matroska chapters of 8 tags each", "chapters.mka", matroskaTags(chapterTags), true},
+        {"5,000 nested Matroska tags of distinct names", "nested.mka",
+         matroskaTags(element("\x73\x73", simpleTag("PARENT", "v", nested))), false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto decoded = detail::decode(dir.write(row.file, row.bytes), detail::DecodeLimits::forThisMachine());
+        if (row.read) {
+            EXPECT_TRUE(decoded) << row.name << ": " << rawValue(decoded.error());
+        } else {
+            EXPECT_EQ(decoded ? "read"s : std::string(rawValue(decoded.error())), "tooManyTags") << row.name;
+        }
+    }
+}
+
+// Every walk over a header's chunks, elements and frames moves on at each
+// step and ends within the file, whatever width its sizes have: a size that
+// would wrap the position round (back onto the chunk before, or onto itself)
+// or point past the end reads what is there, or fails, at once. Each file is
+// looked at and decoded on a thread of its own, so that a walk that never
+// ends fails the test instead of hanging it.
+TEST(AudioDecoder, EveryWalkOverAHeaderEndsWhateverSizesItStates) {
+    using namespace std::string_literals;
+    using testing::putLE;
+    const auto rf64 = [](std::uint64_t dataSize, const std::string& beforeData) {
+        WavSpec spec = testing::wav(tone(44100, 1, 44100), 2);
+        spec.rf64ClaimedFrames = 44100;
+        std::string bytes = wavBytes(spec);
+        std::string size;
+        putLE(size, dataSize, 8);
+        bytes.replace(28, 8, size);  // the ds64's data size
+        return insertedBefore(bytes, "data", beforeData);
+    };
+    // The RF64 above, its fmt chunk at 48 and its data chunk at 72.
+    constexpr std::uint64_t ontoFmt = std::uint64_t(48) - 72 - 8;
+    const auto wavWithChunkBeforeData = [](std::uint32_t size) {
+        std::string chunk = "JUNK";
+        putLE(chunk, size, 4);
+        return insertedBefore(wavBytes(testing::wav(tone(8000, 1, 8000), 1, 8000)), "data", chunk + "tiny");
+    };
+    std::string emptyChunks;
+    for (int i = 0; i < 1'000'000; ++i) emptyChunks += "JUNK\0\0\0\0"s;
+    const auto id3v3Behind = [](const std::string& frames) {
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = frames.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return std::string("ID3\x03\0\0", 6) + size + frames + testing::bytesOf(fixture("mp3.mp3"));
+    };
+    const std::string chapterOfAWideFrame =
+        "CHAP\0\0\0\x2B\0\0c1\0"s + std::string(8, '\0') + std::string(8, '\xFF') + "TIT2\xFF\xFF\xFF\xFF\0\0\0A tone"s;
+    std::string voids;
+    for (int i = 0; i < 1'000'000; ++i) voids += "\xEC\x80"s;
+    // A seek head pointing at tags 2^64 - 16 bytes into the segment.
+    const std::string wrappingSeek = "\x11\x4D\x9B\x74\x93\x4D\xBB\x90\x53\xAB\x84\x12\x54\xC3\x67\x53\xAC\x88"s +
+                                     "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xF0"s;
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"RF64 whose ds64 data size is 2^64 - 8", "wide.wav", rf64(~std::uint64_t(0) - 7, "")},
+        {"RF64 whose ds64 data size is 2^64 - 16 after an empty JUNK chunk", "wide.wav",
+         rf64(~std::uint64_t(0) - 15, "JUNK\0\0\0\0"s)},
+        {"RF64 whose ds64 data size wraps onto its fmt chunk", "wide.wav", rf64(ontoFmt, "")},
+        {"RF64 whose ds64 data size is 2^64 - 1", "wide.wav", rf64(~std::uint64_t(0), "")},
+        {"WAV chunk of 2^32 - 1 bytes before its data", "junk.wav", wavWithChunkBeforeData(0xFFFFFFFF)},
+        {"WAV chunk of 2^32 - 2 bytes before its data", "junk.wav", wavWithChunkBeforeData(0xFFFFFFFE)},
+        {"WAV of a million empty chunks before its data", "chunks.wav",
+         insertedBefore(wavBytes(testing::wav(tone(8000, 1, 8000), 1, 8000)), "data", emptyChunks)},
+        {"Matroska tags of 2^56 - 2 bytes", "wide.mka",
+         matroskaHolding("", "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFE\x73\x73\x80"s)},
+        {"Matroska seek position that wraps", "seek.mka", matroskaHolding("", wrappingSeek)},
+        {"Matroska segment of a million void elements", "voids.mka", matroskaHolding("", voids)},
+        {"ID3 frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind("TIT2\xFF\xFF\xFF\xFF\0\0\0A tone"s)},
+        {"ID3 chapter frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind("CHAP\xFF\xFF\xFF\xFF\0\0c1\0"s)},
+        {"ID3 sub-frame of 2^32 - 1 bytes", "wide.mp3", id3v3Behind(chapterOfAWideFrame)},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::packaged_task<std::string()> task([path] {
+            const auto stated = AudioDecoder::statedSound(path);
+            const auto decoded = AudioDecoder::decode(path);
+            const std::string outcome = decoded ? "read" : std::string(rawValue(decoded.error()));
+            return (stated ? "stated, "s : "not stated, "s) + outcome;
+        });
+        auto answer = task.get_future();
+        std::thread(std::move(task)).detach();
+        const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ASSERT_TRUE(answered) << row.name << ": the walk goes on for ever";
+        const std::string outcome = answer.get();
+        EXPECT_TRUE(outcome.ends_with("read") || outcome.ends_with("damaged")) << row.name << ": " << outcome;
     }
 }
 

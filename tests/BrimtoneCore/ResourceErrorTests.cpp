@@ -23,6 +23,14 @@ TEST(ResourceError, TextsSayWhatTheFileNeeds) {
               "What it holds besides its sound (chapters, tags, pictures, attachments) needs more than the 1.1 GB of "
               "memory Brimtone can use to open it on this computer.");
 
+    // Too many tags is no shortage of memory: no computer would read them.
+    const auto tooManyTags = ResourceError::tooManyTags();
+    EXPECT_EQ(rawValue(tooManyTags), "tooManyTags");
+    EXPECT_EQ(description(tooManyTags), "Too many tags or chapters to read");
+    EXPECT_EQ(
+        recoverySuggestion(tooManyTags),
+        "It holds more tags, chapters or tracks than Brimtone reads in a file, whatever memory the computer has.");
+
     const auto outOfMemory = ResourceError::outOfMemory();
     EXPECT_EQ(rawValue(outOfMemory), "outOfMemory");
     EXPECT_EQ(description(outOfMemory), "Out of memory");

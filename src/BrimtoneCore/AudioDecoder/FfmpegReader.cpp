@@ -120,6 +120,7 @@ struct IoState {
     std::uint64_t headerBytesRead = 0;
     const AVFormatContext* opening = nullptr;
     bool headerTooLarge = false;
+    bool tooManyTags = false;  // the header took too long for its tags, whatever memory there is
 };
 
 // The bytes a stream's parser has taken in since it last gave a frame: a
@@ -172,6 +173,7 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         const std::uint64_t taken = openingTakes(*state, state->opening);
         if (state->headerTooLarge || taken >= state->headerMemory) {
             state->headerTooLarge = true;
+            state->tooManyTags |= taken == unboundedHeader;
             return AVERROR(ENOMEM);
         }
         const std::uint64_t inTags = from < state->tagsEnd ? state->tagsEnd - from : 0;
@@ -199,8 +201,9 @@ std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return size;
     whence &= ~AVSEEK_FORCE;
     std::int64_t base = whence == SEEK_CUR ? state->position : whence == SEEK_END ? size : 0;
-    if (base + offset < 0) return AVERROR(EINVAL);
-    state->position = base + offset;
+    std::int64_t to = 0;
+    if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
+    state->position = to;
     return state->position;
 }
 
@@ -290,7 +293,7 @@ public:
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
-        if (unseen > state_.headerMemory) failForHeader();
+        if (unseen > state_.headerMemory) refuseHeader(unseen == unboundedHeader, limits);
         // Only the demuxers of the formats the decoder reads, and no
         // protocol at all, for the demuxers that connect without io_open.
         AVDictionary* options = nullptr;
@@ -316,7 +319,9 @@ public:
         if (opened >= 0) context_.reset(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
-        if (state_.headerTooLarge || openingTakes(state_, context_.get()) > state_.headerMemory) failForHeader();
+        const std::uint64_t taken = openingTakes(state_, context_.get());
+        if (state_.headerTooLarge || taken > state_.headerMemory)
+            refuseHeader(state_.tooManyTags || taken == unboundedHeader, limits);
         if (opened < 0) fail();
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
@@ -385,11 +390,18 @@ public:
     }
 
 private:
-    // A header past what opening may take: read again once the room it may
-    // take is free, or refused where it is past that too.
-    [[noreturn]] void failForHeader() const {
+    // A header whose dictionaries hold too many tags no memory would let
+    // this program read. One past what the room held could take is read
+    // again once the room it may take is free. One that takes more than a
+    // file of its size may (which only chapters, tags and tracks by the
+    // hundred thousand do, no cover or attachment) no memory would let it
+    // read either; one that takes more than this computer's share of the
+    // budget would read on a larger one.
+    [[noreturn]] void refuseHeader(bool tooManyTags, const DecodeLimits& limits) const {
+        if (tooManyTags) failForMemory(ResourceError::tooManyTags());
         if (roomForHeader_ > state_.headerMemory)
             throw ReaderFailure{DecodeError::unreadable, true, std::nullopt, roomForHeader_};
+        if (state_.headerMemory < limits.headerMemory) failForMemory(ResourceError::tooManyTags());
         failForMemory(ResourceError::largeHeader(state_.headerMemory));
     }
 

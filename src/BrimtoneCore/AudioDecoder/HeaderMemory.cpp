@@ -12,17 +12,108 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace brimtone::AudioDecoder::detail {
 
 namespace {
+
+std::uint64_t syncsafe(const unsigned char* bytes) {
+    return std::uint64_t(bytes[0] & 0x7F) << 21 | std::uint64_t(bytes[1] & 0x7F) << 14 |
+           std::uint64_t(bytes[2] & 0x7F) << 7 | (bytes[3] & 0x7F);
+}
+
+std::uint64_t bigEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+// ---- Tags by name ----
+
+// FFmpeg adds a tag under a name its dictionary already holds in place of
+// the one there, or drops it: a dictionary holds a tag per distinct name,
+// and the look through it each tag takes grows with those alone. Names are
+// told apart by a hash of their bytes as the file holds them, which tells
+// apart any two FFmpeg would (and a few it would not: text it decodes,
+// names that differ in case only).
+constexpr std::uint64_t hashStart = 0xCBF29CE484222325;
+
+std::uint64_t hashed(std::uint64_t hash, unsigned char byte) { return (hash ^ byte) * 0x100000001B3; }
+
+std::uint64_t mixed(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t z = a ^ (b + 0x9E3779B97F4A7C15 + (a << 6) + (a >> 2));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t hashOf(std::string_view text) {
+    std::uint64_t hash = hashStart;
+    for (const char c : text) hash = hashed(hash, static_cast<unsigned char>(c));
+    return hash;
+}
+
+// The hash of the text at `at`, up to its terminator (a zero byte, or a zero
+// unit of two bytes) or `end`, and where the text ends, past its terminator.
+struct Text {
+    std::uint64_t hash = hashStart;
+    std::uint64_t end = 0;
+    bool terminated = false;
+};
+template <typename Source>
+Text textAt(Source& in, std::uint64_t at, std::uint64_t end, std::size_t unitBytes, std::uint64_t hash = hashStart) {
+    std::array<unsigned char, 2> unit{};
+    for (; at < end && end - at >= unitBytes; at += unitBytes) {
+        if (in.readAt(at, unit.data(), unitBytes) != static_cast<long long>(unitBytes)) break;
+        if (unit[0] == 0 && (unitBytes == 1 || unit[1] == 0)) return {hash, at + unitBytes, true};
+        for (std::size_t i = 0; i < unitBytes; ++i) hash = hashed(hash, unit[i]);
+    }
+    return {hash, end, false};
+}
+
+// The distinct names of the tags of each dictionary a header fills (the
+// file's, a track's, a chapter's, each told by a number of its own).
+class TagNames {
+public:
+    // Whether the name is new to the dictionary.
+    bool add(std::uint64_t dictionary, std::uint64_t name) {
+        if (!names_.insert(mixed(dictionary, name)).second) return false;
+        if (++counts_[dictionary] > mostTagsInADictionary) tooMany_ = true;
+        return true;
+    }
+    void setTooMany() { tooMany_ = true; }
+    bool tooMany() const { return tooMany_; }
+
+private:
+    std::unordered_set<std::uint64_t> names_;
+    std::unordered_map<std::uint64_t, std::uint64_t> counts_;
+    bool tooMany_ = false;
+};
+
+// ---- Matroska ----
 
 constexpr std::uint32_t ebmlHeaderId = 0x1A45DFA3;
 constexpr std::uint32_t segmentId = 0x18538067;
 constexpr std::uint32_t clusterId = 0x1F43B675;
 constexpr std::uint32_t trackEntryId = 0xAE;
 constexpr std::uint32_t seekPositionId = 0x53AC;
+constexpr std::uint32_t tagId = 0x7373;
+constexpr std::uint32_t targetsId = 0x63C0;
 constexpr std::uint32_t simpleTagId = 0x67C8;
+constexpr std::uint32_t tagNameId = 0x45A3;
+constexpr std::uint32_t tagLanguageId = 0x447A;
+constexpr std::array<std::uint32_t, 2> tagDefaultIds{0x4484, 0x44B4};  // and the one some muxers wrote
+// The targets of a tag, each a dictionary: an attachment, a chapter, a track.
+constexpr std::array<std::uint32_t, 3> targetIds{0x63C6, 0x63C4, 0x63C5};
 
 // The elements of a segment the demuxer parses into lists: the seek head,
 // the segment's information, the tracks, the index, the attachments, the
@@ -76,8 +167,9 @@ std::optional<Element> elementAt(Source& source, std::uint64_t at, std::uint64_t
         size = size << 8 | head[idLength + i];
         allOnes &= head[idLength + i] == 0xFF;
     }
-    element.dataStart = at + idLength + sizeLength;
-    if (element.dataStart > end) return std::nullopt;
+    const auto dataStart = stepPast(at, {idLength, sizeLength}, end);
+    if (!dataStart) return std::nullopt;
+    element.dataStart = *dataStart;
     element.sized = !allOnes;
     element.dataEnd = element.sized ? element.dataStart + std::min(size, end - element.dataStart) : end;
     return element;
@@ -167,8 +259,9 @@ public:
         std::sort(targets_.begin(), targets_.end());
         targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
         for (std::size_t i = 0; i < targets_.size() && !over(); ++i) {
+            if (targets_[i] >= end - segmentStart) continue;
             const std::uint64_t target = segmentStart + targets_[i];
-            if (target < walked || target >= end) continue;
+            if (target < walked) continue;
             const auto element = elementAt(file_, target, end);
             if (element && isOneOf(element->id, keptElements)) count(*element, 1);
         }
@@ -176,18 +269,107 @@ public:
     }
 
 private:
-    bool tooManyTags() const { return simpleTags_ > mostTagsInADictionary; }
+    bool tooManyTags() const { return names_.tooMany(); }
     bool over() const { return bytes_ > stopAbove_ || tooManyTags(); }
+
+    // A tag, as FFmpeg files it: under its name (with its language after a
+    // "-" where one is given, with and without it where it is the default),
+    // and each tag it holds under its own name after its holder's and a "/".
+    struct SimpleTag {
+        int depth = 0;
+        std::optional<std::uint64_t> name;  // a tag without one is dropped
+        std::optional<std::uint64_t> language;
+        bool isDefault = true;
+        std::unordered_set<std::uint64_t> held;  // the names of those it holds, after its own
+    };
+    // A tag element: its tags go to the dictionary of each target it
+    // names, or to the file's.
+    struct Tag {
+        int depth = 0;
+        std::vector<std::uint64_t> dictionaries;
+        bool toTheFile = false;
+        std::unordered_set<std::uint64_t> names;
+    };
+
+    // Where a tag's names go: those of a tag it is held in, or the tag element's.
+    std::unordered_set<std::uint64_t>* namesWithin(int depth) {
+        if (!simpleTags_.empty() && simpleTags_.back().depth == depth - 1) return &simpleTags_.back().held;
+        if (!tags_.empty() && tags_.back().depth == depth - 1) return &tags_.back().names;
+        return nullptr;
+    }
+
+    void addName(std::unordered_set<std::uint64_t>& names, std::uint64_t name) {
+        // More than a dictionary may hold are too many wherever they go.
+        if (names.insert(name).second && names.size() > mostTagsInADictionary) names_.setTooMany();
+    }
+
+    void closeSimpleTag(SimpleTag tag) {
+        auto* names = namesWithin(tag.depth);
+        if (!names || !tag.name) return;
+        std::vector<std::uint64_t> own;
+        if (tag.isDefault || !tag.language) own.push_back(mixed(1, *tag.name));
+        if (tag.language) own.push_back(mixed(mixed(2, *tag.name), *tag.language));
+        for (const std::uint64_t name : own) {
+            addName(*names, name);
+            for (const std::uint64_t held : tag.held) addName(*names, mixed(name, held));
+        }
+    }
+
+    void closeTag(const Tag& tag) {
+        const auto to = [&](std::uint64_t dictionary) {
+            for (const std::uint64_t name : tag.names) names_.add(dictionary, name);
+        };
+        for (const std::uint64_t dictionary : tag.dictionaries) to(dictionary);
+        if (tag.toTheFile || tag.dictionaries.empty()) to(0);
+    }
+
+    std::uint64_t numberIn(const Element& element) {
+        const std::uint64_t length = std::min<std::uint64_t>(element.dataEnd - element.dataStart, 8);
+        std::array<unsigned char, 8> bytes{};
+        const long long got = near_.readAt(element.dataStart, bytes.data(), length);
+        return got > 0 ? bigEndian(bytes.data(), static_cast<std::size_t>(got)) : 0;
+    }
+
+    // What a tag's own elements and its target say of its name and where it goes.
+    void noteTagField(std::uint32_t within, const Element& element) {
+        if (within == simpleTagId && !simpleTags_.empty()) {
+            SimpleTag& tag = simpleTags_.back();
+            if (element.id == tagNameId) tag.name = textAt(near_, element.dataStart, element.dataEnd, 1).hash;
+            if (element.id == tagLanguageId) {
+                const std::uint64_t language = textAt(near_, element.dataStart, element.dataEnd, 1).hash;
+                tag.language = language == hashOf("und") ? std::nullopt : std::optional(language);
+            }
+            if (isOneOf(element.id, tagDefaultIds)) tag.isDefault = numberIn(element) != 0;
+        }
+        if (within == targetsId && !tags_.empty() && isOneOf(element.id, targetIds)) {
+            const std::uint64_t uid = numberIn(element);
+            if (uid == 0) tags_.back().toTheFile = true;
+            else tags_.back().dictionaries.push_back(mixed(element.id, uid));
+        }
+    }
 
     // Counts a kept element and what it holds; returns where it ends: where
     // its size says, or for an unknown size where the demuxer ends it, at an
     // element of a level above it (of the segment's, or one it is within).
     std::uint64_t count(const Element& kept, int depth) {
         bytes_ += elementBytes;
-        // Tags of every target are counted as though in one dictionary:
-        // most go to one (the file's, or its one track's).
-        if (kept.id == simpleTagId) ++simpleTags_;
         if (depth >= mostDepth) return kept.dataEnd;
+        if (kept.id == tagId) tags_.push_back({depth, {}, false, {}});
+        if (kept.id == simpleTagId) simpleTags_.push_back({depth, {}, {}, true, {}});
+        const std::uint64_t end = countWithin(kept, depth);
+        if (kept.id == simpleTagId) {
+            SimpleTag tag = std::move(simpleTags_.back());
+            simpleTags_.pop_back();
+            closeSimpleTag(std::move(tag));
+        }
+        if (kept.id == tagId) {
+            closeTag(tags_.back());
+            tags_.pop_back();
+        }
+        return end;
+    }
+
+    std::uint64_t countWithin(const Element& kept, int depth) {
         within_[static_cast<std::size_t>(depth)] = kept.id;
         std::uint64_t at = kept.dataStart;
         while (at < kept.dataEnd && !over()) {
@@ -204,6 +386,7 @@ private:
                 // A string or binary is kept whole; a number in the record.
                 bytes_ += elementBytes + (element->dataEnd - element->dataStart);
                 if (element->id == seekPositionId) seekTarget(*element);
+                noteTagField(kept.id, *element);
                 at = element->dataEnd;
             }
         }
@@ -278,7 +461,9 @@ private:
     Heads heads_;     // the segment's elements, and a cluster's blocks
     std::uint64_t stopAbove_;
     std::uint64_t bytes_ = 0;
-    std::uint64_t simpleTags_ = 0;
+    TagNames names_;
+    std::vector<Tag> tags_;                          // the tag elements being walked, outermost first
+    std::vector<SimpleTag> simpleTags_;              // the tags being walked, outermost first
     bool broken_ = false;                            // an element within a kept one could not be read
     std::array<std::uint32_t, mostDepth> within_{};  // the kept elements an element is within, by depth
     std::vector<std::uint64_t> targets_;             // from the segment's start
@@ -304,35 +489,23 @@ std::size_t nextWalk = 0;
 constexpr std::uint64_t id3FrameBytes = 2048;
 constexpr std::uint64_t id3HeaderBytes = 10;
 
-std::uint64_t syncsafe(const unsigned char* bytes) {
-    return std::uint64_t(bytes[0] & 0x7F) << 21 | std::uint64_t(bytes[1] & 0x7F) << 14 |
-           std::uint64_t(bytes[2] & 0x7F) << 7 | (bytes[3] & 0x7F);
-}
-
-std::uint64_t bigEndian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return value;
-}
-
-std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
-    return value;
-}
-
 std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > unboundedHeader - b ? unboundedHeader : a + b; }
 
 // A chapter (CHAP) or a table of contents (CTOC) holds frames of its own,
-// which become the tags of the chapter: counted as the tag's own are, each
-// frame as one, to this depth of frames within frames.
+// which become the tags of the chapter: counted as the tag's own are, in a
+// dictionary of the chapter's own, to this depth of frames within frames.
 constexpr int mostId3Depth = 4;
 
 struct Id3Tally {
     std::uint64_t bytes = 0;
-    std::uint64_t tags = 0;  // of the file's own dictionary, which every tag at its start fills
-    bool tooManyTags = false;
-    bool over(std::uint64_t stopAbove) const { return bytes > stopAbove || tooManyTags; }
+    TagNames names;  // of the file's own dictionary, which every tag at its start fills, and each chapter's
+    // The bytes of frame headers and names still to be read by name: a walk
+    // reads each byte of a file at most once at each depth of frames, and
+    // past these (a header whose walks read the same frames over and over,
+    // a WAV's chunks of ID3 tags that run past them) each frame is counted
+    // as kept, under a name of its own.
+    std::uint64_t readLeft = 0;
+    bool over(std::uint64_t stopAbove) const { return bytes > stopAbove || names.tooMany(); }
 };
 
 // Where a chapter's or a table of contents' frames begin, past its element
@@ -354,10 +527,50 @@ std::optional<std::uint64_t> embeddedFrames(ReadAhead& in, const unsigned char* 
     return std::min(at, end);
 }
 
-// The frames from `frame` to `end`, each a tag of the dictionary `tags`
-// counts; those a chapter holds, each chapter's of its own.
+// The name FFmpeg gives the tag a frame holds, whose body runs from `body`
+// to `end`: a text frame's ID, a TXXX's description, a comment's description
+// ("comment" where it has none), lyrics' description and language, a PRIV's
+// owner. None for a frame that holds no tag of the dictionary (a picture, a
+// chapter). A frame whose bytes are not its text as stored (unsynchronised
+// or compressed), or past the bytes left to read by name, is taken for one of
+// a name of its own.
+std::optional<std::uint64_t> id3TagName(ReadAhead& in, std::string_view id, std::uint64_t frame, std::uint64_t body,
+                                        std::uint64_t end, bool asStored, Id3Tally& tally) {
+    enum : std::uint64_t { text = 1, described, comment, lyrics, owner, ofItsOwn };
+    const bool isText = id[0] == 'T', isDescribed = id == "TXXX" || id == "TXX";
+    const bool isComment = id == "COMM" || id == "COM", isLyrics = id == "USLT", isOwner = id == "PRIV";
+    if (!isText && !isComment && !isLyrics && !isOwner) return std::nullopt;
+    if (isText && !isDescribed) return mixed(text, hashOf(id));
+    const std::uint64_t readable = std::min(end - std::min(end, body), tally.readLeft);
+    if (!asStored || readable == 0) return mixed(ofItsOwn, frame);
+    if (isOwner) {
+        const Text name = textAt(in, body, body + readable, 1);
+        tally.readLeft -= name.end - body;
+        return name.terminated || body + readable == end ? mixed(owner, name.hash) : mixed(ofItsOwn, frame);
+    }
+    // The text's encoding, and for comments and lyrics its language, first.
+    std::array<unsigned char, 4> head{};
+    const std::uint64_t headBytes = isDescribed ? 1 : 4;
+    if (readable < headBytes || in.readAt(body, head.data(), headBytes) != static_cast<long long>(headBytes) ||
+        head[0] > 3)
+        return mixed(ofItsOwn, frame);
+    const std::size_t unitBytes = head[0] == 1 || head[0] == 2 ? 2 : 1;
+    std::uint64_t kind = isDescribed ? described : isComment ? comment : lyrics;
+    for (std::uint64_t i = 0; i < (isLyrics ? headBytes : 1); ++i) kind = mixed(kind, head[i]);
+    const Text name = textAt(in, body + headBytes, body + readable, unitBytes, kind);
+    tally.readLeft -= name.end - body;
+    if (!name.terminated && body + readable < end) return mixed(ofItsOwn, frame);
+    if (isComment && name.end == body + headBytes + unitBytes) return mixed(comment, 0);  // "comment"
+    return name.hash;
+}
+
+// The frames from `frame` to `end`, each a tag of the dictionary
+// `dictionary`; those a chapter holds, each chapter's of its own. A frame's
+// flags (its text stored otherwise, encrypted) count where the tag's
+// own frames are read, as FFmpeg reads them; within a chapter it passes them by.
 void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int version, int depth,
-                    std::uint64_t stopAbove, std::uint64_t& tags, Id3Tally& tally) {
+                    std::uint64_t stopAbove, std::uint64_t dictionary, bool asStored, Id3Tally& tally) {
+    constexpr unsigned dataLength = 0x0001, unsynchronised = 0x0002, encrypted = 0x0004, compressed = 0x0008;
     const std::size_t idLength = version == 2 ? 3 : 4, frameHeaderBytes = version == 2 ? 6 : 10;
     while (frame + frameHeaderBytes <= end && !tally.over(stopAbove)) {
         std::array<unsigned char, 10> header{};
@@ -368,23 +581,32 @@ void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int v
         const std::uint64_t size = version == 2                ? bigEndian(&header[idLength], 3)
                                    : version == 3 || depth > 0 ? bigEndian(&header[idLength], 4)
                                                                : syncsafe(&header[idLength]);
-        tally.bytes += id3FrameBytes;
         const std::uint64_t body = frame + frameHeaderBytes, bodyEnd = std::min(body + size, end);
+        const auto flags = version > 2 && depth == 0 ? static_cast<unsigned>(bigEndian(&header[8], 2)) : 0u;
+        const std::string_view id(reinterpret_cast<const char*>(header.data()), idLength);
         const auto embedded = idLength == 4 ? embeddedFrames(in, header.data(), body, bodyEnd) : std::nullopt;
-        if (!embedded) {
-            if (++tags > mostTagsInADictionary) tally.tooManyTags = true;
-        } else if (depth + 1 < mostId3Depth) {
-            std::uint64_t own = 0;
-            countId3Frames(in, *embedded, bodyEnd, version, depth + 1, stopAbove, own, tally);
-        }
-        frame = body + size;
+        // A tag under a name its dictionary holds takes the place of the
+        // one there, or is dropped: only PRIV frames are all kept.
+        const bool byName = tally.readLeft >= frameHeaderBytes;
+        tally.readLeft -= byName ? frameHeaderBytes : 0;
+        std::optional<std::uint64_t> name;
+        if (!embedded && !(flags & encrypted))
+            name = id3TagName(in, id, frame, flags & dataLength ? body + 4 : body, bodyEnd,
+                              asStored && !(flags & (unsynchronised | compressed)), tally);
+        if (!byName || !name || tally.names.add(dictionary, *name) || id == "PRIV") tally.bytes += id3FrameBytes;
+        if (embedded && depth + 1 < mostId3Depth)
+            countId3Frames(in, *embedded, bodyEnd, version, depth + 1, stopAbove, mixed(dictionary, body), asStored,
+                           tally);
+        const auto next = stepPast(frame, {frameHeaderBytes, size}, end);
+        if (!next) break;
+        frame = *next;
     }
 }
 
 // The ID3v2 tags from `at` on, one after another: FFmpeg reads them frame
-// by frame, each by the size it states, up to padding; so are they counted.
-std::uint64_t id3TagsMemoryAt(ReadAhead& in, std::uint64_t at, std::uint64_t stopAbove) {
-    Id3Tally tally;
+// by frame, each by the size it states, up to padding; so are they counted,
+// into `tally`, whose dictionary they all fill.
+void countId3Tags(ReadAhead& in, std::uint64_t at, std::uint64_t stopAbove, Id3Tally& tally) {
     while (!tally.over(stopAbove)) {
         std::array<unsigned char, id3HeaderBytes> head{};
         if (in.readAt(at, head.data(), head.size()) != static_cast<long long>(head.size()) || head[0] != 'I' ||
@@ -398,11 +620,13 @@ std::uint64_t id3TagsMemoryAt(ReadAhead& in, std::uint64_t at, std::uint64_t sto
             if (in.readAt(frame, size.data(), size.size()) != static_cast<long long>(size.size())) break;
             frame += version == 3 ? 4 + bigEndian(size.data(), 4) : syncsafe(size.data());
         }
-        countId3Frames(in, frame, end, version, 0, stopAbove, tally.tags, tally);
+        const bool unsynchronised = head[5] & 0x80;
+        countId3Frames(in, frame, end, version, 0, stopAbove, 0, !unsynchronised, tally);
         at = end + ((head[5] & 0x10) ? id3HeaderBytes : 0);
     }
-    return tally.tooManyTags ? unboundedHeader : tally.bytes;
 }
+
+std::uint64_t id3Memory(const Id3Tally& tally) { return tally.names.tooMany() ? unboundedHeader : tally.bytes; }
 
 // ---- RIFF ----
 
@@ -451,8 +675,10 @@ std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std:
             keys.insert(value->key);
             if (keys.size() > mostTagsInADictionary) return unboundedHeader;
         }
-        at += chunkHeaderBytes + stated;
-        if (at > fileSize) break;  // the value was read to the end of the file, where the list ends
+        // A value read to the end of the file ends the list there.
+        const auto next = stepPast(at, {chunkHeaderBytes, stated}, fileSize);
+        if (!next) break;
+        at = *next;
     }
     return bytes;
 }
@@ -461,7 +687,10 @@ std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std:
 
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
     ReadAhead in(file);
-    return id3TagsMemoryAt(in, 0, stopAbove);
+    Id3Tally tally;
+    tally.readLeft = mostId3Depth * file.size();
+    countId3Tags(in, 0, stopAbove, tally);
+    return id3Memory(tally);
 }
 
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
@@ -498,7 +727,11 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
     ReadAhead near(file);
     Heads heads(file, near);
     std::uint64_t bytes = 0, wideDataSize = 0xFFFFFFFF;
-    for (std::uint64_t at = riffHeadBytes; at + chunkHeaderBytes <= file.size() && bytes <= stopAbove;) {
+    // The ID3 tags of every chunk fill one dictionary, the file's.
+    Id3Tally id3;
+    id3.readLeft = mostId3Depth * file.size();
+    for (std::uint64_t at = riffHeadBytes;
+         at + chunkHeaderBytes <= file.size() && sum(bytes, id3Memory(id3)) <= stopAbove;) {
         std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
         const long long got = heads.readAt(at, chunk.data(), chunk.size());
         if (got < static_cast<long long>(chunkHeaderBytes)) break;
@@ -513,10 +746,14 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
         if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "INFO"))
             bytes = sum(bytes, infoMemory(heads, at + riffHeadBytes, at + chunkHeaderBytes + size, file.size(),
                                           stopAbove, shown));
-        if (id(0, "id3 ") || id(0, "ID3 ")) bytes = sum(bytes, id3TagsMemoryAt(near, at + chunkHeaderBytes, stopAbove));
-        at += chunkHeaderBytes + size + (size & 1);
+        if (id(0, "id3 ") || id(0, "ID3 ")) countId3Tags(near, at + chunkHeaderBytes, stopAbove, id3);
+        // A chunk stated past the end of the file (a stream's, 2^64 - 8
+        // bytes in a ds64) runs to it.
+        const auto next = stepPast(at, {chunkHeaderBytes, size, size & 1}, file.size());
+        if (!next) break;
+        at = *next;
     }
-    return bytes;
+    return sum(bytes, id3Memory(id3));
 }
 
 }  // namespace brimtone::AudioDecoder::detail

@@ -105,4 +105,13 @@ long long ReadAhead::readAt(std::uint64_t offset, void* into, std::size_t count)
     return static_cast<long long>(done);
 }
 
+std::optional<std::uint64_t> stepPast(std::uint64_t at, std::initializer_list<std::uint64_t> lengths,
+                                      std::uint64_t end) {
+    std::uint64_t next = at;
+    for (const std::uint64_t length : lengths)
+        if (__builtin_add_overflow(next, length, &next)) return std::nullopt;
+    if (next <= at || next > end) return std::nullopt;
+    return next;
+}
+
 }  // namespace brimtone::AudioDecoder::detail

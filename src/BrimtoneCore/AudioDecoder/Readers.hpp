@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -146,6 +147,14 @@ private:
     std::size_t windowHeld_ = 0;
 };
 
+// Where a walk over a file's bytes goes on from `at`, past each of `lengths`
+// (a header, the size it states, a pad byte): absent where that would not
+// move on, would wrap round or would pass `end`. A stated size, of whatever
+// width, can so neither hold a walk in place, nor send it back onto what it
+// walked, nor past the file, and a walk takes at most a step per byte.
+std::optional<std::uint64_t> stepPast(std::uint64_t at, std::initializer_list<std::uint64_t> lengths,
+                                      std::uint64_t end);
+
 std::optional<std::uint32_t> sniffType(const InputFile& file);
 // Whether the first bytes begin as an MPEG stream's may (an ID3 tag or a frame
 // sync), frames after them or not: what libsndfile hands to libmpg123.
@@ -224,8 +233,8 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const D
 // Matroska file's header (its chapters, tags, tracks, attachments, index;
 // 0 for a file that is no Matroska), the INFO values and ID3 tags of a RIFF
 // or IFF file's chunks (WAV, AVI, AIFF; 0 for another). Each stops counting above
-// stopAbove, and is unboundedHeader where the header holds more tags for one
-// dictionary than mostTagsInADictionary.
+// stopAbove, and is unboundedHeader where the header holds tags of more
+// distinct names for one dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
 // Bytes shown to FFmpeg in place of the file's own, at `offset`.
