@@ -49,6 +49,7 @@ std::uint64_t framesFitting(double bytesPerFrame, std::uint64_t fileSize) {
 }  // namespace
 
 std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize) {
+    if (stream.measured) return stream.frames;
     const std::uint64_t fitting = framesFitting(stream.storedBytesPerFrame, fileSize);
     if (stream.pcm) return std::min(stream.frames, fitting);
     // A compressed frame takes at least its least bytes: a count the file
@@ -85,7 +86,18 @@ std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize
     const std::uint64_t credible = credibleFrames(stream, fileSize);
     const std::uint64_t needed = memoryFor(credible, stream.channelCount, stream.sampleRate, limits.use);
     if (needed > limits.maxDecodedBytes) failForMemory(ResourceError::tooLong(needed, limits.maxDecodedBytes));
-    return std::min(credible, framesFitting(stream.storedBytesPerFrame, fileSize));
+    return stream.measured ? credible : std::min(credible, framesFitting(stream.storedBytesPerFrame, fileSize));
+}
+
+StatedStream measuredWhereUnstated(StatedStream stream, std::uint64_t fileSize,
+                                   const std::function<std::optional<double>()>& measure) {
+    if (stream.pcm || credibleFrames(stream, fileSize) > 0) return stream;
+    if (const auto seconds = measure()) {
+        const double frames = *seconds * stream.sampleRate;
+        stream.frames = frames < 1e15 ? static_cast<std::uint64_t>(frames) : std::uint64_t(1e15);
+        stream.measured = true;
+    }
+    return stream;
 }
 
 namespace {

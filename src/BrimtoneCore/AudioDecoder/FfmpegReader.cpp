@@ -649,6 +649,60 @@ bool refusesTheBytes(int error) {
     return std::find(aboutTheStream.begin(), aboutTheStream.end(), error) == aboutTheStream.end();
 }
 
+// The packets of the stream at `index`, one at a time, as the demuxer reads
+// them. Until the stream's first packet, a packet of any stream is progress:
+// a video's sound may begin seconds into its picture. From then on the other
+// streams are dropped, so a demuxer that can skip them never reads them, and
+// only what the reader makes of the stream's own packets is progress: a stream
+// parser finds frames in random bytes too. An empty packet holds no sound (a
+// muxer may end a stream with one that only carries a new header) and is
+// passed by.
+class StreamPackets {
+public:
+    StreamPackets(Demuxer& demuxer, int index) : demuxer_(demuxer), index_(index) {}
+
+    // The next packet, into `packet`; false at the end of the reading, which
+    // fails unless it ended at the end of the file or where the allowance
+    // stopped it.
+    bool next(AVPacket* packet) {
+        AVFormatContext* context = demuxer_.get();
+        for (;;) {
+            const int status = av_read_frame(context, packet);
+            // A demuxer that lost its sync (MPEG-TS in a hole) asks to be called
+            // again once it has read on; asked twice at one place, it is stuck.
+            if (status == AVERROR(EAGAIN) && avio_tell(context->pb) != againAt_) {
+                againAt_ = avio_tell(context->pb);
+                continue;
+            }
+            // A demuxer cut short within a packet may take the end for an error.
+            if (status < 0 && demuxer_.wentOn()) continue;
+            if (status < 0) {
+                if (status != AVERROR_EOF && !demuxer_.stopped()) fail();
+                if (!demuxer_.readOnWhereItWentOn()) fail();
+                return false;
+            }
+            if (packet->stream_index == index_) {
+                if (!othersDropped_) {
+                    for (unsigned i = 0; i < context->nb_streams; ++i)
+                        if (static_cast<int>(i) != index_) context->streams[i]->discard = AVDISCARD_ALL;
+                    othersDropped_ = true;
+                    demuxer_.madeProgress();
+                }
+                if (packet->size > 0) return true;
+            } else if (!othersDropped_) {
+                demuxer_.madeProgress();
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+private:
+    Demuxer& demuxer_;
+    int index_;
+    bool othersDropped_ = false;
+    std::int64_t againAt_ = -1;  // where the demuxer last asked to be called again
+};
+
 // Returns how many packets of the stream were handed to the decoder.
 std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, Converter& converter,
                             ChannelSink& sink) {
@@ -676,64 +730,28 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     };
 
     std::uint64_t packets = 0;
-    bool othersDropped = false;
-    int status = 0;
-    std::int64_t againAt = -1;  // where the demuxer last asked to be called again
-    for (;;) {
-        status = av_read_frame(context, packet.get());
-        // A demuxer that lost its sync (MPEG-TS in a hole) asks to be called
-        // again once it has read on; asked twice at one place, it is stuck.
-        if (status == AVERROR(EAGAIN) && avio_tell(context->pb) != againAt) {
-            againAt = avio_tell(context->pb);
-            continue;
+    StreamPackets stream(demuxer, index);
+    while (stream.next(packet.get())) {
+        if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
+            av_packet_unref(packet.get());
+            fail(DecodeError::protectedContent);
         }
-        // A demuxer cut short within a packet may take the end for an error.
-        if (status < 0 && demuxer.wentOn()) continue;
-        if (status < 0) break;
-        // Until the sound's first packet, a packet of any stream is progress:
-        // a video's sound may begin seconds into its picture. From then on
-        // the other streams are dropped, so a demuxer that can skip them never
-        // reads them, and only decoded sound is progress: a stream parser
-        // finds frames in random bytes too, which the decoder mostly refuses.
-        if (packet->stream_index == index) {
-            if (!othersDropped) {
-                for (unsigned i = 0; i < context->nb_streams; ++i)
-                    if (static_cast<int>(i) != index) context->streams[i]->discard = AVDISCARD_ALL;
-                othersDropped = true;
-                demuxer.madeProgress();
-            }
-            if (av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) {
-                av_packet_unref(packet.get());
-                fail(DecodeError::protectedContent);
-            }
-            // An empty packet holds no sound (a muxer may end a stream with
-            // one that only carries a new header), and the decoder takes one
-            // for the end of the stream or refuses it.
-            if (packet->size == 0) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            ++packets;
-            // What an emptied parser gives up is the last frames it held
-            // back and the bytes it found no frame in: the decoder's refusal
-            // of those bytes says nothing of the frames the parser found.
-            leftovers = demuxer.parserEmptied();
-            // A hole's bytes come glued to the first frame after it.
-            int sent = avcodec_send_packet(codec, packet.get());
-            if (sent < 0 && !refusesTheBytes(sent)) {
-                av_packet_unref(packet.get());
-                fail();
-            }
-            if (sent < 0 && !leftovers) ++refused;
-            if (sent >= 0) demuxer.decoderTook(*packet);
-            receiveAll();
-        } else if (!othersDropped) {
-            demuxer.madeProgress();
+        ++packets;
+        // What an emptied parser gives up is the last frames it held back
+        // and the bytes it found no frame in: the decoder's refusal of those
+        // bytes says nothing of the frames the parser found.
+        leftovers = demuxer.parserEmptied();
+        // A hole's bytes come glued to the first frame after it.
+        int sent = avcodec_send_packet(codec, packet.get());
+        if (sent < 0 && !refusesTheBytes(sent)) {
+            av_packet_unref(packet.get());
+            fail();
         }
+        if (sent < 0 && !leftovers) ++refused;
+        if (sent >= 0) demuxer.decoderTook(*packet);
         av_packet_unref(packet.get());
+        receiveAll();
     }
-    if (status != AVERROR_EOF && !demuxer.stopped()) fail();
-    if (!demuxer.readOnWhereItWentOn()) fail();
     // FFmpeg's FLAC parser, emptied, finds no frame again after a long
     // stretch of bytes without one: the sound that follows would be left out.
     if (demuxer.parserWasEmptied() && codec->codec_id == AV_CODEC_ID_FLAC) fail();
@@ -749,52 +767,162 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
     return packets;
 }
 
+// ---- How long the sound is, by its packets ----
+
+// The most frames a packet of compressed sound is taken for, whatever its
+// container states of it: no codec's frame holds more (FLAC's largest block
+// is 65,535 samples).
+constexpr double mostFramesInAPacket = 65536;
+
+// The seconds one packet of the stream holds: by the codec, where its frames
+// are of a size it fixes (AAC, MPEG audio, AC-3) or that follows from their
+// bytes (PCM); else as the packet states it, from its own frame (FLAC's block
+// size, an Opus packet's frames) or the container's entry for it, at most
+// mostFramesInAPacket; 0 where nothing says.
+double secondsIn(const AVPacket& packet, const AVStream* stream) {
+    AVCodecParameters* parameters = stream->codecpar;
+    const int rate = parameters->sample_rate;
+    if (rate <= 0) return 0;
+    if (const int frames = av_get_audio_frame_duration2(parameters, packet.size); frames > 0)
+        return static_cast<double>(frames) / rate;
+    if (packet.duration <= 0) return 0;
+    return std::min(static_cast<double>(packet.duration) * av_q2d(stream->time_base), mostFramesInAPacket / rate);
+}
+
+// How long the stream's sound lasts by its packets, read to the end of the
+// file without decoding them: the sum of what each packet holds, and for a
+// packet that says nothing, what those that say hold on average. Absent
+// where none says. Neither the header's length nor the packets' times count:
+// each packet claims no more than its own frame, so a length the file's
+// bytes do not hold is never taken for its sound, and a long sound stored
+// in few bytes (hours of silence) is known for what it is at once.
+// Whether a stream's packets may be measured: its container states its
+// shape, or its first frames told it. A raw stream's demuxer named by an
+// extension gives packets of whatever bytes it is handed, which only decoding
+// tells from sound.
+bool measurable(const AVStream* stream) {
+    return stream->codecpar->sample_rate > 0 && stream->codecpar->ch_layout.nb_channels > 0;
+}
+
+std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
+    const AVStream* stream = demuxer.get()->streams[index];
+    std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    if (!packet) throw std::bad_alloc();
+    double seconds = 0;
+    std::uint64_t told = 0, untold = 0;
+    StreamPackets packets(demuxer, index);
+    while (packets.next(packet.get())) {
+        const double held = secondsIn(*packet, stream);
+        av_packet_unref(packet.get());
+        // The packets read on to the end of the file, as the sound is.
+        demuxer.heardSound(stream);
+        if (held > 0) {
+            seconds += held;
+            ++told;
+        } else {
+            ++untold;
+        }
+        if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
+    }
+    if (told == 0) return std::nullopt;
+    return seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
+}
+
+// ---- The shared decode ----
+
+// The file's first audio stream opened for decoding, with the length its
+// container states, or where that is no length (a compressed claim the
+// file's size cannot hold, or none) as `measure` asks, by its packets.
+enum class Measure { whereUnstated, always };
+
+class OpenedSound {
+public:
+    OpenedSound(const InputFile& file, const DecodeLimits& limits, const Rules& rules, Measure measure) {
+        open(file, limits, rules);
+        const StatedStream header = statedOf(demuxer_->get(), stream(), shape_);
+        StatedStream asked = header;
+        // A header may say less than its sound holds as well.
+        if (measure == Measure::always) asked.frames = 0;
+        bool readThrough = false;
+        stated_ = measuredWhereUnstated(asked, file.size(), [&]() -> std::optional<double> {
+            if (!measurable(stream())) return std::nullopt;
+            readThrough = true;
+            return secondsOfPackets(*demuxer_, index_, limits.stop);
+        });
+        if (!stated_.measured) stated_ = header;
+        // Read to its end: the sound is read from the file opened again.
+        if (readThrough) open(file, limits, rules);
+        // No decoder in this build, or one that will not open: the sound is there
+        // but this computer cannot decode it.
+        const AVCodecParameters* parameters = stream()->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder) fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
+        codec_.reset(avcodec_alloc_context3(decoder));
+        if (!codec_) throw std::bad_alloc();
+        if (avcodec_parameters_to_context(codec_.get(), parameters) < 0) fail();
+        codec_->thread_count = 1;
+        codec_->pkt_timebase = stream()->time_base;
+        if (avcodec_open2(codec_.get(), decoder, nullptr) < 0)
+            fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
+        if (codec_->bits_per_raw_sample == 0) codec_->bits_per_raw_sample = parameters->bits_per_raw_sample;
+    }
+
+    Demuxer& demuxer() { return *demuxer_; }
+    int index() const { return index_; }
+    const AVStream* stream() const { return demuxer_->get()->streams[index_]; }
+    OutputShape shape() const { return shape_; }
+    // As the header states it, or as measured.
+    const StatedStream& stated() const { return stated_; }
+    AVCodecContext* codec() const { return codec_.get(); }
+
+private:
+    void open(const InputFile& file, const DecodeLimits& limits, const Rules& rules) {
+        demuxer_.reset();  // before the file is opened again: one opening is held at a time
+        demuxer_ = std::make_unique<Demuxer>(file, rules.forcedFormat, limits);
+        const AVFormatContext* context = demuxer_->get();
+        if (isProtected(context)) fail(DecodeError::protectedContent);
+        const int index = firstAudioStream(context);
+        if (index < 0)
+            fail(rules.general && holdsOtherTracks(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
+        const AVCodecParameters* parameters = context->streams[index]->codecpar;
+        const OutputShape shape = outputShape(parameters, rules);
+        // Opened again, the file must be what it was.
+        if (index_ >= 0 && (index != index_ || shape.rate != shape_.rate || shape.channels != shape_.channels)) fail();
+        index_ = index;
+        shape_ = shape;
+        checkSampleRate(shape_.rate);
+        // A container guessed from a sync word found deep in other bytes (text)
+        // states streams of no codec FFmpeg knows: those bytes are no sound.
+        if (parameters->codec_id == AV_CODEC_ID_NONE && !demuxer_->formatIsSure()) fail();
+    }
+
+    std::unique_ptr<Demuxer> demuxer_;
+    int index_ = -1;
+    OutputShape shape_;
+    StatedStream stated_;
+    std::unique_ptr<AVCodecContext, FreeCodec> codec_;
+};
+
 DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits, const Rules& rules) {
     quietenLibraries();
-    Demuxer demuxer(file, rules.forcedFormat, limits);
-    AVFormatContext* context = demuxer.get();
+    OpenedSound sound(file, limits, rules, Measure::whereUnstated);
+    const int rate = sound.shape().rate, channels = sound.shape().channels;
+    // Refused before anything is decoded when the stated or measured length cannot fit.
+    const std::uint64_t expected = withRoom(justifiedFrames(sound.stated(), file.size(), limits));
+    const StreamDescription description = streamOf(sound.codec());
 
-    if (isProtected(context)) fail(DecodeError::protectedContent);
-    const int index = firstAudioStream(context);
-    if (index < 0)
-        fail(rules.general && holdsOtherTracks(context) ? DecodeError::noAudioTrack : DecodeError::unreadable);
-    const AVStream* stream = context->streams[index];
-    const AVCodecParameters* parameters = stream->codecpar;
-
-    const OutputShape shape = outputShape(parameters, rules);
-    const int rate = shape.rate, channels = shape.channels;
-    checkSampleRate(rate);
-    // Refused before anything is decoded when the stated length cannot fit.
-    const std::uint64_t expected = withRoom(justifiedFrames(statedOf(context, stream, shape), file.size(), limits));
-
-    // A container guessed from a sync word found deep in other bytes (text)
-    // states streams of no codec FFmpeg knows: those bytes are no sound.
-    if (parameters->codec_id == AV_CODEC_ID_NONE && !demuxer.formatIsSure()) fail();
-    // No decoder in this build, or one that will not open: the sound is there
-    // but this computer cannot decode it.
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    if (!decoder) fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
-    std::unique_ptr<AVCodecContext, FreeCodec> codec(avcodec_alloc_context3(decoder));
-    if (!codec) throw std::bad_alloc();
-    if (avcodec_parameters_to_context(codec.get(), parameters) < 0) fail();
-    codec->thread_count = 1;
-    codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        fail(rules.general ? DecodeError::unsupported : DecodeError::unreadable);
-    if (codec->bits_per_raw_sample == 0) codec->bits_per_raw_sample = parameters->bits_per_raw_sample;
-
-    const StreamDescription description = streamOf(codec.get());
-
+    Demuxer& demuxer = sound.demuxer();
     ChannelSink sink(
         static_cast<std::size_t>(channels), rate, expected, limits, [&demuxer] { return demuxer.shareRead(); },
         demuxer.openingTook());
     Converter converter(channels, rate);
-    const std::uint64_t packets = decodePackets(demuxer, index, codec.get(), converter, sink);
+    const std::uint64_t packets = decodePackets(demuxer, sound.index(), sound.codec(), converter, sink);
     // No frame from packets that were there, or from a stream whose container
     // stated neither its rate nor its channels (a raw stream the extension
     // named, in which no frame was ever found), or from no bytes at all (a raw
     // stream's demuxer states its codec's usual rate): the bytes are not the
     // sound they were taken for. A stated stream without packets is empty.
+    const AVCodecParameters* parameters = sound.stream()->codecpar;
     const bool stated = parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0;
     if (sink.frames() == 0 && (packets > 0 || !stated || file.size() == 0)) fail();
     // A demuxer forced to a bare stream that framed only a small part of the
@@ -851,6 +979,23 @@ DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& li
 
 DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits) {
     return decodeWithFfmpeg(file, limits, Rules{nullptr, true, std::nullopt});
+}
+
+std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits& limits) {
+    quietenLibraries();
+    try {
+        const auto container = sniffType(file);
+        const AVInputFormat* forced = container ? av_find_input_format(demuxerFor(*container)) : nullptr;
+        Demuxer demuxer(file, forced, limits);
+        const int index = firstAudioStream(demuxer.get());
+        if (index < 0 || !measurable(demuxer.get()->streams[index])) return std::nullopt;
+        return secondsOfPackets(demuxer, index, limits.stop);
+    } catch (const ReaderFailure& failure) {
+        // What this computer cannot do (a stop, too many tags, room to wait
+        // for) holds for the reading too; a file FFmpeg does not read says nothing.
+        if (failure.resource || failure.roomNeeded > 0) throw;
+        return std::nullopt;
+    }
 }
 
 std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const DecodeLimits& limits) {

@@ -208,11 +208,15 @@ struct StatedStream {
     double sampleRate = 0;
     double storedBytesPerFrame = 0;  // exact for PCM; for a compressed stream, the least it may take
     bool pcm = false;
+    // The frames were counted from the stream's packets, where the header
+    // stated no length its file can hold: they are the sound the bytes hold.
+    bool measured = false;
 };
 
 // The frames a stream holds by its header: a PCM claim cut to what the file's
 // size holds (a truncated or lying header), a compressed claim as stated
-// where the file's size can hold it, and 0 (no length) where it cannot.
+// where the file's size can hold it, and 0 (no length) where it cannot;
+// a measured length as measured.
 std::uint64_t credibleFrames(const StatedStream& stream, std::uint64_t fileSize);
 std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount);
 
@@ -220,6 +224,16 @@ std::uint64_t decodedBytes(std::uint64_t frames, std::size_t channelCount);
 // size can hold. Fails for memory, before anything is decoded, when the
 // credible frames would not fit the memory bound.
 std::uint64_t justifiedFrames(const StatedStream& stream, std::uint64_t fileSize, const DecodeLimits& limits);
+
+// How long the sound of the file's first audio stream lasts by its packets,
+// read through FFmpeg without decoding them (see FfmpegReader.cpp); absent
+// where FFmpeg does not open the file or no packet says. A stop requested
+// while they are read ends it as a stopped decode.
+std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits& limits);
+// The stream as stated, or for compressed sound whose header states no length
+// the file's size can hold, as long as `measure` says, where it says.
+StatedStream measuredWhereUnstated(StatedStream stream, std::uint64_t fileSize,
+                                   const std::function<std::optional<double>()>& measure);
 
 // What each reader's header says; absent when the reader does not open the
 // file. The general reader opens it within `limits`' header memory and throws

@@ -704,7 +704,9 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
 
     const auto channelCount = static_cast<std::size_t>(info.channels);
     const StreamDescription stream = streamOf(info.format);
-    const std::uint64_t expected = justifiedFrames(statedOf(info, stream), file.size(), limits);
+    const StatedStream stated = measuredWhereUnstated(statedOf(info, stream), file.size(),
+                                                      [&] { return secondsOfPackets(file, limits); });
+    const std::uint64_t expected = justifiedFrames(stated, file.size(), limits);
 
     ChannelSink sink(channelCount, info.samplerate, expected, limits);
     std::vector<float> block(blockFrames * channelCount);
