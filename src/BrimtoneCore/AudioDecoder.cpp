@@ -302,15 +302,29 @@ Expected<DecodedAudio, Failure> delivered(DecodedAudio audio) {
 
 }  // namespace
 
+namespace {
+
+DecodeError openFailure(InputFile::OpenFailure failure, const std::filesystem::path& path) {
+    switch (failure) {
+    case InputFile::OpenFailure::missing: return DecodeError::missing;
+    case InputFile::OpenFailure::notRegular: return DecodeError::notAudio;
+    case InputFile::OpenFailure::unopenable: break;
+    }
+    return unreadableReason(path, std::nullopt);
+}
+
+// What the last reader's failure says of a file no reader read.
+Failure lastFailure(const ReaderFailure& last, const InputFile& file) {
+    if (last.resource) return *last.resource;
+    if (last.error == DecodeError::unreadable) return unreadableReason(file.path(), sniffType(file));
+    return last.error;
+}
+
+}  // namespace
+
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits) {
     auto opened = InputFile::open(path);
-    if (!opened) {
-        switch (opened.error()) {
-        case InputFile::OpenFailure::missing: return DecodeError::missing;
-        case InputFile::OpenFailure::notRegular: return DecodeError::notAudio;
-        case InputFile::OpenFailure::unopenable: return unreadableReason(path, std::nullopt);
-        }
-    }
+    if (!opened) return Failure{openFailure(opened.error(), path)};
     const InputFile& file = opened.value();
 
     ReaderFailure last;
@@ -328,11 +342,30 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
         }
         if (outcome) return delivered(std::move(outcome).value());
         last = outcome.error();
-        if (last.resource) return Failure{*last.resource};
-        if (last.decisive) return Failure{last.error};
+        if (last.resource || last.decisive) break;
     }
-    if (last.error == DecodeError::unreadable) return Failure{unreadableReason(path, sniffType(file))};
-    return Failure{last.error};
+    return lastFailure(last, file);
+}
+
+Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& path, const DecodeLimits& limits,
+                                                      std::optional<std::uint64_t> frames) {
+    auto opened = InputFile::open(path);
+    if (!opened) return Failure{openFailure(opened.error(), path)};
+    const auto file = std::make_shared<const InputFile>(std::move(opened).value());
+    using Opener = std::unique_ptr<Stream> (*)(std::shared_ptr<const InputFile>, const DecodeLimits&,
+                                               std::optional<std::uint64_t>);
+    ReaderFailure last;
+    for (Opener open : {&streamWithAudioFile, &streamWithSniffedType, &streamWithAssetReader}) {
+        try {
+            if (auto stream = open(file, limits, frames)) return stream;
+        } catch (const ReaderFailure& failure) {
+            last = failure;
+        } catch (const std::bad_alloc&) {
+            last = ReaderFailure{DecodeError::unreadable, true, ResourceError::outOfMemory()};
+        }
+        if (last.resource || last.decisive) break;
+    }
+    return lastFailure(last, *file);
 }
 
 }  // namespace detail
@@ -399,6 +432,17 @@ std::optional<StatedSound> statedWithin(const detail::InputFile& file, const det
 }
 
 }  // namespace
+
+Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& file, std::stop_token stop,
+                                                      std::optional<std::uint64_t> frames) {
+    // Held in no reservation: the stream holds a block of its sound at a time,
+    // and opening it no more than a small file's header may take, or a
+    // header of its size, within this computer's share.
+    auto limits = detail::DecodeLimits::forThisMachine();
+    limits.use = Use::play;
+    limits.stop = std::move(stop);
+    return detail::openStream(file, limits, frames);
+}
 
 std::optional<StatedSound> statedSound(const std::filesystem::path& path) {
     auto opened = detail::InputFile::open(path);

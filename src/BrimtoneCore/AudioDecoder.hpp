@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -52,6 +53,44 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
 // waits ends it as outOfMemory.
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
                                        std::stop_token stop = {}, std::function<void()> beforeWaiting = {});
+
+// A file's sound read a block at a time from any frame, as a play reads it:
+// through the readers decode() uses, within the same bounds (what opening the
+// file may take among them), holding no more of the sound than a block.
+// Used from one thread at a time.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    std::size_t channelCount() const { return channelCount_; }
+    double sampleRate() const { return sampleRate_; }
+    // The frames its sound holds: PCM's as its header states them, cut to
+    // what the file holds; compressed sound's as its packets say (a header
+    // may say less or more than they hold).
+    std::uint64_t frames() const { return frames_; }
+    // The next read gives the frames from `frame` on; false where it cannot.
+    virtual bool seek(std::uint64_t frame) = 0;
+    // Up to `frames` frames into `into` (channelCount() floats a frame,
+    // interleaved): fewer at the end of the sound, 0 after it or on an error.
+    // A sample that is not a finite number reads as silence.
+    virtual std::size_t read(float* into, std::size_t frames) = 0;
+
+protected:
+    Stream(std::size_t channelCount, double sampleRate, std::uint64_t frames)
+        : channelCount_(channelCount), sampleRate_(sampleRate), frames_(frames) {}
+
+private:
+    std::size_t channelCount_;
+    double sampleRate_;
+    std::uint64_t frames_;
+};
+
+// Opens the file's sound for streaming, at frame 0, or says why not as
+// decode() would. Compressed sound is read through once to measure it
+// (unless `frames`, the length it was measured at before, is given for a file
+// opened again): in time proportional to the file's size, ending as soon as
+// `stop` is requested (then outOfMemory, as a stopped decode).
+Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& file, std::stop_token stop = {},
+                                                      std::optional<std::uint64_t> frames = std::nullopt);
 
 // A stream's length, layout and rate, as a header states them.
 struct StatedSound {

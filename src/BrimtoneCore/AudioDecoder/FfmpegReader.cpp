@@ -525,7 +525,9 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    void convert(const AVFrame* frame, ChannelSink& sink) {
+    // Into `sink`, anything with appendInterleaved(const float*, frames).
+    template <typename Sink>
+    void convert(const AVFrame* frame, Sink& sink) {
         if (!resampler_ || frame->format != inFormat_ || frame->sample_rate != inRate_ ||
             av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0) {
             flush(sink);
@@ -534,9 +536,18 @@ public:
         run(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples, sink);
     }
 
-    void flush(ChannelSink& sink) {
+    template <typename Sink>
+    void flush(Sink& sink) {
         if (!resampler_) return;
         while (run(nullptr, 0, sink) > 0) {}
+    }
+
+    // Forgets what it holds (a seek), without giving it out.
+    void reset() {
+        swr_free(&resampler_);
+        av_channel_layout_uninit(&inLayout_);
+        inFormat_ = -1;
+        inRate_ = 0;
     }
 
 private:
@@ -573,7 +584,8 @@ private:
         if (swr_init(resampler_) < 0) fail();
     }
 
-    int run(const std::uint8_t** in, int inFrames, ChannelSink& sink) {
+    template <typename Sink>
+    int run(const std::uint8_t** in, int inFrames, Sink& sink) {
         const int capacity = std::max(swr_get_out_samples(resampler_, inFrames), 0) + 32;
         scratch_.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels_));
         auto* out = reinterpret_cast<std::uint8_t*>(scratch_.data());
@@ -831,9 +843,10 @@ std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::s
 // ---- The shared decode ----
 
 // The file's first audio stream opened for decoding, with the length its
-// container states, or where that is no length (a compressed claim the
-// file's size cannot hold, or none) as `measure` asks, by its packets.
-enum class Measure { whereUnstated, always };
+// container states, or as `measure` asks, by its packets: where that is no
+// length (a compressed claim the file's size cannot hold, or none), or for
+// any compressed stream (a header may say less than its sound holds too).
+enum class Measure { never, whereUnstated, always };
 
 class OpenedSound {
 public:
@@ -845,7 +858,7 @@ public:
         if (measure == Measure::always) asked.frames = 0;
         bool readThrough = false;
         stated_ = measuredWhereUnstated(asked, file.size(), [&]() -> std::optional<double> {
-            if (!measurable(stream())) return std::nullopt;
+            if (measure == Measure::never || !measurable(stream())) return std::nullopt;
             readThrough = true;
             return secondsOfPackets(*demuxer_, index_, limits.stop);
         });
@@ -940,6 +953,283 @@ DecodedAudio decodeWithFfmpeg(const InputFile& file, const DecodeLimits& limits,
     return audio;
 }
 
+// ---- Streaming ----
+
+// Frames decoded and not yet read, interleaved.
+class PendingFrames {
+public:
+    explicit PendingFrames(std::size_t channels) : channels_(channels) {}
+    void appendInterleaved(const float* samples, std::size_t frames) {
+        held_.insert(held_.end(), samples, samples + frames * channels_);
+    }
+    std::size_t frames() const { return (held_.size() - read_) / channels_; }
+    const float* first() const { return held_.data() + read_; }
+    void drop(std::size_t frames) { read_ = std::min(held_.size(), read_ + frames * channels_); }
+    void clear() {
+        held_.clear();
+        read_ = 0;
+    }
+
+private:
+    std::size_t channels_;
+    std::vector<float> held_;
+    std::size_t read_ = 0;  // samples
+};
+
+// How far back of the frame it seeks to a stream decodes from, so that its
+// decoder is primed again there (MP3's bit reservoir, Opus's pre-roll).
+constexpr double seekLeadSeconds = 1.0;
+
+// The demuxers whose packets carry the container's own times, exact whatever
+// was read before (an MP4's sample table, Matroska's blocks, MPEG-TS's
+// presentation times, PCM's bytes): a stream of theirs seeks by them. The
+// others' times are worked out as they read on (a bare stream's from its
+// frames, an Ogg page's from its granule at its end), and a seek lands where
+// they can be wrong.
+bool timedByContainer(const AVInputFormat* format) {
+    for (const char* name : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "mpegts", "wav", "w64", "aiff", "caf"})
+        if (std::strcmp(format->name, name) == 0) return true;
+    return false;
+}
+
+// A stream of the file's sound through FFmpeg. Where the frames it decodes
+// sit is told by their times: the container's, where those are exact, else
+// the count of what each packet holds from the start of the sound, which
+// the stream gives the packets itself; a seek then reads the packets before
+// its frame again without decoding them.
+class FfmpegStream final : public Stream {
+public:
+    static std::unique_ptr<Stream> open(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                        const Rules& rules, std::optional<std::uint64_t> frames) {
+        auto sound = std::make_unique<OpenedSound>(*file, limits, rules, frames ? Measure::never : Measure::always);
+        const std::uint64_t length = frames ? *frames : credibleFrames(sound->stated(), file->size());
+        auto stream =
+            std::unique_ptr<FfmpegStream>(new FfmpegStream(std::move(file), limits, rules, std::move(sound), length));
+        stream->begin();
+        stream->decodeMore();
+        stream->startTime_ = stream->firstTime_;
+        // A length nothing told is counted by decoding the sound once.
+        if (!frames && stream->frames() == 0) return stream->counted();
+        return stream;
+    }
+
+    bool seek(std::uint64_t frame) override {
+        if (frame > frames()) return false;
+        try {
+            if (frame < position_ || frame - position_ > framesOf(seekLeadSeconds)) {
+                const std::uint64_t lead = std::max<std::uint64_t>(
+                    framesOf(seekLeadSeconds),
+                    static_cast<std::uint64_t>(std::max(sound_->stream()->codecpar->seek_preroll, 0)));
+                const bool landed = frame > lead && (countsTimes_ ? skipTo(frame - lead) : seekBefore(frame - lead));
+                if (!landed || position_ > frame) {
+                    restart();
+                    begin();
+                    decodeMore();
+                }
+            }
+            while (position_ + pending_.frames() <= frame) {
+                position_ += pending_.frames();
+                if (!decodeMore()) return false;
+            }
+            pending_.drop(static_cast<std::size_t>(frame - position_));
+            position_ = frame;
+            return true;
+        } catch (...) {
+            ended_ = true;
+            return false;
+        }
+    }
+
+    std::size_t read(float* into, std::size_t frames) override {
+        std::size_t done = 0;
+        // A failure ends the sound where it came: what was read plays.
+        try {
+            while (done < frames && (pending_.frames() > 0 || decodeMore())) {
+                const std::size_t count = std::min(frames - done, pending_.frames());
+                const std::size_t samples = count * channelCount();
+                const float* from = pending_.first();
+                for (std::size_t i = 0; i < samples; ++i)
+                    into[done * channelCount() + i] = std::isfinite(from[i]) ? from[i] : 0.0f;
+                pending_.drop(count);
+                position_ += count;
+                done += count;
+            }
+        } catch (...) {
+            ended_ = true;
+        }
+        return done;
+    }
+
+private:
+    FfmpegStream(std::shared_ptr<const InputFile> file, const DecodeLimits& limits, const Rules& rules,
+                 std::unique_ptr<OpenedSound> sound, std::uint64_t frames)
+        : Stream(static_cast<std::size_t>(sound->shape().channels), sound->shape().rate, frames),
+          file_(std::move(file)),
+          limits_(limits),
+          rules_(rules),
+          sound_(std::move(sound)),
+          countsTimes_(!timedByContainer(sound_->demuxer().get()->iformat)),
+          converter_(sound_->shape().channels, sound_->shape().rate),
+          pending_(channelCount()),
+          packet_(av_packet_alloc()),
+          frame_(av_frame_alloc()) {
+        if (!packet_ || !frame_) throw std::bad_alloc();
+        timeTheCodec();
+    }
+
+    std::uint64_t framesOf(double seconds) const { return static_cast<std::uint64_t>(seconds * sampleRate()); }
+    AVRational frameTime() const { return AVRational{1, static_cast<int>(sampleRate())}; }
+
+    // Times counted by the stream are in frames.
+    void timeTheCodec() {
+        if (countsTimes_) sound_->codec()->pkt_timebase = frameTime();
+    }
+
+    // The frames from the start of the sound to what was decoded at `time`.
+    std::int64_t framesSinceStart(std::int64_t time) const {
+        const std::int64_t since = time - *startTime_;
+        return countsTimes_ ? since : av_rescale_q(since, sound_->stream()->time_base, frameTime());
+    }
+
+    // Reading from where the demuxer stands, nothing decoded yet.
+    void begin() {
+        packets_.emplace(sound_->demuxer(), sound_->index());
+        pending_.clear();
+        converter_.reset();
+        ended_ = draining_ = held_ = false;
+        firstTime_.reset();
+    }
+
+    // The sound from its start, the file opened again: frame 0 is next.
+    void restart() {
+        sound_.reset();
+        sound_ = std::make_unique<OpenedSound>(*file_, limits_, rules_, Measure::never);
+        timeTheCodec();
+        counter_ = 0;
+        position_ = 0;
+    }
+
+    // The frames the stream holds, counted by decoding it through, the
+    // stream then at frame 0 again.
+    std::unique_ptr<Stream> counted() {
+        std::uint64_t frames = 0;
+        do {
+            frames += pending_.frames();
+        } while (decodeMore());
+        return open(file_, limits_, rules_, frames);
+    }
+
+    // Moves to the last packet that begins at or before frame `frame` by
+    // the container's times; false where those do not place what it decodes.
+    bool seekBefore(std::uint64_t frame) {
+        if (!startTime_) return false;
+        const AVStream* stream = sound_->stream();
+        const std::int64_t target =
+            *startTime_ + av_rescale_q(static_cast<std::int64_t>(frame), frameTime(), stream->time_base);
+        if (av_seek_frame(sound_->demuxer().get(), sound_->index(), target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        avcodec_flush_buffers(sound_->codec());
+        begin();
+        return decodeMore() && placed();
+    }
+
+    // Reads the packets from the start of the sound up to the last that
+    // begins at or before frame `frame`, without decoding them.
+    bool skipTo(std::uint64_t frame) {
+        if (!startTime_) return false;
+        restart();
+        begin();
+        while (packets_->next(packet_.get())) {
+            const std::int64_t held = framesIn(*packet_);
+            if (held == 0 || framesSinceStart(counter_ + held) > static_cast<std::int64_t>(frame)) {
+                held_ = true;
+                break;
+            }
+            counter_ += held;
+            av_packet_unref(packet_.get());
+        }
+        return decodeMore() && placed();
+    }
+
+    // Where the frames decoded since a seek sit, from their time.
+    bool placed() {
+        if (!firstTime_) return false;
+        const std::int64_t at = framesSinceStart(*firstTime_);
+        if (at < 0) return false;
+        position_ = static_cast<std::uint64_t>(at);
+        return true;
+    }
+
+    std::int64_t framesIn(const AVPacket& packet) const {
+        return std::llround(secondsIn(packet, sound_->stream()) * sampleRate());
+    }
+
+    // Decodes until frames are pending; false once the sound has ended.
+    bool decodeMore() {
+        pending_.clear();
+        while (pending_.frames() == 0 && !ended_) {
+            if (draining_) {
+                receiveAll();
+                converter_.flush(pending_);
+                ended_ = true;
+                continue;
+            }
+            if (!held_ && !packets_->next(packet_.get())) {
+                if (avcodec_send_packet(sound_->codec(), nullptr) < 0) fail();  // enters draining mode
+                draining_ = true;
+                continue;
+            }
+            held_ = false;
+            if (countsTimes_) {
+                const std::int64_t held = framesIn(*packet_);
+                packet_->pts = packet_->dts = counter_;
+                packet_->duration = held;
+                counter_ += held;
+            }
+            const bool encrypted = av_packet_get_side_data(packet_.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr);
+            const int sent = encrypted ? AVERROR_INVALIDDATA : avcodec_send_packet(sound_->codec(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (encrypted) fail(DecodeError::protectedContent);
+            if (sent < 0 && !refusesTheBytes(sent)) fail();
+            receiveAll();
+        }
+        return pending_.frames() > 0;
+    }
+
+    void receiveAll() {
+        for (;;) {
+            const int status = avcodec_receive_frame(sound_->codec(), frame_.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+            if (status < 0 && !refusesTheBytes(status)) fail();
+            if (status < 0) continue;  // a damaged frame is skipped, as the decode does
+            if (!firstTime_ && frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+                firstTime_ = frame_->best_effort_timestamp;
+            converter_.convert(frame_.get(), pending_);
+            av_frame_unref(frame_.get());
+            sound_->demuxer().heardSound(sound_->stream());
+        }
+    }
+
+    std::shared_ptr<const InputFile> file_;
+    DecodeLimits limits_;
+    Rules rules_;
+    std::unique_ptr<OpenedSound> sound_;
+    bool countsTimes_;
+    std::optional<StreamPackets> packets_;
+    Converter converter_;
+    PendingFrames pending_;
+    std::unique_ptr<AVPacket, FreePacket> packet_;
+    bool held_ = false;  // packet_ holds the next packet to decode
+    std::unique_ptr<AVFrame, FreeFrame> frame_;
+    std::uint64_t position_ = 0;  // the frame pending_ begins with
+    std::int64_t counter_ = 0;    // where the stream counts times: the next packet's, in frames
+    bool draining_ = false;
+    bool ended_ = false;
+    // The time of the first frame decoded from the start of the sound, and
+    // of the first since the last seek.
+    std::optional<std::int64_t> startTime_;
+    std::optional<std::int64_t> firstTime_;
+};
+
 const char* demuxerFor(std::uint32_t container) {
     switch (container) {
     case fourCC("WAVE"): return "wav";
@@ -979,6 +1269,36 @@ DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& li
 
 DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits) {
     return decodeWithFfmpeg(file, limits, Rules{nullptr, true, std::nullopt});
+}
+
+namespace {
+
+const AVInputFormat* sniffedFormat(const InputFile& file) {
+    const auto container = sniffType(file);
+    if (!container) fail();
+    const AVInputFormat* format = av_find_input_format(demuxerFor(*container));
+    if (!format) fail();
+    return format;
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> streamWithSniffedType(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                              std::optional<std::uint64_t> frames) {
+    quietenLibraries();
+    try {
+        const Rules rules{sniffedFormat(*file), false, sniffType(*file)};
+        return FfmpegStream::open(std::move(file), limits, rules, frames);
+    } catch (const ReaderFailure& failure) {
+        if (failure.decisive) throw;
+        fail();
+    }
+}
+
+std::unique_ptr<Stream> streamWithAssetReader(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                              std::optional<std::uint64_t> frames) {
+    quietenLibraries();
+    return FfmpegStream::open(std::move(file), limits, Rules{nullptr, true, std::nullopt}, frames);
 }
 
 std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits& limits) {

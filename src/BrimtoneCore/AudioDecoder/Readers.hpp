@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -274,6 +275,15 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
 DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& limits);
 DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits);
 
+// The readers' streams, at frame 0, each failing as its reader does; with
+// `frames`, the length measured before (a file opened again), not measured.
+std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                            std::optional<std::uint64_t> frames);
+std::unique_ptr<Stream> streamWithSniffedType(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                              std::optional<std::uint64_t> frames);
+std::unique_ptr<Stream> streamWithAssetReader(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                              std::optional<std::uint64_t> frames);
+
 // For a file that no reader could decode: damaged, notAudio or unsupported.
 DecodeError unreadableReason(const std::filesystem::path& path, std::optional<std::uint32_t> sniffed);
 
@@ -302,5 +312,8 @@ bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames
 
 // The whole chain with explicit bounds; decode() uses forThisMachine().
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
+// The same chain's streams.
+Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& path, const DecodeLimits& limits,
+                                                      std::optional<std::uint64_t> frames);
 
 }  // namespace brimtone::AudioDecoder::detail

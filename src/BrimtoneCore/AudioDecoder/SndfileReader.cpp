@@ -690,22 +690,58 @@ std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
     return statedOf(opened.info(), streamOf(opened.info().format));
 }
 
-DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limits) {
+namespace {
+
+// The file opened by libsndfile as the reader takes it, or the failure that
+// says why not.
+std::unique_ptr<OpenedFile> openedForReading(const InputFile& file, const DecodeLimits& limits) {
     // libsndfile reads MP3 through libmpg123, which prints its doubts about a
     // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
     if (mayBeMpeg(file) || !mayBeSndfile(file)) fail();
-    OpenedFile opened(file, limits.stop);
-    if (opened.unstatable()) failDecisively(DecodeError::unsupported);
-    SNDFILE* handle = opened.handle();
-    const SF_INFO& info = opened.info();
-    if (!handle) fail();
-    if (info.channels <= 0) fail();
-    checkSampleRate(info.samplerate);
+    auto opened = std::make_unique<OpenedFile>(file, limits.stop);
+    if (opened->unstatable()) failDecisively(DecodeError::unsupported);
+    if (!opened->handle() || opened->info().channels <= 0) fail();
+    checkSampleRate(opened->info().samplerate);
+    return opened;
+}
+
+class SndfileStream final : public Stream {
+public:
+    SndfileStream(std::shared_ptr<const InputFile> file, std::unique_ptr<OpenedFile> opened, std::uint64_t frames)
+        : Stream(static_cast<std::size_t>(opened->info().channels), opened->info().samplerate, frames),
+          file_(std::move(file)),
+          opened_(std::move(opened)) {}
+
+    bool seek(std::uint64_t frame) override {
+        return frame <= frames() &&
+               sf_seek(opened_->handle(), static_cast<sf_count_t>(frame), SEEK_SET) == static_cast<sf_count_t>(frame);
+    }
+
+    std::size_t read(float* into, std::size_t frames) override {
+        const sf_count_t got = sf_readf_float(opened_->handle(), into, static_cast<sf_count_t>(frames));
+        if (got <= 0) return 0;
+        const std::size_t samples = static_cast<std::size_t>(got) * channelCount();
+        for (std::size_t i = 0; i < samples; ++i)
+            if (!std::isfinite(into[i])) into[i] = 0.0f;
+        return static_cast<std::size_t>(got);
+    }
+
+private:
+    std::shared_ptr<const InputFile> file_;  // read by the opened file
+    std::unique_ptr<OpenedFile> opened_;
+};
+
+}  // namespace
+
+DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limits) {
+    const auto opened = openedForReading(file, limits);
+    SNDFILE* handle = opened->handle();
+    const SF_INFO& info = opened->info();
 
     const auto channelCount = static_cast<std::size_t>(info.channels);
     const StreamDescription stream = streamOf(info.format);
-    const StatedStream stated = measuredWhereUnstated(statedOf(info, stream), file.size(),
-                                                      [&] { return secondsOfPackets(file, limits); });
+    const StatedStream stated =
+        measuredWhereUnstated(statedOf(info, stream), file.size(), [&] { return secondsOfPackets(file, limits); });
     const std::uint64_t expected = justifiedFrames(stated, file.size(), limits);
 
     ChannelSink sink(channelCount, info.samplerate, expected, limits);
@@ -722,6 +758,18 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
     audio.channels = sink.take();
     audio.source = SourceFormat::describe(stream, sniffType(file));
     return audio;
+}
+
+std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
+                                            std::optional<std::uint64_t> frames) {
+    auto opened = openedForReading(*file, limits);
+    const StatedStream stated = statedOf(opened->info(), streamOf(opened->info().format));
+    // Compressed sound is streamed through FFmpeg, which seeks it exactly and
+    // tells its length by its packets; libsndfile's seek in Ogg lands near
+    // the frame asked for, not on it.
+    if (!stated.pcm) fail();
+    if (!frames) frames = credibleFrames(stated, file->size());
+    return std::make_unique<SndfileStream>(std::move(file), std::move(opened), *frames);
 }
 
 }  // namespace brimtone::AudioDecoder::detail
