@@ -2,9 +2,10 @@
 //   bench-audition cost FILE            the full graph (music from FILE, clicks,
 //                                       key chords) rendered offline: CPU time as
 //                                       a share of the sound's length
-//   bench-audition start FILE [FALLBACK] time from a play's call to its first
+//   bench-audition start FILE [STREAMED] time from a play's call to its first
 //                                       audible frame, paced like a sound card;
-//                                       FALLBACK is read through the decoder
+//                                       STREAMED is opened, measured and read
+//                                       through the decoder's stream
 //   bench-audition render FILE OUT.wav  10 s of the full graph into a WAV file
 //   bench-audition play FILE SECONDS    the full graph through the desktop's
 //                                       sound server (PulseDriver), in real time
@@ -180,14 +181,15 @@ void timeStarts(const char* label, Open&& open) {
                 times[times.size() / 2], times.back(), startRuns);
 }
 
-int start(const std::string& file, const std::string& fallback) {
+int start(const std::string& file, const std::string& streamed) {
     std::printf("play call to first audible frame, paced at 256-frame periods:\n");
     timeStarts("file through libsndfile:", [&] { return openSoundFile(file); });
-    if (!fallback.empty())
-        timeStarts("decoded fallback:", [&] {
-            auto decoded = AudioDecoder::decode(fallback);
-            if (!decoded) throw std::runtime_error("cannot decode " + fallback);
-            return decodedSource(std::make_shared<DecodedAudio>(std::move(decoded).value()));
+    // What libsndfile does not read is opened and measured through the decoder first.
+    if (!streamed.empty())
+        timeStarts("file through the decoder:", [&] {
+            auto opened = openStreamedFile(streamed, {});
+            if (!opened) throw std::runtime_error("cannot open " + streamed);
+            return std::move(opened).value();
         });
     return 0;
 }
@@ -365,7 +367,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: bench-audition cost FILE | start FILE [FALLBACK] | render FILE OUT.wav | play FILE SECONDS |\n"
+                 "usage: bench-audition cost FILE | start FILE [STREAMED] | render FILE OUT.wav | play FILE SECONDS |\n"
                  "       hold FILE SECONDS | heard FILE | gaps IN.wav\n");
     return 2;
 }

@@ -98,6 +98,54 @@ private:
     std::shared_ptr<const DecodedAudio> audio_;
 };
 
+class StreamReader final : public FrameReader {
+public:
+    explicit StreamReader(std::unique_ptr<AudioDecoder::Stream> stream) : stream_(std::move(stream)) {}
+    bool seek(std::int64_t frame) override { return frame >= 0 && stream_->seek(static_cast<std::uint64_t>(frame)); }
+    std::int64_t read(float* into, std::int64_t frames) override {
+        return frames > 0 ? static_cast<std::int64_t>(stream_->read(into, static_cast<std::size_t>(frames))) : 0;
+    }
+
+private:
+    std::unique_ptr<AudioDecoder::Stream> stream_;
+};
+
+// Each play opens the file again, its length as measured at first; the
+// first play takes the stream the file was opened with.
+class StreamedFile final : public MusicSource {
+public:
+    StreamedFile(std::filesystem::path file, std::unique_ptr<AudioDecoder::Stream> first)
+        : file_(std::move(file)),
+          channels_(static_cast<int>(first->channelCount())),
+          rate_(first->sampleRate()),
+          frames_(static_cast<std::int64_t>(first->frames())),
+          first_(std::move(first)) {}
+    int channels() const override { return channels_; }
+    double sampleRate() const override { return rate_; }
+    std::int64_t frames() const override { return frames_; }
+    std::unique_ptr<FrameReader> open() const override {
+        std::unique_ptr<AudioDecoder::Stream> stream = std::move(first_);
+        if (!stream) {
+            auto opened = AudioDecoder::openStream(file_, {}, static_cast<std::uint64_t>(frames_));
+            if (!opened) return nullptr;
+            stream = std::move(opened).value();
+        }
+        if (static_cast<int>(stream->channelCount()) != channels_ || stream->sampleRate() != rate_) return nullptr;
+        return std::make_unique<StreamReader>(std::move(stream));
+    }
+    void follow(const std::filesystem::path& file) override {
+        file_ = file;
+        first_.reset();
+    }
+
+private:
+    std::filesystem::path file_;
+    int channels_;
+    double rate_;
+    std::int64_t frames_;
+    mutable std::unique_ptr<AudioDecoder::Stream> first_;
+};
+
 bool isWave(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
@@ -120,6 +168,16 @@ std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file) {
     // MPEG in a wave, where libmpg123 reads on past the data chunk.
     if (info.frames == 0 || (isWave(info.format) && isMpeg(info.format))) return nullptr;
     return std::make_unique<SoundFile>(file, info);
+}
+
+Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
+                                                                              std::stop_token stop) {
+    auto opened = AudioDecoder::openStream(file, std::move(stop));
+    if (!opened) return opened.error();
+    std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();
+    if (stream->channelCount() < 1 || !(stream->sampleRate() >= 1) || stream->frames() == 0)
+        return AudioDecoder::Failure{DecodeError::empty};
+    return std::unique_ptr<MusicSource>(std::make_unique<StreamedFile>(file, std::move(stream)));
 }
 
 std::unique_ptr<MusicSource> decodedSource(std::shared_ptr<const DecodedAudio> audio) {

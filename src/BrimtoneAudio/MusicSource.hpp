@@ -1,13 +1,16 @@
 #pragma once
-// What the music node plays: a sound file streamed from disk, or a whole file
-// decoded in memory by the analysis decoder when libsndfile cannot read it.
-// A source hands out readers; each play streams from a reader of its own.
+// What the music node plays: a sound file streamed from disk, through
+// libsndfile or, for what it does not read, through the analysis decoder's
+// streams; or samples held in memory. A source hands out readers; each play
+// streams from a reader of its own.
 
+#include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 namespace brimtone::audio {
 
@@ -36,8 +39,16 @@ public:
     double duration() const { return sampleRate() > 0 ? static_cast<double>(frames()) / sampleRate() : 0.0; }
 };
 
-// None when libsndfile cannot read the file (the caller then decodes it whole).
+// None when libsndfile cannot read the file (the caller then streams it
+// through the decoder).
 std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file);
+
+// The file streamed through the analysis decoder, as it reads it (AAC,
+// Matroska, the sound of a video, a recording whose header was never
+// finished): its length measured first, in time proportional to the file's
+// size; or why not. Ends as soon as `stop` is requested.
+Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
+                                                                              std::stop_token stop);
 
 // The decoded samples; a channel shorter than the first reads as silence past its end.
 // None when there is no channel or the rate is not positive.

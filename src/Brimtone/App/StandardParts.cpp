@@ -49,15 +49,11 @@ AppModel::Parts standardParts() {
     FileDialog::writeWaitingSettings();
     parts.scheduler = std::make_shared<TimerScheduler>();
     parts.defaults = std::make_unique<SettingsDefaults>();
-    // A play's decode is admitted against the analyses' memory budget.
-    auto memory = std::make_shared<MemoryBudget>();
-    parts.library = std::make_unique<Library>(Library::Environment::standard(memory));
+    parts.library = std::make_unique<Library>(Library::Environment::standard());
     parts.library->setServices({std::make_shared<SystemClipboard>(), std::make_shared<DesktopFileViewer>(),
                                 std::make_shared<MessageFolderAccess>(), parts.scheduler, AppSettings::store(),
                                 FileMove::withoutReplacing});
-    Player::Setup playback;
-    playback.memory = memory;
-    parts.player = std::make_unique<Player>(std::move(playback));
+    parts.player = std::make_unique<Player>();
     LinuxUpdateFramework::Options updates;
     updates.installation = Installation::current();
     const QString support = QString::fromStdString(AppFolders::support().string());

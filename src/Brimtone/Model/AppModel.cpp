@@ -381,16 +381,16 @@ bool AppModel::quit() {
     // Feeds, archives and feedback end at once, while the analyses stop.
     transfers_.stop();
     const bool ended = library_->stopAnalysing(quitWait);
-    // A play's decode and the transfers share the analyses' wait.
+    // A play's opening and the transfers share the analyses' wait.
     auto left = [deadline] {
         return std::max(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(0));
     };
-    const bool decoded = player_->stopDecoding(left());
+    const bool loaded = player_->stopLoading(left());
     library_->saveBeforeQuit();  // returns once the list is written
     const bool transfersEnded = transfers_.waitUntilNoneRuns(left());
-    return ended && decoded && transfersEnded;
+    return ended && loaded && transfersEnded;
 }
 
 }  // namespace brimtone

@@ -45,29 +45,6 @@ const char* const outputDeviceKey = "outputDevice";
 const char* const systemOutputName = "System output";
 const char* const notAFile = "Something other than a file is at its path now.";
 
-Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure> decodeWhole(const std::filesystem::path& file,
-                                                                           MemoryBudget::Reservation& room,
-                                                                           std::stop_token stop,
-                                                                           const std::function<void()>& beforeWaiting) {
-    auto decoded = AudioDecoder::decode(file, room, AudioDecoder::Use::play, std::move(stop), beforeWaiting);
-    if (!decoded) return decoded.error();
-    return std::make_shared<DecodedAudio>(std::move(decoded).value());
-}
-
-// Samples that keep their reservation, and the budget it is held in, for as
-// long as anything plays or holds them.
-std::shared_ptr<DecodedAudio> heldAgainst(std::shared_ptr<DecodedAudio> audio, MemoryBudget::Reservation room,
-                                          std::shared_ptr<MemoryBudget> budget) {
-    struct Held {
-        std::shared_ptr<MemoryBudget> budget;  // let go of last
-        MemoryBudget::Reservation room;
-        std::shared_ptr<DecodedAudio> audio;
-    };
-    auto held = std::make_shared<Held>(Held{std::move(budget), std::move(room), std::move(audio)});
-    DecodedAudio* samples = held->audio.get();
-    return std::shared_ptr<DecodedAudio>(std::move(held), samples);
-}
-
 // Why a file that was read when it was loaded cannot be read now. Asked
 // without opening it: whatever is there now is not opened for a message.
 Failure unreadableNow(const std::filesystem::path& file) {
@@ -103,8 +80,7 @@ Player::Player(QObject* parent) : Player(Setup{}, parent) {}
 Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
     graph_ = setup_.graph ? std::move(setup_.graph) : std::make_unique<audio::AudioGraph>();
     driver_ = setup_.makeDriver ? setup_.makeDriver(*graph_) : std::make_unique<audio::PulseDriver>(*graph_);
-    if (!setup_.decode) setup_.decode = &decodeWhole;
-    memory_ = setup_.memory ? setup_.memory : std::make_shared<MemoryBudget>();
+    if (!setup_.open) setup_.open = &audio::openStreamedFile;
     if (!setup_.loadVoice) setup_.loadVoice = &loadInstalledVoice;
     if (!setup_.after)
         setup_.after = [this](double seconds, std::function<void()> action) {
@@ -139,9 +115,8 @@ Player::Player(Setup setup, QObject* parent) : QObject(parent), setup_(std::move
 }
 
 Player::~Player() {
-    // Each ends at once unless it is decoding, which runs to the end of its
-    // file; its outcome is never delivered.
-    decodes_.clear();
+    // Each is asked to stop and ends soon; its outcome is never delivered.
+    loads_.clear();
     driver_->setListener(nullptr);
     driver_->stop();
     driver_.reset();
@@ -222,103 +197,75 @@ bool Player::load(const PlayerTrack& track) {
 
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
     pendingLoad_ = track.id;
-    withdrawStaleDecodes();
-    decodeAside(track, [this, track, action = std::move(action)](Decoded audio) {
+    withdrawStaleLoads();
+    loadAside(track, [this, track, action = std::move(action)](Loaded source) {
         if (pendingLoad_ != track.id) return;
-        if (!audio) {
-            emit playFailed(track.id, Failure::from(audio.error()));
+        if (!source) {
+            emit playFailed(track.id, Failure::from(source.error()));
             return;
         }
-        std::unique_ptr<audio::MusicSource> source = audio::decodedSource(std::move(audio).value());
-        if (!source) {
+        if (!source.value()) {
             emit playFailed(track.id, Failure::from(DecodeError::empty));
             return;
         }
         pendingLoad_.reset();
-        install(std::move(source), track);
-        loadedInMemory_ = true;
+        install(std::move(source).value(), track);
         action();
     });
 }
 
-void Player::decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done) {
-    const std::uint64_t id = ++lastDecodeID_;
+void Player::loadAside(const PlayerTrack& track, std::function<void(Loaded)> done) {
+    const std::uint64_t id = ++lastLoadID_;
     {
-        std::lock_guard guard(decodeLock_);
-        ++decodeThreads_;
+        std::lock_guard guard(loadLock_);
+        ++loadThreads_;
     }
-    Decode& decode = decodes_[id];
-    decode.trackID = track.id;
-    decode.done = std::move(done);
-    decode.thread =
-        std::jthread([this, id, file = track.file, run = setup_.decode, memory = memory_](std::stop_token stop) {
-            SignalStack::ensureForThisThread();
-            // What a decode stopped before it ran holds; it is never delivered.
-            Decoded audio = ResourceError::outOfMemory();
-            const auto beforeWaiting = [this, id] {
-                QMetaObject::invokeMethod(
-                    this, [this, id] { roomWanted(id); }, Qt::QueuedConnection);
-            };
-            // A play waits for room beside the analyses rather than take memory
-            // they were admitted against; a file is admitted when nothing runs.
-            const std::uint64_t cost = memory->costOf(file);
-            auto admitted = memory->tryReserve(cost);
-            if (!admitted) {
-                beforeWaiting();
-                admitted = memory->reserve(cost, stop);
+    Load& load = loads_[id];
+    load.trackID = track.id;
+    load.done = std::move(done);
+    load.thread = std::jthread([this, id, file = track.file, open = setup_.open](std::stop_token stop) {
+        SignalStack::ensureForThisThread();
+        // What a load stopped before it ran holds; it is never delivered.
+        auto source = std::make_shared<Loaded>(ResourceError::outOfMemory());
+        if (!stop.stop_requested()) {
+            try {
+                *source = open(file, stop);
+            } catch (...) {
+                // Only an allocation throws here; it plays nothing, as a failed opening.
+                *source = ResourceError::outOfMemory();
             }
-            if (admitted && !stop.stop_requested()) {
-                try {
-                    audio = run(file, *admitted, stop, beforeWaiting);
-                    // The samples stay within the budget for as long as the play keeps them.
-                    if (audio && audio.value())
-                        audio = heldAgainst(std::move(audio.value()), std::move(*admitted), memory);
-                } catch (...) {
-                    // Only an allocation throws here; it plays nothing, as a failed decode.
-                    audio = ResourceError::outOfMemory();
-                }
-            }
-            admitted.reset();
-            // Always reported, so that the player lets go of the thread; a player
-            // that goes first drops the report with itself.
-            QMetaObject::invokeMethod(
-                this, [this, id, audio = std::move(audio)]() mutable { decoded(id, std::move(audio)); },
-                Qt::QueuedConnection);
-            std::lock_guard guard(decodeLock_);
-            --decodeThreads_;
-            decodeEnded_.notify_all();
-        });
+        }
+        // Always reported, so that the player lets go of the thread; a player
+        // that goes first drops the report with itself.
+        QMetaObject::invokeMethod(
+            this, [this, id, source] { loaded(id, std::move(*source)); }, Qt::QueuedConnection);
+        std::lock_guard guard(loadLock_);
+        --loadThreads_;
+        loadEnded_.notify_all();
+    });
 }
 
-void Player::decoded(std::uint64_t decodeID, Decoded audio) {
-    const auto found = decodes_.find(decodeID);
-    if (found == decodes_.end()) return;
+void Player::loaded(std::uint64_t loadID, Loaded source) {
+    const auto found = loads_.find(loadID);
+    if (found == loads_.end()) return;
     const bool stale = found->second.thread.get_stop_token().stop_requested();
-    std::function<void(Decoded)> done = std::move(found->second.done);
-    decodes_.erase(found);  // its thread ends as it reports: a short join
-    if (!stale) done(std::move(audio));
+    std::function<void(Loaded)> done = std::move(found->second.done);
+    loads_.erase(found);  // its thread ends as it reports: a short join
+    if (!stale) done(std::move(source));
 }
 
-void Player::roomWanted(std::uint64_t decodeID) {
-    const auto found = decodes_.find(decodeID);
-    if (found == decodes_.end() || found->second.thread.get_stop_token().stop_requested()) return;
-    // Decoded samples keep their room until they go, and they would go only
-    // once the play asked for now loads: it would wait on them for ever.
-    if (loadedInMemory_) unload();
-}
-
-void Player::withdrawStaleDecodes() {
-    for (auto& entry : decodes_)
+void Player::withdrawStaleLoads() {
+    for (auto& entry : loads_)
         if (entry.second.trackID != pendingLoad_) entry.second.thread.request_stop();
 }
 
-bool Player::stopDecoding(std::chrono::milliseconds limit) {
+bool Player::stopLoading(std::chrono::milliseconds limit) {
     pendingLoad_.reset();
-    for (auto& entry : decodes_) entry.second.thread.request_stop();
-    std::unique_lock guard(decodeLock_);
-    const bool ended = decodeEnded_.wait_for(guard, limit, [&] { return decodeThreads_ == 0; });
+    for (auto& entry : loads_) entry.second.thread.request_stop();
+    std::unique_lock guard(loadLock_);
+    const bool ended = loadEnded_.wait_for(guard, limit, [&] { return loadThreads_ == 0; });
     guard.unlock();
-    if (ended) decodes_.clear();
+    if (ended) loads_.clear();
     return ended;
 }
 
@@ -331,7 +278,7 @@ void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) 
 void Player::cancelPendingLoad(const std::vector<QUuid>& trackIDs) {
     if (pendingLoad_ && std::find(trackIDs.begin(), trackIDs.end(), *pendingLoad_) != trackIDs.end()) {
         pendingLoad_.reset();
-        withdrawStaleDecodes();
+        withdrawStaleLoads();
     }
 }
 
@@ -405,7 +352,7 @@ void Player::seek(const PlayerTrack& track, double fraction) {
 
 void Player::stop() {
     pendingLoad_.reset();
-    withdrawStaleDecodes();
+    withdrawStaleLoads();
     unload();
 }
 
@@ -413,7 +360,6 @@ void Player::stop() {
 void Player::unload() {
     halt();
     source_.reset();
-    loadedInMemory_ = false;
     loadedFile_.clear();
     loadedSound_.reset();
     setTrackID(std::nullopt);

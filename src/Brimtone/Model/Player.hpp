@@ -14,10 +14,11 @@
 // a rename put back, a located file); a play that cannot read it, there or
 // from the decoder, says why rather than stay silent.
 //
-// A file libsndfile cannot read is decoded whole on a thread the player owns,
-// admitted against the memory budget the analyses share; the player waits for
-// its decode threads when it goes, and their outcomes reach only a living
-// player.
+// A file libsndfile cannot read is opened on a thread the player owns and
+// streamed through the analysis decoder as it plays, holding a block of its
+// sound at a time: a play holds nothing of the memory the analyses share. The
+// player ends its opening threads when it goes, and their outcomes reach only
+// a living player.
 
 #include "Brimtone/Model/AudioOutputDevice.hpp"
 #include "Brimtone/Model/Failure.hpp"
@@ -27,7 +28,6 @@
 #include "BrimtoneAudio/OutputDriver.hpp"
 #include "BrimtoneCore/AnalysisResult.hpp"
 #include "BrimtoneCore/AudioDecoder.hpp"
-#include "BrimtoneCore/MemoryBudget.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -90,18 +90,13 @@ public:
     struct Setup {
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
-        // Decodes a whole file within the reservation it was admitted with (which
-        // it may grow, calling `beforeWaiting` before it waits for more room,
-        // until `stop`), or says why not; called on a decode thread of the
-        // player's. Default: the analysis decoder.
-        std::function<Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>(
-            const std::filesystem::path&, MemoryBudget::Reservation&, std::stop_token stop,
-            const std::function<void()>& beforeWaiting)>
-            decode;
-        // What a decode is admitted against, by the file's cost, and its samples
-        // are held against for as long as they are kept; the program hands the
-        // analyses' budget. Default: a budget of the player's own.
-        std::shared_ptr<MemoryBudget> memory;
+        // Opens a file libsndfile does not read, to be streamed as it plays,
+        // or says why not; called on a loading thread of the player's, and
+        // ends soon once `stop` is requested. Default: the analysis decoder's
+        // streams.
+        std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(
+            const std::filesystem::path&, std::stop_token stop)>
+            open;
         // Loads the sampled key voice; run once on a thread of its own. Default:
         // the installed General MIDI soundfont; none plays the sine voice.
         std::function<std::unique_ptr<audio::KeyVoice>()> loadVoice;
@@ -152,14 +147,14 @@ public:
     // the list never starts playing when its decode ends.
     void cancelPendingLoad(const std::vector<QUuid>& trackIDs);
 
-    // ---- decodes ----
-    // Decodes started whose outcome the main thread has not taken yet.
-    std::size_t decodesUnderWay() const { return decodes_.size(); }
-    // For quitting: drops the pending load, ends at once the decodes still
-    // waiting for memory, and waits up to `limit` for those under way (the
-    // decoder cannot be stopped: it runs to the end of its file). Whether all
-    // have ended; none of them is delivered.
-    bool stopDecoding(std::chrono::milliseconds limit);
+    // ---- loads ----
+    // Files being opened on loading threads whose outcome the main thread
+    // has not taken yet.
+    std::size_t loadsUnderWay() const { return loads_.size(); }
+    // For quitting: drops the pending load, asks every opening to stop, and
+    // waits up to `limit` for them to end. Whether all have ended; none of
+    // them is delivered.
+    bool stopLoading(std::chrono::milliseconds limit);
 
     // ---- beat grid ----
     // The grid of the loaded track up to its duration; also called when the
@@ -191,8 +186,7 @@ signals:
     void positionChanged();
     // A play of this track, asked for or restarted on another output, could
     // not read its file: the player stays as it was (a loaded track paused
-    // where it was, unless it let go of its samples for the decode's room),
-    // and a later play tries again.
+    // where it was), and a later play tries again.
     void playFailed(const QUuid& trackID, const brimtone::Failure& failure);
 
 private:
@@ -210,11 +204,10 @@ private:
 
     bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
-    using Decoded = Expected<std::shared_ptr<DecodedAudio>, AudioDecoder::Failure>;
-    void decodeAside(const PlayerTrack& track, std::function<void(Decoded)> done);
-    void decoded(std::uint64_t decodeID, Decoded audio);
-    void roomWanted(std::uint64_t decodeID);
-    void withdrawStaleDecodes();
+    using Loaded = Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>;
+    void loadAside(const PlayerTrack& track, std::function<void(Loaded)> done);
+    void loaded(std::uint64_t loadID, Loaded source);
+    void withdrawStaleLoads();
     void withLoaded(const PlayerTrack& track, std::function<void()> action);
     void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
     void unload();
@@ -268,8 +261,6 @@ private:
     QString outputName_;
 
     std::unique_ptr<audio::MusicSource> source_;
-    // The loaded source is decoded samples, held in the memory budget.
-    bool loadedInMemory_ = false;
     std::filesystem::path loadedFile_;  // where the loaded track's file is
     // What the loaded track's reading said of its sound when it was loaded;
     // none when it had no reading.
@@ -289,23 +280,20 @@ private:
     std::optional<double> voiceReference_;  // dB; known once the voice is attached
     bool voiceTried_ = false;
 
-    // One decode thread per file to decode; a stale one is asked to stop (it
-    // gives up waiting for memory) and is never delivered. A decode that must
-    // wait for room first has the player let go of decoded samples it
-    // replaces: their room is freed only when they go.
-    struct Decode {
+    // One loading thread per file to open; a stale one is asked to stop and
+    // is never delivered.
+    struct Load {
         QUuid trackID;
-        std::function<void(Decoded)> done;
+        std::function<void(Loaded)> done;
         std::jthread thread;
     };
-    std::shared_ptr<MemoryBudget> memory_;
-    std::map<std::uint64_t, Decode> decodes_;
-    std::uint64_t lastDecodeID_ = 0;
-    // The decode threads count themselves out as their last act, so that
+    std::map<std::uint64_t, Load> loads_;
+    std::uint64_t lastLoadID_ = 0;
+    // The loading threads count themselves out as their last act, so that
     // quitting can wait for them with a limit.
-    std::mutex decodeLock_;
-    std::condition_variable decodeEnded_;
-    std::size_t decodeThreads_ = 0;
+    std::mutex loadLock_;
+    std::condition_variable loadEnded_;
+    std::size_t loadThreads_ = 0;
 };
 
 }  // namespace brimtone

@@ -101,6 +101,7 @@ struct IoState {
     const InputFile* file;
     std::uint64_t allowance;    // the most read on without progress: the header's while it is read
     std::uint64_t tagsEnd = 0;  // the leading ID3 tags, which do not count
+    std::stop_token stop{};     // once requested, nothing more is read
     std::int64_t position = 0;
     std::vector<ShownBytes> shown{};  // in place of the file's own
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
@@ -144,6 +145,9 @@ std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context)
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
+    // A demuxer looking for its sync reads on without end, and without a
+    // packet: the reading is withdrawn here, at its reads.
+    if (state->stop.stop_requested()) return AVERROR_EXIT;
     if (state->sinceProgress >= state->allowance) {
         // Before the sound, or within the header, the reading ends here;
         // whether what it decoded is the sound is decided once the decoder
@@ -259,7 +263,7 @@ class Demuxer {
 public:
     // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
-        : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
+        : state_{&file, limits.headerBytes, leadingTagBytes(file), limits.stop} {
         state_.headerMemory = limits.headerMemoryFor(file.size());
         // Opening happens within the reservation: what it may take is held
         // there first. Where that cannot be now, the header is read within
@@ -322,17 +326,25 @@ public:
         const std::uint64_t taken = openingTakes(state_, context_.get());
         if (state_.headerTooLarge || taken > state_.headerMemory)
             refuseHeader(state_.tooManyTags || taken == unboundedHeader, limits);
+        failIfStopped();
         if (opened < 0) fail();
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
         state_.allowance = limits.bytesWithoutSound;
         state_.sinceProgress = 0;
         state_.headerRead = true;
-        if (avformat_find_stream_info(context, nullptr) < 0) fail();
+        const int found = avformat_find_stream_info(context, nullptr);
+        failIfStopped();
+        if (found < 0) fail();
         openingTook_ = std::min(openingTakes(state_, context), state_.headerMemory);
     }
 
     AVFormatContext* get() const { return context_.get(); }
+    // A reading withdrawn ends as a stopped decode does, whatever the
+    // demuxer made of its last read.
+    void failIfStopped() const {
+        if (state_.stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
+    }
     // What opening the file took and the context keeps while the sound is read.
     std::uint64_t openingTook() const { return openingTook_; }
     // Whether the format was named (by the caller, or by the probe with the
@@ -689,6 +701,7 @@ public:
             // A demuxer cut short within a packet may take the end for an error.
             if (status < 0 && demuxer_.wentOn()) continue;
             if (status < 0) {
+                demuxer_.failIfStopped();
                 if (status != AVERROR_EOF && !demuxer_.stopped()) fail();
                 if (!demuxer_.readOnWhereItWentOn()) fail();
                 return false;

@@ -24,7 +24,7 @@ protected:
     void SetUp() override { QSettings().remove(QLatin1String(TableSort::settingsKey)); }
 
     void TearDown() override {
-        decodes.finishAll();  // the player waits for its decodes as it goes
+        loads.finishAll();  // the player waits for its loads as it goes
         model.reset();
         QSettings().remove(QLatin1String(TableSort::settingsKey));
         LibraryFixture::TearDown();
@@ -45,7 +45,7 @@ protected:
         };
         setup.loadVoice = [] { return std::unique_ptr<audio::KeyVoice>(); };
         setup.after = [](double, std::function<void()>) {};
-        setup.decode = decodes.decoder();
+        if (!streamsFiles) setup.open = loads.opener();
         setup.settings = &playerSettings;
         parts.player = std::make_unique<Player>(std::move(setup));
         parts.services.isApplicationActive = [this] { return active; };
@@ -108,7 +108,8 @@ protected:
     QUndoStack undo;
     bool active = true;
     std::vector<QString> notifications;
-    HeldDecodes decodes;
+    HeldLoads loads;
+    bool streamsFiles = false;  // the player opens files through the decoder's streams, not `loads`
     audio::ManualDriver* driver = nullptr;  // the player's
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};

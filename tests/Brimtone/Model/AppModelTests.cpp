@@ -1,6 +1,7 @@
 #include "Brimtone/Model/AppModelFixture.hpp"
 
 #include "Brimtone/Platform/PlatformFakes.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -333,16 +334,46 @@ TEST_F(AppModelTest, RemovingAFileWhileItsPlaybackStillLoadsKeepsItSilent) {
         if (track->url().filename() == "b.m4a") pending = track.get();
     ASSERT_NE(pending, nullptr);
     model->player().toggle(AppModel::playerTrack(*pending));
-    ASSERT_TRUE(decodes.begun(1));
+    ASSERT_TRUE(loads.begun(1));
 
     model->remove(ids({pending}), QStringLiteral("Remove from List"));
     auto audio = std::make_shared<DecodedAudio>();
     audio->sampleRate = 8000;
     audio->channels.assign(2, std::vector<float>(8000, 0.0f));
-    decodes.finish(model->player(), 0, audio);
+    loads.finish(model->player(), 0, audio);
     EXPECT_FALSE(model->player().isPlaying());
     EXPECT_FALSE(model->player().trackID().has_value());
     EXPECT_EQ(t.size(), 1u);
+}
+
+// A file loaded to play, playing or paused, holds nothing of the memory the
+// analyses share: files added while it is loaded are analysed, in turn where
+// the budget holds one of them, and the play goes on.
+TEST_F(AppModelTest, ALoadedPlayNeverHoldsTheAnalysesBack) {
+    // A file libsndfile does not read, whose decoded sound takes half the
+    // budget; each file added needs three quarters of it.
+    const std::filesystem::path mix = root / "mix.mka";
+    std::filesystem::copy_file(testing::fixture("understated.mka"), mix);
+    const auto decoded = AudioDecoder::decode(mix);
+    ASSERT_TRUE(decoded);
+    const std::uint64_t sound = decoded->frameCount() * decoded->channels.size() * sizeof(float);
+    memory = std::make_shared<MemoryBudget>(2 * sound);
+    streamsFiles = true;
+    makeModel();
+    const PlayerTrack track{QUuid::createUuid(), mix, std::nullopt};
+    model->player().toggle(track);
+    ASSERT_TRUE(eventually([&] { return model->player().isLoaded(track); }));
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        if (paused) model->player().toggle(track);
+        const std::string a = paused ? "c.wav" : "a.wav", b = paused ? "d.wav" : "b.wav";
+        costs[a] = costs[b] = sound * 3 / 2;
+        const auto tracks = addFiles({a, b});
+        ASSERT_EQ(tracks.size(), 2u);
+        for (const Track* analysed : tracks) EXPECT_TRUE(analysed->is<Track::Done>()) << analysed->url();
+        EXPECT_TRUE(model->player().isLoaded(track));
+        EXPECT_EQ(model->player().isPlaying(), !paused);
+    }
 }
 
 // Static state a decode uses must outlive it: quitting says whether one still runs.
@@ -351,9 +382,9 @@ TEST_F(AppModelTest, QuittingWaitsForADecodeForPlayAsForAnalyses) {
     const std::filesystem::path unreadable = root / "b.m4a";
     std::ofstream(unreadable) << "not a sound file";  // takes the decoder's road
     model->player().toggle(PlayerTrack{QUuid::createUuid(), unreadable, std::nullopt});
-    ASSERT_TRUE(decodes.begun(1));
+    ASSERT_TRUE(loads.begun(1));
     EXPECT_FALSE(model->quit());
-    decodes.finishAll();
+    loads.finishAll();
     EXPECT_TRUE(model->quit());
 }
 

@@ -62,6 +62,14 @@ inline std::shared_ptr<DecodedAudio> decodedSine(double seconds, double rate, do
     return audio;
 }
 
+// The level of the left side of what the graph rendered between two times (s).
+inline double rms(const std::vector<float>& stereo, double from, double until) {
+    double sum = 0;
+    const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(until * 48000);
+    for (std::size_t i = first; i < last; ++i) sum += static_cast<double>(stereo[2 * i]) * stereo[2 * i];
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
 // A result whose only reading is a tempo: `bpm` from the first beat on.
 inline AnalysisResult resultWithGrid(double bpm, double firstBeat) {
     AnalysisResult result;
@@ -72,31 +80,32 @@ inline AnalysisResult resultWithGrid(double bpm, double firstBeat) {
     return result;
 }
 
-// Decodes the test ends by hand: each waits on the player's decode thread
-// until the test hands over its outcome.
-class HeldDecodes {
+// Loads the test ends by hand: each waits on the player's loading thread
+// until the test hands over the samples it plays (none: the file could not
+// be opened).
+class HeldLoads {
 public:
-    HeldDecodes() = default;
-    HeldDecodes(const HeldDecodes&) = delete;
-    HeldDecodes& operator=(const HeldDecodes&) = delete;
-    ~HeldDecodes() { finishAll(); }
+    HeldLoads() = default;
+    HeldLoads(const HeldLoads&) = delete;
+    HeldLoads& operator=(const HeldLoads&) = delete;
+    ~HeldLoads() { finishAll(); }
 
-    // The player's decoder.
-    std::function<std::shared_ptr<DecodedAudio>(const std::filesystem::path&, MemoryBudget::Reservation&,
-                                                std::stop_token, const std::function<void()>&)>
-    decoder() {
-        return [this](const std::filesystem::path& file, MemoryBudget::Reservation&, std::stop_token,
-                      const std::function<void()>&) {
+    // The player's opener.
+    std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(const std::filesystem::path&,
+                                                                                       std::stop_token)>
+    opener() {
+        return [this](const std::filesystem::path& file, std::stop_token) {
             std::unique_lock guard(lock_);
             Held& held = held_.emplace_back(Held{file, closed_, nullptr});
             changed_.notify_all();
             // The guard only keeps a broken test from hanging.
             changed_.wait_for(guard, std::chrono::seconds(60), [&] { return held.finished; });
-            return held.audio;
+            return Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(
+                held.audio ? audio::decodedSource(held.audio) : nullptr);
         };
     }
 
-    // Whether `count` decodes have begun, waiting for them a generous while.
+    // Whether `count` loads have begun, waiting for them a generous while.
     bool begun(std::size_t count) {
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return held_.size() >= count; });
@@ -110,10 +119,10 @@ public:
         return held_.at(index).file;
     }
 
-    // Hands the decode its outcome and runs the main thread's events until
+    // Hands the load its outcome and runs the main thread's events until
     // the player has taken it.
     void finish(const Player& player, std::size_t index, std::shared_ptr<DecodedAudio> audio) {
-        const std::size_t before = player.decodesUnderWay();
+        const std::size_t before = player.loadsUnderWay();
         {
             std::lock_guard guard(lock_);
             Held& held = held_.at(index);
@@ -121,7 +130,7 @@ public:
             held.finished = true;
             changed_.notify_all();
         }
-        eventually([&] { return player.decodesUnderWay() < before; });
+        eventually([&] { return player.loadsUnderWay() < before; });
     }
 
     // Ends every decode still held with none, and those to come, so that the
@@ -167,7 +176,7 @@ public:
             driver = manual.get();
             return manual;
         };
-        setup.decode = decodes.decoder();
+        setup.open = loads.opener();
         setup.loadVoice = loadVoice ? loadVoice : [] { return std::unique_ptr<audio::KeyVoice>(); };
         setup.after = [this](double seconds, std::function<void()> action) { timers.push_back({seconds, action}); };
         setup.now = [this] { return clock; };
@@ -178,11 +187,11 @@ public:
     // The usual harness with the setup changed further (a decoder, a budget).
     explicit PlayerHarness(const std::function<void(Player::Setup&)>& adjust)
         : PlayerHarness({{1, "alpha", "Alpha"}, {2, "beta", "Beta"}}, 1, {}, nullptr, adjust) {}
-    // The player waits for its decodes as it goes.
-    ~PlayerHarness() { decodes.finishAll(); }
+    // The player waits for its loads as it goes.
+    ~PlayerHarness() { loads.finishAll(); }
 
-    void finishDecode(std::size_t index, std::shared_ptr<DecodedAudio> audio) {
-        decodes.finish(*player, index, std::move(audio));
+    void finishLoad(std::size_t index, std::shared_ptr<DecodedAudio> audio) {
+        loads.finish(*player, index, std::move(audio));
     }
 
     // Renders by hand and hands the reports to the player, as its timer would.
@@ -205,7 +214,7 @@ public:
     QTemporaryDir dir;
     QSettings settings;
     audio::ManualDriver* driver = nullptr;
-    HeldDecodes decodes;
+    HeldLoads loads;
     std::vector<PendingTimer> timers;
     QDateTime clock = QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     std::unique_ptr<Player> player;

@@ -10,13 +10,7 @@ namespace brimtone {
 namespace {
 
 using test::PlayerHarness;
-
-double rms(const std::vector<float>& stereo, double from, double until) {
-    double sum = 0;
-    const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(until * 48000);
-    for (std::size_t i = first; i < last; ++i) sum += static_cast<double>(stereo[2 * i]) * stereo[2 * i];
-    return std::sqrt(sum / static_cast<double>(last - first));
-}
+using test::rms;
 
 TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
     PlayerHarness h;
@@ -206,13 +200,13 @@ TEST(PlayerTest, DecodedFallbackKeepsThePlayingTrackUntilItsDecodeEnds) {
     h.player->toggle(a);
     h.advance(1.05);
     h.player->toggle(b);
-    ASSERT_TRUE(h.decodes.begun(1));
-    EXPECT_EQ(h.decodes.file(0), b.file);
+    ASSERT_TRUE(h.loads.begun(1));
+    EXPECT_EQ(h.loads.file(0), b.file);
     h.advance(0.5);
     EXPECT_TRUE(h.player->isLoaded(a));
     EXPECT_TRUE(h.player->isPlaying());
 
-    h.finishDecode(0, test::decodedSine(2.0, 44100, 330, 0.5));
+    h.finishLoad(0, test::decodedSine(2.0, 44100, 330, 0.5));
     EXPECT_TRUE(h.player->isLoaded(b));
     EXPECT_TRUE(h.player->isPlaying());
     EXPECT_DOUBLE_EQ(h.player->duration(), 2.0);
@@ -252,9 +246,9 @@ TEST(PlayerTest, PendingDecodeIsDroppedByEveryLaterLoadStopAndCancel) {
         const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
         h.player->toggle(a);
         h.player->toggle(b);
-        ASSERT_TRUE(h.decodes.begun(1)) << c.name;
+        ASSERT_TRUE(h.loads.begun(1)) << c.name;
         c.act(h, a, b);
-        h.finishDecode(0, test::decodedSine(2.0, 44100, 330, 0.5));
+        h.finishLoad(0, test::decodedSine(2.0, 44100, 330, 0.5));
         EXPECT_EQ(h.player->isLoaded(b), c.pendingInstalled) << c.name;
         if (c.pendingInstalled) {
             EXPECT_TRUE(h.player->isPlaying()) << c.name;
@@ -268,14 +262,14 @@ TEST(PlayerTest, FailedDecodeChangesNothing) {
     const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
     h.player->toggle(a);
     h.player->toggle(b);
-    ASSERT_TRUE(h.decodes.begun(1));
-    h.finishDecode(0, nullptr);
+    ASSERT_TRUE(h.loads.begun(1));
+    h.finishLoad(0, nullptr);
     EXPECT_TRUE(h.player->isLoaded(a));
     EXPECT_TRUE(h.player->isPlaying());
     // Nor does a decode with no channels.
     h.player->toggle(b);
-    ASSERT_TRUE(h.decodes.begun(2));
-    h.finishDecode(1, std::make_shared<DecodedAudio>());
+    ASSERT_TRUE(h.loads.begun(2));
+    h.finishLoad(1, std::make_shared<DecodedAudio>());
     EXPECT_TRUE(h.player->isLoaded(a));
 }
 
@@ -464,8 +458,8 @@ TEST(PlayerTest, APlayWhoseDecodeFailsSaysWhatTheDecoderSaid) {
         {"a file no reader can read", [](PlayerHarness& h) { return h.unreadable("b.m4a"); }},
     };
     for (const Case& c : cases) {
-        // The analysis decoder itself.
-        PlayerHarness h([](Player::Setup& setup) { setup.decode = nullptr; });
+        // The analysis decoder's own streams.
+        PlayerHarness h([](Player::Setup& setup) { setup.open = nullptr; });
         const PlayerTrack playing{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
         const PlayerTrack track{QUuid::createUuid(), c.file(h), std::nullopt};
         PlayFailures failures(*h.player);
