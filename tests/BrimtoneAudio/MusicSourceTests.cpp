@@ -1,4 +1,6 @@
+#include "BrimtoneAudio/GraphRate.hpp"
 #include "BrimtoneAudio/MusicSource.hpp"
+#include "BrimtoneAudio/SourceFeed.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -60,45 +62,84 @@ TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
         {"a folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }, "tone.wav"},
         {"nothing", [](const fs::path&, const fs::path&) { return true; }, nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir folder;
-        const fs::path tone = folder / "tone.wav";
-        fs::copy_file(fixture("wav16.wav"), tone);
-        const auto source = openSoundFile(tone);
-        ASSERT_NE(source, nullptr);
-        std::array<float, 64> frames{};
-        ASSERT_NE(source->open(), nullptr);
+    // A file read by libsndfile, and one streamed through the decoder.
+    const struct {
+        const char* name;
+        const char* fixture;
+        std::function<std::unique_ptr<MusicSource>(const fs::path&)> open;
+    } kinds[] = {
+        {"through libsndfile", "wav16.wav", [](const fs::path& file) { return openSoundFile(file); }},
+        {"through the decoder", "aac.m4a",
+         [](const fs::path& file) {
+             auto opened = openStreamedFile(file, {});
+             return opened ? std::move(opened).value() : nullptr;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            TempDir folder;
+            const std::string extension = fs::path(kind.fixture).extension().string();
+            const fs::path tone = folder / ("tone" + extension);
+            fs::copy_file(fixture(kind.fixture), tone);
+            const auto source = kind.open(tone);
+            ASSERT_NE(source, nullptr);
+            std::array<float, 64> frames{};
+            ASSERT_NE(source->open(), nullptr);
+            ASSERT_NE(source->open(), nullptr) << "a second play opens the file again";
 
-        fs::remove(tone);
-        if (!c.make(tone, folder.path())) {
-            std::cout << "skipped " << c.name << ": " << std::strerror(errno) << "\n";
-            continue;
-        }
-        const auto refused = [&] {
-            EXPECT_EQ(source->open(), nullptr);
-            EXPECT_EQ(openSoundFile(tone), nullptr);
-        };
-        if (c.watched) {
-            EXPECT_FALSE(openedWhile(folder / c.watched, refused));
-        } else {
-            refused();
-        }
+            fs::remove(tone);
+            if (!c.make(tone, folder.path())) {
+                std::cout << "skipped " << c.name << ": " << std::strerror(errno) << "\n";
+                continue;
+            }
+            const auto refused = [&] {
+                EXPECT_EQ(source->open(), nullptr);
+                EXPECT_EQ(kind.open(tone), nullptr);
+            };
+            // The file's own name, in the kind's extension.
+            const std::string watched = !c.watched                             ? ""
+                                        : std::string(c.watched) == "tone.wav" ? tone.filename().string()
+                                                                               : c.watched;
+            if (!watched.empty()) {
+                EXPECT_FALSE(openedWhile(folder / watched, refused));
+            } else {
+                refused();
+            }
 
-        // Followed to where the file now is, it plays again.
-        const fs::path moved = folder / "moved.wav";
-        fs::copy_file(fixture("wav16.wav"), moved);
-        source->follow(moved);
-        const auto reader = source->open();
-        ASSERT_NE(reader, nullptr);
-        EXPECT_GT(reader->read(frames.data(), std::int64_t(frames.size()) / source->channels()), 0);
+            // Followed to where the file now is, it plays again.
+            const fs::path moved = folder / ("moved" + extension);
+            fs::copy_file(fixture(kind.fixture), moved);
+            source->follow(moved);
+            const auto reader = source->open();
+            ASSERT_NE(reader, nullptr);
+            EXPECT_GT(reader->read(frames.data(), std::int64_t(frames.size()) / source->channels()), 0);
+        }
     }
 }
 
-// What libsndfile misreads is played from the decoder (openSoundFile gives
-// none): a wave whose data size was never written, where it finds no frames,
-// and MPEG in a wave, where libmpg123 reads on past the data chunk.
-TEST(MusicSource, WavesLibsndfileMisreadsArePlayedFromTheDecoder) {
+// A file streamed through the decoder feeds a play from any frame, its
+// feeder reading the stream as the render thread drains what it made, to
+// the end its frames hold.
+TEST(MusicSource, AStreamedFileFeedsAPlayFromAnyFrame) {
+    auto opened = openStreamedFile(fixture("understated.mka"), {});
+    ASSERT_TRUE(opened);
+    const std::unique_ptr<MusicSource> source = std::move(opened).value();
+    EXPECT_NEAR(source->duration(), 4.224, 0.13) << "as long as its frames, whatever its header says";
+    for (const double from : {0.0, 2.5}) {
+        auto feed = SourceFeed::start(*source, static_cast<std::int64_t>(from * source->sampleRate()));
+        ASSERT_NE(feed, nullptr);
+        std::array<float, 2 * 512> block{};
+        std::int64_t fed = 0;
+        while (!feed->ended()) fed += feed->read(block.data(), 512, true);
+        EXPECT_NEAR(static_cast<double>(fed) / graphRate, source->duration() - from, 0.02) << "from " << from;
+    }
+}
+
+// What libsndfile misreads is streamed through the decoder (openSoundFile
+// gives none): a wave whose data size was never written, where it finds no
+// frames, and MPEG in a wave, where libmpg123 reads on past the data chunk.
+TEST(MusicSource, WavesLibsndfileMisreadsAreStreamedThroughTheDecoder) {
     const std::string wav16 = testing::bytesOf(fixture("wav16.wav"));
     const auto dataAt = wav16.find("data");
     ASSERT_NE(dataAt, std::string::npos);
@@ -132,8 +173,16 @@ TEST(MusicSource, WavesLibsndfileMisreadsArePlayedFromTheDecoder) {
         {"MPEG in a wave", mpeg, false},
     };
     TempDir folder;
-    for (const auto& row : rows)
-        EXPECT_EQ(openSoundFile(folder.write("file.wav", row.bytes)) != nullptr, row.direct) << row.name;
+    for (const auto& row : rows) {
+        const fs::path file = folder.write("file.wav", row.bytes);
+        EXPECT_EQ(openSoundFile(file) != nullptr, row.direct) << row.name;
+        const auto streamed = openStreamedFile(file, {});
+        ASSERT_TRUE(streamed) << row.name;
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded) << row.name;
+        EXPECT_NEAR(static_cast<double>(streamed.value()->frames()), static_cast<double>(decoded->frameCount()), 1152)
+            << row.name;
+    }
 }
 
 }  // namespace

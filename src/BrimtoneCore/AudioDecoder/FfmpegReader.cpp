@@ -283,8 +283,13 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        if (forced) confirmSniffed(io_.get(), file, forced);
-        else forced = probedFormat(io_.get(), file, probeScore_);
+        try {
+            if (forced) confirmSniffed(io_.get(), file, forced);
+            else forced = probedFormat(io_.get(), file, probeScore_);
+        } catch (const ReaderFailure&) {
+            failIfStopped();  // the probe read nothing: the reading was withdrawn
+            throw;
+        }
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
         // the Matroska demuxer a header's elements, in lists of their own,
         // out of sight until the whole header is kept, and the RIFF reader

@@ -763,12 +763,21 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
 std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
                                             std::optional<std::uint64_t> frames) {
     auto opened = openedForReading(*file, limits);
-    const StatedStream stated = statedOf(opened->info(), streamOf(opened->info().format));
-    // Compressed sound is streamed through FFmpeg, which seeks it exactly and
-    // tells its length by its packets; libsndfile's seek in Ogg lands near
-    // the frame asked for, not on it.
-    if (!stated.pcm) fail();
-    if (!frames) frames = credibleFrames(stated, file->size());
+    // libsndfile's seek in Ogg lands near the frame asked for, not on it:
+    // Ogg streams through FFmpeg.
+    if ((opened->info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) fail();
+    if (!frames) {
+        const StatedStream stated = statedOf(opened->info(), streamOf(opened->info().format));
+        frames = credibleFrames(stated, file->size());
+        // Compressed sound is no longer than its packets say (a header may
+        // say more than they hold), nor than its header says where that is
+        // less: libsndfile leaves out what a gapless header marks as padding.
+        if (!stated.pcm)
+            if (const auto seconds = secondsOfPackets(*file, limits)) {
+                const auto measured = static_cast<std::uint64_t>(std::min(*seconds * stated.sampleRate, 1e15));
+                frames = *frames > 0 ? std::min(*frames, measured) : measured;
+            }
+    }
     return std::make_unique<SndfileStream>(std::move(file), std::move(opened), *frames);
 }
 
