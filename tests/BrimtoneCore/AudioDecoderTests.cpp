@@ -1108,6 +1108,86 @@ TEST(AudioDecoder, AnUnfinishedRecordingReadsAsItsFinishedTwin) {
     }
 }
 
+// A Wave64 chunk: its GUID (its name, then the tail libsndfile's names
+// share), the size it states (its 24-byte header and its body unless given),
+// and its body, padded to 8 bytes.
+std::string w64Chunk(const std::string& name, const std::string& body,
+                     std::optional<std::uint64_t> statedSize = std::nullopt) {
+    const std::string tail("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
+    return name + tail + littleEndian(statedSize.value_or(24 + body.size()), 8) + body +
+           std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+// A Wave64 file of these chunks.
+std::string w64Wave(const std::vector<std::string>& chunks) {
+    std::string body = w64Chunk("wave", "").substr(0, 16);
+    for (const auto& chunk : chunks) body += chunk;
+    return std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + littleEndian(24 + body.size(), 8) +
+           body;
+}
+
+// A Wave64 reads as its sound alone, sample for sample, whatever follows its
+// data chunk (libsndfile read a chunk after it as samples), and whatever
+// size a chunk states: one whose data chunk states no sound, or more than
+// the file holds, reads what the file holds. Each is read on a thread of
+// its own, so that one that takes long fails the test instead of holding it.
+TEST(AudioDecoder, AWave64ReadsItsSoundAlone) {
+    // An odd count of frames: 4 bytes of padding follow the sound.
+    const std::string sound = pcm16(tone(4411, 2));
+    const std::string format = w64Chunk("fmt ", pcmFormat(2, 44100));
+    const std::string junk = w64Chunk("junk", std::string(8, '\x7F'));
+    const auto data = [&](std::optional<std::uint64_t> statedSize) { return w64Chunk("data", sound, statedSize); };
+    // A recording whose writer did not come back to its header: it ends with
+    // its sound, unpadded.
+    const auto unfinished = [&](std::uint64_t statedSize) {
+        std::string bytes = w64Wave({format, data(statedSize)});
+        bytes.resize(bytes.size() - (8 - sound.size() % 8) % 8);
+        return bytes;
+    };
+    std::string emptyChunks;
+    for (int i = 0; i < 1'000'000; ++i) emptyChunks += w64Chunk("junk", "");
+    constexpr std::uint64_t largest = ~std::uint64_t(0) - 7;  // 2^64 - 8
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"a junk chunk after the sound", w64Wave({format, data({}), junk})},
+        {"a format chunk of 18 bytes, then a junk chunk after the sound",
+         w64Wave({w64Chunk("fmt ", pcmFormat(2, 44100) + std::string(2, '\0')), data({}), junk})},
+        {"a chunk stating 2^64 - 8 bytes after the sound", w64Wave({format, data({}), w64Chunk("junk", "", largest)})},
+        {"a chunk after the sound whose size wraps back to the file's start",
+         w64Wave({format, data({}), w64Chunk("junk", "", ~std::uint64_t(0) - 17'800)})},
+        {"a million empty chunks after the sound", w64Wave({format, data({}), emptyChunks})},
+        {"a data chunk stating 0 bytes", unfinished(0)},
+        {"a data chunk stating its header alone", unfinished(24)},
+        {"a data chunk stating more than the file holds", unfinished(std::uint64_t(1) << 63)},
+        {"a data chunk stating 2^64 - 8 bytes", unfinished(largest)},
+        {"a data chunk whose size wraps back onto the format chunk", unfinished(~std::uint64_t(0) - 63)},
+    };
+    TempDir dir;
+    std::vector<std::filesystem::path> files{dir.write("plain.w64", w64Wave({format, data({})}))};
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        files.push_back(dir.write(std::to_string(i) + ".w64", rows[i].bytes));
+    const auto decoded = decodedFrom(dir.path(), files);
+    ASSERT_TRUE(decoded[0] && *decoded[0]) << "the plain file";
+    const DecodedAudio& plain = decoded[0]->value();
+    ASSERT_EQ(plain.frameCount(), 4411u);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const auto& read = decoded[i + 1];
+        if (!read) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        if (!*read) {
+            ADD_FAILURE() << row.name << ": " << rawValue(read->error());
+            continue;
+        }
+        EXPECT_EQ((*read)->frameCount(), plain.frameCount()) << row.name;
+        EXPECT_TRUE((*read)->channels == plain.channels) << row.name << ": other samples";
+    }
+}
+
 // A decode whose file is withdrawn while it looks for where an unfinished
 // recording's sound ends, through what was appended after it, ends as a
 // stopped wait for room does, however much is left to look through.
