@@ -1108,6 +1108,86 @@ TEST(AudioDecoder, AnUnfinishedRecordingReadsAsItsFinishedTwin) {
     }
 }
 
+// A Wave64 chunk: its GUID (its name, then the tail libsndfile's names
+// share), the size it states (its 24-byte header and its body unless given),
+// and its body, padded to 8 bytes.
+std::string w64Chunk(const std::string& name, const std::string& body,
+                     std::optional<std::uint64_t> statedSize = std::nullopt) {
+    const std::string tail("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
+    return name + tail + littleEndian(statedSize.value_or(24 + body.size()), 8) + body +
+           std::string((8 - body.size() % 8) % 8, '\0');
+}
+
+// A Wave64 file of these chunks.
+std::string w64Wave(const std::vector<std::string>& chunks) {
+    std::string body = w64Chunk("wave", "").substr(0, 16);
+    for (const auto& chunk : chunks) body += chunk;
+    return std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + littleEndian(24 + body.size(), 8) +
+           body;
+}
+
+// A Wave64 reads as its sound alone, sample for sample, whatever follows its
+// data chunk (libsndfile read a chunk after it as samples), and whatever
+// size a chunk states: one whose data chunk states no sound, or more than
+// the file holds, reads what the file holds. Each is read on a thread of
+// its own, so that one that takes long fails the test instead of holding it.
+TEST(AudioDecoder, AWave64ReadsItsSoundAlone) {
+    // An odd count of frames: 4 bytes of padding follow the sound.
+    const std::string sound = pcm16(tone(4411, 2));
+    const std::string format = w64Chunk("fmt ", pcmFormat(2, 44100));
+    const std::string junk = w64Chunk("junk", std::string(8, '\x7F'));
+    const auto data = [&](std::optional<std::uint64_t> statedSize) { return w64Chunk("data", sound, statedSize); };
+    // A recording whose writer did not come back to its header: it ends with
+    // its sound, unpadded.
+    const auto unfinished = [&](std::uint64_t statedSize) {
+        std::string bytes = w64Wave({format, data(statedSize)});
+        bytes.resize(bytes.size() - (8 - sound.size() % 8) % 8);
+        return bytes;
+    };
+    std::string emptyChunks;
+    for (int i = 0; i < 1'000'000; ++i) emptyChunks += w64Chunk("junk", "");
+    constexpr std::uint64_t largest = ~std::uint64_t(0) - 7;  // 2^64 - 8
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"a junk chunk after the sound", w64Wave({format, data({}), junk})},
+        {"a format chunk of 18 bytes, then a junk chunk after the sound",
+         w64Wave({w64Chunk("fmt ", pcmFormat(2, 44100) + std::string(2, '\0')), data({}), junk})},
+        {"a chunk stating 2^64 - 8 bytes after the sound", w64Wave({format, data({}), w64Chunk("junk", "", largest)})},
+        {"a chunk after the sound whose size wraps back to the file's start",
+         w64Wave({format, data({}), w64Chunk("junk", "", ~std::uint64_t(0) - 17'800)})},
+        {"a million empty chunks after the sound", w64Wave({format, data({}), emptyChunks})},
+        {"a data chunk stating 0 bytes", unfinished(0)},
+        {"a data chunk stating its header alone", unfinished(24)},
+        {"a data chunk stating more than the file holds", unfinished(std::uint64_t(1) << 63)},
+        {"a data chunk stating 2^64 - 8 bytes", unfinished(largest)},
+        {"a data chunk whose size wraps back onto the format chunk", unfinished(~std::uint64_t(0) - 63)},
+    };
+    TempDir dir;
+    std::vector<std::filesystem::path> files{dir.write("plain.w64", w64Wave({format, data({})}))};
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        files.push_back(dir.write(std::to_string(i) + ".w64", rows[i].bytes));
+    const auto decoded = decodedFrom(dir.path(), files);
+    ASSERT_TRUE(decoded[0] && *decoded[0]) << "the plain file";
+    const DecodedAudio& plain = decoded[0]->value();
+    ASSERT_EQ(plain.frameCount(), 4411u);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const auto& read = decoded[i + 1];
+        if (!read) {
+            ADD_FAILURE() << row.name << ": no answer";
+            continue;
+        }
+        if (!*read) {
+            ADD_FAILURE() << row.name << ": " << rawValue(read->error());
+            continue;
+        }
+        EXPECT_EQ((*read)->frameCount(), plain.frameCount()) << row.name;
+        EXPECT_TRUE((*read)->channels == plain.channels) << row.name << ": other samples";
+    }
+}
+
 // A decode whose file is withdrawn while it looks for where an unfinished
 // recording's sound ends, through what was appended after it, ends as a
 // stopped wait for room does, however much is left to look through.
@@ -2224,6 +2304,114 @@ TEST(AudioDecoder, OpeningAFileIsHeldInItsReservation) {
                   Analyzer::memoryFor({decoded->frameCount(), decoded->channels.size(), decoded->sampleRate},
                                       AudioDecoder::Use::analysis))
             << row.name;
+    }
+}
+
+// A PNG of black pixels, `width` by `height` in 8-bit RGB: about a
+// megabyte whose picture takes width * height * 3 bytes decoded. Its zlib
+// stream is a zero, then copies of the byte before, 258 at a time, in
+// Deflate's fixed codes.
+std::string blackPng(std::uint32_t width, std::uint32_t height) {
+    std::string deflated = "\x78\x01";
+    std::uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+        bits |= value << held;
+        for (held += count; held >= 8; held -= 8, bits >>= 8) deflated += static_cast<char>(bits & 0xFF);
+    };
+    const auto putCode = [&](std::uint32_t code, int count) {  // a code, most significant bit first
+        for (int i = count - 1; i >= 0; --i) put((code >> i) & 1, 1);
+    };
+    // Each row a filter byte (none) and its pixels.
+    const std::uint64_t total = std::uint64_t(height) * (1 + 3 * std::uint64_t(width));
+    put(1, 1);         // the last block,
+    put(1, 2);         // in fixed codes
+    putCode(0x30, 8);  // a zero
+    std::uint64_t left = total - 1;
+    for (; left >= 258; left -= 258) {
+        putCode(0xC5, 8);  // 258 bytes
+        putCode(0, 5);     // from 1 byte back
+    }
+    for (; left > 0; --left) putCode(0x30, 8);
+    putCode(0, 7);  // the block's end
+    if (held > 0) put(0, 8 - held);
+    const auto bigEndian = [](std::uint64_t value) {
+        std::string bytes;
+        for (int i = 3; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    deflated += bigEndian((total % 65521) << 16 | 1);  // Adler-32 of zeros
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (const unsigned char byte : type + data) {
+            crc ^= byte;
+            for (int i = 0; i < 8; ++i) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+        }
+        return bigEndian(data.size()) + type + data + bigEndian(crc ^ 0xFFFFFFFF);
+    };
+    return std::string("\x89PNG\r\n\x1A\n", 8) +
+           chunk("IHDR", bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5)) +
+           chunk("IDAT", deflated) + chunk("IEND", "");
+}
+
+// Opening a file never takes more than the budget its decode is held in.
+// FFmpeg holds a stream's codec data three times at once while the file is
+// opened: in the demuxer's list, in the stream's parameters and in the codec
+// context it makes of those. An attached file's bytes are kept once, with no stream
+// made of them; a track's codec data that cannot fit three times is refused
+// before the header is read through; a cover is never decoded, whatever
+// size its picture states.
+TEST(AudioDecoder, OpeningNeverTakesMoreThanTheBudget) {
+    using namespace std::string_literals;
+    constexpr std::uint64_t capacity = 120 << 20;
+    const auto sized = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const auto attached = [&](std::size_t bytes) {
+        return sized("\x19\x41\xA4\x69", sized("\x61\xA7",
+                                               "\x46\x6E\x88"
+                                               "font.ttf\x46\x60\x9B"
+                                               "application/x-truetype-font"s +
+                                                   sized("\x46\x5C", std::string(bytes, 'f')) + "\x46\xAE\x81\x01"s));
+    };
+    const std::string subtitles = sized("\xAE", "\xD7\x81\x02\x73\xC5\x81\x02\x83\x81\x11\x86\x8AS_TEXT/ASS"s +
+                                                    sized("\x63\xA2", std::string(48 << 20, 's')));
+    const std::string cover = "\0image/png\0\x03\0"s + blackPng(8192, 8192);
+    std::string coverSize(4, '\0');
+    for (std::size_t i = 0, left = cover.size(); i < 4; ++i, left >>= 7)
+        coverSize[3 - i] = static_cast<char>(left & 0x7F);
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool reads;  // or is refused for this computer's memory
+    } rows[] = {
+        {"a Matroska attachment of 48 MiB", "font.mka", matroskaHolding("", attached(48 << 20)), true},
+        {"a subtitle track whose codec data holds 48 MiB", "subtitles.mka", matroskaHolding(subtitles, ""), false},
+        {"an MP3 behind a PNG cover of a megabyte whose picture takes 192 MiB", "cover.mp3",
+         mp3Behind("APIC" + coverSize + "\0\0"s + cover), true},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        MemoryBudget budget(capacity);
+        std::optional<Expected<DecodedAudio, AudioDecoder::Failure>> decoded;
+        const auto rise = peakRise([&] {
+            auto room = budget.reserve(budget.costOf(path));
+            decoded = AudioDecoder::decode(path, room, AudioDecoder::Use::analysis);
+        });
+        ASSERT_TRUE(decoded) << row.name;
+        if (rise) {
+            EXPECT_LE(*rise, capacity) << row.name;
+        }
+        if (row.reads) {
+            EXPECT_TRUE(*decoded) << row.name << ": " << rawValue(decoded->error());
+        } else {
+            EXPECT_TRUE(!*decoded && std::holds_alternative<ResourceError>(decoded->error()))
+                << row.name << ": " << (*decoded ? "read" : rawValue(decoded->error()));
+        }
     }
 }
 

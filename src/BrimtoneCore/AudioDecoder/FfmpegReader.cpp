@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace brimtone::AudioDecoder::detail {
@@ -93,6 +94,41 @@ std::uint64_t mostTagsInOne(const AVFormatContext* context) {
     for (unsigned i = 0; i < context->nb_streams; ++i) take(context->streams[i]->metadata);
     for (unsigned i = 0; i < context->nb_programs; ++i) take(context->programs[i]->metadata);
     return most;
+}
+
+// An attached file made a stream (an APE tag's binary item, a Matroska
+// attachment past those whose names are hidden) is no sound, and once the
+// file is open FFmpeg holds its bytes in the stream's parameters and again
+// in the codec context it makes of those for itself. The parameters are
+// given empty codec data, which learning the streams copies into that
+// context in place of the bytes: neither copy is held while the sound is read.
+void dropAttachedFiles(AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVCodecParameters* parameters = context->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_ATTACHMENT || !parameters->extradata) continue;
+        auto* none = static_cast<std::uint8_t*>(av_mallocz(AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!none) throw std::bad_alloc();
+        av_free(parameters->extradata);
+        parameters->extradata = none;
+        parameters->extradata_size = 0;
+    }
+}
+
+// The names of FFmpeg's audio decoders, comma-separated. FFmpeg learns a
+// stream's parameters by decoding its first packets, and only these may be
+// opened for that: a stream that is no sound (a cover, a video's picture)
+// would take memory the decoder never needs, a frame as large as the
+// picture states (a PNG of a few hundred kilobytes states gigabytes).
+const std::string& audioDecoders() {
+    static const std::string names = [] {
+        std::string list;
+        void* at = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&at))
+            if (av_codec_is_decoder(codec) && codec->type == AVMEDIA_TYPE_AUDIO)
+                list.append(list.empty() ? "" : ",").append(codec->name);
+        return list;
+    }();
+    return names;
 }
 
 // ---- Input through our own non-blocking file ----
@@ -276,6 +312,7 @@ public:
         }
         // Before the probe reads a byte: what it reads is kept for the demuxer.
         const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
+        const std::uint64_t inElements = matroskaHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -300,14 +337,16 @@ public:
         const auto add = [&](std::uint64_t bytes) {
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };
-        if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
+        if (name == "matroska,webm") add(inElements);
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
         if (unseen > state_.headerMemory) refuseHeader(unseen == unboundedHeader, limits);
-        // Only the demuxers of the formats the decoder reads, and no
-        // protocol at all, for the demuxers that connect without io_open.
+        // Only the demuxers of the formats the decoder reads, no protocol
+        // at all, for the demuxers that connect without io_open, and no
+        // decoder but of sound while the streams are learnt.
         AVDictionary* options = nullptr;
         if (av_dict_set(&options, "format_whitelist", readableDemuxers().c_str(), 0) < 0 ||
-            av_dict_set(&options, "protocol_whitelist", "", 0) < 0) {
+            av_dict_set(&options, "protocol_whitelist", "", 0) < 0 ||
+            av_dict_set(&options, "codec_whitelist", audioDecoders().c_str(), 0) < 0) {
             av_dict_free(&options);
             throw std::bad_alloc();
         }
@@ -333,6 +372,7 @@ public:
             refuseHeader(state_.tooManyTags || taken == unboundedHeader, limits);
         failIfStopped();
         if (opened < 0) fail();
+        dropAttachedFiles(context);
         // The header (covers, attachments, indexes) is read: from here on
         // progress must come every so often.
         state_.allowance = limits.bytesWithoutSound;
@@ -341,7 +381,10 @@ public:
         const int found = avformat_find_stream_info(context, nullptr);
         failIfStopped();
         if (found < 0) fail();
-        openingTook_ = std::min(openingTakes(state_, context), state_.headerMemory);
+        // What learning the streams added (streams found in packets, codec
+        // data) is part of opening too.
+        openingTook_ = openingTakes(state_, context);
+        if (openingTook_ > state_.headerMemory) refuseHeader(openingTook_ == unboundedHeader, limits);
     }
 
     AVFormatContext* get() const { return context_.get(); }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace brimtone::AudioDecoder::detail {
 
@@ -106,6 +107,10 @@ constexpr std::uint32_t segmentId = 0x18538067;
 constexpr std::uint32_t clusterId = 0x1F43B675;
 constexpr std::uint32_t trackEntryId = 0xAE;
 constexpr std::uint32_t seekPositionId = 0x53AC;
+constexpr std::uint32_t codecPrivateId = 0x63A2;
+constexpr std::uint32_t attachedFileId = 0x61A7;
+constexpr std::uint32_t fileNameId = 0x466E;
+constexpr std::uint32_t fileDataId = 0x465C;
 constexpr std::uint32_t tagId = 0x7373;
 constexpr std::uint32_t targetsId = 0x63C0;
 constexpr std::uint32_t simpleTagId = 0x67C8;
@@ -134,6 +139,15 @@ constexpr std::array<std::uint32_t, 30> masterElements{
 constexpr int mostDepth = 16;
 // FFmpeg parses at most this many elements of the segment apart from clusters.
 constexpr std::size_t mostSeekTargets = 64;
+// An attached file (a font, a picture, any file) is no sound. The demuxer
+// keeps its bytes in its list, and makes a stream of one that has a name,
+// whose parameters and codec context hold them twice more, at once. Its name
+// is shown under an ID no element has, which the demuxer steps over: the
+// bytes are kept once, and no stream is made of them. A real file holds a
+// few attached files; past so many names, each is read as it is, so that
+// the bytes shown stay few.
+constexpr std::array<unsigned char, 2> unknownId{0x7F, 0xFE};
+constexpr std::size_t mostNamesHidden = 64;
 
 // What the demuxer keeps for one element of those lists (its record in a
 // list, a string's allocation), and for a track entry, whose record is
@@ -143,6 +157,7 @@ constexpr std::uint64_t trackEntryBytes = 2048;
 
 struct Element {
     std::uint32_t id = 0;
+    std::uint64_t start = 0;  // where its ID begins
     std::uint64_t dataStart = 0;
     std::uint64_t dataEnd = 0;  // within its parent; the parent's end for an unknown size
     bool sized = true;
@@ -160,6 +175,7 @@ std::optional<Element> elementAt(Source& source, std::uint64_t at, std::uint64_t
     const std::size_t sizeLength = static_cast<std::size_t>(std::countl_zero(head[idLength])) + 1;
     if (sizeLength > 8 || idLength + sizeLength > held) return std::nullopt;
     Element element;
+    element.start = at;
     for (std::size_t i = 0; i < idLength; ++i) element.id = element.id << 8 | head[i];
     std::uint64_t size = head[idLength] & (0xFFu >> sizeLength);
     bool allOnes = size == (0xFFu >> sizeLength);
@@ -209,8 +225,8 @@ private:
 
 class HeaderWalk {
 public:
-    HeaderWalk(const InputFile& file, std::uint64_t stopAbove)
-        : file_(file), near_(file), heads_(file, near_), stopAbove_(stopAbove) {}
+    HeaderWalk(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& hidden)
+        : file_(file), near_(file), heads_(file, near_), stopAbove_(stopAbove), hidden_(hidden) {}
 
     std::uint64_t walk() {
         const std::uint64_t fileEnd = file_.size();
@@ -354,6 +370,14 @@ private:
     std::uint64_t count(const Element& kept, int depth) {
         bytes_ += elementBytes;
         if (depth >= mostDepth) return kept.dataEnd;
+        if (kept.id == attachedFileId) {
+            // Its bytes are counted once it is known whether a stream is made of them.
+            const AttachedFile outer = std::exchange(attached_, AttachedFile{});
+            const std::uint64_t end = countWithin(kept, depth);
+            bytes_ += (attached_.named ? 3 : 1) * attached_.dataBytes;
+            attached_ = outer;
+            return end;
+        }
         if (kept.id == tagId) tags_.push_back({depth, {}, false, {}});
         if (kept.id == simpleTagId) simpleTags_.push_back({depth, {}, {}, true, {}});
         const std::uint64_t end = countWithin(kept, depth);
@@ -384,7 +408,14 @@ private:
                 at = std::max(count(*element, depth + 1), element->dataStart);
             } else {
                 // A string or binary is kept whole; a number in the record.
-                bytes_ += elementBytes + (element->dataEnd - element->dataStart);
+                // A track's codec data becomes its stream's, kept three times
+                // at once: in the list, in the stream's parameters and in
+                // the codec context FFmpeg makes of those.
+                const std::uint64_t held = element->dataEnd - element->dataStart;
+                bytes_ += elementBytes;
+                if (kept.id == attachedFileId && element->id == fileDataId) attached_.dataBytes += held;
+                else bytes_ += (kept.id == trackEntryId && element->id == codecPrivateId ? 3 : 1) * held;
+                if (kept.id == attachedFileId && element->id == fileNameId) attached_.named |= !hideName(*element);
                 if (element->id == seekPositionId) seekTarget(*element);
                 noteTagField(kept.id, *element);
                 at = element->dataEnd;
@@ -446,6 +477,16 @@ private:
         return at;
     }
 
+    // Shows an attached file's name under an ID no element has; false where
+    // no more names are shown.
+    bool hideName(const Element& name) {
+        if (hidden_.size() >= mostNamesHidden) return false;
+        ShownBytes shown{name.start, {unknownId[0], unknownId[1], 0, 0}};
+        near_.readAt(name.start + unknownId.size(), &shown.bytes[unknownId.size()], 2);  // its size, as it is
+        hidden_.push_back(shown);
+        return true;
+    }
+
     void seekTarget(const Element& position) {
         const std::uint64_t length = position.dataEnd - position.dataStart;
         std::array<unsigned char, 8> bytes{};
@@ -460,8 +501,13 @@ private:
     ReadAhead near_;  // inside a kept element, which is read through
     Heads heads_;     // the segment's elements, and a cluster's blocks
     std::uint64_t stopAbove_;
+    std::vector<ShownBytes>& hidden_;  // the attached files' names
     std::uint64_t bytes_ = 0;
     TagNames names_;
+    struct AttachedFile {
+        std::uint64_t dataBytes = 0;
+        bool named = false;                          // a name of it is shown: a stream is made of it
+    } attached_;                                     // the attached file being walked
     std::vector<Tag> tags_;                          // the tag elements being walked, outermost first
     std::vector<SimpleTag> simpleTags_;              // the tags being walked, outermost first
     bool broken_ = false;                            // an element within a kept one could not be read
@@ -475,6 +521,7 @@ struct WalkedHeader {
     InputFile::Identity file;
     std::uint64_t stopAbove = 0;
     std::uint64_t bytes = 0;
+    std::vector<ShownBytes> hidden;
 };
 constexpr std::size_t walksKept = 8;
 std::mutex walksLock;
@@ -693,7 +740,9 @@ std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
     return id3Memory(tally);
 }
 
-std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
+std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
+    std::array<unsigned char, 4> head{};
+    if (file.readAt(0, head.data(), head.size()) != 4 || bigEndian(head.data(), head.size()) != ebmlHeaderId) return 0;
     // A walk stopped above a bound is good for any bound no higher.
     const auto identity = file.identity();
     const auto answers = [&](const WalkedHeader& walked) {
@@ -702,12 +751,17 @@ std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbov
     if (identity) {
         std::lock_guard lock(walksLock);
         for (const auto& walked : walks)
-            if (walked && answers(*walked)) return walked->bytes;
+            if (walked && answers(*walked)) {
+                shown.insert(shown.end(), walked->hidden.begin(), walked->hidden.end());
+                return walked->bytes;
+            }
     }
-    const std::uint64_t bytes = HeaderWalk(file, stopAbove).walk();
+    std::vector<ShownBytes> hidden;
+    const std::uint64_t bytes = HeaderWalk(file, stopAbove, hidden).walk();
+    shown.insert(shown.end(), hidden.begin(), hidden.end());
     if (identity) {
         std::lock_guard lock(walksLock);
-        walks[nextWalk] = WalkedHeader{*identity, stopAbove, bytes};
+        walks[nextWalk] = WalkedHeader{*identity, stopAbove, bytes, std::move(hidden)};
         nextWalk = (nextWalk + 1) % walks.size();
     }
     return bytes;

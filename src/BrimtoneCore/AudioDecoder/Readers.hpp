@@ -242,6 +242,11 @@ StatedStream measuredWhereUnstated(StatedStream stream, std::uint64_t fileSize,
 std::optional<StatedStream> statedWithAudioFile(const InputFile& file);
 std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const DecodeLimits& limits);
 
+// Bytes shown to FFmpeg in place of the file's own, at `offset`.
+struct ShownBytes {
+    std::uint64_t offset = 0;
+    std::array<unsigned char, 4> bytes{};
+};
 // About what FFmpeg keeps, beside the bytes it reads, of the parts of a
 // header it parses out of sight until the whole header is kept: the ID3v2
 // tags at the start of any file (0 where none is), the elements of a
@@ -251,12 +256,9 @@ std::optional<StatedStream> statedWithAssetReader(const InputFile& file, const D
 // stopAbove, and is unboundedHeader where the header holds tags of more
 // distinct names for one dictionary than mostTagsInADictionary.
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
-std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
-// Bytes shown to FFmpeg in place of the file's own, at `offset`.
-struct ShownBytes {
-    std::uint64_t offset = 0;
-    std::array<unsigned char, 4> bytes{};
-};
+// The names of a Matroska file's attached files are hidden (in `shown`):
+// the demuxer keeps their bytes, and makes no stream of them.
+std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
 // An INFO value stated past the end of the file is allocated at the size
 // it states, gigabytes, however little of it is there: its size is shown as
 // what the file holds of it (in `shown`), and counted so.

@@ -551,9 +551,67 @@ WaveView viewOf(const InputFile& file, const AiffChunks& chunks, const std::stop
     return view;
 }
 
+// ---- Wave64 ----
+
+// Wave64's chunks are named by GUIDs and state 64-bit sizes that count their
+// own header; each begins on an 8-byte boundary. The names are libsndfile's.
+constexpr std::uint64_t w64ChunkHeaderBytes = 24;  // its GUID and its size
+constexpr std::uint64_t w64Alignment = 8;
+constexpr std::array<unsigned char, 16> riffGuid{'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                                 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr std::array<unsigned char, 16> waveGuid{'w',  'a',  'v',  'e',  0xF3, 0xAC, 0xD3, 0x11,
+                                                 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::array<unsigned char, 16> dataGuid{'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
+                                                 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+// A Wave64 file's data chunk, as its header states it.
+struct W64Data {
+    std::uint64_t sizeAt = 0;  // its size field; its body follows
+    std::uint64_t size = 0;    // its header counted
+    std::uint64_t start() const { return sizeAt + 8; }
+};
+
+std::optional<W64Data> w64Data(const InputFile& file) {
+    // The riff chunk's GUID and size, then the wave GUID.
+    std::array<unsigned char, 40> head{};
+    if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return std::nullopt;
+    if (!std::equal(riffGuid.begin(), riffGuid.end(), head.begin()) ||
+        !std::equal(waveGuid.begin(), waveGuid.end(), head.begin() + 24))
+        return std::nullopt;
+    std::uint64_t at = head.size();
+    for (int walked = 0; walked < mostChunks; ++walked) {
+        std::array<unsigned char, w64ChunkHeaderBytes> chunk{};
+        if (file.readAt(at, chunk.data(), chunk.size()) != static_cast<long long>(chunk.size())) return std::nullopt;
+        const std::uint64_t size = littleEndian(chunk.data() + 16, 8);
+        if (std::equal(dataGuid.begin(), dataGuid.end(), chunk.begin())) return W64Data{at + 16, size};
+        // A chunk too small for its header, or one that passes the end of
+        // the file or wraps round, ends the walk.
+        if (size < w64ChunkHeaderBytes) return std::nullopt;
+        const auto next = stepPast(at, {size, (w64Alignment - size % w64Alignment) % w64Alignment}, file.size());
+        if (!next) return std::nullopt;
+        at = *next;
+    }
+    return std::nullopt;
+}
+
+// libsndfile takes a Wave64's sound to run to the end of the file, through
+// the chunks after it: it is shown the file up to the data chunk's end. A
+// data chunk that states no sound (a writer that did not come back to its
+// header leaves 0, its header's size or the largest size there is) or more
+// than the file holds is shown the size of what the file holds.
+WaveView viewOf(const InputFile& file, const W64Data& data) {
+    WaveView view;
+    const std::uint64_t held = file.size() - std::min(file.size(), data.start());
+    const bool unfinished = data.size <= w64ChunkHeaderBytes || data.size - w64ChunkHeaderBytes > held;
+    if (unfinished) view.overwrites.push_back(littleEndianAt(data.sizeAt, held + w64ChunkHeaderBytes, 8));
+    view.length = data.start() + (unfinished ? held : data.size - w64ChunkHeaderBytes);
+    return view;
+}
+
 WaveView viewOf(const InputFile& file, const std::stop_token& stop) {
     if (const auto chunks = waveChunks(file)) return viewOf(file, *chunks, stop);
     if (const auto chunks = aiffChunks(file)) return viewOf(file, *chunks, stop);
+    if (const auto data = w64Data(file)) return viewOf(file, *data);
     WaveView view;
     view.length = file.size();
     return view;
