@@ -283,15 +283,18 @@ public:
         else forced = probedFormat(io_.get(), file, probeScore_);
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
         // the Matroska demuxer a header's elements, in lists of their own,
-        // out of sight until the whole header is kept, and the RIFF reader
-        // allocates an INFO value at the size it states: they are counted
-        // before they are read (ID3 tags within WAV and AIFF chunks too).
+        // out of sight until the whole header is kept, the RIFF reader
+        // allocates an INFO value at the size it states, and the FLAC and
+        // Ogg readers file a block of Vorbis comments at once: they are
+        // counted before they are read (ID3 tags within WAV and AIFF chunks too).
         const std::string_view name = forced->name;
         std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
         const auto add = [&](std::uint64_t bytes) {
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
+        if (name == "flac") add(flacHeaderMemory(file));
+        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
         if (unseen > state_.headerMemory) refuseHeader(unseen == unboundedHeader, limits);
         // Only the demuxers of the formats the decoder reads, and no
