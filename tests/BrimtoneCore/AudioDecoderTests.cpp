@@ -2635,6 +2635,49 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
     }
 }
 
+// A decode whose stop is requested ends as a stopped decode does and reads
+// no further: FFmpeg's opening and reading give up at their next read, and
+// what FFmpeg made of a reading cut short is never delivered as the sound.
+TEST(AudioDecoder, AStoppedDecodeReadsNoFurther) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const auto sized = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    constexpr std::size_t heldBytes = 8 << 20;
+    const std::string attachment =
+        sized("\x19\x41\xA4\x69", sized("\x61\xA7",
+                                        "\x46\x6E\x88"
+                                        "font.ttf\x46\x60\x8F"
+                                        "application/x-truetype-font"s +
+                                            sized("\x46\x5C", std::string(heldBytes, 'f')) + "\x46\xAE\x81\x01"s));
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"Matroska behind an attachment", "font.mka", matroskaHolding("", attachment)},
+        {"AC-3 in a WAV behind an INFO value", "dolby.wav",
+         dolbyWavHolding({{"ICMT", heldBytes, std::string(heldBytes, 'c')}}, std::nullopt, true)},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::stop_source stop;
+        auto limits = detail::DecodeLimits::forThisMachine();
+        limits.stop = stop.get_token();
+        stop.request_stop();
+        const std::uint64_t before = bytesRead();
+        const auto decoded = detail::decode(path, limits);
+        const std::uint64_t read = bytesRead() - before;
+        ASSERT_FALSE(decoded) << row.name << ": read as if not stopped";
+        EXPECT_EQ(rawValue(decoded.error()), "outOfMemory") << row.name;
+        EXPECT_LT(read, heldBytes / 8) << row.name;
+    }
+}
+
 // Every walk over a header's chunks, elements and frames moves on at each
 // step and ends within the file, whatever width its sizes have: a size that
 // would wrap the position round (back onto the chunk before, or onto itself)

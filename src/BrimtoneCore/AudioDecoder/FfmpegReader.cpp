@@ -121,6 +121,8 @@ struct IoState {
     const AVFormatContext* opening = nullptr;
     bool headerTooLarge = false;
     bool tooManyTags = false;  // the header took too long for its tags, whatever memory there is
+
+    std::stop_token stop{};  // once requested, nothing more is read and the demuxer gives up
 };
 
 // The bytes a stream's parser has taken in since it last gave a frame: a
@@ -144,6 +146,7 @@ std::uint64_t openingTakes(const IoState& state, const AVFormatContext* context)
 
 int readPacket(void* opaque, std::uint8_t* into, int size) {
     auto* state = static_cast<IoState*>(opaque);
+    if (state->stop.stop_requested()) return AVERROR_EXIT;
     if (state->sinceProgress >= state->allowance) {
         // Before the sound, or within the header, the reading ends here;
         // whether what it decoded is the sound is decided once the decoder
@@ -194,6 +197,10 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     state->position += got;
     return static_cast<int>(got);
 }
+
+// FFmpeg's own loops that read no byte (finding the streams' parameters)
+// ask this between packets.
+int withdrawn(void* opaque) { return static_cast<const IoState*>(opaque)->stop.stop_requested() ? 1 : 0; }
 
 std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     auto* state = static_cast<IoState*>(opaque);
@@ -260,6 +267,8 @@ public:
     // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
         : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
+        state_.stop = limits.stop;
+        endIfWithdrawn();
         state_.headerMemory = limits.headerMemoryFor(file.size());
         // Opening happens within the reservation: what it may take is held
         // there first. Where that cannot be now, the header is read within
@@ -279,8 +288,14 @@ public:
             av_free(buffer);
             throw std::bad_alloc();
         }
-        if (forced) confirmSniffed(io_.get(), file, forced);
-        else forced = probedFormat(io_.get(), file, probeScore_);
+        try {
+            if (forced) confirmSniffed(io_.get(), file, forced);
+            else forced = probedFormat(io_.get(), file, probeScore_);
+        } catch (const ReaderFailure&) {
+            endIfWithdrawn();  // the probe was cut short
+            throw;
+        }
+        endIfWithdrawn();
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
         // the Matroska demuxer a header's elements, in lists of their own,
         // out of sight until the whole header is kept, the RIFF reader
@@ -313,6 +328,7 @@ public:
         context->pb = io_.get();
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
         context->io_open = refuseNestedOpen;
+        context->interrupt_callback = {withdrawn, &state_};
         // The path only lends its extension to probing; reads go through io_.
         // On failure FFmpeg frees the context itself.
         state_.opening = context;
@@ -320,6 +336,7 @@ public:
         state_.opening = nullptr;
         av_dict_free(&options);
         if (opened >= 0) context_.reset(context);
+        endIfWithdrawn();
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
         const std::uint64_t taken = openingTakes(state_, context_.get());
@@ -331,11 +348,18 @@ public:
         state_.allowance = limits.bytesWithoutSound;
         state_.sinceProgress = 0;
         state_.headerRead = true;
-        if (avformat_find_stream_info(context, nullptr) < 0) fail();
+        const int found = avformat_find_stream_info(context, nullptr);
+        endIfWithdrawn();
+        if (found < 0) fail();
         openingTook_ = std::min(openingTakes(state_, context), state_.headerMemory);
     }
 
     AVFormatContext* get() const { return context_.get(); }
+    // A decode whose stop was requested ends as a stopped decode does,
+    // whatever FFmpeg made of the reading it cut short.
+    void endIfWithdrawn() const {
+        if (state_.stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
+    }
     // What opening the file took and the context keeps while the sound is read.
     std::uint64_t openingTook() const { return openingTook_; }
     // Whether the format was named (by the caller, or by the probe with the
@@ -735,6 +759,7 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
         }
         av_packet_unref(packet.get());
     }
+    demuxer.endIfWithdrawn();
     if (status != AVERROR_EOF && !demuxer.stopped()) fail();
     if (!demuxer.readOnWhereItWentOn()) fail();
     // FFmpeg's FLAC parser, emptied, finds no frame again after a long
