@@ -2549,6 +2549,20 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
         }
         return cue;
     };
+    std::string apeItems;
+    const auto apeItem = [](const std::string& key) {
+        std::string item;
+        testing::putLE(item, 1, 4);
+        testing::putLE(item, 0, 4);
+        return item + key + "\0v"s;
+    };
+    for (int i = 0; i < 4000; ++i) apeItems += apeItem(named("N", i));
+    for (int i = 0; i < 20000; ++i) apeItems += apeItem("N3999");
+    std::string apeTag = apeItems + "APETAGEX";
+    for (const std::uint64_t field :
+         {std::uint64_t(2000), apeItems.size() + 32, std::uint64_t(24000), std::uint64_t(0)})
+        testing::putLE(apeTag, field, 4);
+    apeTag += std::string(8, '\0');
     std::string labels;
     for (int i = 0; i < 200000; ++i) labels += "labl\x06\0\0\0\xE8\x03\0\0L\0"s;
     std::string labelList = "LIST";
@@ -2598,6 +2612,8 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
          false},
         {"20,000 WAV cue points whose IDs rise", "rising.wav",
          dolbyWavThen(dolbyWavHolding({}), cuePoints(20000, [](std::uint32_t i) { return i + 1; })), nullptr, true},
+        {"an APE tag of 4,000 names, then 20,000 repeats of the last", "ape.aac",
+         testing::bytesOf(fixture("adts.aac")) + apeTag, nullptr, false},
         {"an AIFF ID3 chunk of 3,000 names, then 30,000 annotations", "notes.aiff",
          aiffHolding(TempDir(), aiffNames, annotations), &detail::decodeWithSniffedType, false},
         {"a FLAC block of 20,000 comments of one name", "comments.flac", flacWithComments(oneName),

@@ -1285,6 +1285,42 @@ std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
     return filing.tooMany() ? unboundedHeader : 0;
 }
 
+std::uint64_t apeTagMemory(const InputFile& file) {
+    // The tag's footer at the end of the file: its version, its size past
+    // its header, its count of items and its flags; FFmpeg reads a tag of
+    // up to 16 MiB and 65,536 items.
+    constexpr std::uint64_t footerBytes = 32, mostTagBytes = 16 << 20, mostItems = 65536, mostVersion = 2000;
+    constexpr unsigned isHeader = 0x20000000, binary = 0x00000002;
+    std::array<unsigned char, footerBytes> footer{};
+    if (file.size() < footerBytes ||
+        file.readAt(file.size() - footerBytes, footer.data(), footer.size()) != static_cast<long long>(footerBytes) ||
+        std::memcmp(footer.data(), "APETAGEX", 8) != 0)
+        return 0;
+    const std::uint64_t tagBytes = littleEndian(&footer[12], 4), items = littleEndian(&footer[16], 4);
+    if (littleEndian(&footer[8], 4) > mostVersion || tagBytes < footerBytes || tagBytes - footerBytes > mostTagBytes ||
+        tagBytes > file.size() - footerBytes || items > mostItems || littleEndian(&footer[20], 4) & isHeader)
+        return 0;
+    // Each item: the size of its value, its flags, its key (printable, up
+    // to a zero byte) and its value; a text one FFmpeg files in the file's
+    // dictionary, where one under a key already there takes its place.
+    ReadAhead in(file);
+    TagFiling filing;
+    std::uint64_t at = file.size() - tagBytes;
+    for (std::uint64_t item = 0; item < items && !filing.tooMany(); ++item) {
+        std::array<unsigned char, 8> head{};
+        if (in.readAt(at, head.data(), head.size()) != static_cast<long long>(head.size())) break;
+        const std::uint64_t size = littleEndian(head.data(), 4);
+        std::uint64_t hash = hashStart, key = at + head.size();
+        unsigned char byte = 0;
+        for (; key - at - head.size() < 1023 && in.readAt(key, &byte, 1) == 1 && byte >= 0x20 && byte <= 0x7E; ++key)
+            hash = hashed(hash, byte);
+        if (byte != 0) break;
+        if (!(littleEndian(&head[4], 4) & binary)) filing.file(0, {hash, key - at - head.size()}, size);
+        at = key + 1 + size;
+    }
+    return filing.tooMany() ? unboundedHeader : 0;
+}
+
 std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
     std::array<unsigned char, riffHeadBytes> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return 0;

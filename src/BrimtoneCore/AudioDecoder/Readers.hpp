@@ -244,6 +244,10 @@ std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbov
 // (what it keeps of them it keeps in sight), or unboundedHeader as above.
 std::uint64_t flacHeaderMemory(const InputFile& file);
 std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+// The APE tag at the end of a file (AAC, APE, Musepack, TAK, TTA,
+// WavPack), whose items FFmpeg reads as it goes, where only their distinct
+// names are in sight: 0, or unboundedHeader as above.
+std::uint64_t apeTagMemory(const InputFile& file);
 // Bytes shown to FFmpeg in place of the file's own, at `offset`.
 struct ShownBytes {
     std::uint64_t offset = 0;
