@@ -2438,6 +2438,26 @@ std::string oggWithComments(const std::vector<std::string>& comments) {
     return paged;
 }
 
+// The AAC fixture, its movie holding an iTunes list of `items` (each an atom).
+std::string m4aWithItems(const std::string& items) {
+    const auto atom = [](const std::string& type, const std::string& body) {
+        std::string bytes;
+        for (int i = 3; i >= 0; --i) bytes += static_cast<char>(((body.size() + 8) >> (8 * i)) & 0xFF);
+        return bytes + type + body;
+    };
+    using namespace std::string_literals;
+    const std::string handler = atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
+    const std::string userData = atom("udta", atom("meta", std::string(4, '\0') + handler + atom("ilst", items)));
+    std::string m4a = testing::bytesOf(fixture("aac.m4a"));
+    // The movie is its last atom.
+    const std::size_t movie = m4a.rfind("moov") - 4;
+    m4a += userData;
+    const std::size_t size = m4a.size() - movie;
+    for (int i = 0; i < 4; ++i)
+        m4a[movie + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+    return m4a;
+}
+
 // FFmpeg files a tag after a look through every entry its dictionary holds,
 // a repeat of a name too (appended to the value there, for Vorbis comments),
 // copies whole dictionaries, and makes a chapter after a look through every
@@ -2563,6 +2583,20 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
          {std::uint64_t(2000), apeItems.size() + 32, std::uint64_t(24000), std::uint64_t(0)})
         testing::putLE(apeTag, field, 4);
     apeTag += std::string(8, '\0');
+    const auto mp4Item = [](const std::string& type, const std::string& body) {
+        std::string bytes;
+        for (int i = 3; i >= 0; --i) bytes += static_cast<char>(((body.size() + 8) >> (8 * i)) & 0xFF);
+        return bytes + type + body;
+    };
+    const auto customItem = [&](const std::string& name) {
+        return mp4Item("----", mp4Item("mean", "\0\0\0\0com.apple.iTunes"s) + mp4Item("name", "\0\0\0\0"s + name) +
+                                   mp4Item("data", "\0\0\0\x01\0\0\0\0v"s));
+    };
+    std::string customItems, fewItems;
+    for (int i = 0; i < 4000; ++i) customItems += customItem(named("N", i));
+    for (int i = 0; i < 20000; ++i) customItems += customItem("N3999");
+    for (int i = 0; i < 20; ++i) fewItems += customItem(named("N", i % 8));
+    fewItems += mp4Item("\xA9nam", mp4Item("data", "\0\0\0\x01\0\0\0\0A tone"s));
     std::string labels;
     for (int i = 0; i < 200000; ++i) labels += "labl\x06\0\0\0\xE8\x03\0\0L\0"s;
     std::string labelList = "LIST";
@@ -2614,6 +2648,9 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
          dolbyWavThen(dolbyWavHolding({}), cuePoints(20000, [](std::uint32_t i) { return i + 1; })), nullptr, true},
         {"an APE tag of 4,000 names, then 20,000 repeats of the last", "ape.aac",
          testing::bytesOf(fixture("adts.aac")) + apeTag, nullptr, false},
+        {"an MP4 iTunes list of 4,000 names, then 20,000 repeats of the last", "items.m4a", m4aWithItems(customItems),
+         nullptr, false},
+        {"an MP4 iTunes list of 21 items", "few.m4a", m4aWithItems(fewItems), nullptr, true},
         {"an AIFF ID3 chunk of 3,000 names, then 30,000 annotations", "notes.aiff",
          aiffHolding(TempDir(), aiffNames, annotations), &detail::decodeWithSniffedType, false},
         {"a FLAC block of 20,000 comments of one name", "comments.flac", flacWithComments(oneName),

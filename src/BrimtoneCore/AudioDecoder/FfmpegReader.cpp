@@ -302,7 +302,7 @@ public:
         // allocates an INFO value at the size it states, and the FLAC and
         // Ogg readers file a block of Vorbis comments at once: they are
         // counted before they are read (ID3 tags within WAV and AIFF chunks
-        // too; and an APE tag's items, whose repeats are out of sight).
+        // too; and an APE tag's items and an MP4's, whose repeats are out of sight).
         const std::string_view name = forced->name;
         std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
         const auto add = [&](std::uint64_t bytes) {
@@ -311,6 +311,7 @@ public:
         if (name == "matroska,webm") add(matroskaHeaderMemory(file, state_.headerMemory));
         if (name == "flac") add(flacHeaderMemory(file));
         if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
+        if (name == "mov,mp4,m4a,3gp,3g2,mj2") add(mp4TagsMemory(file));
         constexpr std::array<std::string_view, 7> readingApeTags{"aac", "ape", "mpc", "mpc8", "tak", "tta", "wv"};
         if (std::find(readingApeTags.begin(), readingApeTags.end(), name) != readingApeTags.end())
             add(apeTagMemory(file));

@@ -407,6 +407,111 @@ std::optional<std::uint64_t> oggComments(std::string_view first, std::string_vie
     return std::nullopt;
 }
 
+// ---- MP4 ----
+
+// The atoms of an MP4 file that hold its tags, which FFmpeg reads as it goes,
+// where only the distinct names its dictionary holds are in sight. It files
+// each item of an ilst and each string of a udta (QuickTime's under its
+// language too) in the file's dictionary: an item under the key its atom's
+// type names (of a few dozen bytes at most), a custom one ("----") under
+// the name it holds, and an item of a metadata handler's under the key its
+// number names in the keys atom.
+class Mp4Tags {
+public:
+    explicit Mp4Tags(const InputFile& file) : in_(file), size_(file.size()) {}
+
+    bool tooMany() {
+        walk(0, size_, 0, 0);
+        return filing_.tooMany();
+    }
+
+private:
+    static constexpr int mostDepth = 10;  // FFmpeg's own
+    static constexpr std::uint64_t atomHeaderBytes = 8, fullAtomBytes = 4, typeKeyBytes = 32;
+
+    void walk(std::uint64_t at, std::uint64_t end, std::uint32_t parent, int depth) {
+        while (end - std::min(end, at) >= atomHeaderBytes && depth < mostDepth && !filing_.tooMany()) {
+            std::array<unsigned char, 16> head{};
+            const long long got = in_.readAt(at, head.data(), head.size());
+            if (got < static_cast<long long>(atomHeaderBytes)) return;
+            std::uint64_t size = bigEndian(head.data(), 4), body = at + atomHeaderBytes;
+            const auto type = static_cast<std::uint32_t>(bigEndian(&head[4], 4));
+            if (size == 1 && got == static_cast<long long>(head.size())) {
+                size = bigEndian(&head[8], 8);
+                body += 8;
+            } else if (size == 0) {
+                size = end - at;
+            }
+            if (size < body - at) return;
+            const std::uint64_t atomEnd = at + std::min(size, end - at);
+            if (type == fourCC("moov") || type == fourCC("trak") || type == fourCC("udta") || type == fourCC("ilst"))
+                walk(body, atomEnd, type, depth + 1);
+            else if (type == fourCC("meta")) walk(handlerOf(body, atomEnd), atomEnd, type, depth + 1);
+            else if (type == fourCC("keys") && parent == fourCC("meta") && keys_.empty()) readKeys(body, atomEnd);
+            else if (type == fourCC("----") && parent == fourCC("ilst")) fileCustom(body, atomEnd);
+            else if (parent == fourCC("ilst") || parent == fourCC("udta")) fileItem(type, parent, atomEnd - body);
+            const auto next = stepPast(at, {size}, end);
+            if (!next) return;
+            at = *next;
+        }
+    }
+
+    // Where a meta atom's children begin: at its handler, which FFmpeg
+    // looks for four bytes at a time, past a version or none.
+    std::uint64_t handlerOf(std::uint64_t body, std::uint64_t end) {
+        for (std::uint64_t at = body; end - std::min(end, at) >= fullAtomBytes; at += fullAtomBytes) {
+            std::array<char, 4> type{};
+            if (in_.readAt(at, type.data(), type.size()) != 4) break;
+            if (std::string_view(type.data(), type.size()) == "hdlr") return at - fullAtomBytes;
+        }
+        return end;
+    }
+
+    void readKeys(std::uint64_t body, std::uint64_t end) {
+        std::array<unsigned char, 8> field{};
+        if (in_.readAt(body, field.data(), field.size()) != 8) return;
+        std::uint64_t at = body + field.size();
+        for (std::uint64_t left = bigEndian(&field[4], 4); left > 0 && end - std::min(end, at) >= 8; --left) {
+            if (in_.readAt(at, field.data(), field.size()) != 8) return;
+            const std::uint64_t size = bigEndian(field.data(), 4);
+            if (size < 8 || size > end - at) return;
+            const Text key = textAt(in_, at + 8, at + size, 1);
+            keys_.push_back({key.hash, size - 8});
+            at += size;
+        }
+    }
+
+    void fileCustom(std::uint64_t body, std::uint64_t end) {
+        for (std::uint64_t at = body; end - std::min(end, at) > 12;) {
+            std::array<unsigned char, 8> head{};
+            if (in_.readAt(at, head.data(), head.size()) != 8) return;
+            const std::uint64_t size = bigEndian(head.data(), 4);
+            if (size < 12 || size > end - at) return;
+            if (std::memcmp(&head[4], "name", 4) == 0) {
+                const Text name = textAt(in_, at + 12, at + size, 1);
+                filing_.file(0, {name.hash, name.bytes}, end - body);
+                return;
+            }
+            at += size;
+        }
+    }
+
+    void fileItem(std::uint32_t type, std::uint32_t parent, std::uint64_t valueBytes) {
+        if (parent == fourCC("ilst") && type > 0 && type <= keys_.size()) {
+            filing_.file(0, keys_[type - 1], valueBytes);
+            return;
+        }
+        const TagName key{mixed(typeKeyBytes, type), typeKeyBytes};
+        filing_.file(0, key, valueBytes);
+        if (parent == fourCC("udta")) filing_.file(0, joined(key, {hashStart, 3}, '-'), valueBytes);
+    }
+
+    ReadAhead in_;
+    std::uint64_t size_;
+    TagFiling filing_;
+    std::vector<TagName> keys_;  // by number, from 1
+};
+
 // ---- Matroska ----
 
 constexpr std::uint32_t ebmlHeaderId = 0x1A45DFA3;
@@ -1320,6 +1425,8 @@ std::uint64_t apeTagMemory(const InputFile& file) {
     }
     return filing.tooMany() ? unboundedHeader : 0;
 }
+
+std::uint64_t mp4TagsMemory(const InputFile& file) { return Mp4Tags(file).tooMany() ? unboundedHeader : 0; }
 
 std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
     std::array<unsigned char, riffHeadBytes> head{};

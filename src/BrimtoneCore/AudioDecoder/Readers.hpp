@@ -248,6 +248,9 @@ std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
 // WavPack), whose items FFmpeg reads as it goes, where only their distinct
 // names are in sight: 0, or unboundedHeader as above.
 std::uint64_t apeTagMemory(const InputFile& file);
+// The tags of an MP4 file's ilst and udta atoms, which FFmpeg reads as it
+// goes, where only their distinct names are in sight: 0, or unboundedHeader.
+std::uint64_t mp4TagsMemory(const InputFile& file);
 // Bytes shown to FFmpeg in place of the file's own, at `offset`.
 struct ShownBytes {
     std::uint64_t offset = 0;
