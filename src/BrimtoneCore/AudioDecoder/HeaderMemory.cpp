@@ -475,6 +475,8 @@ private:
             if (in_.readAt(at, field.data(), field.size()) != 8) return;
             const std::uint64_t size = bigEndian(field.data(), 4);
             if (size < 8 || size > end - at) return;
+            // More keys than a dictionary may hold names name too many tags.
+            if (keys_.size() >= mostTagsInADictionary) return filing_.setTooMany();
             const Text key = textAt(in_, at + 8, at + size, 1);
             keys_.push_back({key.hash, size - 8});
             at += size;
@@ -1207,15 +1209,21 @@ constexpr std::array<std::string_view, 8> bextKeys{
 constexpr std::array<std::array<std::string_view, 2>, 4> aiffTextChunks{
     {{"NAME", "title"}, {"AUTH", "author"}, {"(c) ", "copyright"}, {"ANNO", "comment"}}};
 
+// What the reader counts for a chapter, as it sees the demuxer make them.
+constexpr std::uint64_t chapterBytes = 256;
+
 // A WAV's cue points, which the demuxer makes chapters of, in the cue chunk
 // whose body of `size` bytes begins at `at`: a count, then 24 bytes for each,
-// its ID first; all or none, as the chunk holds them.
-void countCuePoints(ReadAhead& in, std::uint64_t at, std::uint64_t size, TagFiling& filing, ChapterIds& chapters) {
+// its ID first; all or none, as the chunk holds them. Past what opening may
+// keep (`stopAbove`) the reader refuses them as the demuxer makes them.
+void countCuePoints(ReadAhead& in, std::uint64_t at, std::uint64_t size, std::uint64_t stopAbove, TagFiling& filing,
+                    ChapterIds& chapters) {
     constexpr std::uint64_t pointBytes = 24;
     std::array<unsigned char, 4> field{};
     if (size < field.size() || in.readAt(at, field.data(), field.size()) != 4) return;
-    const std::uint64_t points = littleEndian(field.data(), field.size());
-    if (size < points * pointBytes + field.size()) return;
+    const std::uint64_t stated = littleEndian(field.data(), field.size());
+    if (size < stated * pointBytes + field.size()) return;
+    const std::uint64_t points = std::min(stated, stopAbove / chapterBytes);
     for (std::uint64_t point = 0; point < points && !filing.tooMany(); ++point) {
         if (in.readAt(at + field.size() + point * pointBytes, field.data(), field.size()) != 4) return;
         chapters.make(static_cast<std::int64_t>(littleEndian(field.data(), field.size())), filing);
@@ -1469,7 +1477,7 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
             for (const std::string_view key : bextKeys) tally.filing.file(0, tagName(key), size);
         for (const auto& [chunkId, key] : aiffTextChunks)
             if (is(0, "FORM") && id(0, chunkId.data())) tally.filing.file(0, tagName(key), size);
-        if (id(0, "cue ")) countCuePoints(near, at + chunkHeaderBytes, size, tally.filing, chapters);
+        if (id(0, "cue ")) countCuePoints(near, at + chunkHeaderBytes, size, stopAbove, tally.filing, chapters);
         if ((id(0, "LIST") || id(0, "list")) && size >= 4 && id(8, "adtl"))
             countLabels(near, at + riffHeadBytes, at + chunkHeaderBytes + size, tally.filing, chapters);
         // A chunk stated past the end of the file (a stream's, 2^64 - 8
