@@ -2038,6 +2038,22 @@ std::string insertedBefore(std::string bytes, const std::string& before, const s
     return bytes.insert(bytes.find(before), inserted);
 }
 
+// An AIFF with an ID3v2.4 tag of `frames` in a chunk after its sound, and
+// `chunks` after that.
+std::string aiffHolding(const TempDir& dir, const std::string& frames, const std::string& chunks = "") {
+    std::string aiff = sndfileBytes(dir, "tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000);
+    std::string tag = std::string("ID3\x04\0\0", 6);
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((frames.size() >> shift) & 0x7F);
+    tag += frames;
+    if (tag.size() % 2) tag += '\0';
+    aiff += "ID3 ";
+    for (int shift = 24; shift >= 0; shift -= 8) aiff += static_cast<char>((tag.size() >> shift) & 0xFF);
+    aiff += tag + chunks;
+    for (std::size_t i = 0, size = aiff.size() - 8; i < 4; ++i)
+        aiff[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+    return aiff;
+}
+
 // Opening a file takes no more memory than its header may: a header whose
 // chapters, tags or tracks the demuxer would keep in many times the bytes
 // that state them is refused for this computer's memory before they are
@@ -2099,21 +2115,8 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
             size[3 - i] = static_cast<char>(left & 0x7F);
         return "CHAP" + size + "\0\0"s + body;
     };
-    // An AIFF with an ID3v2.4 tag in a chunk after its sound.
     TempDir aiffDir;
-    const auto aiffTagged = [&](const std::string& frames) {
-        std::string aiff = sndfileBytes(aiffDir, "tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000);
-        std::string tag = std::string("ID3\x04\0\0", 6);
-        for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((frames.size() >> shift) & 0x7F);
-        tag += frames;
-        if (tag.size() % 2) tag += '\0';
-        aiff += "ID3 ";
-        for (int shift = 24; shift >= 0; shift -= 8) aiff += static_cast<char>((tag.size() >> shift) & 0xFF);
-        aiff += tag;
-        for (std::size_t i = 0, size = aiff.size() - 8; i < 4; ++i)
-            aiff[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
-        return aiff;
-    };
+    const auto aiffTagged = [&](const std::string& frames) { return aiffHolding(aiffDir, frames); };
     const std::string smallTagsOfUnknownSize =
         "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x73\x73\x8A\x67\xC8\x87\x45\xA3\x81t\x44\x87\x80"s;
     const std::string font(24 << 20, 'f');
@@ -2533,6 +2536,386 @@ TEST(AudioDecoder, TagsAreBoundedByTheirDistinctNamesInEachDictionary) {
         } else {
             EXPECT_EQ(decoded ? "read"s : std::string(rawValue(decoded.error())), "tooManyTags") << row.name;
         }
+    }
+}
+
+// A Vorbis comment header of `comments`, each "NAME=value".
+std::string vorbisComments(const std::vector<std::string>& comments) {
+    std::string bytes;
+    testing::putLE(bytes, 6, 4);
+    bytes += "tester";
+    testing::putLE(bytes, comments.size(), 4);
+    for (const auto& comment : comments) {
+        testing::putLE(bytes, comment.size(), 4);
+        bytes += comment;
+    }
+    return bytes;
+}
+
+// The FLAC fixture with a block of `comments` after its stream header.
+std::string flacWithComments(const std::vector<std::string>& comments) {
+    std::string flac = testing::bytesOf(fixture("flac16.flac"));
+    const std::string block = vorbisComments(comments);
+    std::string size;
+    for (int i = 2; i >= 0; --i) size += static_cast<char>((block.size() >> (8 * i)) & 0xFF);
+    // After "fLaC" and the stream header's block, which is no longer the last.
+    constexpr std::size_t afterStreamHeader = 4 + 4 + 34;
+    const bool wasLast = flac[4] & 0x80;
+    flac[4] = static_cast<char>(flac[4] & 0x7F);
+    return flac.insert(afterStreamHeader, static_cast<char>(wasLast ? 0x84 : 0x04) + size + block);
+}
+
+// The Vorbis fixture with its comment header holding `comments`, paged anew:
+// a page (or a run of them) to each packet, at the granule position of the
+// page it ended on, each with its checksum.
+std::string oggWithComments(const std::vector<std::string>& comments) {
+    const std::string ogg = testing::bytesOf(fixture("vorbis.ogg"));
+    constexpr std::size_t pageHeaderBytes = 27;
+    std::vector<std::pair<std::string, std::string>> packets;  // each with its granule position
+    std::string packet;
+    for (std::size_t at = 0; at + pageHeaderBytes <= ogg.size();) {
+        const auto segments = static_cast<unsigned char>(ogg[at + pageHeaderBytes - 1]);
+        std::size_t body = at + pageHeaderBytes + segments;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const auto lacing = static_cast<unsigned char>(ogg[at + pageHeaderBytes + i]);
+            packet.append(ogg, body, lacing);
+            body += lacing;
+            if (lacing == 255) continue;
+            packets.emplace_back(packet, ogg.substr(at + 6, 8));
+            packet.clear();
+        }
+        at = body;
+    }
+    packets.at(1).first = "\x03vorbis" + vorbisComments(comments) + '\x01';
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        std::uint32_t r = i << 24;
+        for (int bit = 0; bit < 8; ++bit) r = r & 0x80000000 ? (r << 1) ^ 0x04C11DB7 : r << 1;
+        table[i] = r;
+    }
+    std::string paged;
+    std::uint32_t sequence = 0;
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+        const auto& [bytes, granule] = packets[index];
+        for (std::size_t at = 0, pieces = bytes.size() / 255 + 1, piece = 0; piece < pieces;) {
+            const std::size_t count = std::min<std::size_t>(pieces - piece, 255);
+            std::string lacing(count, '\xFF');
+            if (piece + count == pieces) lacing.back() = static_cast<char>(bytes.size() % 255);
+            std::string page = "OggS";
+            page += '\0';
+            page += static_cast<char>((index == 0 ? 0x02 : 0) | (piece > 0 ? 0x01 : 0) |
+                                      (index + 1 == packets.size() && piece + count == pieces ? 0x04 : 0));
+            page += piece + count == pieces ? granule : std::string(8, '\xFF');
+            testing::putLE(page, 1, 4);
+            testing::putLE(page, sequence++, 4);
+            testing::putLE(page, 0, 4);
+            page += static_cast<char>(count);
+            page += lacing;
+            std::size_t bodyBytes = 0;
+            for (const char l : lacing) bodyBytes += static_cast<unsigned char>(l);
+            page += bytes.substr(at, bodyBytes);
+            std::uint32_t crc = 0;
+            for (const char c : page) crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<unsigned char>(c)) & 0xFF];
+            std::string checksum;
+            testing::putLE(checksum, crc, 4);
+            paged += page.replace(22, 4, checksum);
+            at += bodyBytes;
+            piece += count;
+        }
+    }
+    return paged;
+}
+
+// The AAC fixture, its movie holding an iTunes list of `items` (each an atom).
+std::string m4aWithItems(const std::string& items) {
+    const auto atom = [](const std::string& type, const std::string& body) {
+        std::string bytes;
+        for (int i = 3; i >= 0; --i) bytes += static_cast<char>(((body.size() + 8) >> (8 * i)) & 0xFF);
+        return bytes + type + body;
+    };
+    using namespace std::string_literals;
+    const std::string handler = atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
+    const std::string userData = atom("udta", atom("meta", std::string(4, '\0') + handler + atom("ilst", items)));
+    std::string m4a = testing::bytesOf(fixture("aac.m4a"));
+    // The movie is its last atom.
+    const std::size_t movie = m4a.rfind("moov") - 4;
+    m4a += userData;
+    const std::size_t size = m4a.size() - movie;
+    for (int i = 0; i < 4; ++i)
+        m4a[movie + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+    return m4a;
+}
+
+// FFmpeg files a tag after a look through every entry its dictionary holds,
+// a repeat of a name too (appended to the value there, for Vorbis comments),
+// copies whole dictionaries, and makes a chapter after a look through every
+// chapter once their IDs stop rising: a header whose tags and chapters take
+// it longer to file than a real one does is refused at once, whatever their
+// names, before FFmpeg parses it. Each file is decoded on a thread of its
+// own, so that a header FFmpeg parses for minutes fails the test instead of
+// holding it. Real shapes read.
+TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const auto id3Frame = [](const std::string& id, const std::string& body) {
+        std::string size(4, '\0');
+        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
+            size[3 - i] = static_cast<char>(left & 0x7F);
+        return id + size + "\0\0"s + body;
+    };
+    const auto txxx = [&](const std::string& name) { return id3Frame("TXXX", "\x03" + name + "\0v"s); };
+    const auto element = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    const auto number = [](std::uint64_t value) {
+        std::string bytes;
+        for (int i = 7; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const auto simpleTag = [&](const std::string& name) {
+        return element("\x67\xC8", element("\x45\xA3", name) + element("\x44\x87", "v"));
+    };
+    const auto matroskaTags = [&](const std::string& tags, const std::string& tracks = "") {
+        return matroskaHolding(tracks, element("\x12\x54\xC3\x67", tags));
+    };
+    const auto named = [](const char* prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
+
+    std::string distinctThenRepeats, longNames, typed, oneTagEach, sharedTrackTags, tracksSharingAnId;
+    std::string fallingChapters, risingChapters, annotations, broadcastExtensions;
+    for (int i = 0; i < 4096; ++i) distinctThenRepeats += txxx(named("N", i));
+    for (int i = 0; i < 20000; ++i) distinctThenRepeats += txxx("N4095");
+    for (int i = 0; i < 600; ++i) longNames += txxx(std::string(1000, 'A') + named("N", i));
+    for (int type = 0; type < 20; ++type) {
+        std::string tags = element("\x63\xC0", element("\x63\xCA", named("TYPE", type)));
+        for (int i = 0; i < 200; ++i) tags += simpleTag(named("N", i));
+        typed += element("\x73\x73", tags);
+    }
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += simpleTag(named("N", i));
+    oneTagEach = element("\x73\x73", many);
+    for (int i = 0; i < 3000; ++i) oneTagEach += element("\x73\x73", simpleTag("ARTIST"));
+    std::string forTrack = element("\x63\xC0", element("\x63\xC5", "\x01"));
+    for (int i = 0; i < 1000; ++i) forTrack += simpleTag(named("N", i));
+    sharedTrackTags = element("\x73\x73", forTrack);
+    for (int track = 2; track <= 101; ++track)
+        tracksSharingAnId += element("\xAE", "\xD7\x81"s + static_cast<char>(track) +
+                                                 "\x73\xC5\x81\x01\x83\x81\x02\x86\x8D"
+                                                 "A_PCM/INT/LIT"s +
+                                                 element("\xE1",
+                                                         "\xB5\x88\x40\xBF\x40\0\0\0\0\0\x9F\x81\x01"
+                                                         "\x62\x64\x81\x10"s));
+    for (std::uint64_t i = 1; i <= 20000; ++i) {
+        const auto atom = [&](std::uint64_t id) {
+            return element("\xB6", element("\x73\xC4", number(id)) + element("\x91", number(i * 1000)));
+        };
+        fallingChapters += atom(20001 - i);
+        risingChapters += atom(i);
+    }
+    const auto chapters = [&](const std::string& atoms) {
+        return matroskaHolding("", element("\x10\x43\xA7\x70", element("\x45\xB9", atoms)));
+    };
+    std::string aiffNames;
+    for (int i = 0; i < 3000; ++i) aiffNames += txxx(named("N", i));
+    for (int i = 0; i < 30000; ++i) annotations += "ANNO\0\0\0\x02hi"s;
+    std::vector<InfoValue> infoKeys;
+    for (int i = 0; i < 4000; ++i) {
+        std::string key = "I";
+        for (int digit = i; key.size() < 4; digit /= 94) key.append(1, static_cast<char>('!' + digit % 94));
+        infoKeys.push_back({key, 2, "v\0"s});
+    }
+    std::vector<InfoValue> infoRepeats = infoKeys;
+    for (int i = 0; i < 30000; ++i) infoRepeats.push_back(infoKeys.back());
+    std::string broadcastWav = dolbyWavHolding(infoKeys);
+    for (int i = 0; i < 3000; ++i) {
+        std::string fields(602, '\0');
+        for (const std::size_t at : {0, 256, 288, 320, 330}) fields[at] = 'x';
+        broadcastWav += "bext";
+        testing::putLE(broadcastWav, fields.size(), 4);
+        broadcastWav += fields;
+    }
+    // The AC-3 WAV with `chunks` after its sound.
+    const auto dolbyWavThen = [](std::string wav, const std::string& chunks) {
+        wav += chunks;
+        std::string riffSize;
+        testing::putLE(riffSize, wav.size() - 8, 4);
+        return wav.replace(4, 4, riffSize);
+    };
+    broadcastWav = dolbyWavThen(broadcastWav, "");
+    const auto cuePoints = [](std::uint32_t count, const std::function<std::uint32_t(std::uint32_t)>& id) {
+        std::string cue = "cue ";
+        testing::putLE(cue, 4 + 24 * std::uint64_t(count), 4);
+        testing::putLE(cue, count, 4);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            testing::putLE(cue, id(i), 4);
+            testing::putLE(cue, i, 4);
+            cue += "data";
+            testing::putLE(cue, 0, 4);
+            testing::putLE(cue, 0, 4);
+            testing::putLE(cue, i, 4);
+        }
+        return cue;
+    };
+    std::string apeItems;
+    const auto apeItem = [](const std::string& key) {
+        std::string item;
+        testing::putLE(item, 1, 4);
+        testing::putLE(item, 0, 4);
+        return item + key + "\0v"s;
+    };
+    for (int i = 0; i < 4000; ++i) apeItems += apeItem(named("N", i));
+    for (int i = 0; i < 20000; ++i) apeItems += apeItem("N3999");
+    std::string apeTag = apeItems + "APETAGEX";
+    for (const std::uint64_t field :
+         {std::uint64_t(2000), apeItems.size() + 32, std::uint64_t(24000), std::uint64_t(0)})
+        testing::putLE(apeTag, field, 4);
+    apeTag += std::string(8, '\0');
+    const auto mp4Item = [](const std::string& type, const std::string& body) {
+        std::string bytes;
+        for (int i = 3; i >= 0; --i) bytes += static_cast<char>(((body.size() + 8) >> (8 * i)) & 0xFF);
+        return bytes + type + body;
+    };
+    const auto customItem = [&](const std::string& name) {
+        return mp4Item("----", mp4Item("mean", "\0\0\0\0com.apple.iTunes"s) + mp4Item("name", "\0\0\0\0"s + name) +
+                                   mp4Item("data", "\0\0\0\x01\0\0\0\0v"s));
+    };
+    std::string customItems, fewItems;
+    for (int i = 0; i < 4000; ++i) customItems += customItem(named("N", i));
+    for (int i = 0; i < 20000; ++i) customItems += customItem("N3999");
+    for (int i = 0; i < 20; ++i) fewItems += customItem(named("N", i % 8));
+    fewItems += mp4Item("\xA9nam", mp4Item("data", "\0\0\0\x01\0\0\0\0A tone"s));
+    std::string labels;
+    for (int i = 0; i < 200000; ++i) labels += "labl\x06\0\0\0\xE8\x03\0\0L\0"s;
+    std::string labelList = "LIST";
+    testing::putLE(labelList, 4 + labels.size(), 4);
+    labelList += "adtl" + labels;
+    const std::vector<std::string> oneName(20000, "ARTIST=x");
+    std::vector<std::string> fewNames;
+    for (int i = 0; i < 40; ++i) fewNames.push_back(named(i % 4 ? "NAME" : "ARTIST=", i) + (i % 4 ? "=v" : ""));
+    std::string flacPrivate = testing::bytesOf(fixture("flac16.flac")).substr(0, 4 + 4 + 34);
+    flacPrivate[4] = static_cast<char>(flacPrivate[4] & 0x7F);
+    const std::string privateComments = vorbisComments(oneName);
+    flacPrivate += '\x84';
+    for (int i = 2; i >= 0; --i) flacPrivate += static_cast<char>((privateComments.size() >> (8 * i)) & 0xFF);
+    flacPrivate += privateComments;
+    const std::string flacTrack = element("\xAE",
+                                          "\xD7\x81\x02\x73\xC5\x81\x02\x83\x81\x02\x86\x86"
+                                          "A_FLAC"s +
+                                              element("\x63\xA2", flacPrivate));
+
+    using Reader = DecodedAudio (*)(const detail::InputFile&, const detail::DecodeLimits&);
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        Reader reader;  // none: the whole chain
+        bool read;      // or else refused for too many tags
+    } rows[] = {
+        {"an ID3 tag of 4,096 names, then 20,000 repeats of the last", "repeats.mp3", mp3Behind(distinctThenRepeats),
+         nullptr, false},
+        {"an ID3 tag of 600 names of a kilobyte that differ at their end", "long.mp3", mp3Behind(longNames), nullptr,
+         false},
+        {"200 Matroska tags under each of 20 target types", "typed.mka", matroskaTags(typed), nullptr, false},
+        {"500 Matroska tags, then 3,000 tag elements of one tag each", "elements.mka", matroskaTags(oneTagEach),
+         nullptr, false},
+        {"1,000 Matroska tags for a track ID that 101 tracks share", "shared.mka",
+         matroskaTags(sharedTrackTags, tracksSharingAnId), nullptr, false},
+        {"20,000 Matroska chapters whose IDs fall", "falling.mka", chapters(fallingChapters), nullptr, false},
+        {"20,000 Matroska chapters whose IDs rise", "rising.mka", chapters(risingChapters), nullptr, true},
+        {"4,000 WAV INFO keys, then 30,000 repeats of the last", "info.wav", dolbyWavHolding(infoRepeats), nullptr,
+         false},
+        {"4,000 WAV INFO keys and 3,000 broadcast extensions", "bext.wav", broadcastWav, nullptr, false},
+        {"20,000 WAV cue points whose IDs fall", "cues.wav",
+         dolbyWavThen(dolbyWavHolding({}), cuePoints(20000, [](std::uint32_t i) { return 20000 - i; })), nullptr,
+         false},
+        {"1,000 WAV cue points, then 200,000 labels of the last", "labels.wav",
+         dolbyWavThen(dolbyWavHolding({}), cuePoints(1000, [](std::uint32_t i) { return i + 1; }) + labelList), nullptr,
+         false},
+        {"20,000 WAV cue points whose IDs rise", "rising.wav",
+         dolbyWavThen(dolbyWavHolding({}), cuePoints(20000, [](std::uint32_t i) { return i + 1; })), nullptr, true},
+        {"an APE tag of 4,000 names, then 20,000 repeats of the last", "ape.aac",
+         testing::bytesOf(fixture("adts.aac")) + apeTag, nullptr, false},
+        {"an MP4 iTunes list of 4,000 names, then 20,000 repeats of the last", "items.m4a", m4aWithItems(customItems),
+         nullptr, false},
+        {"an MP4 iTunes list of 21 items", "few.m4a", m4aWithItems(fewItems), nullptr, true},
+        {"an AIFF ID3 chunk of 3,000 names, then 30,000 annotations", "notes.aiff",
+         aiffHolding(TempDir(), aiffNames, annotations), &detail::decodeWithSniffedType, false},
+        {"a FLAC block of 20,000 comments of one name", "comments.flac", flacWithComments(oneName),
+         &detail::decodeWithAssetReader, false},
+        {"an Ogg comment header of 20,000 comments of one name", "comments.ogg", oggWithComments(oneName),
+         &detail::decodeWithAssetReader, false},
+        {"a Matroska FLAC track's private data of 20,000 comments of one name", "private.mka",
+         matroskaHolding(flacTrack, ""), nullptr, false},
+        {"a FLAC block of 40 comments", "few.flac", flacWithComments(fewNames), &detail::decodeWithAssetReader, true},
+        {"an Ogg comment header of 40 comments", "few.ogg", oggWithComments(fewNames), &detail::decodeWithAssetReader,
+         true},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::packaged_task<std::string()> task([path, reader = row.reader] {
+            if (!reader) {
+                const auto decoded = detail::decode(path, detail::DecodeLimits::forThisMachine());
+                return decoded ? "read"s : std::string(rawValue(decoded.error()));
+            }
+            auto file = detail::InputFile::open(path);
+            if (!file) return "unopened"s;
+            try {
+                reader(file.value(), detail::DecodeLimits::forThisMachine());
+                return "read"s;
+            } catch (const detail::ReaderFailure& failure) {
+                return std::string(failure.resource ? rawValue(*failure.resource) : rawValue(failure.error));
+            }
+        });
+        auto answer = task.get_future();
+        std::thread(std::move(task)).detach();
+        const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ASSERT_TRUE(answered) << row.name << ": opening goes on for minutes";
+        EXPECT_EQ(answer.get(), row.read ? "read" : "tooManyTags") << row.name;
+    }
+}
+
+// A decode whose stop is requested ends as a stopped decode does and reads
+// no further: FFmpeg's opening and reading give up at their next read, and
+// what FFmpeg made of a reading cut short is never delivered as the sound.
+TEST(AudioDecoder, AStoppedDecodeReadsNoFurther) {
+    namespace detail = AudioDecoder::detail;
+    using namespace std::string_literals;
+    const auto sized = [](const std::string& id, const std::string& payload) {
+        std::string bytes = id + '\x01';
+        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        return bytes + payload;
+    };
+    constexpr std::size_t heldBytes = 8 << 20;
+    const std::string attachment =
+        sized("\x19\x41\xA4\x69", sized("\x61\xA7",
+                                        "\x46\x6E\x88"
+                                        "font.ttf\x46\x60\x8F"
+                                        "application/x-truetype-font"s +
+                                            sized("\x46\x5C", std::string(heldBytes, 'f')) + "\x46\xAE\x81\x01"s));
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"Matroska behind an attachment", "font.mka", matroskaHolding("", attachment)},
+        {"AC-3 in a WAV behind an INFO value", "dolby.wav",
+         dolbyWavHolding({{"ICMT", heldBytes, std::string(heldBytes, 'c')}}, std::nullopt, true)},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        std::stop_source stop;
+        auto limits = detail::DecodeLimits::forThisMachine();
+        limits.stop = stop.get_token();
+        stop.request_stop();
+        const std::uint64_t before = bytesRead();
+        const auto decoded = detail::decode(path, limits);
+        const std::uint64_t read = bytesRead() - before;
+        ASSERT_FALSE(decoded) << row.name << ": read as if not stopped";
+        EXPECT_EQ(rawValue(decoded.error()), "outOfMemory") << row.name;
+        EXPECT_LT(read, heldBytes / 8) << row.name;
     }
 }
 

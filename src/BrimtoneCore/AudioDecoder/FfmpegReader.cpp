@@ -137,7 +137,6 @@ struct IoState {
     const InputFile* file;
     std::uint64_t allowance;    // the most read on without progress: the header's while it is read
     std::uint64_t tagsEnd = 0;  // the leading ID3 tags, which do not count
-    std::stop_token stop{};     // once requested, nothing more is read
     std::int64_t position = 0;
     std::vector<ShownBytes> shown{};  // in place of the file's own
     std::uint64_t sinceProgress = 0;  // bytes read past the tags since the last progress
@@ -158,6 +157,8 @@ struct IoState {
     const AVFormatContext* opening = nullptr;
     bool headerTooLarge = false;
     bool tooManyTags = false;  // the header took too long for its tags, whatever memory there is
+
+    std::stop_token stop{};  // once requested, nothing more is read and the demuxer gives up
 };
 
 // The bytes a stream's parser has taken in since it last gave a frame: a
@@ -235,6 +236,10 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     return static_cast<int>(got);
 }
 
+// FFmpeg's own loops that read no byte (finding the streams' parameters)
+// ask this between packets.
+int withdrawn(void* opaque) { return static_cast<const IoState*>(opaque)->stop.stop_requested() ? 1 : 0; }
+
 std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
     auto* state = static_cast<IoState*>(opaque);
     const auto size = static_cast<std::int64_t>(state->file->size());
@@ -299,7 +304,9 @@ class Demuxer {
 public:
     // Without a forced format, FFmpeg's probe chooses one.
     Demuxer(const InputFile& file, const AVInputFormat* forced, const DecodeLimits& limits)
-        : state_{&file, limits.headerBytes, leadingTagBytes(file), limits.stop} {
+        : state_{&file, limits.headerBytes, leadingTagBytes(file)} {
+        state_.stop = limits.stop;
+        endIfWithdrawn();
         state_.headerMemory = limits.headerMemoryFor(file.size());
         // Opening happens within the reservation: what it may take is held
         // there first. Where that cannot be now, the header is read within
@@ -324,20 +331,29 @@ public:
             if (forced) confirmSniffed(io_.get(), file, forced);
             else forced = probedFormat(io_.get(), file, probeScore_);
         } catch (const ReaderFailure&) {
-            failIfStopped();  // the probe read nothing: the reading was withdrawn
+            endIfWithdrawn();  // the probe was cut short
             throw;
         }
+        endIfWithdrawn();
         // FFmpeg keeps the frames of ID3v2 tags at the start of any file,
         // the Matroska demuxer a header's elements, in lists of their own,
-        // out of sight until the whole header is kept, and the RIFF reader
-        // allocates an INFO value at the size it states: they are counted
-        // before they are read (ID3 tags within WAV and AIFF chunks too).
+        // out of sight until the whole header is kept, the RIFF reader
+        // allocates an INFO value at the size it states, and the FLAC and
+        // Ogg readers file a block of Vorbis comments at once: they are
+        // counted before they are read (ID3 tags within WAV and AIFF chunks
+        // too; and an APE tag's items and an MP4's, whose repeats are out of sight).
         const std::string_view name = forced->name;
         std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
         const auto add = [&](std::uint64_t bytes) {
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };
         if (name == "matroska,webm") add(inElements);
+        if (name == "flac") add(flacHeaderMemory(file));
+        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
+        if (name == "mov,mp4,m4a,3gp,3g2,mj2") add(mp4TagsMemory(file));
+        constexpr std::array<std::string_view, 7> readingApeTags{"aac", "ape", "mpc", "mpc8", "tak", "tta", "wv"};
+        if (std::find(readingApeTags.begin(), readingApeTags.end(), name) != readingApeTags.end())
+            add(apeTagMemory(file));
         if (name == "wav" || name == "avi" || name == "aiff") add(inChunks);
         if (unseen > state_.headerMemory) refuseHeader(unseen == unboundedHeader, limits);
         // Only the demuxers of the formats the decoder reads, no protocol
@@ -358,6 +374,7 @@ public:
         context->pb = io_.get();
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
         context->io_open = refuseNestedOpen;
+        context->interrupt_callback = {withdrawn, &state_};
         // The path only lends its extension to probing; reads go through io_.
         // On failure FFmpeg frees the context itself.
         state_.opening = context;
@@ -365,12 +382,13 @@ public:
         state_.opening = nullptr;
         av_dict_free(&options);
         if (opened >= 0) context_.reset(context);
+        endIfWithdrawn();
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
         const std::uint64_t taken = openingTakes(state_, context_.get());
         if (state_.headerTooLarge || taken > state_.headerMemory)
             refuseHeader(state_.tooManyTags || taken == unboundedHeader, limits);
-        failIfStopped();
+        endIfWithdrawn();
         if (opened < 0) fail();
         dropAttachedFiles(context);
         // The header (covers, attachments, indexes) is read: from here on
@@ -379,7 +397,7 @@ public:
         state_.sinceProgress = 0;
         state_.headerRead = true;
         const int found = avformat_find_stream_info(context, nullptr);
-        failIfStopped();
+        endIfWithdrawn();
         if (found < 0) fail();
         // What learning the streams added (streams found in packets, codec
         // data) is part of opening too.
@@ -388,9 +406,9 @@ public:
     }
 
     AVFormatContext* get() const { return context_.get(); }
-    // A reading withdrawn ends as a stopped decode does, whatever the
-    // demuxer made of its last read.
-    void failIfStopped() const {
+    // A decode whose stop was requested ends as a stopped decode does,
+    // whatever FFmpeg made of the reading it cut short.
+    void endIfWithdrawn() const {
         if (state_.stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
     }
     // What opening the file took and the context keeps while the sound is read.
@@ -749,7 +767,7 @@ public:
             // A demuxer cut short within a packet may take the end for an error.
             if (status < 0 && demuxer_.wentOn()) continue;
             if (status < 0) {
-                demuxer_.failIfStopped();
+                demuxer_.endIfWithdrawn();
                 if (status != AVERROR_EOF && !demuxer_.stopped()) fail();
                 if (!demuxer_.readOnWhereItWentOn()) fail();
                 return false;

@@ -251,24 +251,44 @@ struct ShownBytes {
 // header it parses out of sight until the whole header is kept: the ID3v2
 // tags at the start of any file (0 where none is), the elements of a
 // Matroska file's header (its chapters, tags, tracks, attachments, index;
-// 0 for a file that is no Matroska), the INFO values and ID3 tags of a RIFF
-// or IFF file's chunks (WAV, AVI, AIFF; 0 for another). Each stops counting above
-// stopAbove, and is unboundedHeader where the header holds tags of more
-// distinct names for one dictionary than mostTagsInADictionary.
+// 0 for a file that is no Matroska), the INFO values, ID3 tags, texts and
+// cue points of a RIFF or IFF file's chunks (WAV, AVI, AIFF; 0 for another).
+// Each stops counting above stopAbove, and is unboundedHeader where the
+// header's tags and chapters take FFmpeg too long to file (past
+// mostFilingWork, or more distinct names for one dictionary than
+// mostTagsInADictionary).
 std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
 // The names of a Matroska file's attached files are hidden (in `shown`):
 // the demuxer keeps their bytes, and makes no stream of them.
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
+// The Vorbis comments of a FLAC file's metadata blocks, and of each stream of
+// an Ogg file, FFmpeg parses a block (a packet) at a time, out of sight: 0
+// (what it keeps of them it keeps in sight), or unboundedHeader as above.
+std::uint64_t flacHeaderMemory(const InputFile& file);
+std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+// The APE tag at the end of a file (AAC, APE, Musepack, TAK, TTA,
+// WavPack), whose items FFmpeg reads as it goes, where only their distinct
+// names are in sight: 0, or unboundedHeader as above.
+std::uint64_t apeTagMemory(const InputFile& file);
+// The tags of an MP4 file's ilst and udta atoms, which FFmpeg reads as it
+// goes, where only their distinct names are in sight: 0, or unboundedHeader.
+std::uint64_t mp4TagsMemory(const InputFile& file);
 // An INFO value stated past the end of the file is allocated at the size
 // it states, gigabytes, however little of it is there: its size is shown as
 // what the file holds of it (in `shown`), and counted so.
 std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
 // FFmpeg adds a tag to a dictionary after looking through every tag already
-// in it, so a dictionary of n distinct tags takes n * n / 2 comparisons:
-// parsing grows with the square of the header's size. 4,096 tags take about
-// a quarter of a second; a real file holds a few dozen in a dictionary (a few
-// hundred in a file with many tracks or chapters, each of its own).
+// in it, repeats of a name it holds included, and a chapter after a look
+// through every chapter once their IDs stop rising: parsing grows with the
+// tags (chapters) filed times those held, the square of the header's size,
+// and one block of tags is parsed at once, however long. 4,096 distinct tags
+// take about a quarter of a second; a real file holds a few dozen in a
+// dictionary (a few hundred in a file with many tracks or chapters, each of
+// its own), repeats of one name by the thousand. Filing past mostFilingWork,
+// in bytes of names compared (about half a second), is refused, as is a
+// dictionary of more distinct names than mostTagsInADictionary.
 constexpr std::uint64_t mostTagsInADictionary = 4096;
+constexpr std::uint64_t mostFilingWork = std::uint64_t(1) << 29;
 constexpr std::uint64_t unboundedHeader = ~std::uint64_t(0);
 
 // The readers. Each throws ReaderFailure (or std::bad_alloc) and keeps nothing
