@@ -1733,6 +1733,31 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
     }
 }
 
+// An EBML element: its ID, its size in eight bytes, its payload.
+std::string ebmlElement(const std::string& id, const std::string& payload) {
+    std::string bytes = id + '\x01';
+    for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+    return bytes + payload;
+}
+
+// An ID3v2.4 frame: its ID, its size in syncsafe bytes, no flags, its body.
+std::string id3Frame(const std::string& id, const std::string& body) {
+    std::string size(4, '\0');
+    for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7) size[3 - i] = static_cast<char>(left & 0x7F);
+    return id + size + std::string(2, '\0') + body;
+}
+
+// Matroska's attachments, holding a font of `bytes` bytes.
+std::string attachedFont(std::size_t bytes) {
+    using namespace std::string_literals;
+    return ebmlElement("\x19\x41\xA4\x69",
+                       ebmlElement("\x61\xA7",
+                                   "\x46\x6E\x88"
+                                   "font.ttf\x46\x60\x9B"
+                                   "application/x-truetype-font"s +
+                                       ebmlElement("\x46\x5C", std::string(bytes, 'f')) + "\x46\xAE\x81\x01"s));
+}
+
 // Matroska of a 16-bit mono sound at 8 kHz (track 2) beside a text track
 // (track 1), each block in a cluster of its own: `before` bytes of text at the
 // start, then the tone in blocks of 0.1 s with `between` bytes of text after
@@ -1740,11 +1765,7 @@ TEST(AudioDecoder, ReadingStopsWhereNoSoundIsFound) {
 std::string matroskaWithText(std::size_t toneFrames, std::size_t before, std::size_t after, std::size_t between = 0) {
     using namespace std::string_literals;
     // An element with its size as eight bytes: 0x01 and seven of length.
-    const auto element = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
+    const auto element = ebmlElement;
     const auto uint = [](const std::string& id, unsigned value) {
         return id + '\x82' + static_cast<char>(value >> 8) + static_cast<char>(value & 0xFF);
     };
@@ -1957,11 +1978,7 @@ TEST(AudioDecoder, SoundResumesAfterAHole) {
 // after its track entry and `header` after its tracks.
 std::string matroskaHolding(const std::string& tracks, const std::string& header) {
     using namespace std::string_literals;
-    const auto element = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
+    const auto element = ebmlElement;
     const std::string ebml = element("\x1A\x45\xDF\xA3", "\x42\x82\x88matroska\x42\x87\x81\x04\x42\x85\x81\x02"s);
     const std::string info = element("\x15\x49\xA9\x66", "\x2A\xD7\xB1\x83\x0F\x42\x40"s);
     const std::string track = element("\xAE",
@@ -2079,11 +2096,6 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
                                  static_cast<char>(i)};
         chapters += "\xB6\x8D"s + uid + "\x91\x84"s + uid.substr(3);
     }
-    const auto sized = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
     for (int i = 0; i < 100'000; ++i) emptyTracks += "\xAE\x80"s;
     for (int i = 0; i < 100'000; ++i) {
         // An element name, then the start and end times and offsets (none).
@@ -2120,11 +2132,12 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
     const std::string smallTagsOfUnknownSize =
         "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x73\x73\x8A\x67\xC8\x87\x45\xA3\x81t\x44\x87\x80"s;
     const std::string font(24 << 20, 'f');
-    const std::string attachment = sized("\x19\x41\xA4\x69", sized("\x61\xA7",
-                                                                   "\x46\x6E\x88"
-                                                                   "font.ttf\x46\x60\x8F"
-                                                                   "application/x-truetype-font"s +
-                                                                       sized("\x46\x5C", font) + "\x46\xAE\x81\x01"s));
+    const std::string attachment =
+        ebmlElement("\x19\x41\xA4\x69", ebmlElement("\x61\xA7",
+                                                    "\x46\x6E\x88"
+                                                    "font.ttf\x46\x60\x8F"
+                                                    "application/x-truetype-font"s +
+                                                        ebmlElement("\x46\x5C", font) + "\x46\xAE\x81\x01"s));
     const std::string picture = "\0image/png\0\x03\0"s + std::string(24 << 20, 'p');
     std::string pictureSize(4, '\0');
     for (std::size_t i = 0, left = picture.size(); i < 4; ++i, left >>= 7)
@@ -2145,7 +2158,8 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
         std::optional<ResourceError::Kind> refused;
     } rows[] = {
         {"a million Matroska chapters", "chapters.mka",
-         matroskaHolding("", sized("\x10\x43\xA7\x70", sized("\x45\xB9", chapters))), nullptr, machine, tooMany},
+         matroskaHolding("", ebmlElement("\x10\x43\xA7\x70", ebmlElement("\x45\xB9", chapters))), nullptr, machine,
+         tooMany},
         {"a hundred thousand empty Matroska tracks", "tracks.mka", matroskaHolding(emptyTracks, ""), nullptr, machine,
          tooMany},
         {"a hundred thousand ID3 chapters", "chapters.mp3", mp3Behind(id3Chapters), nullptr, machine, tooMany},
@@ -2162,10 +2176,12 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
          insertedBefore(matroskaHolding(emptyTracks, ""), "\x16\x54\xAE\x6B", std::string(4, '\0')), nullptr, machine,
          tooMany},
         {"Matroska tags after tags of unknown size", "tags.mka",
-         matroskaHolding("", smallTagsOfUnknownSize + sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))),
+         matroskaHolding("",
+                         smallTagsOfUnknownSize + ebmlElement("\x12\x54\xC3\x67", ebmlElement("\x73\x73", simpleTags))),
          nullptr, machine, tooMany},
         {"Matroska tags of distinct names", "names.mka",
-         matroskaHolding("", sized("\x12\x54\xC3\x67", sized("\x73\x73", simpleTags))), nullptr, machine, tooMany},
+         matroskaHolding("", ebmlElement("\x12\x54\xC3\x67", ebmlElement("\x73\x73", simpleTags))), nullptr, machine,
+         tooMany},
         {"an ID3 chapter of TXXX frames of distinct names", "chapter.mp3",
          mp3Behind(id3Chapter(chapterTags) + "APIC" + pictureSize + "\0\0"s + picture), nullptr, machine, tooMany},
         {"an AIFF ID3 chunk of TXXX frames of distinct names", "tags.aiff", aiffTagged(chapterTags),
@@ -2261,21 +2277,17 @@ TEST(AudioDecoder, OpeningKeepsWithinTheHeadersMemory) {
 TEST(AudioDecoder, OpeningAFileIsHeldInItsReservation) {
     using namespace std::string_literals;
     constexpr std::size_t pictureBytes = 24 << 20;
-    const auto sized = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
     const std::string picture = "\0image/png\0\x03\0"s + std::string(pictureBytes, 'p');
     std::string pictureSize(4, '\0');
     for (std::size_t i = 0, left = picture.size(); i < 4; ++i, left >>= 7)
         pictureSize[3 - i] = static_cast<char>(left & 0x7F);
     const std::string attachment =
-        sized("\x19\x41\xA4\x69", sized("\x61\xA7",
-                                        "\x46\x6E\x88"
-                                        "font.ttf\x46\x60\x8F"
-                                        "application/x-truetype-font"s +
-                                            sized("\x46\x5C", std::string(pictureBytes, 'f')) + "\x46\xAE\x81\x01"s));
+        ebmlElement("\x19\x41\xA4\x69",
+                    ebmlElement("\x61\xA7",
+                                "\x46\x6E\x88"
+                                "font.ttf\x46\x60\x8F"
+                                "application/x-truetype-font"s +
+                                    ebmlElement("\x46\x5C", std::string(pictureBytes, 'f')) + "\x46\xAE\x81\x01"s));
     const struct {
         const char* name;
         const char* file;
@@ -2367,20 +2379,8 @@ std::string blackPng(std::uint32_t width, std::uint32_t height) {
 TEST(AudioDecoder, OpeningNeverTakesMoreThanTheBudget) {
     using namespace std::string_literals;
     constexpr std::uint64_t capacity = 120 << 20;
-    const auto sized = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
-    const auto attached = [&](std::size_t bytes) {
-        return sized("\x19\x41\xA4\x69", sized("\x61\xA7",
-                                               "\x46\x6E\x88"
-                                               "font.ttf\x46\x60\x9B"
-                                               "application/x-truetype-font"s +
-                                                   sized("\x46\x5C", std::string(bytes, 'f')) + "\x46\xAE\x81\x01"s));
-    };
-    const std::string subtitles = sized("\xAE", "\xD7\x81\x02\x73\xC5\x81\x02\x83\x81\x11\x86\x8AS_TEXT/ASS"s +
-                                                    sized("\x63\xA2", std::string(48 << 20, 's')));
+    const std::string subtitles = ebmlElement("\xAE", "\xD7\x81\x02\x73\xC5\x81\x02\x83\x81\x11\x86\x8AS_TEXT/ASS"s +
+                                                          ebmlElement("\x63\xA2", std::string(48 << 20, 's')));
     const std::string cover = "\0image/png\0\x03\0"s + blackPng(8192, 8192);
     std::string coverSize(4, '\0');
     for (std::size_t i = 0, left = cover.size(); i < 4; ++i, left >>= 7)
@@ -2391,7 +2391,7 @@ TEST(AudioDecoder, OpeningNeverTakesMoreThanTheBudget) {
         std::string bytes;
         bool reads;  // or is refused for this computer's memory
     } rows[] = {
-        {"a Matroska attachment of 48 MiB", "font.mka", matroskaHolding("", attached(48 << 20)), true},
+        {"a Matroska attachment of 48 MiB", "font.mka", matroskaHolding("", attachedFont(48 << 20)), true},
         {"a subtitle track whose codec data holds 48 MiB", "subtitles.mka", matroskaHolding(subtitles, ""), false},
         {"an MP3 behind a PNG cover of a megabyte whose picture takes 192 MiB", "cover.mp3",
          mp3Behind("APIC" + coverSize + "\0\0"s + cover), true},
@@ -2468,17 +2468,7 @@ TEST(AudioDecoder, AFileThatCanNeverFitIsRefusedWhateverHoldsTheBudget) {
 TEST(AudioDecoder, TagsAreBoundedByTheirDistinctNamesInEachDictionary) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
-    const auto id3Frame = [](const std::string& id, const std::string& body) {
-        std::string size(4, '\0');
-        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
-            size[3 - i] = static_cast<char>(left & 0x7F);
-        return id + size + "\0\0"s + body;
-    };
-    const auto element = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
+    const auto element = ebmlElement;
     const auto simpleTag = [&](const std::string& name, const std::string& value, const std::string& held = "") {
         return element("\x67\xC8", element("\x45\xA3", name) + element("\x44\x87", value) + held);
     };
@@ -2657,18 +2647,8 @@ std::string m4aWithItems(const std::string& items) {
 TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
-    const auto id3Frame = [](const std::string& id, const std::string& body) {
-        std::string size(4, '\0');
-        for (std::size_t i = 0, left = body.size(); i < 4; ++i, left >>= 7)
-            size[3 - i] = static_cast<char>(left & 0x7F);
-        return id + size + "\0\0"s + body;
-    };
     const auto txxx = [&](const std::string& name) { return id3Frame("TXXX", "\x03" + name + "\0v"s); };
-    const auto element = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
+    const auto element = ebmlElement;
     const auto number = [](std::uint64_t value) {
         std::string bytes;
         for (int i = 7; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -2882,18 +2862,8 @@ TEST(AudioDecoder, TagsAreBoundedByTheWorkOfFilingThem) {
 TEST(AudioDecoder, AStoppedDecodeReadsNoFurther) {
     namespace detail = AudioDecoder::detail;
     using namespace std::string_literals;
-    const auto sized = [](const std::string& id, const std::string& payload) {
-        std::string bytes = id + '\x01';
-        for (int i = 6; i >= 0; --i) bytes += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        return bytes + payload;
-    };
     constexpr std::size_t heldBytes = 8 << 20;
-    const std::string attachment =
-        sized("\x19\x41\xA4\x69", sized("\x61\xA7",
-                                        "\x46\x6E\x88"
-                                        "font.ttf\x46\x60\x8F"
-                                        "application/x-truetype-font"s +
-                                            sized("\x46\x5C", std::string(heldBytes, 'f')) + "\x46\xAE\x81\x01"s));
+    const std::string attachment = attachedFont(heldBytes);
     const struct {
         const char* name;
         const char* file;
