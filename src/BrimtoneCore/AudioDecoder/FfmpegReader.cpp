@@ -1059,15 +1059,18 @@ private:
 // decoder is primed again there (MP3's bit reservoir, Opus's pre-roll).
 constexpr double seekLeadSeconds = 1.0;
 
-// The demuxers whose packets carry the container's own times, exact whatever
-// was read before (an MP4's sample table, Matroska's blocks, MPEG-TS's
-// presentation times, PCM's bytes): a stream of theirs seeks by them. The
-// others' times are worked out as they read on (a bare stream's from its
-// frames, an Ogg page's from its granule at its end), and a seek lands where
-// they can be wrong.
-bool timedByContainer(const AVInputFormat* format) {
-    for (const char* name : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "mpegts", "wav", "w64", "aiff", "caf"})
+// Whether the stream's packets carry the container's own times, exact
+// whatever was read before (an MP4's sample table, Matroska's blocks,
+// MPEG-TS's presentation times, PCM's bytes in a wave): a stream of theirs
+// seeks by them. Other times are worked out as the reading goes on (a bare
+// stream's from its frames, an Ogg page's from its granule at its end, a
+// wave's compressed sound from its bytes), and a seek lands where they can
+// be wrong.
+bool timedByContainer(const AVInputFormat* format, const AVCodecParameters* sound) {
+    for (const char* name : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "mpegts"})
         if (std::strcmp(format->name, name) == 0) return true;
+    for (const char* name : {"wav", "w64", "aiff", "caf"})
+        if (std::strcmp(format->name, name) == 0) return isPcm(sound->codec_id);
     return false;
 }
 
@@ -1147,7 +1150,7 @@ private:
           limits_(limits),
           rules_(rules),
           sound_(std::move(sound)),
-          countsTimes_(!timedByContainer(sound_->demuxer().get()->iformat)),
+          countsTimes_(!timedByContainer(sound_->demuxer().get()->iformat, sound_->stream()->codecpar)),
           converter_(sound_->shape().channels, sound_->shape().rate),
           pending_(channelCount()),
           packet_(av_packet_alloc()),
