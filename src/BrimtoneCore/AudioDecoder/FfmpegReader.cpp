@@ -1062,10 +1062,12 @@ constexpr double seekLeadSeconds = 1.0;
 // Whether the stream's packets carry the container's own times, exact
 // whatever was read before (an MP4's sample table, Matroska's blocks,
 // MPEG-TS's presentation times, PCM's bytes in a wave): a stream of theirs
-// seeks by them. Other times are worked out as the reading goes on (a bare
-// stream's from its frames, an Ogg page's from its granule at its end, a
-// wave's compressed sound from its bytes), and a seek lands where they can
-// be wrong.
+// seeks by them (a jump in them, where the sound pauses, is taken for sound).
+// Other times are worked out as the reading goes on (a bare stream's from
+// its frames, an Ogg page's from its granule at its end, a wave's compressed
+// sound from its bytes), and a seek lands where they can be wrong: those are
+// counted from the packets' frames, whose sizes their times state to the
+// frame (a Matroska block's time, in milliseconds, does not).
 bool timedByContainer(const AVInputFormat* format, const AVCodecParameters* sound) {
     for (const char* name : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "mpegts"})
         if (std::strcmp(format->name, name) == 0) return true;
