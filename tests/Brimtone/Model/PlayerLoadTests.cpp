@@ -128,16 +128,10 @@ TEST(PlayerLoads, AnOpeningEndsWhenThePlayerQuitsOrGoes) {
             EXPECT_TRUE(h->player->stopLoading(std::chrono::seconds(30))) << "the opening went on";
             EXPECT_FALSE(h->player->trackID());
         } else {
-            std::atomic<bool> gone = false;
-            // Were the teardown to wait for the whole measure, this says so and the file goes.
-            std::jthread watch([&, file] {
-                QDeadlineTimer guard(30'000);
-                while (!gone && !guard.hasExpired()) std::this_thread::sleep_for(10ms);
-                if (!gone) std::filesystem::resize_file(file, 0);
-            });
+            // Were the teardown to wait for the whole measure, the file goes from under it.
+            test::Rescue rescue([file] { std::filesystem::resize_file(file, 0); });
             h->player.reset();
-            gone = true;
-            EXPECT_TRUE(std::filesystem::file_size(file) > 0) << "the player waited for the whole opening";
+            EXPECT_FALSE(rescue.needed()) << "the player waited for the whole opening";
         }
     }
 }
