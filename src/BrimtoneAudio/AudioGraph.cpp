@@ -110,6 +110,26 @@ std::optional<std::int64_t> AudioGraph::musicFramesPlayed(std::uint64_t generati
     }
 }
 
+std::optional<std::int64_t> AudioGraph::musicStart(std::uint64_t generation) const {
+    for (;;) {
+        const std::uint64_t before = playedSequence_.load(std::memory_order_acquire);
+        if (before % 2 == 1) continue;
+        const std::uint64_t playing = playedGeneration_.load(std::memory_order_acquire);
+        const std::int64_t start = publishedStart_.load(std::memory_order_acquire);
+        if (playedSequence_.load(std::memory_order_relaxed) != before) continue;
+        if (playing != generation) return std::nullopt;
+        return start;
+    }
+}
+
+// Changes what the main thread reads of the play as one.
+template <typename Change>
+void AudioGraph::publishPlay(Change change) {
+    playedSequence_.fetch_add(1, std::memory_order_acq_rel);
+    change();
+    playedSequence_.fetch_add(1, std::memory_order_release);
+}
+
 void AudioGraph::startClicks(std::vector<Beat> beats, double fromTime, std::int64_t at) {
     send(Kind::startClicks, std::make_unique<ClickWindow>(ClickWindow{std::move(beats)}),
          {.frame = at, .value = fromTime});
@@ -158,10 +178,11 @@ void AudioGraph::apply(const Command& command) {
         feed_ = static_cast<SourceFeed*>(command.object);
         musicStart_ = command.frame;
         musicGeneration_ = command.generation;
-        playedSequence_.fetch_add(1, std::memory_order_acq_rel);
-        playedGeneration_.store(musicGeneration_, std::memory_order_release);
-        played_.store(0, std::memory_order_release);
-        playedSequence_.fetch_add(1, std::memory_order_release);
+        publishPlay([&] {
+            playedGeneration_.store(musicGeneration_, std::memory_order_release);
+            played_.store(0, std::memory_order_release);
+            publishedStart_.store(musicStart_, std::memory_order_release);
+        });
         break;
     case Kind::stopMusic:
         retire(feed_, &destroyAs<SourceFeed>);
@@ -245,8 +266,21 @@ void AudioGraph::renderBlock(float* left, float* right, int frames) {
 
 void AudioGraph::renderMusic(float* left, float* right, int frames) {
     if (!feed_ || musicStart_ >= clock_ + frames) return;
+    // A feed still opening its file starts once its first frames are there;
+    // offline, the render waits for them instead.
+    if (!options_.offline && !feed_->ready()) {
+        postponeMusic(clock_ + frames);
+        return;
+    }
     const auto offset = static_cast<int>(std::max<std::int64_t>(musicStart_ - clock_, 0));
     const int got = feed_->read(musicBlock_.data(), frames - offset, options_.offline);
+    if (feed_->failed()) {
+        // Nothing plays: the feed's owner hears why from the feed itself.
+        retire(feed_, &destroyAs<SourceFeed>);
+        feed_ = nullptr;
+        retireClicks();
+        return;
+    }
     for (int i = 0; i < got; ++i) {
         if (trimStep_ != 0.0f) {
             trim_ += trimStep_;
@@ -255,15 +289,23 @@ void AudioGraph::renderMusic(float* left, float* right, int frames) {
         left[offset + i] += musicBlock_[2 * static_cast<std::size_t>(i)] * trim_;
         right[offset + i] += musicBlock_[2 * static_cast<std::size_t>(i) + 1] * trim_;
     }
-    playedSequence_.fetch_add(1, std::memory_order_acq_rel);
-    played_.store(played_.load(std::memory_order_relaxed) + got, std::memory_order_release);
-    playedSequence_.fetch_add(1, std::memory_order_release);
+    publishPlay([&] { played_.store(played_.load(std::memory_order_relaxed) + got, std::memory_order_release); });
     if (got < frames - offset && feed_->ended()) {
-        // The block that mixes the last frame reports the end.
+        // The block that mixes the last frame reports the end; the clicks
+        // keeping time with the music end with it.
         retire(feed_, &destroyAs<SourceFeed>);
         feed_ = nullptr;
+        retireClicks();
         reports_.push({.musicEnded = true, .generation = musicGeneration_});
     }
+}
+
+// The music starts later, and the clicks started with it move with it.
+void AudioGraph::postponeMusic(std::int64_t to) {
+    if (to <= musicStart_) return;
+    if (clicks_) clickOrigin_ += to - musicStart_;
+    musicStart_ = to;
+    publishPlay([&] { publishedStart_.store(musicStart_, std::memory_order_release); });
 }
 
 void AudioGraph::retireClicks() {

@@ -57,12 +57,19 @@ public:
     std::int64_t now() const { return rendered_.load(std::memory_order_acquire); }
 
     // ---- main thread ----
-    // The music starts at graph frame `at`; its end is reported with `generation`.
+    // The music starts at graph frame `at`, or once its feed has its first
+    // frames where they come later (the clicks started with it keep time with
+    // it); its end is reported with `generation`, and its clicks end with it.
+    // A feed that could not read its source plays nothing and is reported by
+    // no end: its owner hears of it from the feed.
     void playMusic(std::unique_ptr<SourceFeed> feed, std::int64_t at, std::uint64_t generation);
     void stopMusic();
     // Frames of the play of that generation heard so far (0 until its start
     // frame); none while the graph has not taken that play up yet.
     std::optional<std::int64_t> musicFramesPlayed(std::uint64_t generation) const;
+    // The graph frame the play of that generation starts at, as far as the
+    // graph knows yet; none while it has not taken that play up.
+    std::optional<std::int64_t> musicStart(std::uint64_t generation) const;
     void setTrim(double gainDB);  // ramped over 10 ms
 
     // A click on every beat at or after `fromTime` (file seconds), file time
@@ -136,6 +143,9 @@ private:
     void apply(const Command& command);
     void renderBlock(float* left, float* right, int frames);
     void renderMusic(float* left, float* right, int frames);
+    void postponeMusic(std::int64_t to);
+    template <typename Change>
+    void publishPlay(Change change);
     void renderClicks(float* left, float* right, int frames);
     void renderTone(float* left, float* right, int frames);
     void renderVoice(float* left, float* right, int frames);
@@ -154,7 +164,8 @@ private:
     std::uint64_t musicGeneration_ = 0;
     std::atomic<std::uint64_t> playedGeneration_{0};
     std::atomic<std::int64_t> played_{0};
-    std::atomic<std::uint64_t> playedSequence_{0};  // odd while the two above change
+    std::atomic<std::int64_t> publishedStart_{0};   // musicStart_, for the main thread
+    std::atomic<std::uint64_t> playedSequence_{0};  // odd while the three above change
     float trim_ = 1.0f;
     float trimTarget_ = 1.0f;
     float trimStep_ = 0.0f;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace brimtone::audio {
 
@@ -40,6 +41,25 @@ private:
     SndfileHandle handle_;
 };
 
+// Where a source's file is: moved by the main thread as the file is, read
+// by the threads that open a play.
+class FilePlace {
+public:
+    explicit FilePlace(std::filesystem::path file) : file_(std::move(file)) {}
+    std::filesystem::path get() const {
+        std::lock_guard guard(lock_);
+        return file_;
+    }
+    void set(const std::filesystem::path& file) {
+        std::lock_guard guard(lock_);
+        file_ = file;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::filesystem::path file_;
+};
+
 class SoundFile final : public MusicSource {
 public:
     SoundFile(std::filesystem::path file, const SF_INFO& info) : file_(std::move(file)), info_(info) {}
@@ -48,14 +68,14 @@ public:
     std::int64_t frames() const override { return info_.frames; }
     std::unique_ptr<FrameReader> open() const override {
         SF_INFO info;
-        SndfileHandle handle = openForReading(file_, info);
+        SndfileHandle handle = openForReading(file_.get(), info);
         if (!handle || info.channels != info_.channels || info.samplerate != info_.samplerate) return nullptr;
         return std::make_unique<SndfileReader>(std::move(handle));
     }
-    void follow(const std::filesystem::path& file) override { file_ = file; }
+    void follow(const std::filesystem::path& file) override { file_.set(file); }
 
 private:
-    std::filesystem::path file_;
+    FilePlace file_;
     SF_INFO info_;
 };
 
@@ -110,40 +130,33 @@ private:
     std::unique_ptr<AudioDecoder::Stream> stream_;
 };
 
-// Each play opens the file again, its length as measured at first; the
-// first play takes the stream the file was opened with.
+// Each play opens the file again, with the play's own stop, its length as
+// measured when the file was first opened.
 class StreamedFile final : public MusicSource {
 public:
-    StreamedFile(std::filesystem::path file, std::unique_ptr<AudioDecoder::Stream> first)
+    StreamedFile(std::filesystem::path file, const AudioDecoder::Stream& first)
         : file_(std::move(file)),
-          channels_(static_cast<int>(first->channelCount())),
-          rate_(first->sampleRate()),
-          frames_(static_cast<std::int64_t>(first->frames())),
-          first_(std::move(first)) {}
+          channels_(static_cast<int>(first.channelCount())),
+          rate_(first.sampleRate()),
+          frames_(static_cast<std::int64_t>(first.frames())) {}
     int channels() const override { return channels_; }
     double sampleRate() const override { return rate_; }
     std::int64_t frames() const override { return frames_; }
-    std::unique_ptr<FrameReader> open() const override {
-        std::unique_ptr<AudioDecoder::Stream> stream = std::move(first_);
-        if (!stream) {
-            auto opened = AudioDecoder::openStream(file_, {}, static_cast<std::uint64_t>(frames_));
-            if (!opened) return nullptr;
-            stream = std::move(opened).value();
-        }
+    std::unique_ptr<FrameReader> open() const override { return open(std::stop_token{}); }
+    std::unique_ptr<FrameReader> open(std::stop_token stop) const override {
+        auto opened = AudioDecoder::openStream(file_.get(), std::move(stop), static_cast<std::uint64_t>(frames_));
+        if (!opened) return nullptr;
+        std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();
         if (static_cast<int>(stream->channelCount()) != channels_ || stream->sampleRate() != rate_) return nullptr;
         return std::make_unique<StreamReader>(std::move(stream));
     }
-    void follow(const std::filesystem::path& file) override {
-        file_ = file;
-        first_.reset();
-    }
+    void follow(const std::filesystem::path& file) override { file_.set(file); }
 
 private:
-    std::filesystem::path file_;
+    FilePlace file_;
     int channels_;
     double rate_;
     std::int64_t frames_;
-    mutable std::unique_ptr<AudioDecoder::Stream> first_;
 };
 
 bool isWave(int format) {
@@ -174,10 +187,11 @@ Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(c
                                                                               std::stop_token stop) {
     auto opened = AudioDecoder::openStream(file, std::move(stop));
     if (!opened) return opened.error();
-    std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();
+    const std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();
     if (stream->channelCount() < 1 || !(stream->sampleRate() >= 1) || stream->frames() == 0)
         return AudioDecoder::Failure{DecodeError::empty};
-    return std::unique_ptr<MusicSource>(std::make_unique<StreamedFile>(file, std::move(stream)));
+    // The stream measured here watches this opening's stop: no play reads it.
+    return std::unique_ptr<MusicSource>(std::make_unique<StreamedFile>(file, *stream));
 }
 
 std::unique_ptr<MusicSource> decodedSource(std::shared_ptr<const DecodedAudio> audio) {

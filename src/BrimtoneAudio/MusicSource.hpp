@@ -2,7 +2,8 @@
 // What the music node plays: a sound file streamed from disk, through
 // libsndfile or, for what it does not read, through the analysis decoder's
 // streams; or samples held in memory. A source hands out readers; each play
-// streams from a reader of its own.
+// streams from a reader of its own, opened on the play's own thread while
+// the source may be followed to a new path on another.
 
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
@@ -32,6 +33,10 @@ public:
     // A reader at frame 0; none when the source can no longer be read, or
     // what is there now has another channel count or rate.
     virtual std::unique_ptr<FrameReader> open() const = 0;
+    // The same, for a play that may be withdrawn: once `stop` is requested
+    // the opening and the reader's reads end soon (a source that reads its
+    // file in one short step may ignore it).
+    virtual std::unique_ptr<FrameReader> open(std::stop_token /*stop*/) const { return open(); }
     // The file was moved: readers opened from now on read it there. A source
     // in memory has nothing to follow.
     virtual void follow(const std::filesystem::path& /*file*/) {}
@@ -46,7 +51,8 @@ std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file);
 // The file streamed through the analysis decoder, as it reads it (AAC,
 // Matroska, the sound of a video, a recording whose header was never
 // finished): its length measured first, in time proportional to the file's
-// size; or why not. Ends as soon as `stop` is requested.
+// size; or why not. Ends as soon as `stop` is requested, which concerns this
+// opening alone: each play opens the file again with a stop of its own.
 Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
                                                                               std::stop_token stop);
 

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace brimtone::audio {
 
@@ -26,8 +27,8 @@ constexpr auto fullRingWait = std::chrono::milliseconds(2);
 // The feeder runs ahead of the machine's ordinary work when the system lets
 // it (a loaded machine must not starve the ring); refused, it runs as it is.
 constexpr int feederNice = -5;
-// Blocks read before the play begins, so that its first frames are there
-// when the render thread first looks, however late the feeder starts.
+// Blocks read before the play counts as ready, so that its first frames are
+// there when the render thread first takes them, however late the feeder runs.
 constexpr int prefillReads = 3;
 
 }  // namespace
@@ -89,52 +90,108 @@ private:
     std::vector<float> stereo_;
 };
 
-std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
-    const double rate = source.sampleRate();
-    if (source.channels() < 1 || !(rate >= 1) || !std::isfinite(rate)) return nullptr;
-    // A source that throws (its file, its memory, no thread to be had) cannot
-    // be read from that frame: no feed, as for a reader that refuses.
+std::unique_ptr<SourceFeed> SourceFeed::begin(std::shared_ptr<const MusicSource> source, std::int64_t fromFrame,
+                                              Opened opened) {
+    const double rate = source ? source->sampleRate() : 0;
+    const int channels = source ? source->channels() : 0;
+    const std::int64_t frames = source ? source->frames() : 0;
+    std::unique_ptr<SourceFeed> feed(new SourceFeed(channels, rate, frames));
     try {
-        std::unique_ptr<FrameReader> reader = source.open();
-        if (!reader || fromFrame < 0 || fromFrame >= source.frames() || !reader->seek(fromFrame)) return nullptr;
-        return std::unique_ptr<SourceFeed>(new SourceFeed(std::move(reader), source.channels(), rate));
-    } catch (...) {
+        feed->feeder_ = std::thread([feed = feed.get(), source = std::move(source), fromFrame,
+                                     opened = std::move(opened)] {
+            feed->run([&source](std::stop_token stop) { return source->open(std::move(stop)); }, fromFrame, opened);
+        });
+    } catch (const std::system_error&) {
         return nullptr;
     }
+    return feed;
 }
 
-SourceFeed::SourceFeed(std::unique_ptr<FrameReader> reader, int channels, double rate)
-    : reader_(std::move(reader)),
-      ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
-      capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {
-    auto resampler = std::make_unique<Resampler>(channels, static_cast<int>(std::lround(rate)));
-    std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
-    bool more = !resampler->failed();
-    for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*resampler, block);
-    if (!more) {
-        finished_.store(true, std::memory_order_release);
-        return;
+std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
+    std::unique_ptr<SourceFeed> feed(new SourceFeed(source.channels(), source.sampleRate(), source.frames()));
+    try {
+        // The source is read only until the feed is ready, which this waits for.
+        feed->feeder_ = std::thread([feed = feed.get(), &source, fromFrame] {
+            feed->run([&source](std::stop_token stop) { return source.open(std::move(stop)); }, fromFrame, {});
+        });
+    } catch (const std::system_error&) {
+        return nullptr;
     }
-    feeder_ = std::thread([this, resampler = std::move(resampler), block = std::move(block)]() mutable {
-        SignalStack::ensureForThisThread();
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
-        // A source that throws ends the feed, as one that fails to read: what
-        // it gave plays, then the music's end is reported.
-        try {
-            while (feedOnce(*resampler, block)) {}
-        } catch (...) {}
-        finished_.store(true, std::memory_order_release);
-    });
+    feed->ready_.wait(false, std::memory_order_acquire);
+    if (feed->failed()) return nullptr;
+    return feed;
 }
+
+SourceFeed::SourceFeed(int channels, double rate, std::int64_t frames)
+    : channels_(channels),
+      rate_(rate),
+      frames_(frames),
+      ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
+      capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {}
 
 SourceFeed::~SourceFeed() {
-    cancelled_.store(true, std::memory_order_release);
+    stop_.request_stop();
     if (feeder_.joinable()) feeder_.join();
 }
 
-bool SourceFeed::feedOnce(Resampler& resampler, std::vector<float>& block) {
-    if (cancelled_.load(std::memory_order_acquire)) return false;
-    const std::int64_t got = reader_->read(block.data(), readFrames);
+void SourceFeed::run(const OpenReader& open, std::int64_t fromFrame, const Opened& opened) {
+    SignalStack::ensureForThisThread();
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
+    const std::stop_token stop = stop_.get_token();
+    // A source that throws (its file, its memory) while it is opened,
+    // positioned or first read cannot be read from that frame, as one that
+    // refuses; one that throws later ends the feed, as one that fails to
+    // read: what it gave plays, then the music's end is reported.
+    std::unique_ptr<FrameReader> reader;
+    bool positioned = false;
+    try {
+        if (channels_ >= 1 && rate_ >= 1 && std::isfinite(rate_) && fromFrame >= 0 && fromFrame < frames_) {
+            reader = open(stop);
+            positioned = reader && reader->seek(fromFrame);
+        }
+    } catch (...) {
+        positioned = false;
+    }
+    if (opened) {
+        try {
+            opened(positioned && !stop.stop_requested());
+        } catch (...) {}
+    }
+    if (!positioned) {
+        reader.reset();
+        finish(true);
+        return;
+    }
+    try {
+        Resampler resampler(channels_, static_cast<int>(std::lround(rate_)));
+        std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels_));
+        bool more = !resampler.failed();
+        try {
+            for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*reader, resampler, block);
+        } catch (...) {
+            reader.reset();
+            finish(true);
+            return;
+        }
+        ready_.store(true, std::memory_order_release);
+        ready_.notify_all();
+        while (more && feedOnce(*reader, resampler, block)) {}
+    } catch (...) {}
+    // The file is let go of as soon as the play has all it will get.
+    reader.reset();
+    finish(false);
+}
+
+void SourceFeed::finish(bool failed) {
+    failed_.store(failed, std::memory_order_release);
+    finished_.store(true, std::memory_order_release);
+    ready_.store(true, std::memory_order_release);
+    ready_.notify_all();
+}
+
+bool SourceFeed::feedOnce(FrameReader& reader, Resampler& resampler, std::vector<float>& block) {
+    if (stop_.stop_requested()) return false;
+    const std::int64_t got = reader.read(block.data(), readFrames);
     const std::vector<float>& stereo = resampler.convert(got > 0 ? block.data() : nullptr, got);
     return write(stereo.data(), static_cast<std::int64_t>(stereo.size() / 2)) && got != 0;
 }
@@ -144,7 +201,7 @@ bool SourceFeed::write(const float* frames, std::int64_t count) {
         const std::int64_t written = written_.load(std::memory_order_relaxed);
         const std::int64_t space = capacity_ - (written - read_.load(std::memory_order_acquire));
         if (space == 0) {
-            if (cancelled_.load(std::memory_order_acquire)) return false;
+            if (stop_.stop_requested()) return false;
             std::this_thread::sleep_for(fullRingWait);
             continue;
         }
@@ -179,6 +236,10 @@ int SourceFeed::read(float* into, int frames, bool wait) {
     read_.store(position + n, std::memory_order_release);
     return n;
 }
+
+bool SourceFeed::ready() const { return ready_.load(std::memory_order_acquire); }
+
+bool SourceFeed::failed() const { return failed_.load(std::memory_order_acquire); }
 
 bool SourceFeed::ended() const {
     return finished_.load(std::memory_order_acquire) &&

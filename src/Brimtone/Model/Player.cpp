@@ -188,18 +188,26 @@ double Player::currentTime() const {
 bool Player::isLoaded(const PlayerTrack& track) const { return trackID_ && *trackID_ == track.id; }
 
 bool Player::load(const PlayerTrack& track) {
-    pendingLoad_.reset();
     std::unique_ptr<audio::MusicSource> source = audio::openSoundFile(track.file);
     if (!source) return false;
+    pendingLoad_.reset();
+    afterLoad_.clear();
     install(std::move(source), track);
     return true;
 }
 
+// Presses that come while the track's file is being opened wait for that one
+// opening, and each takes effect once it is done, in the order they came.
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
+    const bool underWay = pendingLoad_ == track.id && !afterLoad_.empty();
+    if (pendingLoad_ != track.id) afterLoad_.clear();
     pendingLoad_ = track.id;
+    afterLoad_.push_back(std::move(action));
+    if (underWay) return;
     withdrawStaleLoads();
-    loadAside(track, [this, track, action = std::move(action)](Loaded source) {
+    loadAside(track, [this, track](Loaded source) {
         if (pendingLoad_ != track.id) return;
+        std::vector<std::function<void()>> actions = std::exchange(afterLoad_, {});
         if (!source) {
             emit playFailed(track.id, Failure::from(source.error()));
             return;
@@ -210,7 +218,7 @@ void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) 
         }
         pendingLoad_.reset();
         install(std::move(source).value(), track);
-        action();
+        for (const std::function<void()>& press : actions) press();
     });
 }
 
@@ -261,6 +269,7 @@ void Player::withdrawStaleLoads() {
 
 bool Player::stopLoading(std::chrono::milliseconds limit) {
     pendingLoad_.reset();
+    afterLoad_.clear();
     for (auto& entry : loads_) entry.second.thread.request_stop();
     std::unique_lock guard(loadLock_);
     const bool ended = loadEnded_.wait_for(guard, limit, [&] { return loadThreads_ == 0; });
@@ -278,18 +287,18 @@ void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) 
 void Player::cancelPendingLoad(const std::vector<QUuid>& trackIDs) {
     if (pendingLoad_ && std::find(trackIDs.begin(), trackIDs.end(), *pendingLoad_) != trackIDs.end()) {
         pendingLoad_.reset();
+        afterLoad_.clear();
         withdrawStaleLoads();
     }
 }
 
 void Player::install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track) {
     stop();
-    const double length = source->duration();
     source_ = std::move(source);
     loadedFile_ = track.file;
     loadedSound_ = track.result ? std::optional(soundOf(*track.result)) : std::nullopt;
     setTrackID(track.id);
-    setDuration(length);
+    setDuration(lengthOf(*source_, track.result));
     setPausedAt(0);
     setBeats(track.result ? track.result->tempo : std::nullopt);
     loudness_ = track.result ? Loudness{track.result->loudness, track.result->truePeak} : Loudness{};
@@ -300,6 +309,17 @@ Player::Sound Player::soundOf(const AnalysisResult& reading) {
     return {reading.sampleRate, reading.channelCount, reading.duration};
 }
 
+// The reading's length where it read this sound: the analysis decoded all of
+// it, and its beats and the waveform's places are on that timeline, where a
+// stream's own length may be a count of what its packets state. Else the
+// source's.
+double Player::lengthOf(const audio::MusicSource& source, const std::optional<AnalysisResult>& reading) {
+    if (reading && reading->duration > 0 && std::isfinite(reading->duration) &&
+        reading->sampleRate == source.sampleRate() && reading->channelCount == source.channels())
+        return reading->duration;
+    return source.duration();
+}
+
 void Player::follow(const PlayerTrack& track) {
     if (!isLoaded(track) || !source_) return;
     if (!isPlaying_ && track.result && loadedSound_ && soundOf(*track.result) != *loadedSound_) {
@@ -308,6 +328,11 @@ void Player::follow(const PlayerTrack& track) {
         // opened from it would take the new one. The next play loads it afresh.
         stop();
         return;
+    }
+    // A reading that came after the file was loaded places the play on its timeline.
+    if (track.result && !loadedSound_) {
+        loadedSound_ = soundOf(*track.result);
+        setDuration(lengthOf(*source_, track.result));
     }
     if (track.file == loadedFile_) return;
     loadedFile_ = track.file;
@@ -352,6 +377,7 @@ void Player::seek(const PlayerTrack& track, double fraction) {
 
 void Player::stop() {
     pendingLoad_.reset();
+    afterLoad_.clear();
     withdrawStaleLoads();
     unload();
 }
@@ -390,11 +416,17 @@ void Player::resume(const QUuid& id) {
     if (source_->frames() - startFrame < 1) return;
     if (!startOutput()) return;
     ++generation_;
-    std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::start(*source_, startFrame);
+    // The feed opens and positions the file on its own thread: a play that
+    // cannot read it is told here later, and stops where it was asked to start.
+    const std::uint64_t play = generation_;
+    std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::begin(source_, startFrame, [this, play](bool read) {
+        if (!read) QMetaObject::invokeMethod(this, [this, play] { playUnread(play); }, Qt::QueuedConnection);
+    });
     if (!feed) {
         emit playFailed(id, unreadableNow(loadedFile_));
         return;
     }
+    playStop_ = feed->withdrawal();
     startTime_ = pausedAt_;
     // The graph's clock counts frames written to the output, which sound only
     // after its latency: the lead is what remains of the start lead after it.
@@ -407,8 +439,18 @@ void Player::resume(const QUuid& id) {
     if (metronome_) scheduleClicks(startTime_, startHost_);
 }
 
+void Player::playUnread(std::uint64_t play) {
+    if (play != generation_ || !isPlaying_ || !trackID_) return;
+    const double at = startTime_;
+    halt();
+    setPausedAt(at);
+    emit playFailed(*trackID_, unreadableNow(loadedFile_));
+}
+
 void Player::halt() {
     ++generation_;
+    // The play's feed lets go of its file at once, whenever the graph hands it back.
+    playStop_.request_stop();
     graph_->stopMusic();
     graph_->stopClicks();
     if (isPlaying_) {
@@ -449,6 +491,7 @@ void Player::pollGraph() {
         if (ended != generation_) continue;
         // The end of the music still in the output plays out.
         driver_->holdAhead(false);
+        clickHorizon_.reset();
         setPlaying(false);
         setPausedAt(0);
     }
@@ -501,13 +544,17 @@ void Player::scheduleClicks(double fileTime, std::int64_t at) {
 void Player::feedClicks() {
     if (!clickHorizon_ || !tempo_ || !isPlaying_ || !metronome_) return;
     // The file time the graph has rendered up to, on the clock of this play.
-    const double rendered = startTime_ + static_cast<double>(graph_->now() - startHost_) / audio::graphRate;
+    const double rendered = startTime_ + static_cast<double>(graph_->now() - playStart()) / audio::graphRate;
     while (*clickHorizon_ < duration_ && *clickHorizon_ - rendered < clickLookAhead) {
         const double until = std::min(*clickHorizon_ + clickWindow, duration_);
         graph_->moreClicks(tempo_->beats(*clickHorizon_, until, clickLeastGap));
         clickHorizon_ = until;
     }
 }
+
+// Where the play's music starts on the graph's clock: later than asked where
+// its feed was still opening the file.
+std::int64_t Player::playStart() const { return graph_->musicStart(generation_).value_or(startHost_); }
 
 void Player::restartClicks() {
     clickHorizon_.reset();
@@ -516,11 +563,12 @@ void Player::restartClicks() {
     const std::int64_t at = graph_->now() + audio::framesOf(clickRestartLead);
     // A restart just after a play began would start before the music does:
     // the play's own start then holds.
-    if (at <= startHost_) {
-        scheduleClicks(startTime_, startHost_);
+    const std::int64_t start = playStart();
+    if (at <= start) {
+        scheduleClicks(startTime_, start);
         return;
     }
-    scheduleClicks(startTime_ + static_cast<double>(at - startHost_) / audio::graphRate, at);
+    scheduleClicks(startTime_ + static_cast<double>(at - start) / audio::graphRate, at);
 }
 
 // ---- key cues ----

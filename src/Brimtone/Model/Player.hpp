@@ -18,7 +18,12 @@
 // streamed through the analysis decoder as it plays, holding a block of its
 // sound at a time: a play holds nothing of the memory the analyses share. The
 // player ends its opening threads when it goes, and their outcomes reach only
-// a living player.
+// a living player. Presses that come while a file is opened wait for that one
+// opening.
+//
+// Every play (a jump is one) opens and positions its file on its feed's own
+// thread: the main thread never waits on a file. A play's length is its
+// track's reading's, where the track has one of this sound.
 
 #include "Brimtone/Model/AudioOutputDevice.hpp"
 #include "Brimtone/Model/Failure.hpp"
@@ -201,6 +206,7 @@ private:
         friend bool operator==(const Sound&, const Sound&) = default;
     };
     static Sound soundOf(const AnalysisResult& reading);
+    static double lengthOf(const audio::MusicSource& source, const std::optional<AnalysisResult>& reading);
 
     bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
@@ -213,6 +219,8 @@ private:
     void unload();
     void resume(const QUuid& id);
     void halt();
+    void playUnread(std::uint64_t play);
+    std::int64_t playStart() const;
     void jump(double to);
     void stepLoaded(int bars);
     bool startOutput();
@@ -260,16 +268,18 @@ private:
     std::optional<QString> outputUID_;
     QString outputName_;
 
-    std::unique_ptr<audio::MusicSource> source_;
+    std::shared_ptr<audio::MusicSource> source_;  // shared with the feeds that open it
     std::filesystem::path loadedFile_;  // where the loaded track's file is
     // What the loaded track's reading said of its sound when it was loaded;
     // none when it had no reading.
     std::optional<Sound> loadedSound_;
     double startTime_ = 0;
-    std::int64_t startHost_ = 0;  // graph frame the current play started at
+    std::int64_t startHost_ = 0;  // graph frame the current play was asked to start at
     double pausedAt_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<QUuid> pendingLoad_;
+    std::vector<std::function<void()>> afterLoad_;  // what the presses made while it loads ask of it
+    std::stop_source playStop_;                    // withdraws the current play's feed
     std::optional<TempoReading> tempo_;  // the grid, as the track's tempo factor counts it
     // The file time up to which clicks were handed to the graph; none while
     // no clicks are scheduled.

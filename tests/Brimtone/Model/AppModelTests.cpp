@@ -256,6 +256,7 @@ TEST_F(AppModelTest, PlayFollowsTheLoadedFileThroughRenamesAndSaysWhenItIsGone) 
     player.toggle(AppModel::playerTrack(*t[0]));
     std::filesystem::remove(first);
     player.toggle(AppModel::playerTrack(*t[0]));
+    ASSERT_TRUE(eventually([&] { return list().notice().has_value(); }));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
     EXPECT_EQ(list().notice(), QStringLiteral("Couldn\u2019t play \u201Ca.wav\u201D: File not found.\nIt was moved, "

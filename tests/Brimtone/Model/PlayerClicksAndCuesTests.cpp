@@ -41,6 +41,20 @@ TEST(PlayerClicksTest, ClicksFallOnTheBeatsOfTheMusicStartedDeepInTheFile) {
     }
 }
 
+// The clicks keep time with the music and end with it: a play that ends by
+// itself, at the end of its file, leaves no click behind.
+TEST(PlayerClicksTest, ClicksEndWithThePlay) {
+    PlayerHarness h;
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 2.0), test::resultWithGrid(120, 0.1)};
+    h.player->setMetronome(true);
+    h.player->toggle(track);
+    const std::vector<float> out = h.advance(5.0);
+    EXPECT_FALSE(h.player->isPlaying());
+    EXPECT_EQ(onsets(out).size(), 4u) << "the beats at 0.1, 0.6, 1.1 and 1.6 s";
+    const std::vector<float> after(out.begin() + 2 * 48000 * 2, out.end());
+    EXPECT_TRUE(onsets(after).empty()) << "no click after the music's end";
+}
+
 TEST(PlayerClicksTest, EveryBeatClicksOnceAcrossClickWindowsAndForAStoredGridOfRepeatedSections) {
     // The player hands the graph a window of beats at a time; a cache entry
     // may hold 150,000 copies of one section said to last 31,000,000 s.

@@ -1,10 +1,13 @@
 #include "Brimtone/Model/PlayerHarness.hpp"
+#include "BrimtoneCore/Support/MadeByFfmpeg.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <chrono>
 #include <latch>
@@ -132,6 +135,126 @@ TEST(PlayerLoads, AnOpeningEndsWhenThePlayerQuitsOrGoes) {
             test::Rescue rescue([file] { std::filesystem::resize_file(file, 0); });
             h->player.reset();
             EXPECT_FALSE(rescue.needed()) << "the player waited for the whole opening";
+        }
+    }
+}
+
+// A minute of sound whose places can be heard: a tone of amplitude 0.5 in
+// the odd seconds, and all along a faint noise that takes the codecs' bits.
+constexpr double alternatingSeconds = 60;
+const char* const alternatingTone =
+    "aevalsrc=0.5*sin(2*PI*440*t)*gte(mod(t\\,2)\\,1)+0.005*(2*random(0)-1):s=44100:c=stereo:d=60";
+
+// Each kind the player streams through the decoder, as ffmpeg makes it from
+// the alternating tone: the sound alone, or a video's.
+struct StreamedKind {
+    const char* name;
+    const char* extension;
+    std::vector<std::string> codec;
+    bool video = false;
+};
+const StreamedKind streamedKinds[] = {
+    {"AAC in MP4", ".m4a", {"-c:a", "aac", "-b:a", "128k"}},
+    {"bare AAC", ".aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
+    {"Vorbis in Matroska", ".mka", {"-c:a", "libvorbis"}},
+    {"Opus in WebM", ".webm", {"-c:a", "libopus"}},
+    {"WMA", ".wma", {"-c:a", "wmav2"}},
+    {"MPEG-TS", ".ts", {"-c:a", "mp2"}},
+    {"the sound of a video", ".mp4", {"-c:v", "mpeg4", "-c:a", "aac", "-shortest"}, true},
+};
+
+std::filesystem::path alternating(PlayerHarness& h, const StreamedKind& kind) {
+    const std::filesystem::path file = h.dir.filePath(QStringLiteral("alternating")).toStdString() + kind.extension;
+    std::vector<std::string> args{"-f", "lavfi", "-i", alternatingTone};
+    if (kind.video) args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=60"});
+    args.insert(args.end(), kind.codec.begin(), kind.codec.end());
+    return testing::madeByFfmpeg(file, args) ? file : std::filesystem::path();
+}
+
+// Every play of a file the decoder streams, far larger than the blocks its
+// opening reads, sounds to its end: one started after a jump made before
+// any play, and then the first from the start. Each second sounds as the
+// file holds it, at its place.
+TEST(PlayerLoads, EveryPlayOfAStreamedFileSoundsToItsEnd) {
+    constexpr double lead = 0.05;  // s from the press to the first frame
+    for (const StreamedKind& kind : streamedKinds) {
+        SCOPED_TRACE(kind.name);
+        PlayerHarness h([](Player::Setup& setup) { setup.open = nullptr; });
+        const std::filesystem::path file = alternating(h, kind);
+        ASSERT_FALSE(file.empty());
+        ASSERT_GT(std::filesystem::file_size(file), std::uintmax_t(1) << 19) << "many times what any buffer holds";
+        const PlayerTrack track{QUuid::createUuid(), file, std::nullopt};
+
+        h.player->seek(track, 0.9);
+        ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(track); }));
+        EXPECT_NEAR(h.player->duration(), alternatingSeconds, 0.1);
+        const double from = h.player->currentTime();
+        h.player->toggle(track);
+        ASSERT_TRUE(h.player->isPlaying());
+        std::vector<float> out = h.advance(alternatingSeconds - from + 0.5);
+        for (double second = std::ceil(from); second + 1 < alternatingSeconds; ++second) {
+            const double at = second - from + lead;
+            if (static_cast<int>(second) % 2 == 1)
+                EXPECT_GT(rms(out, at + 0.1, at + 0.9), 0.2) << "the tone at " << second << " s after the jump";
+            else
+                EXPECT_LT(rms(out, at + 0.1, at + 0.9), 0.02) << "the noise alone at " << second << " s";
+        }
+        EXPECT_FALSE(h.player->isPlaying()) << "it ends with its sound";
+
+        h.player->toggle(track);
+        ASSERT_TRUE(h.player->isPlaying());
+        out = h.advance(alternatingSeconds + 0.5);
+        for (int second = 1; second < alternatingSeconds; second += 2)
+            EXPECT_GT(rms(out, second + lead + 0.1, second + lead + 0.9), 0.2) << "the tone at " << second << " s";
+        EXPECT_FALSE(h.player->isPlaying());
+    }
+}
+
+// The first of `frames` samples (`stride` apart) at or after `from` whose
+// level rises past half the tone's amplitude; none where none does.
+std::optional<std::size_t> onsetAfter(const float* samples, std::size_t frames, std::size_t stride,
+                                      std::size_t from) {
+    for (std::size_t i = from; i < frames; ++i)
+        if (std::fabs(samples[i * stride]) > 0.25f) return i;
+    return std::nullopt;
+}
+
+// A jump to a fraction of the file lands on that fraction of the length the
+// analysis read, in every kind the player streams: the next onset of the
+// tone is heard where the analysis's decode has it, within a few
+// milliseconds, near the start, in the middle, and in the last second.
+TEST(PlayerLoads, AJumpIsHeardWhereTheAnalysisPlacesIt) {
+    constexpr double lead = 0.05, tolerance = 0.005;  // s
+    for (const StreamedKind& kind : streamedKinds) {
+        SCOPED_TRACE(kind.name);
+        PlayerHarness h([](Player::Setup& setup) { setup.open = nullptr; });
+        const std::filesystem::path file = alternating(h, kind);
+        ASSERT_FALSE(file.empty());
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded);
+        AnalysisResult reading;
+        reading.sampleRate = decoded->sampleRate;
+        reading.channelCount = static_cast<std::int64_t>(decoded->channels.size());
+        reading.duration = static_cast<double>(decoded->frameCount()) / decoded->sampleRate;
+        const PlayerTrack track{QUuid::createUuid(), file, reading};
+        // Halfway through the seconds without the tone before one with it.
+        for (const double target : {4.5, 28.5, 50.5, 58.5}) {
+            h.player->seek(track, target / reading.duration);
+            ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(track); }));
+            EXPECT_DOUBLE_EQ(h.player->duration(), reading.duration) << "the play's length is the reading's";
+            h.player->toggle(track);
+            const std::vector<float> out = h.advance(lead + 0.8);
+            h.player->toggle(track);
+            const std::vector<float>& left = decoded->channels.front();
+            const auto from = static_cast<std::size_t>(target * decoded->sampleRate);
+            const std::optional<std::size_t> measured = onsetAfter(left.data(), left.size(), 1, from);
+            ASSERT_TRUE(measured.has_value()) << "from " << target << " s";
+            const std::optional<std::size_t> heard =
+                onsetAfter(out.data(), out.size() / 2, 2, static_cast<std::size_t>(lead * 48000));
+            ASSERT_TRUE(heard.has_value()) << "from " << target << " s";
+            EXPECT_NEAR(static_cast<double>(*heard) / 48000 - lead,
+                        static_cast<double>(*measured - from) / decoded->sampleRate, tolerance)
+                << "from " << target << " s";
         }
     }
 }

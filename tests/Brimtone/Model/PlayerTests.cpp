@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <stop_token>
 
 namespace brimtone {
 namespace {
@@ -191,6 +194,93 @@ TEST(PlayerTest, SteppingByBars) {
             EXPECT_NEAR(h.player->currentTime(), c.expected, 1e-9) << c.name;
         }
     }
+}
+
+// Presses that come while the file is opened are each taken once it is: the
+// file is opened once, and every step counts.
+TEST(PlayerTest, PressesWhileAFileLoadsOpenItOnceAndEachTakesEffect) {
+    PlayerHarness h;
+    const PlayerTrack track{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+    for (int press = 0; press < 4; ++press) h.player->step(track, 1);
+    h.player->toggle(track);
+    h.player->step(track, 1);
+    ASSERT_TRUE(h.loads.begun(1));
+    h.finishLoad(0, test::decodedSine(60.0, 8000, 330, 0.5));
+    EXPECT_EQ(h.loads.size(), 1u) << "opened once";
+    EXPECT_TRUE(h.player->isLoaded(track));
+    EXPECT_TRUE(h.player->isPlaying());
+    h.advance(0.05);
+    EXPECT_NEAR(h.player->currentTime(), 5 * 5.0, 1e-9) << "five steps of 5 s without a grid";
+}
+
+// A source whose openings wait until the test lets them go, each ending at
+// once when its play is withdrawn; a guard ends a wait no one ends.
+class HeldSource final : public audio::MusicSource {
+public:
+    explicit HeldSource(std::shared_ptr<DecodedAudio> audio) : inner_(audio::decodedSource(std::move(audio))) {}
+    int channels() const override { return inner_->channels(); }
+    double sampleRate() const override { return inner_->sampleRate(); }
+    std::int64_t frames() const override { return inner_->frames(); }
+    std::unique_ptr<audio::FrameReader> open() const override { return open(std::stop_token{}); }
+    std::unique_ptr<audio::FrameReader> open(std::stop_token stop) const override {
+        std::unique_lock guard(lock_);
+        ++openings_;
+        changed_.notify_all();
+        if (!changed_.wait_for(guard, stop, std::chrono::seconds(20), [&] { return released_; })) {
+            if (!stop.stop_requested()) guarded_ = true;
+            return nullptr;
+        }
+        return inner_->open();
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int openings() const {
+        std::lock_guard guard(lock_);
+        return openings_;
+    }
+    // Whether an opening was still held when its guard ran out.
+    bool guarded() const {
+        std::lock_guard guard(lock_);
+        return guarded_;
+    }
+
+private:
+    std::unique_ptr<audio::MusicSource> inner_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable_any changed_;
+    mutable int openings_ = 0;
+    mutable bool guarded_ = false;
+    bool released_ = false;
+};
+
+// The window never waits on a file: a play and a jump return while the
+// play's opening of the file is held, the jump withdraws the play before it,
+// and the sound starts at the jump's place once its opening is done.
+TEST(PlayerTest, APlayOrAJumpNeverWaitsOnItsFile) {
+    HeldSource* held = nullptr;
+    PlayerHarness h([&](Player::Setup& setup) {
+        setup.open = [&](const std::filesystem::path&, std::stop_token)
+            -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+            auto source = std::make_unique<HeldSource>(test::decodedSine(20.0, 48000, 330, 0.5));
+            held = source.get();
+            return std::unique_ptr<audio::MusicSource>(std::move(source));
+        };
+    });
+    const PlayerTrack track{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+    h.player->seek(track, 0.5);
+    ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(track); }));
+    h.player->toggle(track);
+    h.player->seek(track, 0.25);
+    EXPECT_TRUE(h.player->isPlaying());
+    ASSERT_TRUE(test::eventually([&] { return held->openings() == 2; })) << "each play opens on a thread of its own";
+    held->release();
+    const std::vector<float> out = h.advance(1.05);
+    EXPECT_FALSE(held->guarded()) << "the presses returned while the opening was held";
+    EXPECT_GT(rms(out, 0.06, 1.0), 0.3);
+    EXPECT_NEAR(h.player->currentTime(), 6.0, 1e-9);
 }
 
 TEST(PlayerTest, DecodedFallbackKeepsThePlayingTrackUntilItsDecodeEnds) {
@@ -386,7 +476,9 @@ TEST(PlayerTest, APlayThatCannotReadTheLoadedFileSaysWhyAndKeepsThePosition) {
         h.player->toggle(track);
         c.spoil(track.file);
 
+        // The play's own thread finds it cannot read the file, and says so.
         h.player->toggle(track);
+        ASSERT_TRUE(test::eventually([&] { return !failures.said.empty(); })) << c.name;
         EXPECT_FALSE(h.player->isPlaying()) << c.name;
         EXPECT_TRUE(h.player->isLoaded(track)) << c.name;
         EXPECT_NEAR(h.player->currentTime(), 1.0, 1e-9) << c.name;
