@@ -184,7 +184,7 @@ std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file) {
 }
 
 Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
-                                                                              std::stop_token stop) {
+                                                                               std::stop_token stop) {
     auto opened = AudioDecoder::openStream(file, std::move(stop));
     if (!opened) return opened.error();
     const std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();

@@ -54,7 +54,7 @@ std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file);
 // size; or why not. Ends as soon as `stop` is requested, which concerns this
 // opening alone: each play opens the file again with a stop of its own.
 Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
-                                                                              std::stop_token stop);
+                                                                               std::stop_token stop);
 
 // The decoded samples; a channel shorter than the first reads as silence past its end.
 // None when there is no channel or the rate is not positive.

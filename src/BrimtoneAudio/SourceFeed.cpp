@@ -97,10 +97,10 @@ std::unique_ptr<SourceFeed> SourceFeed::begin(std::shared_ptr<const MusicSource>
     const std::int64_t frames = source ? source->frames() : 0;
     std::unique_ptr<SourceFeed> feed(new SourceFeed(channels, rate, frames));
     try {
-        feed->feeder_ = std::thread([feed = feed.get(), source = std::move(source), fromFrame,
-                                     opened = std::move(opened)] {
-            feed->run([&source](std::stop_token stop) { return source->open(std::move(stop)); }, fromFrame, opened);
-        });
+        feed->feeder_ =
+            std::thread([feed = feed.get(), source = std::move(source), fromFrame, opened = std::move(opened)] {
+                feed->run([&source](std::stop_token stop) { return source->open(std::move(stop)); }, fromFrame, opened);
+            });
     } catch (const std::system_error&) {
         return nullptr;
     }

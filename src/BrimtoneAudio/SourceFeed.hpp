@@ -67,7 +67,7 @@ private:
 
     int channels_;
     double rate_;
-    std::int64_t frames_;  // the source's, which a play starts before
+    std::int64_t frames_;      // the source's, which a play starts before
     std::vector<float> ring_;  // stereo frames
     std::int64_t capacity_;    // frames
     alignas(64) std::atomic<std::int64_t> written_{0};

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -290,6 +293,84 @@ TEST(AudioGraphTest, ASourceThatThrowsEndsItsFeed) {
     EXPECT_EQ(offline.graph.drainEvents(), std::vector<std::uint64_t>{5});
     EXPECT_NEAR(rms(leftOf(out, 0, static_cast<std::size_t>(played))), 0.25, 1e-6);
     EXPECT_EQ(rms(leftOf(out, static_cast<std::size_t>(played), out.size() / 2)), 0.0) << "silence after";
+}
+
+// A silent stereo source at the graph's rate whose opening waits at a gate
+// (or gives no reader, where it refuses), each opening ending once its play
+// is withdrawn.
+class GatedSource : public MusicSource {
+public:
+    explicit GatedSource(bool refuses = false) : refuses_(refuses) {}
+    int channels() const override { return 2; }
+    double sampleRate() const override { return graphRate; }
+    std::int64_t frames() const override { return framesOf(60); }
+    std::unique_ptr<FrameReader> open() const override { return open(std::stop_token{}); }
+    std::unique_ptr<FrameReader> open(std::stop_token stop) const override {
+        std::unique_lock guard(lock_);
+        if (!open_.wait_for(guard, stop, std::chrono::seconds(30), [&] { return letGo_; }) || refuses_) return nullptr;
+        return decodedSource(sine(440, 60, graphRate, 0.0))->open();
+    }
+    void letGo() {
+        std::lock_guard guard(lock_);
+        letGo_ = true;
+        open_.notify_all();
+    }
+
+private:
+    bool refuses_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable_any open_;
+    bool letGo_ = false;
+};
+
+// Renders `frames` in blocks as a real-time output does, which never waits.
+void renderInto(AudioGraph& graph, std::vector<float>& out, std::int64_t frames) {
+    std::vector<float> block(2 * 512);
+    for (std::int64_t done = 0; done < frames; done += 512) {
+        graph.render(block.data(), 512);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+}
+
+// A play whose feed is still opening its file when its start comes holds its
+// music back, and the clicks started with it, until the feed has its first
+// frames: the click of the play's first beat falls on the music's first
+// frame. One whose file cannot be read plays nothing, its clicks with it,
+// and is told to the feed's owner, not reported as ended.
+TEST(AudioGraphTest, MusicAndItsClicksWaitForTheirFeedToOpen) {
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "a file that cannot be read" : "a file read late");
+        AudioGraph graph;
+        const auto source = std::make_shared<GatedSource>(refuses);
+        std::atomic<int> told = -1;
+        graph.playMusic(SourceFeed::begin(source, 0, [&](bool read) { told = read ? 1 : 0; }), framesOf(0.05), 1);
+        graph.startClicks({{0.0, true}, {0.5, false}, {1.0, false}}, 0.0, framesOf(0.05));
+        std::vector<float> out;
+        renderInto(graph, out, framesOf(0.5));
+        EXPECT_EQ(graph.musicFramesPlayed(1), 0) << "nothing before the feed opens";
+        source->letGo();
+        // The feeder runs as the output renders on.
+        for (int blocks = 0; blocks < 100'000 && told == -1; ++blocks) {
+            renderInto(graph, out, 512);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_EQ(told, refuses ? 0 : 1);
+        renderInto(graph, out, framesOf(1.5));
+        const std::vector<std::size_t> clicks = onsets(leftOf(out));
+        if (refuses) {
+            EXPECT_TRUE(clicks.empty());
+            EXPECT_TRUE(graph.drainEvents().empty());
+            continue;
+        }
+        const std::optional<std::int64_t> start = graph.musicStart(1);
+        ASSERT_TRUE(start.has_value());
+        EXPECT_GT(*start, framesOf(0.5));
+        ASSERT_EQ(clicks.size(), 3u);
+        for (std::size_t k = 0; k < clicks.size(); ++k)
+            EXPECT_NEAR(static_cast<double>(clicks[k]),
+                        static_cast<double>(*start + framesOf(0.5 * static_cast<double>(k))), 2.0)
+                << "click " << k;
+    }
 }
 
 TEST(AudioGraphTest, ToneStartsAtItsFrame) {

@@ -420,7 +420,9 @@ void Player::resume(const QUuid& id) {
     // cannot read it is told here later, and stops where it was asked to start.
     const std::uint64_t play = generation_;
     std::unique_ptr<audio::SourceFeed> feed = audio::SourceFeed::begin(source_, startFrame, [this, play](bool read) {
-        if (!read) QMetaObject::invokeMethod(this, [this, play] { playUnread(play); }, Qt::QueuedConnection);
+        if (!read)
+            QMetaObject::invokeMethod(
+                this, [this, play] { playUnread(play); }, Qt::QueuedConnection);
     });
     if (!feed) {
         emit playFailed(id, unreadableNow(loadedFile_));

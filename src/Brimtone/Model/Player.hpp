@@ -99,8 +99,8 @@ public:
         // or says why not; called on a loading thread of the player's, and
         // ends soon once `stop` is requested. Default: the analysis decoder's
         // streams.
-        std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(
-            const std::filesystem::path&, std::stop_token stop)>
+        std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(const std::filesystem::path&,
+                                                                                           std::stop_token stop)>
             open;
         // Loads the sampled key voice; run once on a thread of its own. Default:
         // the installed General MIDI soundfont; none plays the sine voice.
@@ -269,7 +269,7 @@ private:
     QString outputName_;
 
     std::shared_ptr<audio::MusicSource> source_;  // shared with the feeds that open it
-    std::filesystem::path loadedFile_;  // where the loaded track's file is
+    std::filesystem::path loadedFile_;            // where the loaded track's file is
     // What the loaded track's reading said of its sound when it was loaded;
     // none when it had no reading.
     std::optional<Sound> loadedSound_;
@@ -279,8 +279,8 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<QUuid> pendingLoad_;
     std::vector<std::function<void()>> afterLoad_;  // what the presses made while it loads ask of it
-    std::stop_source playStop_;                    // withdraws the current play's feed
-    std::optional<TempoReading> tempo_;  // the grid, as the track's tempo factor counts it
+    std::stop_source playStop_;                     // withdraws the current play's feed
+    std::optional<TempoReading> tempo_;             // the grid, as the track's tempo factor counts it
     // The file time up to which clicks were handed to the graph; none while
     // no clicks are scheduled.
     std::optional<double> clickHorizon_;

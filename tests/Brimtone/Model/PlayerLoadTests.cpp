@@ -56,8 +56,8 @@ TEST(PlayerLoads, ThePlayerGoesOnlyOnceItsLoadsHaveEnded) {
     std::latch started(1), letGo(1);
     std::atomic<bool> ended = false;
     auto h = std::make_unique<PlayerHarness>([&](Player::Setup& setup) {
-        setup.open = [&](const std::filesystem::path&, std::stop_token)
-            -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+        setup.open = [&](const std::filesystem::path&,
+                         std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
             started.count_down();
             letGo.wait();  // one that does not heed its stop
             ended = true;
@@ -196,8 +196,7 @@ TEST(PlayerLoads, EveryPlayOfAStreamedFileSoundsToItsEnd) {
             const double at = second - from + lead;
             if (static_cast<int>(second) % 2 == 1)
                 EXPECT_GT(rms(out, at + 0.1, at + 0.9), 0.2) << "the tone at " << second << " s after the jump";
-            else
-                EXPECT_LT(rms(out, at + 0.1, at + 0.9), 0.02) << "the noise alone at " << second << " s";
+            else EXPECT_LT(rms(out, at + 0.1, at + 0.9), 0.02) << "the noise alone at " << second << " s";
         }
         EXPECT_FALSE(h.player->isPlaying()) << "it ends with its sound";
 
@@ -212,8 +211,7 @@ TEST(PlayerLoads, EveryPlayOfAStreamedFileSoundsToItsEnd) {
 
 // The first of `frames` samples (`stride` apart) at or after `from` whose
 // level rises past half the tone's amplitude; none where none does.
-std::optional<std::size_t> onsetAfter(const float* samples, std::size_t frames, std::size_t stride,
-                                      std::size_t from) {
+std::optional<std::size_t> onsetAfter(const float* samples, std::size_t frames, std::size_t stride, std::size_t from) {
     for (std::size_t i = from; i < frames; ++i)
         if (std::fabs(samples[i * stride]) > 0.25f) return i;
     return std::nullopt;
@@ -261,8 +259,10 @@ TEST(PlayerLoads, AJumpIsHeardWhereTheAnalysisPlacesIt) {
 
 TEST(PlayerLoads, ALoadThatThrowsPlaysNothingAndLeavesThePlayerWhole) {
     PlayerHarness h([](Player::Setup& setup) {
-        setup.open = [](const std::filesystem::path&, std::stop_token)
-            -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> { throw std::bad_alloc(); };
+        setup.open = [](const std::filesystem::path&,
+                        std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+            throw std::bad_alloc();
+        };
     });
     const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
     h.player->toggle(a);

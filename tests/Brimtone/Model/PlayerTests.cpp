@@ -262,8 +262,8 @@ private:
 TEST(PlayerTest, APlayOrAJumpNeverWaitsOnItsFile) {
     HeldSource* held = nullptr;
     PlayerHarness h([&](Player::Setup& setup) {
-        setup.open = [&](const std::filesystem::path&, std::stop_token)
-            -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+        setup.open = [&](const std::filesystem::path&,
+                         std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
             auto source = std::make_unique<HeldSource>(test::decodedSine(20.0, 48000, 330, 0.5));
             held = source.get();
             return std::unique_ptr<audio::MusicSource>(std::move(source));
