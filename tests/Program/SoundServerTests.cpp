@@ -2,6 +2,7 @@
 // comes back: silent but idle and responsive while there is none, and
 // playing again, when asked, once there is.
 
+#include "BrimtoneCore/Support/MadeByFfmpeg.hpp"
 #include "Program/ProgramHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,22 @@ TEST_F(ProgramSound, AServerThatDiesWhilePlayingLeavesItPausedAndOnePressPlaysOn
     ASSERT_TRUE(program.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}));
     EXPECT_TRUE(heardWithin(playLimit)) << program.output().toStdString();
     expectBoundedThreads();
+    expectPromptQuit();
+}
+
+// A file the decoder streams (AAC in MP4), megabytes long, plays on past
+// the first blocks its opening read: heard in every stretch of its first
+// ten seconds, from its first play on.
+TEST_F(ProgramSound, AStreamedFileIsHeardPastItsFirstSeconds) {
+    const fs::path file = program.media() / "long.m4a";
+    ASSERT_TRUE(testing::madeByFfmpeg(file, {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=120", "-af", "volume=4", "-ac",
+                                             "2", "-c:a", "aac", "-b:a", "192k"}));
+    ASSERT_TRUE(server.start()) << server.whyNot().toStdString();
+    ASSERT_TRUE(program.launch(arguments({file}))) << program.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return program.cacheEntries().size() == 1; }, 60s)) << program.output().toStdString();
+    ASSERT_TRUE(playUntilHeard()) << program.output().toStdString();
+    for (int stretch = 0; stretch < 3; ++stretch)
+        EXPECT_GT(server.loudestOnMonitor(listenSpan).value_or(0), audibleLevel) << "silent in stretch " << stretch;
     expectPromptQuit();
 }
 
