@@ -119,6 +119,7 @@ public:
           channels_(static_cast<int>(first->channelCount())),
           rate_(first->sampleRate()),
           frames_(static_cast<std::int64_t>(first->frames())),
+          memo_(first->memo()),
           first_(std::move(first)) {}
     int channels() const override { return channels_; }
     double sampleRate() const override { return rate_; }
@@ -126,7 +127,7 @@ public:
     std::unique_ptr<FrameReader> open() const override {
         std::unique_ptr<AudioDecoder::Stream> stream = std::move(first_);
         if (!stream) {
-            auto opened = AudioDecoder::openStream(file_, {}, static_cast<std::uint64_t>(frames_));
+            auto opened = AudioDecoder::openStream(file_, {}, memo_);
             if (!opened) return nullptr;
             stream = std::move(opened).value();
         }
@@ -143,6 +144,7 @@ private:
     int channels_;
     double rate_;
     std::int64_t frames_;
+    std::shared_ptr<const AudioDecoder::StreamMemo> memo_;
     mutable std::unique_ptr<AudioDecoder::Stream> first_;
 };
 
