@@ -130,21 +130,22 @@ private:
     std::unique_ptr<AudioDecoder::Stream> stream_;
 };
 
-// Each play opens the file again, with the play's own stop, its length as
-// measured when the file was first opened.
+// Each play opens the file again, with the play's own stop, its length and
+// places as measured when the file was first opened.
 class StreamedFile final : public MusicSource {
 public:
     StreamedFile(std::filesystem::path file, const AudioDecoder::Stream& first)
         : file_(std::move(file)),
           channels_(static_cast<int>(first.channelCount())),
           rate_(first.sampleRate()),
-          frames_(static_cast<std::int64_t>(first.frames())) {}
+          frames_(static_cast<std::int64_t>(first.frames())),
+          memo_(first.memo()) {}
     int channels() const override { return channels_; }
     double sampleRate() const override { return rate_; }
     std::int64_t frames() const override { return frames_; }
     std::unique_ptr<FrameReader> open() const override { return open(std::stop_token{}); }
     std::unique_ptr<FrameReader> open(std::stop_token stop) const override {
-        auto opened = AudioDecoder::openStream(file_.get(), std::move(stop), static_cast<std::uint64_t>(frames_));
+        auto opened = AudioDecoder::openStream(file_.get(), std::move(stop), memo_);
         if (!opened) return nullptr;
         std::unique_ptr<AudioDecoder::Stream> stream = std::move(opened).value();
         if (static_cast<int>(stream->channelCount()) != channels_ || stream->sampleRate() != rate_) return nullptr;
@@ -157,6 +158,8 @@ private:
     int channels_;
     double rate_;
     std::int64_t frames_;
+    // What the first opening learnt of the file (where its frames lie), for every play's.
+    std::shared_ptr<const AudioDecoder::StreamMemo> memo_;
 };
 
 bool isWave(int format) {

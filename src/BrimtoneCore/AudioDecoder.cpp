@@ -348,16 +348,16 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const 
 }
 
 Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& path, const DecodeLimits& limits,
-                                                      std::optional<std::uint64_t> frames) {
+                                                      std::shared_ptr<const StreamMemo> memo) {
     auto opened = InputFile::open(path);
     if (!opened) return Failure{openFailure(opened.error(), path)};
     const auto file = std::make_shared<const InputFile>(std::move(opened).value());
     using Opener = std::unique_ptr<Stream> (*)(std::shared_ptr<const InputFile>, const DecodeLimits&,
-                                               std::optional<std::uint64_t>);
+                                               std::shared_ptr<const StreamMemo>);
     ReaderFailure last;
     for (Opener open : {&streamWithAudioFile, &streamWithSniffedType, &streamWithAssetReader}) {
         try {
-            if (auto stream = open(file, limits, frames)) return stream;
+            if (auto stream = open(file, limits, memo)) return stream;
         } catch (const ReaderFailure& failure) {
             last = failure;
         } catch (const std::bad_alloc&) {
@@ -434,14 +434,14 @@ std::optional<StatedSound> statedWithin(const detail::InputFile& file, const det
 }  // namespace
 
 Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& file, std::stop_token stop,
-                                                      std::optional<std::uint64_t> frames) {
+                                                      std::shared_ptr<const StreamMemo> memo) {
     // Held in no reservation: the stream holds a block of its sound at a time,
     // and opening it no more than a small file's header may take, or a
     // header of its size, within this computer's share.
     auto limits = detail::DecodeLimits::forThisMachine();
     limits.use = Use::play;
     limits.stop = std::move(stop);
-    return detail::openStream(file, limits, frames);
+    return detail::openStream(file, limits, std::move(memo));
 }
 
 std::optional<StatedSound> statedSound(const std::filesystem::path& path) {

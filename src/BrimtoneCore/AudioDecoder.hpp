@@ -54,6 +54,11 @@ Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file);
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& file, MemoryBudget::Reservation& room, Use use,
                                        std::stop_token stop = {}, std::function<void()> beforeWaiting = {});
 
+// What a stream learnt of its file that a stream of the same file opened
+// again reuses, so that it need not learn it again: the length it measured,
+// and the places in the file its demuxer found frames at.
+struct StreamMemo;
+
 // A file's sound read a block at a time from any frame, as a play reads it:
 // through the readers decode() uses, within the same bounds (what opening the
 // file may take among them), holding no more of the sound than a block.
@@ -67,30 +72,36 @@ public:
     // what the file holds; compressed sound's as its packets say (a header
     // may say less or more than they hold).
     std::uint64_t frames() const { return frames_; }
-    // The next read gives the frames from `frame` on; false where it cannot.
+    // The next read gives the frames from `frame` on, any frame the sound
+    // holds, past frames() too; false where the sound ends before it.
     virtual bool seek(std::uint64_t frame) = 0;
     // Up to `frames` frames into `into` (channelCount() floats a frame,
-    // interleaved): fewer at the end of the sound, 0 after it or on an error.
+    // interleaved): fewer at the end of the sound, 0 after it or on an error,
+    // however long frames() says the sound is.
     // A sample that is not a finite number reads as silence.
     virtual std::size_t read(float* into, std::size_t frames) = 0;
+    // What opening the file again may reuse (openStream).
+    std::shared_ptr<const StreamMemo> memo() const { return memo_; }
 
 protected:
-    Stream(std::size_t channelCount, double sampleRate, std::uint64_t frames)
-        : channelCount_(channelCount), sampleRate_(sampleRate), frames_(frames) {}
+    Stream(std::size_t channelCount, double sampleRate, std::uint64_t frames, std::shared_ptr<const StreamMemo> memo)
+        : channelCount_(channelCount), sampleRate_(sampleRate), frames_(frames), memo_(std::move(memo)) {}
 
 private:
     std::size_t channelCount_;
     double sampleRate_;
     std::uint64_t frames_;
+    std::shared_ptr<const StreamMemo> memo_;
 };
 
 // Opens the file's sound for streaming, at frame 0, or says why not as
-// decode() would. Compressed sound is read through once to measure it
-// (unless `frames`, the length it was measured at before, is given for a file
-// opened again): in time proportional to the file's size, ending as soon as
-// `stop` is requested (then outOfMemory, as a stopped decode).
+// decode() would. Compressed sound is read through once to measure it, in
+// time proportional to the file's size, unless `memo`, what a stream of the
+// same file learnt (Stream::memo), is given for a file opened again; the
+// opening, and every read and seek of the stream after it, ends as soon as
+// `stop` is requested (opening then fails as a stopped decode, outOfMemory).
 Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& file, std::stop_token stop = {},
-                                                      std::optional<std::uint64_t> frames = std::nullopt);
+                                                      std::shared_ptr<const StreamMemo> memo = nullptr);
 
 // A stream's length, layout and rate, as a header states them.
 struct StatedSound {

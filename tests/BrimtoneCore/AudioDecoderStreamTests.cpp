@@ -6,12 +6,20 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <stop_token>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace brimtone {
 namespace {
@@ -187,6 +195,212 @@ TEST(AudioDecoder, ALengthTheFramesHoldIsRefusedBeforeDecoding) {
     const auto read = detail::decode(silence, detail::DecodeLimits{2 * needed});
     ASSERT_TRUE(read) << rawValue(read.error());
     EXPECT_EQ(read->frameCount(), anHour);
+}
+
+// Runs the ffmpeg program with `arguments` (no shell); whether it made what it was asked.
+bool ranFfmpeg(std::vector<std::string> arguments) {
+    std::vector<std::string> all{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `seconds` of pink noise at `rate`, mono, whose loudness swells and falls
+// every second or so, encoded by ffmpeg with `encoding` into `name`: no two
+// stretches of it alike, so a block read anywhere else differs from it.
+std::filesystem::path noiseFile(const TempDir& dir, const std::string& name, int seconds, int rate,
+                                std::vector<std::string> encoding) {
+    const auto file = dir / name;
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:r=" + std::to_string(rate) + ":a=0.5:seed=7", "-af",
+        "volume='0.2+0.8*abs(sin(t*2.3))':eval=frame"};
+    arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+    arguments.push_back(file.string());
+    return ranFfmpeg(arguments) ? file : std::filesystem::path{};
+}
+
+// Bare AAC of `copies` times `seconds` of that noise: ADTS frames stand alone,
+// so a short encoding copied end to end is a long stream, made quickly.
+std::filesystem::path longAdts(const TempDir& dir, int seconds, int copies) {
+    const auto piece = noiseFile(dir, "piece.aac", seconds, 48000, {"-c:a", "aac", "-b:a", "128k"});
+    if (piece.empty()) return {};
+    const std::string bytes = testing::bytesOf(piece);
+    std::string all;
+    for (int i = 0; i < copies; ++i) all += bytes;
+    return dir.write("copies.aac", all);
+}
+
+// How `frames` frames read at `at` sit against the decoded sound: the
+// offset, within `most` frames either way, at which they match it best, and
+// how far they then differ.
+struct Alignment {
+    std::int64_t offset = 0;
+    float difference = 0;
+};
+Alignment alignmentOf(const std::vector<float>& read, std::size_t frames, const DecodedAudio& decoded,
+                      std::uint64_t at, std::int64_t most) {
+    const std::size_t channels = decoded.channels.size();
+    Alignment best{0, std::numeric_limits<float>::infinity()};
+    for (std::int64_t offset = -most; offset <= most; ++offset) {
+        if (offset < 0 && static_cast<std::uint64_t>(-offset) > at) continue;
+        const std::uint64_t from = at + static_cast<std::uint64_t>(offset);
+        if (from + frames > decoded.frameCount()) break;
+        float largest = 0;
+        for (std::size_t i = 0; i < frames && largest < best.difference; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                largest = std::max(largest, std::fabs(read[i * channels + c] - decoded.channels[c][from + i]));
+        if (largest < best.difference || (largest == best.difference && std::abs(offset) < std::abs(best.offset)))
+            best = {offset, largest};
+    }
+    return best;
+}
+
+// Minutes of sound in every kind of file the stream plays through FFmpeg: a
+// block read after a seek to 10 %, 50 %, 99 % and the last second is the
+// sound the whole decode holds there, to the frame where the container's
+// times are exact, within their millisecond where they are counted in those
+// (Matroska, ASF); and the stream's length is the decode's. A position counted
+// beside the decoder's drifts as the file goes on; a length summed from
+// durations a container rounds falls short.
+TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
+    TempDir dir;
+    constexpr double exact = 0;
+    constexpr double millisecondTimes = 0.003;  // seconds: a container's times in milliseconds, rounded
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        double offsetSeconds;  // the most a block may sit off the decode
+        double lengthSeconds;  // the most the stream's length may differ from the decode's
+        float sameWithin = 0.01f;  // the most a sample may differ from the decode's
+    } rows[] = {
+        {"ten minutes of WMA", noiseFile(dir, "long.wma", 600, 22050, {"-c:a", "wmav2", "-b:a", "64k"}),
+         millisecondTimes, 0.1},
+        {"Vorbis in WebM", noiseFile(dir, "long.webm", 240, 44100, {"-c:a", "libvorbis", "-q:a", "0"}),
+         millisecondTimes, 0.1},
+        {"Vorbis in Matroska", noiseFile(dir, "long.mka", 180, 48000, {"-c:a", "libvorbis", "-q:a", "0"}),
+         millisecondTimes, 0.1},
+        {"Vorbis in Ogg", noiseFile(dir, "long.ogg", 180, 48000, {"-c:a", "libvorbis", "-q:a", "0"}), exact, 0.1},
+        {"bare AAC", noiseFile(dir, "long.aac", 200, 48000, {"-c:a", "aac", "-b:a", "96k"}), exact, 0.1},
+        // AC-3's decoder dithers what its frames leave out with noise of its
+        // own, which a seek starts again elsewhere.
+        {"AC-3", noiseFile(dir, "long.ac3", 180, 48000, {"-c:a", "ac3", "-b:a", "96k"}), exact, 0.1, 0.1f},
+        {"MP2 in MPEG-TS", noiseFile(dir, "long.ts", 180, 48000, {"-c:a", "mp2", "-b:a", "96k"}), exact, 0.1},
+        {"AAC in MP4", noiseFile(dir, "long.mp4", 180, 48000, {"-c:a", "aac", "-b:a", "96k"}), exact, 0.1},
+        {"MP2 in MPEG-PS", noiseFile(dir, "long.mpg", 180, 48000, {"-c:a", "mp2", "-b:a", "96k", "-f", "vob"}),
+         exact, 0.1},
+        {"ADPCM in WAV", noiseFile(dir, "long.wav", 180, 22050, {"-c:a", "adpcm_ms"}), exact, 0.1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.file.empty()) << "ffmpeg made no file";
+        const auto decoded = decodedByFfmpeg(row.file);
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        auto opened = AudioDecoder::openStream(row.file);
+        ASSERT_TRUE(opened) << rawValue(opened.error());
+        AudioDecoder::Stream& stream = *opened.value();
+        const double rate = decoded->sampleRate;
+        EXPECT_NEAR(static_cast<double>(stream.frames()), static_cast<double>(decoded->frameCount()),
+                    row.lengthSeconds * rate);
+
+        const std::uint64_t length = decoded->frameCount();
+        const auto mostOff = static_cast<std::int64_t>(row.offsetSeconds * rate);
+        constexpr std::size_t blockFrames = 500;
+        for (const std::uint64_t at : {length / 10, length / 2, length * 99 / 100,
+                                       length - static_cast<std::uint64_t>(rate), length / 10}) {
+            std::vector<float> block(blockFrames * stream.channelCount());
+            if (!stream.seek(at) || stream.read(block.data(), blockFrames) != blockFrames) {
+                ADD_FAILURE() << "no block at " << at;
+                continue;
+            }
+            const Alignment found =
+                alignmentOf(block, blockFrames, decoded.value(), at, static_cast<std::int64_t>(rate));
+            EXPECT_LT(found.difference, row.sameWithin) << "at " << at << " (offset " << found.offset << ")";
+            EXPECT_LE(std::abs(found.offset), mostOff) << "at " << at;
+        }
+    }
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    for (std::string field; io >> field;) {
+        std::uint64_t count = 0;
+        io >> count;
+        if (field == "rchar:") return count;
+    }
+    return 0;
+}
+
+// A jump deep into a long bare stream, whose demuxer knows no place in it
+// but the ones it has read, reads a little about the frame, not the file
+// from its start: in the stream that measured it and in one opened again.
+TEST(AudioStream, AJumpIntoABareStreamReadsNearTheFrame) {
+    TempDir dir;
+    const auto file = longAdts(dir, 30, 12);
+    ASSERT_FALSE(file.empty()) << "ffmpeg made no file";
+    const auto size = std::filesystem::file_size(file);
+    auto first = AudioDecoder::openStream(file);
+    ASSERT_TRUE(first) << rawValue(first.error());
+    auto again = AudioDecoder::openStream(file, {}, first.value()->memo());
+    ASSERT_TRUE(again) << rawValue(again.error());
+    for (AudioDecoder::Stream* stream : {first.value().get(), again.value().get()}) {
+        for (const std::uint64_t at : {stream->frames() * 99 / 100, stream->frames() / 2}) {
+            const std::uint64_t before = bytesRead();
+            ASSERT_TRUE(stream->seek(at));
+            std::vector<float> block(1000 * stream->channelCount());
+            ASSERT_EQ(stream->read(block.data(), 1000), 1000u);
+            EXPECT_LT(bytesRead() - before, size / 8) << "to " << at << " of " << stream->frames();
+        }
+    }
+}
+
+// A minute of ALAC in Matroska, of no stated length, whose track states for
+// each block 16 times what the codec's frame holds (a DefaultDuration of
+// 1.365 s for 4,096 frames at 48 kHz): the analysis and a stream read the
+// minute it holds, which the budget holds, not the 16 its blocks state,
+// which it does not.
+TEST(AudioStream, BlocksStatingMoreThanTheCodecsFrameReadWhatTheyHold) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    constexpr int rate = 48000;
+    constexpr std::uint64_t aMinute = 60 * rate;
+    const auto made = noiseFile(dir, "made.mka", 60, rate, {"-c:a", "alac", "-live", "1"});
+    ASSERT_FALSE(made.empty()) << "ffmpeg made no file";
+    // The track's UID (its ID, a size of 8 and 8 bytes) becomes its
+    // DefaultDuration (an ID of three bytes, a size of 4, nanoseconds) and a
+    // Void element of one byte: the file keeps its size.
+    std::string bytes = testing::bytesOf(made);
+    const auto uid = bytes.find("\x73\xC5\x88");
+    ASSERT_NE(uid, std::string::npos);
+    constexpr std::uint32_t statedNanoseconds = 16ull * 4096 * 1'000'000'000 / rate;
+    const char defaultDuration[] = {'\x23',
+                                    '\xE3',
+                                    '\x83',
+                                    '\x84',
+                                    static_cast<char>(statedNanoseconds >> 24),
+                                    static_cast<char>(statedNanoseconds >> 16),
+                                    static_cast<char>(statedNanoseconds >> 8),
+                                    static_cast<char>(statedNanoseconds),
+                                    '\xEC',
+                                    '\x81',
+                                    '\x00'};
+    bytes.replace(uid, sizeof defaultDuration, defaultDuration, sizeof defaultDuration);
+    const auto file = dir.write("overstated.mka", bytes);
+
+    const std::uint64_t bound = Analyzer::memoryFor({4 * aMinute, 1, rate}, AudioDecoder::Use::analysis);
+    const auto decoded = detail::decode(file, detail::DecodeLimits{bound});
+    ASSERT_TRUE(decoded) << rawValue(decoded.error());
+    EXPECT_NEAR(static_cast<double>(decoded->frameCount()), static_cast<double>(aMinute), 4096);
+    const auto opened = AudioDecoder::openStream(file);
+    ASSERT_TRUE(opened) << rawValue(opened.error());
+    EXPECT_NEAR(static_cast<double>(opened.value()->frames()), static_cast<double>(decoded->frameCount()), 4096);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libswresample/swresample.h>
 }
 
@@ -865,19 +866,61 @@ std::uint64_t decodePackets(Demuxer& demuxer, int index, AVCodecContext* codec, 
 // is 65,535 samples).
 constexpr double mostFramesInAPacket = 65536;
 
+// Whether the demuxer works a packet's duration out from the codec's own
+// bytes (an Ogg stream's codec headers and packets, a FLAC, WavPack or APE
+// block's header, a bare stream's frame headers), not from what a container
+// states of the packet.
+bool timesPacketsByTheCodec(const AVInputFormat* format) {
+    constexpr std::array<std::string_view, 16> names{"ogg", "flac", "wv",  "ape",  "tta",    "tak", "mpc", "mpc8",
+                                                     "aac", "mp3",  "ac3", "eac3", "truehd", "mlp", "dts", "loas"};
+    return std::find(names.begin(), names.end(), std::string_view(format->name)) != names.end();
+}
+
+// The most frames one packet holds by the codec's own parameters: ALAC's
+// frame length, FLAC's largest block (in its STREAMINFO), Opus's 120 ms;
+// 0 where they do not say.
+double mostFramesByTheCodec(const AVCodecParameters* parameters) {
+    constexpr int alacFrameLengthAt = 12;  // past the atom's size, name and version
+    constexpr int flacLargestBlockAt = 2;  // in STREAMINFO, past the smallest block
+    constexpr int flacStreamInfoBytes = 34;
+    constexpr double mostOpusSeconds = 0.12;
+    const std::uint8_t* data = parameters->extradata;
+    int size = parameters->extradata_size;
+    switch (parameters->codec_id) {
+    case AV_CODEC_ID_ALAC: return data && size >= alacFrameLengthAt + 4 ? AV_RB32(data + alacFrameLengthAt) : 0;
+    case AV_CODEC_ID_FLAC:
+        if (data && size >= 8 && std::memcmp(data, "fLaC", 4) == 0) {  // the marker and a block's header
+            data += 8;
+            size -= 8;
+        }
+        return data && size >= flacStreamInfoBytes ? AV_RB16(data + flacLargestBlockAt) : 0;
+    case AV_CODEC_ID_OPUS: return mostOpusSeconds * parameters->sample_rate;
+    default: return 0;
+    }
+}
+
 // The seconds one packet of the stream holds: by the codec, where its frames
 // are of a size it fixes (AAC, MPEG audio, AC-3) or that follows from their
-// bytes (PCM); else as the packet states it, from its own frame (FLAC's block
-// size, an Opus packet's frames) or the container's entry for it, at most
-// mostFramesInAPacket; 0 where nothing says.
-double secondsIn(const AVPacket& packet, const AVStream* stream) {
+// bytes (PCM); else as the demuxer works it out from the codec's own bytes
+// (FLAC's block size, an Opus packet's frames in Ogg), at most
+// mostFramesInAPacket; else, where the decoder decides what a packet holds,
+// what its container merely states of it counts no further than the codec's
+// own parameters bound it (an overstated duration is cut to ALAC's frame
+// length), and not at all where they do not, nor in Matroska, which rounds
+// every time to the millisecond: 0 where nothing says.
+double secondsIn(const AVPacket& packet, const AVStream* stream, const AVInputFormat* format) {
     AVCodecParameters* parameters = stream->codecpar;
     const int rate = parameters->sample_rate;
     if (rate <= 0) return 0;
-    if (const int frames = av_get_audio_frame_duration2(parameters, packet.size); frames > 0)
+    // WMA's is a guess from its bit rate, a frame short of what it decodes.
+    const bool guessed = parameters->codec_id == AV_CODEC_ID_WMAV1 || parameters->codec_id == AV_CODEC_ID_WMAV2;
+    if (const int frames = guessed ? 0 : av_get_audio_frame_duration2(parameters, packet.size); frames > 0)
         return static_cast<double>(frames) / rate;
     if (packet.duration <= 0) return 0;
-    return std::min(static_cast<double>(packet.duration) * av_q2d(stream->time_base), mostFramesInAPacket / rate);
+    const double stated = static_cast<double>(packet.duration) * av_q2d(stream->time_base);
+    if (timesPacketsByTheCodec(format)) return std::min(stated, mostFramesInAPacket / rate);
+    if (std::strcmp(format->name, "matroska,webm") == 0) return 0;
+    return std::min(stated, mostFramesByTheCodec(parameters) / rate);
 }
 
 // How long the stream's sound lasts by its packets, read to the end of the
@@ -897,13 +940,14 @@ bool measurable(const AVStream* stream) {
 
 std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
     const AVStream* stream = demuxer.get()->streams[index];
+    const AVInputFormat* format = demuxer.get()->iformat;
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();
     double seconds = 0;
     std::uint64_t told = 0, untold = 0;
     StreamPackets packets(demuxer, index);
     while (packets.next(packet.get())) {
-        const double held = secondsIn(*packet, stream);
+        const double held = secondsIn(*packet, stream, format);
         av_packet_unref(packet.get());
         // The packets read on to the end of the file, as the sound is.
         demuxer.heardSound(stream);
@@ -919,6 +963,19 @@ std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::s
     return seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
 }
 
+// Where the demuxer of a stream without an index of its own (a bare stream,
+// whose demuxer has FFmpeg keep one as it reads) found frames of it so far.
+std::vector<IndexPlace> placesOf(const AVFormatContext* context, AVStream* stream) {
+    std::vector<IndexPlace> places;
+    if (!(context->iformat->flags & AVFMT_GENERIC_INDEX)) return places;
+    const int count = avformat_index_get_entries_count(stream);
+    places.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            places.push_back({entry->pos, entry->timestamp, entry->flags, entry->size, entry->min_distance});
+    return places;
+}
+
 // ---- The shared decode ----
 
 // The file's first audio stream opened for decoding, with the length its
@@ -929,7 +986,10 @@ enum class Measure { never, whereUnstated, always };
 
 class OpenedSound {
 public:
-    OpenedSound(const InputFile& file, const DecodeLimits& limits, const Rules& rules, Measure measure) {
+    // `places`, where a demuxer found frames of this file before, are handed
+    // to its demuxer, which then seeks by them at once.
+    OpenedSound(const InputFile& file, const DecodeLimits& limits, const Rules& rules, Measure measure,
+                const std::vector<IndexPlace>* places = nullptr) {
         open(file, limits, rules);
         const StatedStream header = statedOf(demuxer_->get(), stream(), shape_);
         StatedStream asked = header;
@@ -942,8 +1002,17 @@ public:
             return secondsOfPackets(*demuxer_, index_, limits.stop);
         });
         if (!stated_.measured) stated_ = header;
-        // Read to its end: the sound is read from the file opened again.
-        if (readThrough) open(file, limits, rules);
+        // Read to its end: the sound is read from the file opened again,
+        // which seeks by the places the reading found.
+        if (readThrough) {
+            places_ = placesOf(demuxer_->get(), demuxer_->get()->streams[index_]);
+            open(file, limits, rules);
+        }
+        if (!places) places = &places_;
+        for (const IndexPlace& place : *places)
+            if (av_add_index_entry(demuxer_->get()->streams[index_], place.position, place.time, place.size,
+                                   place.distance, place.flags) < 0)
+                break;
         // No decoder in this build, or one that will not open: the sound is there
         // but this computer cannot decode it.
         const AVCodecParameters* parameters = stream()->codecpar;
@@ -965,6 +1034,8 @@ public:
     OutputShape shape() const { return shape_; }
     // As the header states it, or as measured.
     const StatedStream& stated() const { return stated_; }
+    // Where the measuring found frames of the sound.
+    const std::vector<IndexPlace>& places() const { return places_; }
     AVCodecContext* codec() const { return codec_.get(); }
 
 private:
@@ -992,6 +1063,7 @@ private:
     int index_ = -1;
     OutputShape shape_;
     StatedStream stated_;
+    std::vector<IndexPlace> places_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
 };
 
@@ -1059,52 +1131,43 @@ private:
 // decoder is primed again there (MP3's bit reservoir, Opus's pre-roll).
 constexpr double seekLeadSeconds = 1.0;
 
-// Whether the stream's packets carry the container's own times, exact
-// whatever was read before (an MP4's sample table, Matroska's blocks,
-// MPEG-TS's presentation times, PCM's bytes in a wave): a stream of theirs
-// seeks by them (a jump in them, where the sound pauses, is taken for sound).
-// Other times are worked out as the reading goes on (a bare stream's from
-// its frames, an Ogg page's from its granule at its end, a wave's compressed
-// sound from its bytes), and a seek lands where they can be wrong: those are
-// counted from the packets' frames, whose sizes their times state to the
-// frame (a Matroska block's time, in milliseconds, does not).
-bool timedByContainer(const AVInputFormat* format, const AVCodecParameters* sound) {
-    for (const char* name : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "mpegts"})
-        if (std::strcmp(format->name, name) == 0) return true;
-    for (const char* name : {"wav", "w64", "aiff", "caf"})
-        if (std::strcmp(format->name, name) == 0) return isPcm(sound->codec_id);
-    return false;
-}
-
 // A stream of the file's sound through FFmpeg. Where the frames it decodes
-// sit is told by their times: the container's, where those are exact, else
-// the count of what each packet holds from the start of the sound, which
-// the stream gives the packets itself; a seek then reads the packets before
-// its frame again without decoding them.
+// sit is told by the times FFmpeg gives them, from the sound's first frame's
+// on: a seek lands as FFmpeg's own does, a little before the frame, by the
+// container's index or times, or by the places a demuxer without an index
+// found as the sound was first read through, and what it decodes there is
+// placed by its time. A jump in those times, where the sound pauses, is taken
+// for sound.
 class FfmpegStream final : public Stream {
 public:
     static std::unique_ptr<Stream> open(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                        const Rules& rules, std::optional<std::uint64_t> frames) {
-        auto sound = std::make_unique<OpenedSound>(*file, limits, rules, frames ? Measure::never : Measure::always);
-        const std::uint64_t length = frames ? *frames : credibleFrames(sound->stated(), file->size());
-        auto stream =
-            std::unique_ptr<FfmpegStream>(new FfmpegStream(std::move(file), limits, rules, std::move(sound), length));
+                                        const Rules& rules, std::shared_ptr<const StreamMemo> memo) {
+        const bool given = memo != nullptr;
+        // Places found in other bytes (the file replaced since) would send a seek astray.
+        const std::vector<IndexPlace>* places =
+            given && memo->file && *memo->file == file->identity() ? &memo->places : nullptr;
+        auto sound = std::make_unique<OpenedSound>(*file, limits, rules, given ? Measure::never : Measure::always,
+                                                   places);
+        if (!given)
+            memo = std::make_shared<const StreamMemo>(
+                StreamMemo{credibleFrames(sound->stated(), file->size()), file->identity(), sound->places()});
+        auto stream = std::unique_ptr<FfmpegStream>(
+            new FfmpegStream(std::move(file), limits, rules, std::move(sound), std::move(memo)));
         stream->begin();
         stream->decodeMore();
         stream->startTime_ = stream->firstTime_;
         // A length nothing told is counted by decoding the sound once.
-        if (!frames && stream->frames() == 0) return stream->counted();
+        if (!given && stream->frames() == 0) return stream->counted();
         return stream;
     }
 
     bool seek(std::uint64_t frame) override {
-        if (frame > frames()) return false;
         try {
             if (frame < position_ || frame - position_ > framesOf(seekLeadSeconds)) {
                 const std::uint64_t lead = std::max<std::uint64_t>(
                     framesOf(seekLeadSeconds),
                     static_cast<std::uint64_t>(std::max(sound_->stream()->codecpar->seek_preroll, 0)));
-                const bool landed = frame > lead && (countsTimes_ ? skipTo(frame - lead) : seekBefore(frame - lead));
+                const bool landed = frame > lead && seekBefore(frame - lead);
                 if (!landed || position_ > frame) {
                     restart();
                     begin();
@@ -1146,33 +1209,26 @@ public:
 
 private:
     FfmpegStream(std::shared_ptr<const InputFile> file, const DecodeLimits& limits, const Rules& rules,
-                 std::unique_ptr<OpenedSound> sound, std::uint64_t frames)
-        : Stream(static_cast<std::size_t>(sound->shape().channels), sound->shape().rate, frames),
+                 std::unique_ptr<OpenedSound> sound, std::shared_ptr<const StreamMemo> memo)
+        : Stream(static_cast<std::size_t>(sound->shape().channels), sound->shape().rate, memo->frames, memo),
           file_(std::move(file)),
           limits_(limits),
           rules_(rules),
           sound_(std::move(sound)),
-          countsTimes_(!timedByContainer(sound_->demuxer().get()->iformat, sound_->stream()->codecpar)),
           converter_(sound_->shape().channels, sound_->shape().rate),
           pending_(channelCount()),
           packet_(av_packet_alloc()),
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
-        timeTheCodec();
+        if (memo->file && memo->file == file_->identity()) places_ = &memo->places;
     }
 
     std::uint64_t framesOf(double seconds) const { return static_cast<std::uint64_t>(seconds * sampleRate()); }
     AVRational frameTime() const { return AVRational{1, static_cast<int>(sampleRate())}; }
 
-    // Times counted by the stream are in frames.
-    void timeTheCodec() {
-        if (countsTimes_) sound_->codec()->pkt_timebase = frameTime();
-    }
-
     // The frames from the start of the sound to what was decoded at `time`.
     std::int64_t framesSinceStart(std::int64_t time) const {
-        const std::int64_t since = time - *startTime_;
-        return countsTimes_ ? since : av_rescale_q(since, sound_->stream()->time_base, frameTime());
+        return av_rescale_q(time - *startTime_, sound_->stream()->time_base, frameTime());
     }
 
     // Reading from where the demuxer stands, nothing decoded yet.
@@ -1180,16 +1236,17 @@ private:
         packets_.emplace(sound_->demuxer(), sound_->index());
         pending_.clear();
         converter_.reset();
-        ended_ = draining_ = held_ = false;
+        ended_ = draining_ = false;
         firstTime_.reset();
     }
 
-    // The sound from its start, the file opened again: frame 0 is next.
+    // The sound from its start, the file opened again: frame 0 is next. Its
+    // sound was heard: the reading goes on to the end of the file, however
+    // far the frame asked for lies from the start.
     void restart() {
         sound_.reset();
-        sound_ = std::make_unique<OpenedSound>(*file_, limits_, rules_, Measure::never);
-        timeTheCodec();
-        counter_ = 0;
+        sound_ = std::make_unique<OpenedSound>(*file_, limits_, rules_, Measure::never, places_);
+        sound_->demuxer().heardSound(sound_->stream());
         position_ = 0;
     }
 
@@ -1200,11 +1257,13 @@ private:
         do {
             frames += pending_.frames();
         } while (decodeMore());
-        return open(file_, limits_, rules_, frames);
+        std::vector<IndexPlace> places = placesOf(sound_->demuxer().get(), sound_->demuxer().get()->streams[sound_->index()]);
+        return open(file_, limits_, rules_,
+                    std::make_shared<const StreamMemo>(StreamMemo{frames, file_->identity(), std::move(places)}));
     }
 
-    // Moves to the last packet that begins at or before frame `frame` by
-    // the container's times; false where those do not place what it decodes.
+    // Moves to the last frame FFmpeg finds at or before frame `frame`, and
+    // places what it decodes there; false where it cannot.
     bool seekBefore(std::uint64_t frame) {
         if (!startTime_) return false;
         const AVStream* stream = sound_->stream();
@@ -1213,24 +1272,6 @@ private:
         if (av_seek_frame(sound_->demuxer().get(), sound_->index(), target, AVSEEK_FLAG_BACKWARD) < 0) return false;
         avcodec_flush_buffers(sound_->codec());
         begin();
-        return decodeMore() && placed();
-    }
-
-    // Reads the packets from the start of the sound up to the last that
-    // begins at or before frame `frame`, without decoding them.
-    bool skipTo(std::uint64_t frame) {
-        if (!startTime_) return false;
-        restart();
-        begin();
-        while (packets_->next(packet_.get())) {
-            const std::int64_t held = framesIn(*packet_);
-            if (held == 0 || framesSinceStart(counter_ + held) > static_cast<std::int64_t>(frame)) {
-                held_ = true;
-                break;
-            }
-            counter_ += held;
-            av_packet_unref(packet_.get());
-        }
         return decodeMore() && placed();
     }
 
@@ -1243,10 +1284,6 @@ private:
         return true;
     }
 
-    std::int64_t framesIn(const AVPacket& packet) const {
-        return std::llround(secondsIn(packet, sound_->stream()) * sampleRate());
-    }
-
     // Decodes until frames are pending; false once the sound has ended.
     bool decodeMore() {
         pending_.clear();
@@ -1257,17 +1294,10 @@ private:
                 ended_ = true;
                 continue;
             }
-            if (!held_ && !packets_->next(packet_.get())) {
+            if (!packets_->next(packet_.get())) {
                 if (avcodec_send_packet(sound_->codec(), nullptr) < 0) fail();  // enters draining mode
                 draining_ = true;
                 continue;
-            }
-            held_ = false;
-            if (countsTimes_) {
-                const std::int64_t held = framesIn(*packet_);
-                packet_->pts = packet_->dts = counter_;
-                packet_->duration = held;
-                counter_ += held;
             }
             const bool encrypted = av_packet_get_side_data(packet_.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr);
             const int sent = encrypted ? AVERROR_INVALIDDATA : avcodec_send_packet(sound_->codec(), packet_.get());
@@ -1297,15 +1327,13 @@ private:
     DecodeLimits limits_;
     Rules rules_;
     std::unique_ptr<OpenedSound> sound_;
-    bool countsTimes_;
+    const std::vector<IndexPlace>* places_ = nullptr;  // the memo's, where learnt of these bytes
     std::optional<StreamPackets> packets_;
     Converter converter_;
     PendingFrames pending_;
     std::unique_ptr<AVPacket, FreePacket> packet_;
-    bool held_ = false;  // packet_ holds the next packet to decode
     std::unique_ptr<AVFrame, FreeFrame> frame_;
     std::uint64_t position_ = 0;  // the frame pending_ begins with
-    std::int64_t counter_ = 0;    // where the stream counts times: the next packet's, in frames
     bool draining_ = false;
     bool ended_ = false;
     // The time of the first frame decoded from the start of the sound, and
@@ -1368,11 +1396,11 @@ const AVInputFormat* sniffedFormat(const InputFile& file) {
 }  // namespace
 
 std::unique_ptr<Stream> streamWithSniffedType(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                              std::optional<std::uint64_t> frames) {
+                                              std::shared_ptr<const StreamMemo> memo) {
     quietenLibraries();
     try {
         const Rules rules{sniffedFormat(*file), false, sniffType(*file)};
-        return FfmpegStream::open(std::move(file), limits, rules, frames);
+        return FfmpegStream::open(std::move(file), limits, rules, std::move(memo));
     } catch (const ReaderFailure& failure) {
         if (failure.decisive) throw;
         fail();
@@ -1380,9 +1408,9 @@ std::unique_ptr<Stream> streamWithSniffedType(std::shared_ptr<const InputFile> f
 }
 
 std::unique_ptr<Stream> streamWithAssetReader(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                              std::optional<std::uint64_t> frames) {
+                                              std::shared_ptr<const StreamMemo> memo) {
     quietenLibraries();
-    return FfmpegStream::open(std::move(file), limits, Rules{nullptr, true, std::nullopt}, frames);
+    return FfmpegStream::open(std::move(file), limits, Rules{nullptr, true, std::nullopt}, std::move(memo));
 }
 
 std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits& limits) {
@@ -1395,8 +1423,11 @@ std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits
         if (index < 0 || !measurable(demuxer.get()->streams[index])) return std::nullopt;
         return secondsOfPackets(demuxer, index, limits.stop);
     } catch (const ReaderFailure& failure) {
-        // What this computer cannot do (a stop, too many tags, room to wait
-        // for) holds for the reading too; a file FFmpeg does not read says nothing.
+        // What this computer cannot do (a stop, room to wait for) holds for
+        // the reading too; a file FFmpeg does not read says nothing, nor one
+        // whose tags FFmpeg would take too long to file: the file is read
+        // without it.
+        if (failure.resource && failure.resource->kind == ResourceError::Kind::tooManyTags) return std::nullopt;
         if (failure.resource || failure.roomNeeded > 0) throw;
         return std::nullopt;
     }

@@ -298,13 +298,14 @@ DecodedAudio decodeWithSniffedType(const InputFile& file, const DecodeLimits& li
 DecodedAudio decodeWithAssetReader(const InputFile& file, const DecodeLimits& limits);
 
 // The readers' streams, at frame 0, each failing as its reader does; with
-// `frames`, the length measured before (a file opened again), not measured.
+// a memo, what a stream of the file learnt before (a file opened again) is
+// taken from it, not learnt again.
 std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                            std::optional<std::uint64_t> frames);
+                                            std::shared_ptr<const StreamMemo> memo);
 std::unique_ptr<Stream> streamWithSniffedType(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                              std::optional<std::uint64_t> frames);
+                                              std::shared_ptr<const StreamMemo> memo);
 std::unique_ptr<Stream> streamWithAssetReader(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                              std::optional<std::uint64_t> frames);
+                                              std::shared_ptr<const StreamMemo> memo);
 
 // For a file that no reader could decode: damaged, notAudio or unsupported.
 DecodeError unreadableReason(const std::filesystem::path& path, std::optional<std::uint32_t> sniffed);
@@ -336,6 +337,29 @@ bool nameAdmitsGuess(const std::filesystem::path& path, const char* demuxerNames
 Expected<DecodedAudio, Failure> decode(const std::filesystem::path& path, const DecodeLimits& limits);
 // The same chain's streams.
 Expected<std::unique_ptr<Stream>, Failure> openStream(const std::filesystem::path& path, const DecodeLimits& limits,
-                                                      std::optional<std::uint64_t> frames);
+                                                      std::shared_ptr<const StreamMemo> memo);
+
+// Where a demuxer found a frame of the sound: an entry of the index FFmpeg
+// keeps of a stream (AVIndexEntry), by which it seeks.
+struct IndexPlace {
+    std::int64_t position = 0;  // in the file's bytes
+    std::int64_t time = 0;      // in the stream's time base
+    int flags = 0;
+    int size = 0;
+    int distance = 0;
+};
 
 }  // namespace brimtone::AudioDecoder::detail
+
+namespace brimtone::AudioDecoder {
+
+struct StreamMemo {
+    std::uint64_t frames = 0;  // Stream::frames()
+    // The file learnt of: places are taken only in the same bytes.
+    std::optional<detail::InputFile::Identity> file;
+    // Where the demuxer of a stream without an index of its own found frames
+    // as it read the file through; empty for the rest.
+    std::vector<detail::IndexPlace> places;
+};
+
+}  // namespace brimtone::AudioDecoder

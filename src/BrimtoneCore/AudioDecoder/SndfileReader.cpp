@@ -765,13 +765,14 @@ std::unique_ptr<OpenedFile> openedForReading(const InputFile& file, const Decode
 
 class SndfileStream final : public Stream {
 public:
-    SndfileStream(std::shared_ptr<const InputFile> file, std::unique_ptr<OpenedFile> opened, std::uint64_t frames)
-        : Stream(static_cast<std::size_t>(opened->info().channels), opened->info().samplerate, frames),
+    SndfileStream(std::shared_ptr<const InputFile> file, std::unique_ptr<OpenedFile> opened,
+                  std::shared_ptr<const StreamMemo> memo)
+        : Stream(static_cast<std::size_t>(opened->info().channels), opened->info().samplerate, memo->frames, memo),
           file_(std::move(file)),
           opened_(std::move(opened)) {}
 
     bool seek(std::uint64_t frame) override {
-        return frame <= frames() &&
+        return frame <= static_cast<std::uint64_t>(SF_COUNT_MAX) &&
                sf_seek(opened_->handle(), static_cast<sf_count_t>(frame), SEEK_SET) == static_cast<sf_count_t>(frame);
     }
 
@@ -819,24 +820,25 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
 }
 
 std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
-                                            std::optional<std::uint64_t> frames) {
+                                            std::shared_ptr<const StreamMemo> memo) {
     auto opened = openedForReading(*file, limits);
     // libsndfile's seek in Ogg lands near the frame asked for, not on it:
     // Ogg streams through FFmpeg.
     if ((opened->info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) fail();
-    if (!frames) {
+    if (!memo) {
         const StatedStream stated = statedOf(opened->info(), streamOf(opened->info().format));
-        frames = credibleFrames(stated, file->size());
+        std::uint64_t frames = credibleFrames(stated, file->size());
         // Compressed sound is no longer than its packets say (a header may
         // say more than they hold), nor than its header says where that is
         // less: libsndfile leaves out what a gapless header marks as padding.
         if (!stated.pcm)
             if (const auto seconds = secondsOfPackets(*file, limits)) {
                 const auto measured = static_cast<std::uint64_t>(std::min(*seconds * stated.sampleRate, 1e15));
-                frames = *frames > 0 ? std::min(*frames, measured) : measured;
+                frames = frames > 0 ? std::min(frames, measured) : measured;
             }
+        memo = std::make_shared<const StreamMemo>(StreamMemo{frames, file->identity(), {}});
     }
-    return std::make_unique<SndfileStream>(std::move(file), std::move(opened), *frames);
+    return std::make_unique<SndfileStream>(std::move(file), std::move(opened), std::move(memo));
 }
 
 }  // namespace brimtone::AudioDecoder::detail
