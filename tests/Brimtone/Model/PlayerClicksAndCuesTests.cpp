@@ -41,12 +41,16 @@ TEST(PlayerClicksTest, ClicksFallOnTheBeatsOfTheMusicStartedDeepInTheFile) {
     }
 }
 
-// The clicks keep time with the music and end with it: a play that ends by
-// itself, at the end of its file, leaves no click behind.
+// The clicks keep time with the music and end with it: a play whose sound
+// ends before the length the player knows (the file was cut since it was
+// loaded) leaves no click behind.
 TEST(PlayerClicksTest, ClicksEndWithThePlay) {
     PlayerHarness h;
-    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 2.0), test::resultWithGrid(120, 0.1)};
+    const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 6.0), test::resultWithGrid(120, 0.1)};
     h.player->setMetronome(true);
+    h.player->seek(track, 0.0);
+    ASSERT_DOUBLE_EQ(h.player->duration(), 6.0);
+    test::writeWav(track.file, 2.0, 8000, 440, 0.0);
     h.player->toggle(track);
     const std::vector<float> out = h.advance(5.0);
     EXPECT_FALSE(h.player->isPlaying());
