@@ -2,6 +2,7 @@
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/AudioDecoder/Readers.hpp"
 
+#include "BrimtoneCore/Support/MadeByFfmpeg.hpp"
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -197,20 +198,6 @@ TEST(AudioDecoder, ALengthTheFramesHoldIsRefusedBeforeDecoding) {
     EXPECT_EQ(read->frameCount(), anHour);
 }
 
-// Runs the ffmpeg program with `arguments` (no shell); whether it made what it was asked.
-bool ranFfmpeg(std::vector<std::string> arguments) {
-    std::vector<std::string> all{"ffmpeg", "-v", "error", "-nostdin", "-y"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // `seconds` of pink noise at `rate`, mono, whose loudness swells and falls
 // every second or so, encoded by ffmpeg with `encoding` into `name`: no two
 // stretches of it alike, so a block read anywhere else differs from it.
@@ -218,12 +205,11 @@ std::filesystem::path noiseFile(const TempDir& dir, const std::string& name, int
                                 std::vector<std::string> encoding) {
     const auto file = dir / name;
     std::vector<std::string> arguments{
-        "-f", "lavfi", "-i",
-        "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:r=" + std::to_string(rate) + ":a=0.5:seed=7", "-af",
-        "volume='0.2+0.8*abs(sin(t*2.3))':eval=frame"};
+        "-f",  "lavfi",
+        "-i",  "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:r=" + std::to_string(rate) + ":a=0.5:seed=7",
+        "-af", "volume='0.2+0.8*abs(sin(t*2.3))':eval=frame"};
     arguments.insert(arguments.end(), encoding.begin(), encoding.end());
-    arguments.push_back(file.string());
-    return ranFfmpeg(arguments) ? file : std::filesystem::path{};
+    return testing::madeByFfmpeg(file, arguments) ? file : std::filesystem::path{};
 }
 
 // Bare AAC of `copies` times `seconds` of that noise: ADTS frames stand alone,
@@ -244,8 +230,8 @@ struct Alignment {
     std::int64_t offset = 0;
     float difference = 0;
 };
-Alignment alignmentOf(const std::vector<float>& read, std::size_t frames, const DecodedAudio& decoded,
-                      std::uint64_t at, std::int64_t most) {
+Alignment alignmentOf(const std::vector<float>& read, std::size_t frames, const DecodedAudio& decoded, std::uint64_t at,
+                      std::int64_t most) {
     const std::size_t channels = decoded.channels.size();
     Alignment best{0, std::numeric_limits<float>::infinity()};
     for (std::int64_t offset = -most; offset <= most; ++offset) {
@@ -276,8 +262,8 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
     const struct {
         const char* name;
         std::filesystem::path file;
-        double offsetSeconds;  // the most a block may sit off the decode
-        double lengthSeconds;  // the most the stream's length may differ from the decode's
+        double offsetSeconds;      // the most a block may sit off the decode
+        double lengthSeconds;      // the most the stream's length may differ from the decode's
         float sameWithin = 0.01f;  // the most a sample may differ from the decode's
     } rows[] = {
         {"ten minutes of WMA", noiseFile(dir, "long.wma", 600, 22050, {"-c:a", "wmav2", "-b:a", "64k"}),
@@ -293,8 +279,8 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
         {"AC-3", noiseFile(dir, "long.ac3", 180, 48000, {"-c:a", "ac3", "-b:a", "96k"}), exact, 0.1, 0.1f},
         {"MP2 in MPEG-TS", noiseFile(dir, "long.ts", 180, 48000, {"-c:a", "mp2", "-b:a", "96k"}), exact, 0.1},
         {"AAC in MP4", noiseFile(dir, "long.mp4", 180, 48000, {"-c:a", "aac", "-b:a", "96k"}), exact, 0.1},
-        {"MP2 in MPEG-PS", noiseFile(dir, "long.mpg", 180, 48000, {"-c:a", "mp2", "-b:a", "96k", "-f", "vob"}),
-         exact, 0.1},
+        {"MP2 in MPEG-PS", noiseFile(dir, "long.mpg", 180, 48000, {"-c:a", "mp2", "-b:a", "96k", "-f", "vob"}), exact,
+         0.1},
         {"ADPCM in WAV", noiseFile(dir, "long.wav", 180, 22050, {"-c:a", "adpcm_ms"}), exact, 0.1},
     };
     for (const auto& row : rows) {
@@ -312,8 +298,8 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
         const std::uint64_t length = decoded->frameCount();
         const auto mostOff = static_cast<std::int64_t>(row.offsetSeconds * rate);
         constexpr std::size_t blockFrames = 500;
-        for (const std::uint64_t at : {length / 10, length / 2, length * 99 / 100,
-                                       length - static_cast<std::uint64_t>(rate), length / 10}) {
+        for (const std::uint64_t at :
+             {length / 10, length / 2, length * 99 / 100, length - static_cast<std::uint64_t>(rate), length / 10}) {
             std::vector<float> block(blockFrames * stream.channelCount());
             if (!stream.seek(at) || stream.read(block.data(), blockFrames) != blockFrames) {
                 ADD_FAILURE() << "no block at " << at;
@@ -359,6 +345,35 @@ TEST(AudioStream, AJumpIntoABareStreamReadsNearTheFrame) {
             EXPECT_LT(bytesRead() - before, size / 8) << "to " << at << " of " << stream->frames();
         }
     }
+}
+
+// A play has no use for an MP4's cover: a stream opens the file without
+// reading it, however large, while the analysis's decode still counts it.
+TEST(AudioStream, AStreamLeavesAnMp4sCoverUnread) {
+    TempDir dir;
+    const auto sound = noiseFile(dir, "sound.m4a", 20, 44100, {"-c:a", "aac", "-b:a", "128k"});
+    ASSERT_FALSE(sound.empty()) << "ffmpeg made no file";
+    const auto cover = dir / "cover.png";
+    ASSERT_TRUE(testing::madeByFfmpeg(
+        cover, {"-f", "lavfi", "-i", "nullsrc=s=2048x2048,geq=r='random(1)*255':g='random(2)*255':b='random(3)*255'",
+                "-frames:v", "1"}));
+    const auto file = dir / "covered.m4a";
+    ASSERT_TRUE(testing::madeByFfmpeg(file, {"-i", sound.string(), "-i", cover.string(), "-map", "0", "-map", "1", "-c",
+                                             "copy", "-disposition:v:0", "attached_pic"}));
+    const auto coverBytes = std::filesystem::file_size(cover);
+    ASSERT_GT(coverBytes, std::filesystem::file_size(sound)) << "the cover is most of the file";
+
+    const auto decoded = AudioDecoder::decode(file);
+    ASSERT_TRUE(decoded) << rawValue(decoded.error());
+    const std::uint64_t before = bytesRead();
+    auto opened = AudioDecoder::openStream(file);
+    ASSERT_TRUE(opened) << rawValue(opened.error());
+    AudioDecoder::Stream& stream = *opened.value();
+    const std::uint64_t opening = bytesRead() - before;
+    EXPECT_LT(opening, coverBytes / 2) << "the cover was read";
+    const std::vector<float> all = readAll(stream);
+    ASSERT_EQ(all.size(), decoded->frameCount() * stream.channelCount());
+    EXPECT_EQ(largestDifference(all, decoded.value(), 0, decoded->frameCount()), 0.0f);
 }
 
 // A minute of ALAC in Matroska, of no stated length, whose track states for

@@ -32,6 +32,9 @@ constexpr int fallbackSampleRate = 44100;
 constexpr int fallbackChannelCount = 2;
 constexpr int mostAssetChannels = 8;
 constexpr int ioBufferBytes = 1 << 16;
+// The most one read hands the demuxer: it reads a cover or an attachment in
+// one read of its whole size, and a withdrawn reading ends at the next.
+constexpr std::size_t mostBytesARead = std::size_t(1) << 20;
 
 struct Rules {
     const AVInputFormat* forcedFormat = nullptr;  // the sniffed-type reader: the sniffed container's demuxer
@@ -207,7 +210,7 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
         }
     }
     const auto from = static_cast<std::uint64_t>(state->position);
-    std::size_t wanted = static_cast<std::size_t>(std::max(size, 0));
+    std::size_t wanted = std::min(static_cast<std::size_t>(std::max(size, 0)), mostBytesARead);
     if (!state->headerRead) {
         // The demuxer reads a cover or an attachment in one read, into
         // memory it keeps: no more than what the header has left, of its
@@ -351,7 +354,10 @@ public:
         if (name == "matroska,webm") add(inElements);
         if (name == "flac") add(flacHeaderMemory(file));
         if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
-        if (name == "mov,mp4,m4a,3gp,3g2,mj2") add(mp4TagsMemory(file));
+        // A play has no use for a cover: one of hundreds of megabytes would
+        // be read at every jump.
+        if (name == "mov,mp4,m4a,3gp,3g2,mj2")
+            add(mp4TagsMemory(file, limits.use == Use::play ? &state_.shown : nullptr));
         constexpr std::array<std::string_view, 7> readingApeTags{"aac", "ape", "mpc", "mpc8", "tak", "tta", "wv"};
         if (std::find(readingApeTags.begin(), readingApeTags.end(), name) != readingApeTags.end())
             add(apeTagMemory(file));
@@ -1146,8 +1152,8 @@ public:
         // Places found in other bytes (the file replaced since) would send a seek astray.
         const std::vector<IndexPlace>* places =
             given && memo->file && *memo->file == file->identity() ? &memo->places : nullptr;
-        auto sound = std::make_unique<OpenedSound>(*file, limits, rules, given ? Measure::never : Measure::always,
-                                                   places);
+        auto sound =
+            std::make_unique<OpenedSound>(*file, limits, rules, given ? Measure::never : Measure::always, places);
         if (!given)
             memo = std::make_shared<const StreamMemo>(
                 StreamMemo{credibleFrames(sound->stated(), file->size()), file->identity(), sound->places()});
@@ -1257,7 +1263,8 @@ private:
         do {
             frames += pending_.frames();
         } while (decodeMore());
-        std::vector<IndexPlace> places = placesOf(sound_->demuxer().get(), sound_->demuxer().get()->streams[sound_->index()]);
+        std::vector<IndexPlace> places =
+            placesOf(sound_->demuxer().get(), sound_->demuxer().get()->streams[sound_->index()]);
         return open(file_, limits_, rules_,
                     std::make_shared<const StreamMemo>(StreamMemo{frames, file_->identity(), std::move(places)}));
     }

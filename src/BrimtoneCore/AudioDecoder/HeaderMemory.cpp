@@ -419,7 +419,10 @@ std::optional<std::uint64_t> oggComments(std::string_view first, std::string_vie
 // number names in the keys atom.
 class Mp4Tags {
 public:
-    explicit Mp4Tags(const InputFile& file) : in_(file), size_(file.size()) {}
+    // With `covers`, the type of each cover in an ilst is hidden there as a
+    // free atom's.
+    explicit Mp4Tags(const InputFile& file, std::vector<ShownBytes>* covers = nullptr)
+        : in_(file), size_(file.size()), covers_(covers) {}
 
     bool tooMany() {
         walk(0, size_, 0, 0);
@@ -450,6 +453,8 @@ private:
             else if (type == fourCC("meta")) walk(handlerOf(body, atomEnd), atomEnd, type, depth + 1);
             else if (type == fourCC("keys") && parent == fourCC("meta") && keys_.empty()) readKeys(body, atomEnd);
             else if (type == fourCC("----") && parent == fourCC("ilst")) fileCustom(body, atomEnd);
+            else if (type == fourCC("covr") && parent == fourCC("ilst") && covers_)
+                covers_->push_back({at + 4, {'f', 'r', 'e', 'e'}});
             else if (parent == fourCC("ilst") || parent == fourCC("udta")) fileItem(type, parent, atomEnd - body);
             const auto next = stepPast(at, {size}, end);
             if (!next) return;
@@ -511,6 +516,7 @@ private:
 
     ReadAhead in_;
     std::uint64_t size_;
+    std::vector<ShownBytes>* covers_;
     TagFiling filing_;
     std::vector<TagName> keys_;  // by number, from 1
 };
@@ -1487,7 +1493,9 @@ std::uint64_t apeTagMemory(const InputFile& file) {
     return filing.tooMany() ? unboundedHeader : 0;
 }
 
-std::uint64_t mp4TagsMemory(const InputFile& file) { return Mp4Tags(file).tooMany() ? unboundedHeader : 0; }
+std::uint64_t mp4TagsMemory(const InputFile& file, std::vector<ShownBytes>* coversHidden) {
+    return Mp4Tags(file, coversHidden).tooMany() ? unboundedHeader : 0;
+}
 
 std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
     std::array<unsigned char, riffHeadBytes> head{};

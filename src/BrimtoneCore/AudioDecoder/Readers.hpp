@@ -272,7 +272,9 @@ std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
 std::uint64_t apeTagMemory(const InputFile& file);
 // The tags of an MP4 file's ilst and udta atoms, which FFmpeg reads as it
 // goes, where only their distinct names are in sight: 0, or unboundedHeader.
-std::uint64_t mp4TagsMemory(const InputFile& file);
+// With `coversHidden`, its covers are hidden there (as free space, which
+// the demuxer skips without reading).
+std::uint64_t mp4TagsMemory(const InputFile& file, std::vector<ShownBytes>* coversHidden = nullptr);
 // An INFO value stated past the end of the file is allocated at the size
 // it states, gigabytes, however little of it is there: its size is shown as
 // what the file holds of it (in `shown`), and counted so.
