@@ -376,6 +376,29 @@ TEST(AudioStream, AStreamLeavesAnMp4sCoverUnread) {
     EXPECT_EQ(largestDifference(all, decoded.value(), 0, decoded->frameCount()), 0.0f);
 }
 
+// A FLAC written through a pipe, whose STREAMINFO states no total, is
+// measured by its frames; a tag limit of the measuring through FFmpeg does
+// not refuse what libsndfile reads: 5,000 comments read, as they do in a
+// FLAC that states its total.
+TEST(AudioDecoder, AFlacOfManyCommentsStatingNoTotalReads) {
+    TempDir dir;
+    std::vector<std::string> arguments{"-f", "lavfi", "-i", "sine=d=20", "-c:a", "flac"};
+    for (int i = 0; i < 5000; ++i) arguments.insert(arguments.end(), {"-metadata", "NAME" + std::to_string(i) + "=x"});
+    const auto made = dir / "made.flac";
+    ASSERT_TRUE(testing::madeByFfmpeg(made, arguments));
+    // STREAMINFO follows "fLaC" and its block header; its total of samples
+    // is the low 4 bits of its 14th byte and the 4 bytes after.
+    std::string bytes = testing::bytesOf(made);
+    constexpr std::size_t totalAt = 4 + 4 + 13;
+    bytes[totalAt] = static_cast<char>(bytes[totalAt] & 0xF0);
+    std::fill_n(bytes.begin() + totalAt + 1, 4, '\0');
+    for (const auto& file : {made, dir.write("piped.flac", bytes)}) {
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded) << file.filename() << ": " << rawValue(decoded.error());
+        EXPECT_EQ(decoded->frameCount(), 20u * 44100) << file.filename();
+    }
+}
+
 // A minute of ALAC in Matroska, of no stated length, whose track states for
 // each block 16 times what the codec's frame holds (a DefaultDuration of
 // 1.365 s for 4,096 frames at 48 kHz): the analysis and a stream read the
