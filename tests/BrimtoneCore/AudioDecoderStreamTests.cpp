@@ -313,16 +313,7 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
     }
 }
 
-// The bytes this process has read so far, as the kernel counts them.
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    for (std::string field; io >> field;) {
-        std::uint64_t count = 0;
-        io >> count;
-        if (field == "rchar:") return count;
-    }
-    return 0;
-}
+using testing::bytesRead;
 
 // A jump deep into a long bare stream, whose demuxer knows no place in it
 // but the ones it has read, reads a little about the frame, not the file

@@ -684,15 +684,7 @@ std::string mpegWave(const std::string& chunkId, std::size_t chunkBytes) {
 }
 
 // The read calls this process has made so far, as the kernel counts them.
-std::uint64_t readCalls() {
-    std::ifstream io("/proc/self/io");
-    for (std::string field; io >> field;) {
-        std::uint64_t count = 0;
-        io >> count;
-        if (field == "syscr:") return count;
-    }
-    return 0;
-}
+std::uint64_t readCalls() { return testing::ioCount("syscr:"); }
 
 // libmpg123, under libsndfile, looks for the first frame of an MPEG stream in
 // a WAV one byte per read, through any chunk before the sound: those reads
@@ -1552,16 +1544,7 @@ std::string repeatedWords(std::size_t bytes) {
     return words;
 }
 
-// The bytes this process has read so far, as the kernel counts them.
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    for (std::string field; io >> field;) {
-        std::uint64_t count = 0;
-        io >> count;
-        if (field == "rchar:") return count;
-    }
-    return 0;
-}
+using testing::bytesRead;
 
 // Whether the file system tells the holes of `file` apart from its data.
 bool holesShow(const std::filesystem::path& file) {

@@ -155,6 +155,19 @@ inline std::vector<float> tone(std::size_t frames, int channels, double sampleRa
     return samples;
 }
 
+// What this process's I/O has come to, as the kernel counts it in
+// /proc/self/io: "rchar:" the bytes read, "syscr:" the read calls.
+inline std::uint64_t ioCount(const std::string& field) {
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;) {
+        std::uint64_t count = 0;
+        io >> count;
+        if (name == field) return count;
+    }
+    return 0;
+}
+inline std::uint64_t bytesRead() { return ioCount("rchar:"); }
+
 inline std::filesystem::path fixture(const std::string& name) {
     return std::filesystem::path(BRIMTONE_FIXTURES) / name;
 }
