@@ -98,27 +98,26 @@ void AudioGraph::stopMusic() { send<int>(Kind::stopMusic, nullptr, {}); }
 void AudioGraph::setTrim(double gainDB) { send<int>(Kind::setTrim, nullptr, {.value = gainDB}); }
 
 std::optional<std::int64_t> AudioGraph::musicFramesPlayed(std::uint64_t generation) const {
+    return readOfPlay(generation, played_);
+}
+
+std::optional<std::int64_t> AudioGraph::musicStart(std::uint64_t generation) const {
+    return readOfPlay(generation, publishedStart_);
+}
+
+// One value of the play the render thread publishes, read with the play's
+// generation as one; none where the graph plays another.
+std::optional<std::int64_t> AudioGraph::readOfPlay(std::uint64_t generation,
+                                                   const std::atomic<std::int64_t>& value) const {
     for (;;) {
         const std::uint64_t before = playedSequence_.load(std::memory_order_acquire);
         if (before % 2 == 1) continue;
         // Acquire loads keep the second look at the sequence after them.
         const std::uint64_t playing = playedGeneration_.load(std::memory_order_acquire);
-        const std::int64_t played = played_.load(std::memory_order_acquire);
+        const std::int64_t read = value.load(std::memory_order_acquire);
         if (playedSequence_.load(std::memory_order_relaxed) != before) continue;
         if (playing != generation) return std::nullopt;
-        return played;
-    }
-}
-
-std::optional<std::int64_t> AudioGraph::musicStart(std::uint64_t generation) const {
-    for (;;) {
-        const std::uint64_t before = playedSequence_.load(std::memory_order_acquire);
-        if (before % 2 == 1) continue;
-        const std::uint64_t playing = playedGeneration_.load(std::memory_order_acquire);
-        const std::int64_t start = publishedStart_.load(std::memory_order_acquire);
-        if (playedSequence_.load(std::memory_order_relaxed) != before) continue;
-        if (playing != generation) return std::nullopt;
-        return start;
+        return read;
     }
 }
 

@@ -144,6 +144,7 @@ private:
     void renderBlock(float* left, float* right, int frames);
     void renderMusic(float* left, float* right, int frames);
     void postponeMusic(std::int64_t to);
+    std::optional<std::int64_t> readOfPlay(std::uint64_t generation, const std::atomic<std::int64_t>& value) const;
     template <typename Change>
     void publishPlay(Change change);
     void renderClicks(float* left, float* right, int frames);
