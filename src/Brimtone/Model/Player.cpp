@@ -342,22 +342,18 @@ void Player::follow(const PlayerTrack& track) {
 }
 
 void Player::toggle(const PlayerTrack& track) {
-    follow(track);
-    if (isLoaded(track)) {
-        if (isPlaying_) {
-            const double position = currentTime();
-            halt();
-            setPausedAt(position);
-        } else {
-            resume(track.id);
-        }
-    } else if (load(track)) {
-        resume(track.id);
-    } else {
-        const QUuid id = track.id;
-        whenLoaded(track, [this, id] { resume(id); });
-    }
+    withLoaded(track, [this, id = track.id] { toggleLoaded(id); });
     settleWhileStopped();
+}
+
+void Player::toggleLoaded(const QUuid& id) {
+    if (!isPlaying_) {
+        resume(id);
+        return;
+    }
+    const double position = currentTime();
+    halt();
+    setPausedAt(position);
 }
 
 void Player::step(const PlayerTrack& track, int bars) {

@@ -218,6 +218,7 @@ private:
     void install(std::unique_ptr<audio::MusicSource> source, const PlayerTrack& track);
     void unload();
     void resume(const QUuid& id);
+    void toggleLoaded(const QUuid& id);
     void halt();
     void playUnread(std::uint64_t play);
     std::int64_t playStart() const;

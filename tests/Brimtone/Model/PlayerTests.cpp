@@ -196,21 +196,35 @@ TEST(PlayerTest, SteppingByBars) {
     }
 }
 
-// Presses that come while the file is opened are each taken once it is: the
-// file is opened once, and every step counts.
+// Presses that come while the file is opened are each taken once it is, in
+// the order they came: the file is opened once, and every press counts.
 TEST(PlayerTest, PressesWhileAFileLoadsOpenItOnceAndEachTakesEffect) {
-    PlayerHarness h;
-    const PlayerTrack track{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
-    for (int press = 0; press < 4; ++press) h.player->step(track, 1);
-    h.player->toggle(track);
-    h.player->step(track, 1);
-    ASSERT_TRUE(h.loads.begun(1));
-    h.finishLoad(0, test::decodedSine(60.0, 8000, 330, 0.5));
-    EXPECT_EQ(h.loads.size(), 1u) << "opened once";
-    EXPECT_TRUE(h.player->isLoaded(track));
-    EXPECT_TRUE(h.player->isPlaying());
-    h.advance(0.05);
-    EXPECT_NEAR(h.player->currentTime(), 5 * 5.0, 1e-9) << "five steps of 5 s without a grid";
+    using Press = std::function<void(Player&, const PlayerTrack&)>;
+    const Press step = [](Player& player, const PlayerTrack& track) { player.step(track, 1); };
+    const Press play = [](Player& player, const PlayerTrack& track) { player.toggle(track); };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        bool playing;
+        double position;  // s, 50 ms after the load when playing
+    };
+    const Case cases[] = {
+        {"steps of 5 s without a grid, a play and a step", {step, step, step, step, play, step}, true, 25.0},
+        {"a play and a pause", {play, play}, false, 0.0},
+        {"a step, then a play", {step, play}, true, 5.0},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h;
+        const PlayerTrack track{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
+        for (const Press& press : c.presses) press(*h.player, track);
+        ASSERT_TRUE(h.loads.begun(1)) << c.name;
+        h.finishLoad(0, test::decodedSine(60.0, 8000, 330, 0.5));
+        EXPECT_EQ(h.loads.size(), 1u) << c.name << ": opened once";
+        EXPECT_TRUE(h.player->isLoaded(track)) << c.name;
+        EXPECT_EQ(h.player->isPlaying(), c.playing) << c.name;
+        if (c.playing) h.advance(0.05);
+        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+    }
 }
 
 // A source whose openings wait until the test lets them go, each ending at
