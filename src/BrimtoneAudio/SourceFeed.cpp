@@ -92,33 +92,33 @@ private:
 
 std::unique_ptr<SourceFeed> SourceFeed::begin(std::shared_ptr<const MusicSource> source, std::int64_t fromFrame,
                                               Opened opened) {
-    const double rate = source ? source->sampleRate() : 0;
-    const int channels = source ? source->channels() : 0;
-    const std::int64_t frames = source ? source->frames() : 0;
-    std::unique_ptr<SourceFeed> feed(new SourceFeed(channels, rate, frames));
-    try {
-        feed->feeder_ =
-            std::thread([feed = feed.get(), source = std::move(source), fromFrame, opened = std::move(opened)] {
-                feed->run([&source](std::stop_token stop) { return source->open(std::move(stop)); }, fromFrame, opened);
-            });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return feed;
+    if (!source) return nullptr;
+    const MusicSource& of = *source;
+    return launch(
+        of, [source = std::move(source)](std::stop_token stop) { return source->open(std::move(stop)); }, fromFrame,
+        std::move(opened));
 }
 
 std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::int64_t fromFrame) {
+    // The source is read only until the feed is ready, which this waits for.
+    std::unique_ptr<SourceFeed> feed =
+        launch(source, [&source](std::stop_token stop) { return source.open(std::move(stop)); }, fromFrame, {});
+    if (!feed) return nullptr;
+    feed->ready_.wait(false, std::memory_order_acquire);
+    if (feed->failed()) return nullptr;
+    return feed;
+}
+
+std::unique_ptr<SourceFeed> SourceFeed::launch(const MusicSource& source, OpenReader open, std::int64_t fromFrame,
+                                               Opened opened) {
     std::unique_ptr<SourceFeed> feed(new SourceFeed(source.channels(), source.sampleRate(), source.frames()));
     try {
-        // The source is read only until the feed is ready, which this waits for.
-        feed->feeder_ = std::thread([feed = feed.get(), &source, fromFrame] {
-            feed->run([&source](std::stop_token stop) { return source.open(std::move(stop)); }, fromFrame, {});
+        feed->feeder_ = std::thread([feed = feed.get(), open = std::move(open), fromFrame, opened = std::move(opened)] {
+            feed->run(open, fromFrame, opened);
         });
     } catch (const std::system_error&) {
         return nullptr;
     }
-    feed->ready_.wait(false, std::memory_order_acquire);
-    if (feed->failed()) return nullptr;
     return feed;
 }
 
@@ -143,43 +143,38 @@ void SourceFeed::run(const OpenReader& open, std::int64_t fromFrame, const Opene
     // refuses; one that throws later ends the feed, as one that fails to
     // read: what it gave plays, then the music's end is reported.
     std::unique_ptr<FrameReader> reader;
-    bool positioned = false;
+    std::unique_ptr<Resampler> resampler;
+    std::vector<float> block;
+    bool readable = false, more = false;
     try {
         if (channels_ >= 1 && rate_ >= 1 && std::isfinite(rate_) && fromFrame >= 0 && fromFrame < frames_) {
             reader = open(stop);
-            positioned = reader && reader->seek(fromFrame);
+            if (reader && reader->seek(fromFrame)) {
+                resampler = std::make_unique<Resampler>(channels_, static_cast<int>(std::lround(rate_)));
+                block.resize(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels_));
+                more = !resampler->failed();
+                for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*reader, *resampler, block);
+                readable = true;
+            }
         }
     } catch (...) {
-        positioned = false;
+        readable = false;
     }
     if (opened) {
         try {
-            opened(positioned && !stop.stop_requested());
+            opened(readable && !stop.stop_requested());
         } catch (...) {}
     }
-    if (!positioned) {
-        reader.reset();
-        finish(true);
-        return;
-    }
-    try {
-        Resampler resampler(channels_, static_cast<int>(std::lround(rate_)));
-        std::vector<float> block(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels_));
-        bool more = !resampler.failed();
-        try {
-            for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*reader, resampler, block);
-        } catch (...) {
-            reader.reset();
-            finish(true);
-            return;
-        }
+    if (readable) {
         ready_.store(true, std::memory_order_release);
         ready_.notify_all();
-        while (more && feedOnce(*reader, resampler, block)) {}
-    } catch (...) {}
+        try {
+            while (more && feedOnce(*reader, *resampler, block)) {}
+        } catch (...) {}
+    }
     // The file is let go of as soon as the play has all it will get.
     reader.reset();
-    finish(false);
+    finish(!readable);
 }
 
 void SourceFeed::finish(bool failed) {

@@ -21,7 +21,7 @@ namespace brimtone::audio {
 class SourceFeed {
 public:
     // Told once, on the feeder thread, whether the source could be read from
-    // the start frame.
+    // the start frame: opened, positioned and its first blocks read.
     using Opened = std::function<void(bool read)>;
 
     // Begins a play at once: the feeder opens and positions the source on its
@@ -58,6 +58,8 @@ private:
     using OpenReader = std::function<std::unique_ptr<FrameReader>(std::stop_token)>;
 
     SourceFeed(int channels, double rate, std::int64_t frames);
+    static std::unique_ptr<SourceFeed> launch(const MusicSource& source, OpenReader open, std::int64_t fromFrame,
+                                              Opened opened);
     void run(const OpenReader& open, std::int64_t fromFrame, const Opened& opened);
     // Reads, converts and writes one block; false once the source has ended
     // or the feed is withdrawn.
