@@ -1,4 +1,5 @@
 #include "BrimtoneAudio/AudioGraph.hpp"
+#include "BrimtoneAudio/GatedSource.hpp"
 #include "BrimtoneAudio/GraphRate.hpp"
 #include "BrimtoneAudio/ManualDriver.hpp"
 #include "BrimtoneAudio/Measure.hpp"
@@ -7,9 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -277,7 +275,18 @@ TEST(AudioGraphTest, ASourceThatThrowsEndsItsFeed) {
         {"seeking", ThrowingSource(Step::seek), false},
         {"the first read", ThrowingSource(Step::read, 1), false},
     };
-    for (const Case& c : refused) EXPECT_EQ(SourceFeed::start(c.source, 0), nullptr) << c.name;
+    for (const Case& c : refused) {
+        EXPECT_EQ(SourceFeed::start(c.source, 0), nullptr) << c.name;
+        // A play begun at once hears it from its feeder.
+        std::atomic<int> told = -1;
+        const auto feed = SourceFeed::begin(std::make_shared<ThrowingSource>(c.source), 0, [&](bool read) {
+            told = read ? 1 : 0;
+            told.notify_all();
+        });
+        ASSERT_NE(feed, nullptr) << c.name;
+        told.wait(-1);
+        EXPECT_EQ(told, 0) << c.name;
+    }
 
     // Past the reads made before the play begins, the feeder's own thread
     // meets the throw: what was read plays, then the end is reported.
@@ -294,34 +303,6 @@ TEST(AudioGraphTest, ASourceThatThrowsEndsItsFeed) {
     EXPECT_NEAR(rms(leftOf(out, 0, static_cast<std::size_t>(played))), 0.25, 1e-6);
     EXPECT_EQ(rms(leftOf(out, static_cast<std::size_t>(played), out.size() / 2)), 0.0) << "silence after";
 }
-
-// A silent stereo source at the graph's rate whose opening waits at a gate
-// (or gives no reader, where it refuses), each opening ending once its play
-// is withdrawn.
-class GatedSource : public MusicSource {
-public:
-    explicit GatedSource(bool refuses = false) : refuses_(refuses) {}
-    int channels() const override { return 2; }
-    double sampleRate() const override { return graphRate; }
-    std::int64_t frames() const override { return framesOf(60); }
-    std::unique_ptr<FrameReader> open() const override { return open(std::stop_token{}); }
-    std::unique_ptr<FrameReader> open(std::stop_token stop) const override {
-        std::unique_lock guard(lock_);
-        if (!open_.wait_for(guard, stop, std::chrono::seconds(30), [&] { return letGo_; }) || refuses_) return nullptr;
-        return decodedSource(sine(440, 60, graphRate, 0.0))->open();
-    }
-    void letGo() {
-        std::lock_guard guard(lock_);
-        letGo_ = true;
-        open_.notify_all();
-    }
-
-private:
-    bool refuses_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable_any open_;
-    bool letGo_ = false;
-};
 
 // Renders `frames` in blocks as a real-time output does, which never waits.
 void renderInto(AudioGraph& graph, std::vector<float>& out, std::int64_t frames) {
@@ -341,19 +322,22 @@ TEST(AudioGraphTest, MusicAndItsClicksWaitForTheirFeedToOpen) {
     for (const bool refuses : {false, true}) {
         SCOPED_TRACE(refuses ? "a file that cannot be read" : "a file read late");
         AudioGraph graph;
-        const auto source = std::make_shared<GatedSource>(refuses);
-        std::atomic<int> told = -1;
-        graph.playMusic(SourceFeed::begin(source, 0, [&](bool read) { told = read ? 1 : 0; }), framesOf(0.05), 1);
+        const auto source = std::make_shared<test::GatedSource>(sine(440, 60, graphRate, 0.0), refuses);
+        std::atomic<int> told = -1;  // the feeder's word: 1 read, 0 not
+        graph.playMusic(SourceFeed::begin(source, 0,
+                                          [&](bool read) {
+                                              told = read ? 1 : 0;
+                                              told.notify_all();
+                                          }),
+                        framesOf(0.05), 1);
         graph.startClicks({{0.0, true}, {0.5, false}, {1.0, false}}, 0.0, framesOf(0.05));
         std::vector<float> out;
         renderInto(graph, out, framesOf(0.5));
         EXPECT_EQ(graph.musicFramesPlayed(1), 0) << "nothing before the feed opens";
         source->letGo();
-        // The feeder runs as the output renders on.
-        for (int blocks = 0; blocks < 100'000 && told == -1; ++blocks) {
-            renderInto(graph, out, 512);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        // The feeder tells once it has opened the file and read its first
+        // blocks, or found it cannot.
+        told.wait(-1);
         ASSERT_EQ(told, refuses ? 0 : 1);
         renderInto(graph, out, framesOf(1.5));
         const std::vector<std::size_t> clicks = onsets(leftOf(out));

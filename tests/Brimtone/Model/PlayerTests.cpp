@@ -1,13 +1,11 @@
 #include "Brimtone/Model/PlayerHarness.hpp"
+#include "BrimtoneAudio/GatedSource.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <stop_token>
 
 namespace brimtone {
 namespace {
@@ -227,58 +225,15 @@ TEST(PlayerTest, PressesWhileAFileLoadsOpenItOnceAndEachTakesEffect) {
     }
 }
 
-// A source whose openings wait until the test lets them go, each ending at
-// once when its play is withdrawn; a guard ends a wait no one ends.
-class HeldSource final : public audio::MusicSource {
-public:
-    explicit HeldSource(std::shared_ptr<DecodedAudio> audio) : inner_(audio::decodedSource(std::move(audio))) {}
-    int channels() const override { return inner_->channels(); }
-    double sampleRate() const override { return inner_->sampleRate(); }
-    std::int64_t frames() const override { return inner_->frames(); }
-    std::unique_ptr<audio::FrameReader> open() const override { return open(std::stop_token{}); }
-    std::unique_ptr<audio::FrameReader> open(std::stop_token stop) const override {
-        std::unique_lock guard(lock_);
-        ++openings_;
-        changed_.notify_all();
-        if (!changed_.wait_for(guard, stop, std::chrono::seconds(20), [&] { return released_; })) {
-            if (!stop.stop_requested()) guarded_ = true;
-            return nullptr;
-        }
-        return inner_->open();
-    }
-    void release() {
-        std::lock_guard guard(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    int openings() const {
-        std::lock_guard guard(lock_);
-        return openings_;
-    }
-    // Whether an opening was still held when its guard ran out.
-    bool guarded() const {
-        std::lock_guard guard(lock_);
-        return guarded_;
-    }
-
-private:
-    std::unique_ptr<audio::MusicSource> inner_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable_any changed_;
-    mutable int openings_ = 0;
-    mutable bool guarded_ = false;
-    bool released_ = false;
-};
-
 // The window never waits on a file: a play and a jump return while the
 // play's opening of the file is held, the jump withdraws the play before it,
 // and the sound starts at the jump's place once its opening is done.
 TEST(PlayerTest, APlayOrAJumpNeverWaitsOnItsFile) {
-    HeldSource* held = nullptr;
+    audio::test::GatedSource* held = nullptr;
     PlayerHarness h([&](Player::Setup& setup) {
         setup.open = [&](const std::filesystem::path&,
                          std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
-            auto source = std::make_unique<HeldSource>(test::decodedSine(20.0, 48000, 330, 0.5));
+            auto source = std::make_unique<audio::test::GatedSource>(test::decodedSine(20.0, 48000, 330, 0.5));
             held = source.get();
             return std::unique_ptr<audio::MusicSource>(std::move(source));
         };
@@ -290,7 +245,7 @@ TEST(PlayerTest, APlayOrAJumpNeverWaitsOnItsFile) {
     h.player->seek(track, 0.25);
     EXPECT_TRUE(h.player->isPlaying());
     ASSERT_TRUE(test::eventually([&] { return held->openings() == 2; })) << "each play opens on a thread of its own";
-    held->release();
+    held->letGo();
     const std::vector<float> out = h.advance(1.05);
     EXPECT_FALSE(held->guarded()) << "the presses returned while the opening was held";
     EXPECT_GT(rms(out, 0.06, 1.0), 0.3);
