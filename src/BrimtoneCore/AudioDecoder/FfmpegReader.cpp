@@ -1144,16 +1144,19 @@ constexpr double seekLeadSeconds = 1.0;
 // found as the sound was first read through, and what it decodes there is
 // placed by its time. A jump in those times, where the sound pauses, is taken
 // for sound.
+// The places the memo's stream found, where it learnt them of these bytes:
+// places found in others (the file replaced since) would send a seek astray.
+const std::vector<IndexPlace>* placesIn(const StreamMemo& memo, const InputFile& file) {
+    return memo.file && memo.file == file.identity() ? &memo.places : nullptr;
+}
+
 class FfmpegStream final : public Stream {
 public:
     static std::unique_ptr<Stream> open(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
                                         const Rules& rules, std::shared_ptr<const StreamMemo> memo) {
         const bool given = memo != nullptr;
-        // Places found in other bytes (the file replaced since) would send a seek astray.
-        const std::vector<IndexPlace>* places =
-            given && memo->file && *memo->file == file->identity() ? &memo->places : nullptr;
-        auto sound =
-            std::make_unique<OpenedSound>(*file, limits, rules, given ? Measure::never : Measure::always, places);
+        auto sound = std::make_unique<OpenedSound>(*file, limits, rules, given ? Measure::never : Measure::always,
+                                                   given ? placesIn(*memo, *file) : nullptr);
         if (!given)
             memo = std::make_shared<const StreamMemo>(
                 StreamMemo{credibleFrames(sound->stated(), file->size()), file->identity(), sound->places()});
@@ -1226,7 +1229,7 @@ private:
           packet_(av_packet_alloc()),
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
-        if (memo->file && memo->file == file_->identity()) places_ = &memo->places;
+        places_ = placesIn(*memo, *file_);
     }
 
     std::uint64_t framesOf(double seconds) const { return static_cast<std::uint64_t>(seconds * sampleRate()); }
