@@ -57,6 +57,13 @@ std::vector<Beat> gridAt120(double until) {
     return beats;
 }
 
+// The file streamed as the player streams it.
+std::unique_ptr<MusicSource> openFile(const std::string& file) {
+    auto opened = openStreamedFile(file, {});
+    if (!opened) throw std::runtime_error("cannot open " + file);
+    return std::move(opened).value();
+}
+
 struct FullGraph {
     AudioGraph graph{AudioGraph::Options{.offline = true}};
     std::unique_ptr<MusicSource> source;
@@ -64,8 +71,7 @@ struct FullGraph {
     bool sampled = false;
 
     explicit FullGraph(const std::string& file) {
-        source = openSoundFile(file);
-        if (!source) throw std::runtime_error("libsndfile cannot read " + file);
+        source = openFile(file);
         if (auto font = KeyVoice::findSoundFont())
             if (auto voice = KeyVoice::load(*font)) {
                 referenceDB = voice->referenceLevel();
@@ -183,14 +189,9 @@ void timeStarts(const char* label, Open&& open) {
 
 int start(const std::string& file, const std::string& streamed) {
     std::printf("play call to first audible frame, paced at 256-frame periods:\n");
-    timeStarts("file through libsndfile:", [&] { return openSoundFile(file); });
-    // What libsndfile does not read is opened and measured through the decoder first.
-    if (!streamed.empty())
-        timeStarts("file through the decoder:", [&] {
-            auto opened = openStreamedFile(streamed, {});
-            if (!opened) throw std::runtime_error("cannot open " + streamed);
-            return std::move(opened).value();
-        });
+    timeStarts("file:", [&] { return openFile(file); });
+    // A compressed file is measured through to its end first.
+    if (!streamed.empty()) timeStarts("compressed file:", [&] { return openFile(streamed); });
     return 0;
 }
 
@@ -232,8 +233,7 @@ int play(const std::string& file, double seconds) {
 }
 
 int hold(const std::string& file, double seconds) {
-    std::unique_ptr<MusicSource> source = openSoundFile(file);
-    if (!source) throw std::runtime_error("libsndfile cannot read " + file);
+    std::unique_ptr<MusicSource> source = openFile(file);
     AudioGraph graph;
     PulseDriver driver(graph);
     if (!driver.start()) throw std::runtime_error("no sound server to play on");
@@ -254,8 +254,7 @@ int hold(const std::string& file, double seconds) {
 }
 
 int heard(const std::string& file) {
-    std::unique_ptr<MusicSource> source = openSoundFile(file);
-    if (!source) throw std::runtime_error("libsndfile cannot read " + file);
+    std::unique_ptr<MusicSource> source = openFile(file);
     AudioGraph graph;
     PulseDriver driver(graph);
     if (!driver.start()) throw std::runtime_error("no sound server to play on");

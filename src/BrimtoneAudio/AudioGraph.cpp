@@ -134,6 +134,11 @@ void AudioGraph::startClicks(std::vector<Beat> beats, double fromTime, std::int6
          {.frame = at, .value = fromTime});
 }
 
+void AudioGraph::startClicksWithMusic(std::vector<Beat> beats, double fromTime, double musicTime) {
+    send(Kind::startClicksWithMusic, std::make_unique<ClickWindow>(ClickWindow{std::move(beats)}),
+         {.value = fromTime, .time = musicTime});
+}
+
 void AudioGraph::moreClicks(std::vector<Beat> beats) {
     send(Kind::moreClicks, std::make_unique<ClickWindow>(ClickWindow{std::move(beats)}), {});
 }
@@ -191,15 +196,11 @@ void AudioGraph::apply(const Command& command) {
         trimTarget_ = linear(command.value);
         trimStep_ = (trimTarget_ - trim_) / static_cast<float>(trimRampSeconds * graphRate);
         break;
-    case Kind::startClicks:
-        retireClicks();
-        clicks_ = lastClicks_ = static_cast<ClickWindow*>(command.object);
-        clickOrigin_ = command.frame;
-        clickTime_ = command.value;
-        nextBeat_ =
-            static_cast<std::size_t>(std::lower_bound(clicks_->beats.begin(), clicks_->beats.end(), clickTime_,
-                                                      [](const Beat& beat, double time) { return beat.time < time; }) -
-                                     clicks_->beats.begin());
+    case Kind::startClicks: beginClicks(command.object, command.frame, command.value, command.value); break;
+    case Kind::startClicksWithMusic:
+        // The music's start may still move (postponeMusic), and the clicks with it.
+        if (feed_) beginClicks(command.object, musicStart_, command.time, command.value);
+        else retire(command.object, command.destroy);
         break;
     case Kind::moreClicks:
         if (lastClicks_) lastClicks_ = lastClicks_->next = static_cast<ClickWindow*>(command.object);
@@ -305,6 +306,18 @@ void AudioGraph::postponeMusic(std::int64_t to) {
     if (clicks_) clickOrigin_ += to - musicStart_;
     musicStart_ = to;
     publishPlay([&] { publishedStart_.store(musicStart_, std::memory_order_release); });
+}
+
+// File time `originTime` falls on graph frame `origin`; the beats before `fromTime` are passed by.
+void AudioGraph::beginClicks(void* window, std::int64_t origin, double originTime, double fromTime) {
+    retireClicks();
+    clicks_ = lastClicks_ = static_cast<ClickWindow*>(window);
+    clickOrigin_ = origin;
+    clickTime_ = originTime;
+    nextBeat_ =
+        static_cast<std::size_t>(std::lower_bound(clicks_->beats.begin(), clicks_->beats.end(), fromTime,
+                                                  [](const Beat& beat, double time) { return beat.time < time; }) -
+                                 clicks_->beats.begin());
 }
 
 void AudioGraph::retireClicks() {

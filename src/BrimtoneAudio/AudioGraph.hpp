@@ -78,6 +78,10 @@ public:
     // window (beats after all those given before), played on once the ones
     // before are, on the same clock. Without started clicks it is dropped.
     void startClicks(std::vector<Beat> beats, double fromTime, std::int64_t at);
+    // The same on the clock of the music playing, taken up before it: file
+    // time `musicTime` falls on the frame the music starts at, wherever its
+    // feed puts that off to. Without music, dropped.
+    void startClicksWithMusic(std::vector<Beat> beats, double fromTime, double musicTime);
     void moreClicks(std::vector<Beat> beats);
     void stopClicks();
 
@@ -105,6 +109,7 @@ private:
         stopMusic,
         setTrim,
         startClicks,
+        startClicksWithMusic,
         moreClicks,
         stopClicks,
         playTone,
@@ -120,6 +125,7 @@ private:
         std::uint64_t generation = 0;
         double value = 0;
         double cents = 0;
+        double time = 0;  // s of file time
     };
     struct Report {
         void* object = nullptr;  // to free, or none
@@ -151,6 +157,7 @@ private:
     void renderTone(float* left, float* right, int frames);
     void renderVoice(float* left, float* right, int frames);
     std::int64_t clickFrame(const Beat& beat) const;
+    void beginClicks(void* window, std::int64_t origin, double originTime, double fromTime);
     void retireClicks();
 
     Options options_;

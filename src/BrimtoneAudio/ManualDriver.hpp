@@ -5,6 +5,8 @@
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 
+#include <functional>
+
 namespace brimtone::audio {
 
 class ManualDriver final : public OutputDriver {
@@ -19,7 +21,10 @@ public:
     std::optional<std::uint32_t> currentDevice() override { return current; }
     void setCurrentDevice(std::uint32_t id) override;
     double latency() const override { return running_ ? latencySeconds : 0.0; }
-    void holdAhead(bool playing) override { holding = playing; }
+    void holdAhead(bool playing) override {
+        holding = playing;
+        if (onHoldAhead) onHoldAhead();
+    }
     void discardAhead() override { ++discards; }
 
     // Renders that many frames while running and gives them (interleaved
@@ -35,6 +40,9 @@ public:
     bool holding = false;       // the last holdAhead() asked
     int discards = 0;
     bool failsToStart = false;
+    // What a test has happen as the player asks the output to hold more (a
+    // render, say, come between two of the player's commands).
+    std::function<void()> onHoldAhead;
     int starts = 0;
     int deviceSets = 0;
 

@@ -1,9 +1,5 @@
 #include "BrimtoneAudio/MusicSource.hpp"
 
-#include "BrimtoneCore/AtomicFile.hpp"
-
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -11,35 +7,6 @@
 namespace brimtone::audio {
 
 namespace {
-
-struct CloseSndfile {
-    void operator()(SNDFILE* handle) const { sf_close(handle); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, CloseSndfile>;
-
-// The path is opened again at every play, and whatever is there by then
-// may be a FIFO or a device: only a regular file is ever opened, and it goes
-// on to libsndfile (which would open anything, blocking).
-SndfileHandle openForReading(const std::filesystem::path& file, SF_INFO& info) {
-    info = {};
-    const auto descriptor = openRegularFile(file, FileLinks::follow);
-    if (!descriptor) return nullptr;
-    // libsndfile closes the descriptor with the handle, or at once when it refuses the file.
-    return SndfileHandle(sf_open_fd(descriptor.value(), SFM_READ, &info, SF_TRUE));
-}
-
-class SndfileReader final : public FrameReader {
-public:
-    explicit SndfileReader(SndfileHandle handle) : handle_(std::move(handle)) {}
-    bool seek(std::int64_t frame) override { return sf_seek(handle_.get(), frame, SEEK_SET) == frame; }
-    std::int64_t read(float* into, std::int64_t frames) override {
-        const sf_count_t got = sf_readf_float(handle_.get(), into, frames);
-        return got > 0 ? got : 0;
-    }
-
-private:
-    SndfileHandle handle_;
-};
 
 // Where a source's file is: moved by the main thread as the file is, read
 // by the threads that open a play.
@@ -60,31 +27,13 @@ private:
     std::filesystem::path file_;
 };
 
-class SoundFile final : public MusicSource {
-public:
-    SoundFile(std::filesystem::path file, const SF_INFO& info) : file_(std::move(file)), info_(info) {}
-    int channels() const override { return info_.channels; }
-    double sampleRate() const override { return info_.samplerate; }
-    std::int64_t frames() const override { return info_.frames; }
-    std::unique_ptr<FrameReader> open() const override {
-        SF_INFO info;
-        SndfileHandle handle = openForReading(file_.get(), info);
-        if (!handle || info.channels != info_.channels || info.samplerate != info_.samplerate) return nullptr;
-        return std::make_unique<SndfileReader>(std::move(handle));
-    }
-    void follow(const std::filesystem::path& file) override { file_.set(file); }
-
-private:
-    FilePlace file_;
-    SF_INFO info_;
-};
-
 class DecodedReader final : public FrameReader {
 public:
     explicit DecodedReader(std::shared_ptr<const DecodedAudio> audio) : audio_(std::move(audio)) {}
+    // A play starts before the sound's last frame, or not at all.
     bool seek(std::int64_t frame) override {
         position_ = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(audio_->frameCount()));
-        return position_ == frame;
+        return position_ == frame && frame < static_cast<std::int64_t>(audio_->frameCount());
     }
     std::int64_t read(float* into, std::int64_t frames) override {
         const auto total = static_cast<std::int64_t>(audio_->frameCount());
@@ -162,29 +111,7 @@ private:
     std::shared_ptr<const AudioDecoder::StreamMemo> memo_;
 };
 
-bool isWave(int format) {
-    const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
-}
-
-bool isMpeg(int format) {
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
-           subtype == SF_FORMAT_MPEG_LAYER_III;
-}
-
 }  // namespace
-
-std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file) {
-    SF_INFO info;
-    SndfileHandle handle = openForReading(file, info);
-    if (!handle || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return nullptr;
-    // Played from the decoder, which reads them as the analysis does: a wave
-    // whose header was never finished, where libsndfile finds no frames, and
-    // MPEG in a wave, where libmpg123 reads on past the data chunk.
-    if (info.frames == 0 || (isWave(info.format) && isMpeg(info.format))) return nullptr;
-    return std::make_unique<SoundFile>(file, info);
-}
 
 Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
                                                                                std::stop_token stop) {

@@ -1,7 +1,7 @@
 #pragma once
-// What the music node plays: a sound file streamed from disk, through
-// libsndfile or, for what it does not read, through the analysis decoder's
-// streams; or samples held in memory. A source hands out readers; each play
+// What the music node plays: a sound file streamed from disk through the
+// analysis decoder's streams, which read it as the analysis does; or samples
+// held in memory. A source hands out readers; each play
 // streams from a reader of its own, opened on the play's own thread while
 // the source may be followed to a new path on another.
 
@@ -44,14 +44,10 @@ public:
     double duration() const { return sampleRate() > 0 ? static_cast<double>(frames()) / sampleRate() : 0.0; }
 };
 
-// None when libsndfile cannot read the file (the caller then streams it
-// through the decoder).
-std::unique_ptr<MusicSource> openSoundFile(const std::filesystem::path& file);
-
-// The file streamed through the analysis decoder, as it reads it (AAC,
-// Matroska, the sound of a video, a recording whose header was never
-// finished): its length measured first, in time proportional to the file's
-// size; or why not. Ends as soon as `stop` is requested, which concerns this
+// The file streamed through the analysis decoder, as it reads it, whatever
+// its kind (the reader it reads with, libsndfile or FFmpeg, and where each
+// frame lies): its length measured first, in time proportional to the
+// file's size; or why not. Ends as soon as `stop` is requested, which concerns this
 // opening alone: each play opens the file again with a stop of its own.
 Expected<std::unique_ptr<MusicSource>, AudioDecoder::Failure> openStreamedFile(const std::filesystem::path& file,
                                                                                std::stop_token stop);

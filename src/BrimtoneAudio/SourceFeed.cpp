@@ -14,7 +14,11 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace brimtone::audio {
 
@@ -90,6 +94,57 @@ private:
     std::vector<float> stereo_;
 };
 
+// What the feeder thread and the feed's owner share: the ring, the flags and
+// the stop. The feeder holds it until it ends, so the owner lets go of the
+// feed without waiting for an opening or a read under way.
+struct SourceFeed::Feeder {
+    Feeder(int sourceChannels, double sourceRate, Opened whenOpened)
+        : channels(sourceChannels),
+          rate(sourceRate),
+          ring(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
+          capacity(static_cast<std::int64_t>(ringSeconds * graphRate)),
+          opened(std::move(whenOpened)) {}
+
+    void run(const OpenReader& open, std::int64_t fromFrame);
+    // Reads, converts and writes one block; false once the source has ended
+    // or the feed is withdrawn.
+    bool feedOnce(FrameReader& reader, Resampler& resampler, std::vector<float>& block);
+    bool write(const float* frames, std::int64_t count);
+    void tellOpened(bool readable);
+    void finish(bool failed);
+
+    const int channels;
+    const double rate;
+    std::vector<float> ring;      // stereo frames
+    const std::int64_t capacity;  // frames
+    alignas(64) std::atomic<std::int64_t> written{0};
+    alignas(64) std::atomic<std::int64_t> read{0};
+    std::atomic<bool> ready{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> finished{false};
+    std::stop_source stop;
+
+    // The owner's word of the opening, never told once the owner let go.
+    std::mutex openedLock;
+    Opened opened;
+};
+
+namespace {
+
+// The feeders still running in this process, withdrawn or not.
+struct RunningFeeders {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningFeeders& runningFeeders() {
+    static RunningFeeders* const running = new RunningFeeders;  // outlives every feeder
+    return *running;
+}
+
+}  // namespace
+
 std::unique_ptr<SourceFeed> SourceFeed::begin(std::shared_ptr<const MusicSource> source, std::int64_t fromFrame,
                                               Opened opened) {
     if (!source) return nullptr;
@@ -104,54 +159,73 @@ std::unique_ptr<SourceFeed> SourceFeed::start(const MusicSource& source, std::in
     std::unique_ptr<SourceFeed> feed =
         launch(source, [&source](std::stop_token stop) { return source.open(std::move(stop)); }, fromFrame, {});
     if (!feed) return nullptr;
-    feed->ready_.wait(false, std::memory_order_acquire);
+    feed->feeder_->ready.wait(false, std::memory_order_acquire);
     if (feed->failed()) return nullptr;
     return feed;
 }
 
 std::unique_ptr<SourceFeed> SourceFeed::launch(const MusicSource& source, OpenReader open, std::int64_t fromFrame,
                                                Opened opened) {
-    std::unique_ptr<SourceFeed> feed(new SourceFeed(source.channels(), source.sampleRate(), source.frames()));
+    auto feeder = std::make_shared<Feeder>(source.channels(), source.sampleRate(), std::move(opened));
+    RunningFeeders& running = runningFeeders();
+    {
+        std::lock_guard guard(running.lock);
+        ++running.count;
+    }
     try {
-        feed->feeder_ = std::thread([feed = feed.get(), open = std::move(open), fromFrame, opened = std::move(opened)] {
-            feed->run(open, fromFrame, opened);
-        });
+        std::thread([feeder, open = std::move(open), fromFrame] {
+            feeder->run(open, fromFrame);
+            RunningFeeders& feeders = runningFeeders();
+            std::lock_guard guard(feeders.lock);
+            --feeders.count;
+            feeders.ended.notify_all();
+        }).detach();
     } catch (const std::system_error&) {
+        std::lock_guard guard(running.lock);
+        --running.count;
         return nullptr;
     }
-    return feed;
+    return std::unique_ptr<SourceFeed>(new SourceFeed(std::move(feeder)));
 }
 
-SourceFeed::SourceFeed(int channels, double rate, std::int64_t frames)
-    : channels_(channels),
-      rate_(rate),
-      frames_(frames),
-      ring_(static_cast<std::size_t>(ringSeconds * graphRate) * 2),
-      capacity_(static_cast<std::int64_t>(ringSeconds * graphRate)) {}
+SourceFeed::SourceFeed(std::shared_ptr<Feeder> feeder) : feeder_(std::move(feeder)) {}
 
 SourceFeed::~SourceFeed() {
-    stop_.request_stop();
-    if (feeder_.joinable()) feeder_.join();
+    feeder_->stop.request_stop();
+    // Past this the owner hears nothing more of the opening; one being told
+    // now is told before this returns (it only posts a word).
+    std::lock_guard guard(feeder_->openedLock);
+    feeder_->opened = nullptr;
 }
 
-void SourceFeed::run(const OpenReader& open, std::int64_t fromFrame, const Opened& opened) {
+bool SourceFeed::allEnded(std::chrono::milliseconds limit) {
+    RunningFeeders& running = runningFeeders();
+    std::unique_lock guard(running.lock);
+    return running.ended.wait_for(guard, limit, [&] { return running.count == 0; });
+}
+
+std::stop_source SourceFeed::withdrawal() const { return feeder_->stop; }
+
+void SourceFeed::Feeder::run(const OpenReader& open, std::int64_t fromFrame) {
     SignalStack::ensureForThisThread();
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), feederNice);
-    const std::stop_token stop = stop_.get_token();
+    const std::stop_token token = stop.get_token();
     // A source that throws (its file, its memory) while it is opened,
     // positioned or first read cannot be read from that frame, as one that
     // refuses; one that throws later ends the feed, as one that fails to
-    // read: what it gave plays, then the music's end is reported.
+    // read: what it gave plays, then the music's end is reported. Whether
+    // the frame lies within the sound is the reader's to say: a source's
+    // own length may be short of what its sound holds.
     std::unique_ptr<FrameReader> reader;
     std::unique_ptr<Resampler> resampler;
     std::vector<float> block;
     bool readable = false, more = false;
     try {
-        if (channels_ >= 1 && rate_ >= 1 && std::isfinite(rate_) && fromFrame >= 0 && fromFrame < frames_) {
-            reader = open(stop);
+        if (channels >= 1 && rate >= 1 && std::isfinite(rate) && fromFrame >= 0) {
+            reader = open(token);
             if (reader && reader->seek(fromFrame)) {
-                resampler = std::make_unique<Resampler>(channels_, static_cast<int>(std::lround(rate_)));
-                block.resize(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels_));
+                resampler = std::make_unique<Resampler>(channels, static_cast<int>(std::lround(rate)));
+                block.resize(static_cast<std::size_t>(readFrames) * static_cast<std::size_t>(channels));
                 more = !resampler->failed();
                 for (int i = 0; more && i < prefillReads; ++i) more = feedOnce(*reader, *resampler, block);
                 readable = true;
@@ -160,53 +234,58 @@ void SourceFeed::run(const OpenReader& open, std::int64_t fromFrame, const Opene
     } catch (...) {
         readable = false;
     }
-    if (opened) {
-        try {
-            opened(readable && !stop.stop_requested());
-        } catch (...) {}
-    }
+    tellOpened(readable && !token.stop_requested());
     if (readable) {
-        ready_.store(true, std::memory_order_release);
-        ready_.notify_all();
+        ready.store(true, std::memory_order_release);
+        ready.notify_all();
         try {
             while (more && feedOnce(*reader, *resampler, block)) {}
         } catch (...) {}
     }
-    // The file is let go of as soon as the play has all it will get.
+    // The file is let go of here, as soon as the play has all it will get.
     reader.reset();
     finish(!readable);
 }
 
-void SourceFeed::finish(bool failed) {
-    failed_.store(failed, std::memory_order_release);
-    finished_.store(true, std::memory_order_release);
-    ready_.store(true, std::memory_order_release);
-    ready_.notify_all();
+void SourceFeed::Feeder::tellOpened(bool readable) {
+    std::lock_guard guard(openedLock);
+    if (!opened) return;
+    try {
+        opened(readable);
+    } catch (...) {}
+    opened = nullptr;
 }
 
-bool SourceFeed::feedOnce(FrameReader& reader, Resampler& resampler, std::vector<float>& block) {
-    if (stop_.stop_requested()) return false;
+void SourceFeed::Feeder::finish(bool failedToOpen) {
+    failed.store(failedToOpen, std::memory_order_release);
+    finished.store(true, std::memory_order_release);
+    ready.store(true, std::memory_order_release);
+    ready.notify_all();
+}
+
+bool SourceFeed::Feeder::feedOnce(FrameReader& reader, Resampler& resampler, std::vector<float>& block) {
+    if (stop.stop_requested()) return false;
     const std::int64_t got = reader.read(block.data(), readFrames);
     const std::vector<float>& stereo = resampler.convert(got > 0 ? block.data() : nullptr, got);
     return write(stereo.data(), static_cast<std::int64_t>(stereo.size() / 2)) && got != 0;
 }
 
-bool SourceFeed::write(const float* frames, std::int64_t count) {
+bool SourceFeed::Feeder::write(const float* frames, std::int64_t count) {
     while (count > 0) {
-        const std::int64_t written = written_.load(std::memory_order_relaxed);
-        const std::int64_t space = capacity_ - (written - read_.load(std::memory_order_acquire));
+        const std::int64_t at = written.load(std::memory_order_relaxed);
+        const std::int64_t space = capacity - (at - read.load(std::memory_order_acquire));
         if (space == 0) {
-            if (stop_.stop_requested()) return false;
+            if (stop.stop_requested()) return false;
             std::this_thread::sleep_for(fullRingWait);
             continue;
         }
         const std::int64_t n = std::min(space, count);
         for (std::int64_t i = 0; i < n; ++i) {
-            const auto slot = static_cast<std::size_t>((written + i) % capacity_) * 2;
-            ring_[slot] = frames[2 * i];
-            ring_[slot + 1] = frames[2 * i + 1];
+            const auto slot = static_cast<std::size_t>((at + i) % capacity) * 2;
+            ring[slot] = frames[2 * i];
+            ring[slot + 1] = frames[2 * i + 1];
         }
-        written_.store(written + n, std::memory_order_release);
+        written.store(at + n, std::memory_order_release);
         frames += 2 * n;
         count -= n;
     }
@@ -214,31 +293,32 @@ bool SourceFeed::write(const float* frames, std::int64_t count) {
 }
 
 int SourceFeed::read(float* into, int frames, bool wait) {
-    const std::int64_t position = read_.load(std::memory_order_relaxed);
+    Feeder& f = *feeder_;
+    const std::int64_t position = f.read.load(std::memory_order_relaxed);
     std::int64_t available = 0;
     for (;;) {
-        const bool finished = finished_.load(std::memory_order_acquire);
-        available = written_.load(std::memory_order_acquire) - position;
+        const bool finished = f.finished.load(std::memory_order_acquire);
+        available = f.written.load(std::memory_order_acquire) - position;
         if (available >= frames || finished || !wait) break;
         std::this_thread::yield();
     }
     const auto n = static_cast<int>(std::min<std::int64_t>(available, frames));
     for (int i = 0; i < n; ++i) {
-        const auto slot = static_cast<std::size_t>((position + i) % capacity_) * 2;
-        into[2 * i] = ring_[slot];
-        into[2 * i + 1] = ring_[slot + 1];
+        const auto slot = static_cast<std::size_t>((position + i) % f.capacity) * 2;
+        into[2 * i] = f.ring[slot];
+        into[2 * i + 1] = f.ring[slot + 1];
     }
-    read_.store(position + n, std::memory_order_release);
+    f.read.store(position + n, std::memory_order_release);
     return n;
 }
 
-bool SourceFeed::ready() const { return ready_.load(std::memory_order_acquire); }
+bool SourceFeed::ready() const { return feeder_->ready.load(std::memory_order_acquire); }
 
-bool SourceFeed::failed() const { return failed_.load(std::memory_order_acquire); }
+bool SourceFeed::failed() const { return feeder_->failed.load(std::memory_order_acquire); }
 
 bool SourceFeed::ended() const {
-    return finished_.load(std::memory_order_acquire) &&
-           written_.load(std::memory_order_acquire) == read_.load(std::memory_order_relaxed);
+    return feeder_->finished.load(std::memory_order_acquire) &&
+           feeder_->written.load(std::memory_order_acquire) == feeder_->read.load(std::memory_order_relaxed);
 }
 
 }  // namespace brimtone::audio

@@ -5,23 +5,25 @@
 // render thread drains. Neither the thread that starts a play nor the render
 // thread ever opens or reads a file, resamples or waits, unless the graph
 // renders offline, where it waits for the feeder so that a render is exact.
+// Nor does the thread that lets a feed go: the feeder ends on its own, once
+// its opening or read under way returns, and lets go of the file there.
 
 #include "BrimtoneAudio/MusicSource.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <thread>
-#include <vector>
 
 namespace brimtone::audio {
 
 class SourceFeed {
 public:
     // Told once, on the feeder thread, whether the source could be read from
-    // the start frame: opened, positioned and its first blocks read.
+    // the start frame: opened, positioned and its first blocks read. Never
+    // told once the feed is let go.
     using Opened = std::function<void(bool read)>;
 
     // Begins a play at once: the feeder opens and positions the source on its
@@ -31,8 +33,10 @@ public:
                                              Opened opened = {});
     // The same, waiting until the play's first frames are there: none when the
     // source cannot be read from that frame. A source that throws while the
-    // feed runs ends it there.
+    // feed runs ends it there. The source is opened before this returns and
+    // not used after.
     static std::unique_ptr<SourceFeed> start(const MusicSource& source, std::int64_t fromFrame);
+    // Withdraws the play and returns at once; its feeder ends by itself.
     ~SourceFeed();
 
     SourceFeed(const SourceFeed&) = delete;
@@ -40,7 +44,7 @@ public:
 
     // Withdraws the play from any thread, the feed's owner's or not: its
     // opening and reading end soon, and it lets go of its file.
-    std::stop_source withdrawal() const { return stop_; }
+    std::stop_source withdrawal() const;
 
     // Render thread: up to `frames` stereo frames into `into`; the count given.
     // With `wait`, blocks until that many are there or the source has ended.
@@ -53,32 +57,22 @@ public:
     // Render thread: the feeder has finished and everything it made was read.
     bool ended() const;
 
+    // For quitting: whether every feeder of this process, withdrawn or not,
+    // has ended, waiting up to `limit` for them.
+    static bool allEnded(std::chrono::milliseconds limit);
+
 private:
     class Resampler;
+    struct Feeder;
+
     using OpenReader = std::function<std::unique_ptr<FrameReader>(std::stop_token)>;
 
-    SourceFeed(int channels, double rate, std::int64_t frames);
+    explicit SourceFeed(std::shared_ptr<Feeder> feeder);
     static std::unique_ptr<SourceFeed> launch(const MusicSource& source, OpenReader open, std::int64_t fromFrame,
                                               Opened opened);
-    void run(const OpenReader& open, std::int64_t fromFrame, const Opened& opened);
-    // Reads, converts and writes one block; false once the source has ended
-    // or the feed is withdrawn.
-    bool feedOnce(FrameReader& reader, Resampler& resampler, std::vector<float>& block);
-    bool write(const float* frames, std::int64_t count);
-    void finish(bool failed);
 
-    int channels_;
-    double rate_;
-    std::int64_t frames_;      // the source's, which a play starts before
-    std::vector<float> ring_;  // stereo frames
-    std::int64_t capacity_;    // frames
-    alignas(64) std::atomic<std::int64_t> written_{0};
-    alignas(64) std::atomic<std::int64_t> read_{0};
-    std::atomic<bool> ready_{false};
-    std::atomic<bool> failed_{false};
-    std::atomic<bool> finished_{false};
-    std::stop_source stop_;
-    std::thread feeder_;
+    // Shared with the feeder thread, which holds it until it ends.
+    std::shared_ptr<Feeder> feeder_;
 };
 
 }  // namespace brimtone::audio

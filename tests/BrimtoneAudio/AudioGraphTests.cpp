@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -302,6 +304,65 @@ TEST(AudioGraphTest, ASourceThatThrowsEndsItsFeed) {
     EXPECT_EQ(offline.graph.drainEvents(), std::vector<std::uint64_t>{5});
     EXPECT_NEAR(rms(leftOf(out, 0, static_cast<std::size_t>(played))), 0.25, 1e-6);
     EXPECT_EQ(rms(leftOf(out, static_cast<std::size_t>(played), out.size() / 2)), 0.0) << "silence after";
+}
+
+// A source whose opening, like libsndfile's reading a file's pictures, looks
+// at no stop: it ends only when the test lets it go.
+class StubbornSource final : public MusicSource {
+public:
+    int channels() const override { return 2; }
+    double sampleRate() const override { return graphRate; }
+    std::int64_t frames() const override { return framesOf(60); }
+    std::unique_ptr<FrameReader> open() const override {
+        std::unique_lock guard(lock_);
+        opening_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return letGo_; });
+        return decodedSource(sine(440, 60, graphRate, 0.5))->open();
+    }
+    void waitUntilOpening() const {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return opening_; });
+    }
+    void letGo() {
+        std::lock_guard guard(lock_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable bool opening_ = false;
+    bool letGo_ = false;
+};
+
+// Letting a play go never waits for its file: the feed goes at once, while
+// its opening is still under way, and its feeder ends on its own, never
+// telling the owner that let it go how the opening went.
+TEST(AudioGraphTest, AFeedLetGoWhileItsFileOpensGoesAtOnce) {
+    const auto source = std::make_shared<StubbornSource>();
+    std::atomic<bool> told = false;
+    auto feed = SourceFeed::begin(source, 0, [&](bool) { told = true; });
+    ASSERT_NE(feed, nullptr);
+    source->waitUntilOpening();
+    // Were letting go to wait for the opening, the test frees it after a guard.
+    std::atomic<bool> rescued = false;
+    std::jthread rescue([&](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        if (never.wait_for(held, stop, std::chrono::seconds(30), [] { return false; }) || stop.stop_requested()) return;
+        rescued = true;
+        source->letGo();
+    });
+    feed.reset();
+    rescue.request_stop();
+    rescue.join();
+    EXPECT_FALSE(rescued) << "letting the feed go waited for its opening";
+    source->letGo();
+    EXPECT_TRUE(SourceFeed::allEnded(std::chrono::seconds(20))) << "the feeder ends once its opening returns";
+    EXPECT_FALSE(told) << "an owner that let the feed go hears nothing of it";
 }
 
 // Renders `frames` in blocks as a real-time output does, which never waits.

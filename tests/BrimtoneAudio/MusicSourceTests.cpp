@@ -39,6 +39,11 @@ bool openedWhile(const fs::path& path, const std::function<void()>& act) {
     return got > 0;
 }
 
+std::unique_ptr<MusicSource> openedOrNone(const fs::path& file) {
+    auto opened = openStreamedFile(file, {});
+    return opened ? std::move(opened).value() : nullptr;
+}
+
 // A file is opened again at every play: whatever stands at its path by then
 // is never opened, so never waited on nor acted on, unless it is a regular file.
 TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
@@ -62,18 +67,14 @@ TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
         {"a folder", [](const fs::path& at, const fs::path&) { return fs::create_directory(at); }, "tone.wav"},
         {"nothing", [](const fs::path&, const fs::path&) { return true; }, nullptr},
     };
-    // A file read by libsndfile, and one streamed through the decoder.
+    // A file the decoder reads through libsndfile, and one it reads through FFmpeg.
     const struct {
         const char* name;
         const char* fixture;
         std::function<std::unique_ptr<MusicSource>(const fs::path&)> open;
     } kinds[] = {
-        {"through libsndfile", "wav16.wav", [](const fs::path& file) { return openSoundFile(file); }},
-        {"through the decoder", "aac.m4a",
-         [](const fs::path& file) {
-             auto opened = openStreamedFile(file, {});
-             return opened ? std::move(opened).value() : nullptr;
-         }},
+        {"through libsndfile", "wav16.wav", openedOrNone},
+        {"through FFmpeg", "aac.m4a", openedOrNone},
     };
     for (const auto& kind : kinds) {
         for (const Case& c : cases) {
@@ -136,9 +137,9 @@ TEST(MusicSource, AStreamedFileFeedsAPlayFromAnyFrame) {
     }
 }
 
-// What libsndfile misreads is streamed through the decoder (openSoundFile
-// gives none): a wave whose data size was never written, where it finds no
-// frames, and MPEG in a wave, where libmpg123 reads on past the data chunk.
+// What libsndfile misreads is streamed as the decoder reads it: a wave whose
+// data size was never written, where it finds no frames, and MPEG in a wave,
+// where libmpg123 reads on past the data chunk.
 TEST(MusicSource, WavesLibsndfileMisreadsAreStreamedThroughTheDecoder) {
     const std::string wav16 = testing::bytesOf(fixture("wav16.wav"));
     const auto dataAt = wav16.find("data");
@@ -166,16 +167,14 @@ TEST(MusicSource, WavesLibsndfileMisreadsAreStreamedThroughTheDecoder) {
     const struct {
         const char* name;
         std::string bytes;
-        bool direct;
     } rows[] = {
-        {"a finished wave", wav16, true},
-        {"RIFF and data sizes 0", unfinished, false},
-        {"MPEG in a wave", mpeg, false},
+        {"a finished wave", wav16},
+        {"RIFF and data sizes 0", unfinished},
+        {"MPEG in a wave", mpeg},
     };
     TempDir folder;
     for (const auto& row : rows) {
         const fs::path file = folder.write("file.wav", row.bytes);
-        EXPECT_EQ(openSoundFile(file) != nullptr, row.direct) << row.name;
         const auto streamed = openStreamedFile(file, {});
         ASSERT_TRUE(streamed) << row.name;
         const auto decoded = AudioDecoder::decode(file);

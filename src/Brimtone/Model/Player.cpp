@@ -39,6 +39,9 @@ constexpr double closestClickSpacing = 0.15;  // s: grids as dense as this get n
 constexpr double clickWindow = 8.0;      // s
 constexpr double clickLookAhead = 4.0;   // s
 constexpr double clickLeastGap = 0.001;  // s
+// How long a player that goes gives the feeders it withdrew to let go of
+// their files, each within a read.
+constexpr auto feedersEndWait = std::chrono::seconds(1);
 
 const char* const matchLoudnessKey = "matchLoudness";
 const char* const outputDeviceKey = "outputDevice";
@@ -56,7 +59,7 @@ Failure unreadableNow(const std::filesystem::path& file) {
     // A FIFO, a device or a folder in its place is never read.
     if (!S_ISREG(status.st_mode)) return Failure::from(std::nullopt, std::nullopt, notAFile);
     if (::access(file.c_str(), R_OK) != 0) return Failure::from(std::nullopt, std::nullopt, std::strerror(errno));
-    // It may be read, but libsndfile no longer reads it: something else is there now.
+    // It may be read, but the decoder no longer reads it: something else is there now.
     return Failure::from(DecodeError::damaged);
 }
 
@@ -120,6 +123,10 @@ Player::~Player() {
     driver_->setListener(nullptr);
     driver_->stop();
     driver_.reset();
+    // The graph withdraws the plays it holds; their feeders end on their own
+    // threads, which the process may outlive by a moment, never wait on.
+    graph_.reset();
+    audio::SourceFeed::allEnded(feedersEndWait);
     if (voiceLoading_.valid()) voiceLoading_.wait();
 }
 
@@ -187,21 +194,13 @@ double Player::currentTime() const {
 
 bool Player::isLoaded(const PlayerTrack& track) const { return trackID_ && *trackID_ == track.id; }
 
-bool Player::load(const PlayerTrack& track) {
-    std::unique_ptr<audio::MusicSource> source = audio::openSoundFile(track.file);
-    if (!source) return false;
-    pendingLoad_.reset();
-    afterLoad_.clear();
-    install(std::move(source), track);
-    return true;
-}
-
 // Presses that come while the track's file is being opened wait for that one
 // opening, and each takes effect once it is done, in the order they came.
 void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) {
     const bool underWay = pendingLoad_ == track.id && !afterLoad_.empty();
     if (pendingLoad_ != track.id) afterLoad_.clear();
     pendingLoad_ = track.id;
+    pendingFile_ = track.file;
     afterLoad_.push_back(std::move(action));
     if (underWay) return;
     withdrawStaleLoads();
@@ -217,7 +216,12 @@ void Player::whenLoaded(const PlayerTrack& track, std::function<void()> action) 
             return;
         }
         pendingLoad_.reset();
-        install(std::move(source).value(), track);
+        // The file may have moved while it was opened (the list follows a rename).
+        PlayerTrack moved = track;
+        moved.file = pendingFile_;
+        std::unique_ptr<audio::MusicSource> opened = std::move(source).value();
+        if (moved.file != track.file) opened->follow(moved.file);
+        install(std::move(opened), moved);
         for (const std::function<void()>& press : actions) press();
     });
 }
@@ -278,9 +282,11 @@ bool Player::stopLoading(std::chrono::milliseconds limit) {
     return ended;
 }
 
+// A file is never opened on the main thread, whatever its kind: one not
+// loaded yet is opened on a loading thread, and the press waits for it.
 void Player::withLoaded(const PlayerTrack& track, std::function<void()> action) {
     follow(track);
-    if (isLoaded(track) || load(track)) action();
+    if (isLoaded(track)) action();
     else whenLoaded(track, std::move(action));
 }
 
@@ -321,6 +327,7 @@ double Player::lengthOf(const audio::MusicSource& source, const std::optional<An
 }
 
 void Player::follow(const PlayerTrack& track) {
+    if (pendingLoad_ == track.id) pendingFile_ = track.file;
     if (!isLoaded(track) || !source_) return;
     if (!isPlaying_ && track.result && loadedSound_ && soundOf(*track.result) != *loadedSound_) {
         // The file was read again and is another sound now (another rate, say):
@@ -408,8 +415,9 @@ void Player::settleWhileStopped() {
 void Player::resume(const QUuid& id) {
     if (!source_ || trackID_ != id) return;
     if (pausedAt_ >= duration_ - nearEnd) setPausedAt(0);
+    // Within the play's length, which may be longer than what the source's
+    // header said: whether the frame is there is the feed's to find.
     const auto startFrame = static_cast<std::int64_t>(pausedAt_ * source_->sampleRate());
-    if (source_->frames() - startFrame < 1) return;
     if (!startOutput()) return;
     ++generation_;
     // The feed opens and positions the file on its own thread: a play that
@@ -434,7 +442,7 @@ void Player::resume(const QUuid& id) {
     // the music whole on a loaded machine.
     driver_->holdAhead(true);
     setPlaying(true);
-    if (metronome_) scheduleClicks(startTime_, startHost_);
+    if (metronome_) scheduleClicks(startTime_);
 }
 
 void Player::playUnread(std::uint64_t play) {
@@ -528,13 +536,15 @@ void Player::setBeats(const std::optional<TempoReading>& tempo) {
     if (isPlaying_ && metronome_) restartClicks();
 }
 
-void Player::scheduleClicks(double fileTime, std::int64_t at) {
+void Player::scheduleClicks(double fileTime) {
     clickHorizon_.reset();
     if (!tempo_) return;
     const std::optional<double> meanSpacing = tempo_->meanBeatSpacing(duration_);
     if (!meanSpacing || *meanSpacing <= closestClickSpacing) return;
     const double until = std::min(fileTime + clickWindow, duration_);
-    graph_->startClicks(tempo_->beats(fileTime, until, clickLeastGap), fileTime, at);
+    // On the music's own clock, wherever its start turns out to be: a feed
+    // still opening its file puts it off, maybe before the graph takes these.
+    graph_->startClicksWithMusic(tempo_->beats(fileTime, until, clickLeastGap), fileTime, startTime_);
     clickHorizon_ = until;
     feedClicks();
 }
@@ -562,11 +572,7 @@ void Player::restartClicks() {
     // A restart just after a play began would start before the music does:
     // the play's own start then holds.
     const std::int64_t start = playStart();
-    if (at <= start) {
-        scheduleClicks(startTime_, start);
-        return;
-    }
-    scheduleClicks(startTime_ + static_cast<double>(at - start) / audio::graphRate, at);
+    scheduleClicks(startTime_ + static_cast<double>(std::max<std::int64_t>(at - start, 0)) / audio::graphRate);
 }
 
 // ---- key cues ----

@@ -1,7 +1,7 @@
 #pragma once
 // The audition player: plays one listed file at a time through the audition
-// graph, from the file itself or, when libsndfile cannot read it, from the
-// samples the analysis decoder makes; with the transport the views and menus
+// graph, streamed from the file as the analysis decoder reads it; with the
+// transport the views and menus
 // call, the loudness match, the beat clicks, the key cues and the choice of
 // output device. Confined to the main thread; each observable property has a
 // change signal that fires only when the value changes.
@@ -14,11 +14,12 @@
 // a rename put back, a located file); a play that cannot read it, there or
 // from the decoder, says why rather than stay silent.
 //
-// A file libsndfile cannot read is opened on a thread the player owns and
+// A file is opened on a thread the player owns, whatever its kind, and
 // streamed through the analysis decoder as it plays, holding a block of its
-// sound at a time: a play holds nothing of the memory the analyses share. The
-// player ends its opening threads when it goes, and their outcomes reach only
-// a living player. Presses that come while a file is opened wait for that one
+// sound at a time: a play holds nothing of the memory the analyses share, and
+// hears the sound the analysis measured, where it measured it. The player
+// ends its opening threads when it goes, and their outcomes reach only a
+// living player. Presses that come while a file is opened wait for that one
 // opening.
 //
 // Every play (a jump is one) opens and positions its file on its feed's own
@@ -95,10 +96,9 @@ public:
     struct Setup {
         std::unique_ptr<audio::AudioGraph> graph;  // default: a real-time graph
         std::function<std::unique_ptr<audio::OutputDriver>(audio::AudioGraph&)> makeDriver;  // default: PulseAudio
-        // Opens a file libsndfile does not read, to be streamed as it plays,
-        // or says why not; called on a loading thread of the player's, and
-        // ends soon once `stop` is requested. Default: the analysis decoder's
-        // streams.
+        // Opens a file to be streamed as it plays, or says why not; called
+        // on a loading thread of the player's, and ends soon once `stop` is
+        // requested. Default: the analysis decoder's streams.
         std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(const std::filesystem::path&,
                                                                                            std::stop_token stop)>
             open;
@@ -208,7 +208,6 @@ private:
     static Sound soundOf(const AnalysisResult& reading);
     static double lengthOf(const audio::MusicSource& source, const std::optional<AnalysisResult>& reading);
 
-    bool load(const PlayerTrack& track);
     void whenLoaded(const PlayerTrack& track, std::function<void()> action);
     using Loaded = Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>;
     void loadAside(const PlayerTrack& track, std::function<void(Loaded)> done);
@@ -228,7 +227,7 @@ private:
     void settleWhileStopped();
 
     void applyGain();
-    void scheduleClicks(double fileTime, std::int64_t at);
+    void scheduleClicks(double fileTime);
     void restartClicks();
     // Hands the graph the next window of clicks when the play nears the end of those it has.
     void feedClicks();
@@ -279,6 +278,7 @@ private:
     double pausedAt_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<QUuid> pendingLoad_;
+    std::filesystem::path pendingFile_;             // where the pending track's file now is
     std::vector<std::function<void()>> afterLoad_;  // what the presses made while it loads ask of it
     std::stop_source playStop_;                     // withdraws the current play's feed
     std::optional<TempoReading> tempo_;             // the grid, as the track's tempo factor counts it

@@ -105,7 +105,10 @@ protected:
 std::vector<BrimtoneCommandsTest::Row> BrimtoneCommandsTest::rows() {
     using enum CommandId;
     using T = BrimtoneCommandsTest;
-    const auto playB = [](T& t) { t.model->player().toggle(AppModel::playerTrack(*t.tracks[1])); };
+    const auto playB = [](T& t) {
+        t.model->player().toggle(AppModel::playerTrack(*t.tracks[1]));
+        t.settlePlayer();
+    };
     return {
         {"RemoveFromList",
          removeFromList,
@@ -187,6 +190,7 @@ TEST_P(CommandRows, DoesWhatItsTitleSays) {
     const Row& row = GetParam();
     if (row.before) row.before(*this);
     commands->perform(row.id);
+    settlePlayer();
     row.expect(*this);
 }
 
@@ -253,6 +257,7 @@ class SnapshotRows : public BrimtoneCommandsTest,
 TEST_P(SnapshotRows, ReadsTheModels) {
     const SnapshotRow& row = GetParam();
     if (row.before) row.before(*this);
+    settlePlayer();
     EXPECT_EQ(fields(commands->snapshot()), fields(row.expected));
 }
 

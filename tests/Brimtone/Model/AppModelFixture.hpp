@@ -63,8 +63,17 @@ protected:
 
     Library& list() { return model->library(); }
 
+    // Runs the main thread's events until every load under way is one the
+    // test holds: a press that loads a file takes effect once its loading
+    // thread has opened it.
+    void settlePlayer() {
+        EXPECT_TRUE(eventually([&] { return model->player().loadsUnderWay() <= loads.waiting(); }))
+            << "a load never ended";
+    }
+
     // Renders by hand and hands the reports to the player, as its timer would.
     void play(double seconds) {
+        settlePlayer();
         driver->advance(seconds);
         model->player().pollGraph();
     }
@@ -109,7 +118,7 @@ protected:
     bool active = true;
     std::vector<QString> notifications;
     HeldLoads loads;
-    bool streamsFiles = false;  // the player opens files through the decoder's streams, not `loads`
+    bool streamsFiles = false;              // the player opens files through the decoder's streams, not `loads`
     audio::ManualDriver* driver = nullptr;  // the player's
     std::vector<AppModel::LocateRequest> locateRequests;
     QDateTime now{QDate(2025, 3, 7), QTime(9, 5, 30), Qt::LocalTime};

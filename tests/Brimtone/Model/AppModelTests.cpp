@@ -159,6 +159,7 @@ TEST_F(AppModelTest, PlaybackTrackAndFeedbackKindFollowTheSelection) {
 
     // Once a file is loaded, two selected files leave playback on it.
     model->player().toggle(AppModel::playerTrack(*t[1]));
+    settlePlayer();
     ASSERT_EQ(model->player().trackID(), t[1]->id());
     list().setSelection(ids({t[0], t[1]}));
     EXPECT_EQ(model->playbackTrack(), t[1]);
@@ -173,6 +174,7 @@ TEST_F(AppModelTest, RemovalStopsPlaybackFirstAndUndoRedoAlternate) {
     analysed(t[1]);
     list().setSelection(ids({t[1]}));
     model->player().toggle(AppModel::playerTrack(*t[1]));
+    settlePlayer();
     ASSERT_TRUE(model->player().isPlaying());
 
     model->remove(ids({t[1]}), QStringLiteral("Remove from List"));
@@ -213,6 +215,7 @@ TEST_F(AppModelTest, RedoStopsTheTrackPlayedSinceTheUndo) {
     model->remove(ids({t[1]}), QStringLiteral("Remove from List"));
     undo.undo();
     model->player().toggle(AppModel::playerTrack(*t[1]));
+    settlePlayer();
     ASSERT_TRUE(model->player().isPlaying());
 
     undo.redo();

@@ -1,10 +1,13 @@
 #include "Brimtone/Model/PlayerHarness.hpp"
+#include "BrimtoneAudio/GatedSource.hpp"
 #include "BrimtoneAudio/KeyVoice.hpp"
 #include "BrimtoneAudio/Measure.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace brimtone {
@@ -41,6 +44,65 @@ TEST(PlayerClicksTest, ClicksFallOnTheBeatsOfTheMusicStartedDeepInTheFile) {
     }
 }
 
+// The clicks of a play keep time with its music wherever its feed, still
+// opening the file, puts the music's start off to: also where the output
+// renders between the play's music and its clicks being handed over.
+TEST(PlayerClicksTest, ClicksKeepTimeWithMusicItsFeedPutsOff) {
+    // Music at the graph's rate, of a constant level, so that its first frame
+    // and the clicks on it can be told apart.
+    auto level = std::make_shared<DecodedAudio>();
+    level->sampleRate = audio::test::rate;
+    level->channels.assign(2, std::vector<float>(static_cast<std::size_t>(20 * audio::test::rate), 0.25f));
+    std::atomic<audio::test::GatedSource*> gate = nullptr;
+    PlayerHarness h([&](Player::Setup& setup) {
+        // A real-time graph puts off music whose feed is not ready; it never waits.
+        setup.graph = std::make_unique<audio::AudioGraph>();
+        setup.open = [&](const std::filesystem::path&,
+                         std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+            auto source = std::make_unique<audio::test::GatedSource>(level);
+            gate = source.get();
+            return std::unique_ptr<audio::MusicSource>(std::move(source));
+        };
+    });
+    const PlayerTrack track{QUuid::createUuid(), h.unreadable("a.m4a"), test::resultWithGrid(120, 0.0)};
+    h.player->setMetronome(true);
+    h.player->seek(track, 0.0);
+    h.settle();
+    ASSERT_TRUE(h.player->isLoaded(track));
+
+    std::vector<float> out;
+    auto render = [&](double seconds) {
+        const std::vector<float> block = h.advance(seconds);
+        out.insert(out.end(), block.begin(), block.end());
+    };
+    // The output renders past the music's start while the feed still opens the file.
+    h.driver->onHoldAhead = [&] {
+        h.driver->onHoldAhead = nullptr;
+        render(0.1);
+    };
+    h.player->toggle(track);
+    ASSERT_TRUE(h.player->isPlaying());
+    render(0.1);
+    gate.load()->letGo();
+    ASSERT_TRUE(test::eventually([&] {
+        render(0.01);
+        return std::any_of(out.begin(), out.end(), [](float sample) { return sample > 0.2f; });
+    })) << "the music never started";
+    render(2.0);
+
+    const std::vector<float> left = audio::test::leftOf(out);
+    const auto first = static_cast<std::size_t>(
+        std::find_if(left.begin(), left.end(), [](float sample) { return sample > 0.2f; }) - left.begin());
+    ASSERT_GT(first, static_cast<std::size_t>(0.2 * audio::test::rate)) << "the music was put off";
+    std::vector<float> clicks(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) clicks[i] = i < first ? left[i] : left[i] - 0.25f;
+    const std::vector<std::size_t> found = audio::test::onsets(clicks);
+    ASSERT_GE(found.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(static_cast<double>(found[k]), static_cast<double>(first) + 0.5 * audio::test::rate * k, 2.0)
+            << "click " << k << " on beat " << k;
+}
+
 // The clicks keep time with the music and end with it: a play whose sound
 // ends before the length the player knows (the file was cut since it was
 // loaded) leaves no click behind.
@@ -49,6 +111,7 @@ TEST(PlayerClicksTest, ClicksEndWithThePlay) {
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 6.0), test::resultWithGrid(120, 0.1)};
     h.player->setMetronome(true);
     h.player->seek(track, 0.0);
+    h.settle();
     ASSERT_DOUBLE_EQ(h.player->duration(), 6.0);
     test::writeWav(track.file, 2.0, 8000, 440, 0.0);
     h.player->toggle(track);

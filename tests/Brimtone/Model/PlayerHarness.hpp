@@ -8,6 +8,9 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <chrono>
@@ -80,9 +83,10 @@ inline AnalysisResult resultWithGrid(double bpm, double firstBeat) {
     return result;
 }
 
-// Loads the test ends by hand: each waits on the player's loading thread
-// until the test hands over the samples it plays (none: the file could not
-// be opened).
+// Loads the test ends by hand: a file the decoder reads (the WAVs below)
+// opens at once, on the player's loading thread; any other waits there until
+// the test hands over the samples it plays (none: the file could not be
+// opened).
 class HeldLoads {
 public:
     HeldLoads() = default;
@@ -94,7 +98,8 @@ public:
     std::function<Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure>(const std::filesystem::path&,
                                                                                        std::stop_token)>
     opener() {
-        return [this](const std::filesystem::path& file, std::stop_token) {
+        return [this](const std::filesystem::path& file, std::stop_token stop) {
+            if (auto readable = audio::openStreamedFile(file, stop)) return readable;
             std::unique_lock guard(lock_);
             Held& held = held_.emplace_back(Held{file, closed_, nullptr});
             changed_.notify_all();
@@ -113,6 +118,12 @@ public:
     std::size_t size() const {
         std::lock_guard guard(lock_);
         return held_.size();
+    }
+    // Loads held and not finished yet.
+    std::size_t waiting() const {
+        std::lock_guard guard(lock_);
+        return static_cast<std::size_t>(
+            std::count_if(held_.begin(), held_.end(), [](const Held& held) { return !held.finished; }));
     }
     std::filesystem::path file(std::size_t index) const {
         std::lock_guard guard(lock_);
@@ -194,8 +205,18 @@ public:
         loads.finish(*player, index, std::move(audio));
     }
 
-    // Renders by hand and hands the reports to the player, as its timer would.
+    // Runs the main thread's events until every load under way is one the
+    // test holds: a file the decoder reads is loaded, and the presses made
+    // while it loaded have taken effect.
+    void settle() {
+        const bool settled = eventually([&] { return player->loadsUnderWay() <= loads.waiting(); });
+        EXPECT_TRUE(settled) << "a load never ended";
+    }
+
+    // Renders by hand and hands the reports to the player, as its timer
+    // would, once the loads the test does not hold have ended.
     std::vector<float> advance(double seconds) {
+        settle();
         std::vector<float> out = driver->advance(seconds);
         player->pollGraph();
         return out;

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +115,80 @@ TEST(PlayerLoads, AFileLibsndfileDoesNotReadPlaysAsTheDecoderReadsIt) {
     }
 }
 
+// Whether anything opened the file at `path` while `act` ran.
+bool openedWhile(const std::filesystem::path& path, const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "cannot watch " << path;
+        if (watch >= 0) ::close(watch);
+        return false;
+    }
+    act();
+    alignas(inotify_event) std::array<char, 4096> events{};
+    const ssize_t got = ::read(watch, events.data(), events.size());
+    ::close(watch);
+    return got > 0;
+}
+
+// The main thread never opens a file to play it, whatever reads it: the
+// press returns with the file unopened, and a loading thread opens it, as
+// the analysis decoder reads it.
+TEST(PlayerLoads, APressNeverOpensItsFileOnTheMainThread) {
+    const struct {
+        const char* name;
+        const char* extension;
+        std::vector<std::string> codec;
+    } kinds[] = {
+        {"WAV", ".wav", {}},
+        {"AIFF", ".aiff", {}},
+        {"FLAC", ".flac", {}},
+        {"MP3", ".mp3", {"-c:a", "libmp3lame"}},
+        {"Ogg Vorbis", ".ogg", {"-c:a", "libvorbis"}},
+        {"AAC in MP4", ".m4a", {"-c:a", "aac"}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::mutex lock;
+        std::condition_variable_any changed;
+        bool letGo = false;
+        const auto release = [&] {
+            std::lock_guard guard(lock);
+            letGo = true;
+            changed.notify_all();
+        };
+        std::atomic<bool> onMainThread = false;
+        const std::thread::id main = std::this_thread::get_id();
+        PlayerHarness h([&](Player::Setup& setup) {
+            setup.open =
+                [&](const std::filesystem::path& file,
+                    std::stop_token stop) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+                onMainThread = onMainThread || std::this_thread::get_id() == main;
+                std::unique_lock guard(lock);
+                changed.wait(guard, stop, [&] { return letGo; });
+                guard.unlock();
+                return audio::openStreamedFile(file, std::move(stop));
+            };
+        });
+        const std::filesystem::path file = h.dir.filePath(QStringLiteral("a")).toStdString() + kind.extension;
+        std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3"};
+        args.insert(args.end(), kind.codec.begin(), kind.codec.end());
+        ASSERT_TRUE(testing::madeByFfmpeg(file, args));
+        const PlayerTrack track{QUuid::createUuid(), file, std::nullopt};
+
+        EXPECT_FALSE(openedWhile(file, [&] {
+            h.player->toggle(track);
+            h.player->step(track, 1);
+            h.player->seek(track, 0.5);
+        })) << "the press opened the file";
+        EXPECT_FALSE(h.player->isLoaded(track));
+        release();
+        ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(track) && h.player->loadsUnderWay() == 0; }));
+        EXPECT_FALSE(onMainThread);
+        EXPECT_TRUE(h.player->isPlaying());
+        EXPECT_NEAR(h.player->duration(), 3.0, 0.05);
+    }
+}
+
 // The opening of a file to play measures it through to its end: a file read
 // on for a terabyte (an MPEG-TS whose demuxer looks for its sync through a
 // hole after its sound) is still being measured when the player quits or
@@ -161,6 +241,15 @@ const StreamedKind streamedKinds[] = {
     {"WMA", ".wma", {"-c:a", "wmav2"}},
     {"MPEG-TS", ".ts", {"-c:a", "mp2"}},
     {"the sound of a video", ".mp4", {"-c:v", "mpeg4", "-c:a", "aac", "-shortest"}, true},
+    {"WAV", ".wav", {}},
+    {"FLAC", ".flac", {}},
+    {"MP3 of a variable rate without a Xing header", ".mp3", {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"}},
+    {"Ogg Vorbis", ".ogg", {"-c:a", "libvorbis"}},
+    {"FLAC in Ogg", ".oga", {"-c:a", "flac", "-f", "ogg"}},
+    {"Opus in Matroska", ".mka", {"-c:a", "libopus"}},
+    {"bare AC-3 at 44.1 kHz", ".ac3", {"-c:a", "ac3"}},
+    {"bare DTS at 44.1 kHz", ".dts", {"-c:a", "dca", "-strict", "-2"}},
+    {"Vorbis in AVI", ".avi", {"-c:a", "libvorbis"}},
 };
 
 std::filesystem::path alternating(PlayerHarness& h, const StreamedKind& kind) {
@@ -206,6 +295,77 @@ TEST(PlayerLoads, EveryPlayOfAStreamedFileSoundsToItsEnd) {
         for (int second = 1; second < alternatingSeconds; second += 2)
             EXPECT_GT(rms(out, second + lead + 0.1, second + lead + 0.9), 0.2) << "the tone at " << second << " s";
         EXPECT_FALSE(h.player->isPlaying());
+    }
+}
+
+// Halves the length a Matroska file's header states (its Segment's Duration).
+bool halveStatedLength(const std::filesystem::path& file) {
+    std::string bytes = testing::bytesOf(file);
+    const auto at = bytes.find("\x44\x89\x88");
+    if (at == std::string::npos || at + 11 > bytes.size()) return false;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = bits << 8 | static_cast<unsigned char>(bytes[at + 3 + static_cast<std::size_t>(i)]);
+    const double halved = std::bit_cast<double>(bits) / 2;
+    bits = std::bit_cast<std::uint64_t>(halved);
+    for (int i = 7; i >= 0; --i, bits >>= 8)
+        bytes[at + 3 + static_cast<std::size_t>(i)] = static_cast<char>(bits & 0xFF);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+}
+
+// A play holds all the sound the analysis read, whatever the file's header
+// or a reader's estimate says of its length: started at 70 % of the
+// reading's length, it sounds each second to the end of the sound. A VBR
+// MP3 whose loud start takes its largest frames misleads a reader that
+// estimates its length from them; a Matroska header may state less than
+// its clusters hold.
+TEST(PlayerLoads, APlayHoldsAllTheSoundTheAnalysisRead) {
+    const char* const loudStart =
+        "aevalsrc=0.9*(2*random(0)-1)*lt(t\\,6)+0.5*sin(2*PI*440*t)*gte(mod(t\\,2)\\,1)*gte(t\\,6):s=44100:c=stereo:d=60";
+    const struct {
+        const char* name;
+        const char* extension;
+        std::vector<std::string> codec;
+        bool understated;
+    } rows[] = {
+        {"VBR MP3 without a Xing header", ".mp3", {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}, false},
+        {"Opus in Matroska stating half its length", ".mka", {"-c:a", "libopus"}, true},
+        {"Vorbis in WebM stating half its length", ".webm", {"-c:a", "libvorbis"}, true},
+        {"FLAC in Matroska stating half its length", ".mka", {"-c:a", "flac"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlayerHarness h([](Player::Setup& setup) { setup.open = nullptr; });
+        const std::filesystem::path file = h.dir.filePath(QStringLiteral("long")).toStdString() + row.extension;
+        std::vector<std::string> args{"-f", "lavfi", "-i", loudStart};
+        args.insert(args.end(), row.codec.begin(), row.codec.end());
+        ASSERT_TRUE(testing::madeByFfmpeg(file, args));
+        if (row.understated) {
+            ASSERT_TRUE(halveStatedLength(file));
+        }
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded);
+        AnalysisResult reading;
+        reading.sampleRate = decoded->sampleRate;
+        reading.channelCount = static_cast<std::int64_t>(decoded->channels.size());
+        reading.duration = static_cast<double>(decoded->frameCount()) / decoded->sampleRate;
+        ASSERT_NEAR(reading.duration, alternatingSeconds, 0.1);
+        const PlayerTrack track{QUuid::createUuid(), file, reading};
+
+        h.player->seek(track, 0.7);
+        ASSERT_TRUE(test::eventually([&] { return h.player->isLoaded(track); }));
+        const double from = h.player->currentTime();
+        EXPECT_NEAR(from, 0.7 * reading.duration, 1e-9);
+        h.player->toggle(track);
+        ASSERT_TRUE(h.player->isPlaying());
+        const std::vector<float> out = h.advance(alternatingSeconds - from + 0.5);
+        for (double second = std::ceil(from); second + 1 < alternatingSeconds; ++second)
+            if (static_cast<int>(second) % 2 == 1) {
+                const double at = second - from + 0.05;
+                EXPECT_GT(rms(out, at + 0.1, at + 0.9), 0.2) << "the tone at " << second << " s";
+            }
+        EXPECT_FALSE(h.player->isPlaying()) << "it ends with its sound";
     }
 }
 
@@ -259,13 +419,15 @@ TEST(PlayerLoads, AJumpIsHeardWhereTheAnalysisPlacesIt) {
 
 TEST(PlayerLoads, ALoadThatThrowsPlaysNothingAndLeavesThePlayerWhole) {
     PlayerHarness h([](Player::Setup& setup) {
-        setup.open = [](const std::filesystem::path&,
-                        std::stop_token) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
-            throw std::bad_alloc();
+        setup.open = [](const std::filesystem::path& file,
+                        std::stop_token stop) -> Expected<std::unique_ptr<audio::MusicSource>, AudioDecoder::Failure> {
+            if (file.extension() == ".m4a") throw std::bad_alloc();
+            return audio::openStreamedFile(file, std::move(stop));
         };
     });
     const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
     h.player->toggle(a);
+    h.settle();
     h.player->toggle(PlayerTrack{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt});
     ASSERT_TRUE(test::eventually([&] { return h.player->loadsUnderWay() == 0; }));
     EXPECT_TRUE(h.player->isLoaded(a));

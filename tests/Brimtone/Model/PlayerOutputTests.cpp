@@ -78,6 +78,7 @@ TEST(PlayerOutputTest, ChoosingWhilePausedKeepsThePositionAndStartsNothing) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 5.0), std::nullopt};
     h.player->seek(track, 0.5);
+    h.settle();
     h.player->setOutput(QString("beta"));
     EXPECT_FALSE(h.player->isPlaying());
     EXPECT_FALSE(h.driver->isRunning());

@@ -187,6 +187,8 @@ TEST(PlayerRoutingTest, ChoosesFollowsAndFallsBackOnARealSoundServer) {
     const PlayerTrack track{QUuid::createUuid(),
                             test::writeWav(folder.filePath("a.wav").toStdString(), 60.0, 8000, 440, 0.0), std::nullopt};
     player.toggle(track);
+    // The file is opened on a loading thread; the press takes effect once it is.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.loadsUnderWay() == 0; }, readyWaitMs));
     ASSERT_TRUE(player.isPlaying());
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString("alpha"); }, readyWaitMs));
 
@@ -241,6 +243,13 @@ struct PlayerOnAServer {
                  std::nullopt};
     }
 
+    // Presses play or pause; a press that loads the file takes effect once
+    // its loading thread has opened it.
+    void toggle() {
+        player->toggle(track);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player->loadsUnderWay() == 0; }, readyWaitMs));
+    }
+
     QTemporaryDir folder;
     QSettings settings;
     CountingDriver* driver = nullptr;
@@ -263,7 +272,7 @@ TEST(PlayerRoutingTest, WithoutAServerThePlayerIsSilentAndTheDriverWaitsBetweenA
     EXPECT_EQ(p.driver->listings, 2) << "the routing once, the menu above once";
 
     // A play tries once at once, and stays silent.
-    p.player->toggle(p.track);
+    p.toggle();
     EXPECT_FALSE(p.player->isPlaying());
     EXPECT_TRUE(p.player->isLoaded(p.track));
     p.player->playKey(MusicalKey{0, Mode::major}, 0, std::nullopt, audio::KeyPhrase::chord);
@@ -296,7 +305,7 @@ TEST(PlayerRoutingTest, AServerThatAppearsIsFoundAndPlaysAtOnceOnPlay) {
         if (!c.playFirst) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs)) << c.name;
         }
-        p.player->toggle(p.track);
+        p.toggle();
         EXPECT_TRUE(p.player->isPlaying()) << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs)) << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString("alpha"); }, readyWaitMs)) << c.name;
@@ -328,7 +337,7 @@ TEST(PlayerRoutingTest, AChosenSinkKeepsThePlayWhateverTheDefaultBecomes) {
         PlayerOnAServer p(server.address(), 1.0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs));
         p.player->setOutput(QString(c.chosen));
-        p.player->toggle(p.track);
+        p.toggle();
         ASSERT_TRUE(p.player->isPlaying());
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamSink() == QString(c.chosen); }, readyWaitMs));
 
@@ -358,7 +367,7 @@ TEST(PlayerRoutingTest, AServerKilledWhilePlayingAndStartedAgainPlaysAgainWithou
     if (!server.whyNot().isEmpty()) GTEST_SKIP() << server.whyNot().toStdString();
     PlayerOnAServer p(server.address(), 1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs));
-    p.player->toggle(p.track);
+    p.toggle();
     ASSERT_TRUE(p.player->isPlaying());
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->currentTime() > 0.3; }, readyWaitMs));
     const int threads = threadCount();

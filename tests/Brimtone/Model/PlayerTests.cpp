@@ -20,6 +20,8 @@ TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
     QSignalSpy playing(h.player.get(), &Player::isPlayingChanged);
 
     h.player->toggle(track);
+    EXPECT_FALSE(h.player->isLoaded(track)) << "the file is opened on a loading thread";
+    h.settle();
     EXPECT_TRUE(h.player->isLoaded(track));
     EXPECT_TRUE(h.player->isPlaying());
     EXPECT_DOUBLE_EQ(h.player->duration(), 3.0);
@@ -100,6 +102,7 @@ TEST(PlayerTest, StaleEndOfFileReportIsIgnored) {
     PlayerHarness h;
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 1.0, 0.5), std::nullopt};
     h.player->toggle(track);
+    h.settle();
     h.driver->advance(1.2);       // the end is reported but not yet taken
     h.player->seek(track, 0.25);  // a new play replaces the one that ended
     EXPECT_TRUE(h.player->isPlaying());
@@ -179,6 +182,7 @@ TEST(PlayerTest, SteppingByBars) {
         PlayerHarness h;
         const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 20.0), c.result};
         h.player->seek(track, c.position / 20.0);
+        h.settle();
         if (c.playing) {
             h.player->toggle(track);
             h.player->pollGraph();
@@ -304,6 +308,7 @@ TEST(PlayerTest, PendingDecodeIsDroppedByEveryLaterLoadStopAndCancel) {
         const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
         const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
         h.player->toggle(a);
+        h.settle();
         h.player->toggle(b);
         ASSERT_TRUE(h.loads.begun(1)) << c.name;
         c.act(h, a, b);
@@ -320,6 +325,7 @@ TEST(PlayerTest, FailedDecodeChangesNothing) {
     const PlayerTrack a{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
     const PlayerTrack b{QUuid::createUuid(), h.unreadable("b.m4a"), std::nullopt};
     h.player->toggle(a);
+    h.settle();
     h.player->toggle(b);
     ASSERT_TRUE(h.loads.begun(1));
     h.finishLoad(0, nullptr);
@@ -499,6 +505,7 @@ TEST(PlayerTest, AFileReplacedAndReadAgainPlaysAsItsNewReadingSays) {
         test::writeWav(before.file, c.seconds, c.rate, 440, 0.5, c.channels);
         const PlayerTrack after{before.id, before.file, readingOf(c.seconds, c.rate, c.channels)};
         h.player->toggle(after);
+        h.settle();
         EXPECT_TRUE(h.player->isPlaying()) << c.name;
         EXPECT_DOUBLE_EQ(h.player->duration(), c.seconds) << c.name;
         const std::vector<float> out = h.advance(0.55);
@@ -525,6 +532,7 @@ TEST(PlayerTest, APlayWhoseDecodeFailsSaysWhatTheDecoderSaid) {
         const PlayerTrack track{QUuid::createUuid(), c.file(h), std::nullopt};
         PlayFailures failures(*h.player);
         h.player->toggle(playing);
+        h.settle();
         h.player->toggle(track);
         ASSERT_TRUE(test::eventually([&] { return !failures.said.empty(); })) << c.name;
         const auto verdict = AudioDecoder::decode(track.file);
@@ -542,6 +550,7 @@ TEST(PlayerTest, EngineThatCannotStartLeavesThePlayerPaused) {
     const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0), std::nullopt};
     h.player->seek(track, 0.5);
     h.player->toggle(track);
+    h.settle();
     EXPECT_FALSE(h.player->isPlaying());
     EXPECT_DOUBLE_EQ(h.player->currentTime(), 1.5);
     h.driver->failsToStart = false;

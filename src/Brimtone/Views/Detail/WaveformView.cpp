@@ -168,16 +168,20 @@ void WaveformView::followPlayer() {
     update();
 }
 
+// Of the play's length, which is the reading's where the file has one of
+// its sound, and the file's own where it has none (refused as too long).
 double WaveformView::progress() const {
-    if (!result_ || !loaded() || !(result_->duration > 0)) return 0;
-    return std::clamp(player_->currentTime() / result_->duration, 0.0, 1.0);
+    if (!loaded() || !(player_->duration() > 0)) return 0;
+    return std::clamp(player_->currentTime() / player_->duration(), 0.0, 1.0);
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double duration = result_ ? result_->duration : 0;
     if (!result_ || waveformColumns(result_->waveform) == 0) {
-        paintWaveform(painter, waveformLayout(QRectF(rect()), Waveform{}, 0, beats_, duration));
+        WaveformLayout empty = waveformLayout(QRectF(rect()), Waveform{}, 0, beats_, duration);
+        if (progress() > 0) empty.playheadX = progress() * width();
+        paintWaveform(painter, empty);
     } else {
         if (!layersValid_) makeLayers();
         // Bars are whole: the played ones end at or left of the playhead, and
@@ -291,7 +295,8 @@ TimeReadout::TimeReadout(Player* player, QWidget* parent)
     ticks_->setInterval(200);
     connect(ticks_, &QTimer::timeout, this, &TimeReadout::refresh);
     if (player_)
-        for (auto signal : {&Player::trackIDChanged, &Player::isPlayingChanged, &Player::positionChanged})
+        for (auto signal :
+             {&Player::trackIDChanged, &Player::isPlayingChanged, &Player::positionChanged, &Player::durationChanged})
             connect(player_, signal, this, &TimeReadout::refresh);
 }
 
@@ -308,7 +313,9 @@ void TimeReadout::refresh() {
     const double position = loaded ? player_->currentTime() : 0;
     const auto result = track_ ? track_->result() : std::nullopt;
     position_->setText(QString::fromStdString(ResultFormatting::duration(position)));
-    length_->setText(QString::fromStdString(ResultFormatting::duration(result ? result->duration : 0)));
+    // The play's length once loaded: a file with no reading has one too.
+    const double length = loaded ? player_->duration() : result ? result->duration : 0;
+    length_->setText(QString::fromStdString(ResultFormatting::duration(length)));
     QPalette p = palette();
     p.setColor(QPalette::WindowText, loaded ? Theme::primary() : Theme::secondary());
     position_->setPalette(p);

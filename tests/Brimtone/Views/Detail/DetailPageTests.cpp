@@ -186,9 +186,11 @@ TEST(EarChecks, MatchChipShowsTheGainOnlyForTheLoadedFile) {
     p.h.player->setMatchesLoudness(true);
     EXPECT_EQ(match->detail(), "") << "nothing loaded";
     p.h.player->seek(playerTrack(*track), 0);
+    p.h.settle();
     EXPECT_EQ(match->detail(), DetailTexts::matchGainText(p.h.player->matchGain()));
     EXPECT_TRUE(match->detail().startsWith("−")) << "a loud file is turned down";
     p.h.player->seek(playerTrack(*other), 0);
+    p.h.settle();
     EXPECT_EQ(match->detail(), "") << "another file is loaded";
     p.h.player->seek(playerTrack(*track), 0);
     p.h.player->setMatchesLoudness(false);
@@ -654,6 +656,7 @@ TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds) {
     EXPECT_FALSE(h.player->trackID());
 
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 20));
+    h.settle();
     EXPECT_EQ(h.player->trackID(), track->id());
     EXPECT_NEAR(h.player->currentTime(), 5.0, 1e-6);
     QTest::mouseMove(&view, QPoint(100, 20));

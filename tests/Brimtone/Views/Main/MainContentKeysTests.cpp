@@ -62,6 +62,7 @@ TEST_P(MainContentKeys, DoWhatTheStateAllows) {
     if (row.playback != Playback::none) {
         player.seek(bTrack, loadedAt / 20);
         if (row.playback == Playback::playing) player.toggle(bTrack);
+        settlePlayer();
     }
     if (!row.selected) list().setSelection({});
     QWidget* target = row.searching ? static_cast<QWidget*>(w.searchField()) : w.currentPage();
@@ -77,6 +78,7 @@ TEST_P(MainContentKeys, DoWhatTheStateAllows) {
     ASSERT_EQ(timeBefore, row.playback == Playback::none ? 0 : loadedAt);
 
     QTest::keyClick(target, Qt::Key(row.key));
+    settlePlayer();
 
     const auto playerUnchanged = [&] {
         EXPECT_EQ(player.isPlaying(), playingBefore);

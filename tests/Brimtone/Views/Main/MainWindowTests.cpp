@@ -203,6 +203,7 @@ TEST_F(MainWindowTest, SpaceAfterAClickInThePagePlaysAndPauses) {
         QWidget* keys = w.focusWidget();
         ASSERT_NE(keys, nullptr) << c.name;
         QTest::keyClick(keys, Qt::Key_Space);
+        settlePlayer();
         EXPECT_NE(player.isPlaying(), playing) << c.name;
         EXPECT_EQ(c.control->isChecked(), checked) << c.name;
     }

@@ -259,6 +259,7 @@ TEST_F(MainWindowTest, DoubleClickActsOnTheClickedRow) {
         locateRequests.clear();
         list().setSelection(ids({tracks[0], tracks[1], tracks[2]}));
         emit rows->doubleClicked(rows->model()->index(c.row, 0));
+        settlePlayer();
         EXPECT_EQ(model->player().trackID() == tracks[std::size_t(c.row)]->id(), c.plays) << c.name;
         EXPECT_EQ(locateRequests.size(), c.locates ? 1u : 0u) << c.name;
     }
@@ -432,6 +433,7 @@ TEST_F(WindowStartUpTest, TheKeysComeBackWhenTheWhatsNewCardCloses) {
         EXPECT_FALSE(panel->isAncestorOf(keys)) << c.name;
         const bool playing = player.isPlaying();
         QTest::keyClick(keys, Qt::Key_Space);
+        settlePlayer();
         EXPECT_NE(player.isPlaying(), playing) << c.name;
     }
 }
@@ -687,6 +689,7 @@ TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
         model->setQuery({});
         c.focus->setFocus();
         QTest::keyClick(c.focus, Qt::Key_Space);
+        settlePlayer();
         EXPECT_EQ(model->player().isPlaying(), c.playing) << c.name;
         EXPECT_EQ(model->query(), QString::fromUtf8(c.query)) << c.name;
     }
