@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace brimtone {
 namespace {
@@ -413,6 +416,45 @@ TEST(PlayerTest, AMovedFileIsPlayedWhereItsTrackNowSaysItIs) {
         EXPECT_GT(rms(out, 0.06, 0.55), 0.3) << c.name;
         EXPECT_TRUE(failures.said.empty()) << c.name;
     }
+}
+
+// A file renamed while it is being opened (the list follows the rename)
+// plays where it now is: the opening measured it before the rename, and the
+// play opens it again at its new name.
+TEST(PlayerTest, AFileRenamedWhileItLoadsPlaysWhereItNowIs) {
+    std::mutex lock;
+    std::condition_variable_any changed;
+    bool measured = false, letGo = false;
+    PlayerHarness h([&](Player::Setup& setup) {
+        setup.open = [&](const std::filesystem::path& file, std::stop_token stop) {
+            auto opened = audio::openStreamedFile(file, stop);
+            std::unique_lock guard(lock);
+            measured = true;
+            changed.notify_all();
+            changed.wait(guard, stop, [&] { return letGo; });
+            return opened;
+        };
+    });
+    const PlayerTrack before{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
+    PlayFailures failures(*h.player);
+    h.player->toggle(before);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return measured; }));
+    }
+    const PlayerTrack after{before.id, before.file.parent_path() / "a 8A.wav", std::nullopt};
+    std::filesystem::rename(before.file, after.file);
+    h.player->follow(after);
+    {
+        std::lock_guard guard(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    h.settle();
+    EXPECT_TRUE(h.player->isPlaying());
+    const std::vector<float> out = h.advance(1.0);
+    EXPECT_GT(rms(out, 0.1, 0.9), 0.3) << "the play reads the file at its new name";
+    EXPECT_TRUE(failures.said.empty());
 }
 
 TEST(PlayerTest, APlayThatCannotReadTheLoadedFileSaysWhyAndKeepsThePosition) {

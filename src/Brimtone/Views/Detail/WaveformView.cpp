@@ -179,9 +179,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double duration = result_ ? result_->duration : 0;
     if (!result_ || waveformColumns(result_->waveform) == 0) {
-        WaveformLayout empty = waveformLayout(QRectF(rect()), Waveform{}, 0, beats_, duration);
-        if (progress() > 0) empty.playheadX = progress() * width();
-        paintWaveform(painter, empty);
+        paintWaveform(painter, waveformLayout(QRectF(rect()), Waveform{}, 0, beats_, duration));
     } else {
         if (!layersValid_) makeLayers();
         // Bars are whole: the played ones end at or left of the playhead, and
@@ -197,12 +195,13 @@ void WaveformView::paintEvent(QPaintEvent*) {
         painter.setClipRect(QRectF(0, 0, cut, height()));
         painter.drawPixmap(0, 0, playedLayer_);
         painter.restore();
-        if (progress() > 0) {
-            WaveformLayout head;
-            head.frame = QRectF(rect());
-            head.playheadX = playhead;
-            paintWaveform(painter, head);
-        }
+    }
+    // Over the waveform, or over the line of a file that has none to show.
+    if (progress() > 0) {
+        WaveformLayout head;
+        head.frame = QRectF(rect());
+        head.playheadX = progress() * width();
+        paintWaveform(painter, head);
     }
     if (hover_ && duration > 0) {
         painter.fillRect(QRectF(*hover_ - 0.5, 0, 1, height()), Theme::primary(0.35));

@@ -628,6 +628,33 @@ TEST(InsightPanels, MixesFitWhenTheReadingsArriveAtTheirWidth) {
     }
 }
 
+// A file with no reading (refused as too long) still plays: its length is
+// the play's, and the playhead moves along it.
+TEST(WaveformView, AFileWithNoReadingShowsThePlaysLengthAndItsPlayhead) {
+    PlayerHarness h;
+    const auto track = trackIn(Track::Failed{Failure{"The file is too long.", "", false}}, h.wav("a.wav", 20.0));
+    WaveformView view(h.player.get());
+    view.resize(200, 48);
+    view.setTrack(track.get());
+    view.show();
+    TimeReadout readout(h.player.get());
+    readout.setTrack(track.get());
+    EXPECT_EQ(readout.lengthText(), "0:00") << "nothing loaded, nothing read";
+
+    h.player->toggle(PlayerTrack{track->id(), track->url(), std::nullopt});
+    h.advance(5.05);
+    readout.refresh();  // as its ticks do while it plays
+    EXPECT_EQ(readout.lengthText(), "0:20");
+    EXPECT_EQ(readout.positionText(), "0:05");
+    // The playhead, a quarter of the way along.
+    const QImage shown = view.grab().toImage();
+    const int at = static_cast<int>(std::lround(0.25 * shown.width()));
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        if (shown.pixel(at, y) != shown.pixel(shown.width() * 3 / 4, y)) ++differ;
+    EXPECT_GT(differ, shown.height() / 2);
+}
+
 TEST(WaveformView, ScrubbingSeeksAndStepsByFiveSeconds) {
     PlayerHarness h;
     const auto file = h.wav("a.wav", 20.0);
