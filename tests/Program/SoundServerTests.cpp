@@ -3,11 +3,15 @@
 // playing again, when asked, once there is.
 
 #include "BrimtoneCore/Support/MadeByFfmpeg.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 #include "Program/ProgramHarness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <string>
 
 namespace brimtone::program {
 namespace {
@@ -160,6 +164,64 @@ TEST_F(ProgramSound, AStreamedFileIsHeardPastItsFirstSeconds) {
     for (int stretch = 0; stretch < 3; ++stretch)
         EXPECT_GT(server.loudestOnMonitor(listenSpan).value_or(0), audibleLevel) << "silent in stretch " << stretch;
     expectPromptQuit();
+}
+
+// Tagged with pictures of `pictureBytes` in all: an MP3 in one ID3 APIC
+// frame, a FLAC in PICTURE blocks (each under a block's largest size).
+fs::path withHugePictures(const fs::path& file, std::size_t pictureBytes) {
+    const fs::path plain = fs::path(file).replace_extension(".plain" + file.extension().string());
+    if (!testing::madeByFfmpeg(plain, {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=30", "-ac", "2"})) return {};
+    const std::string sound = testing::bytesOf(plain);
+    const auto bigEndian = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string out;
+    if (file.extension() == ".mp3") {
+        const std::string apic = std::string("\0image/jpeg\0\x03\0", 14) + std::string(pictureBytes, 'x');
+        const std::string frame = "APIC" + bigEndian(apic.size(), 4) + std::string(2, '\0') + apic;
+        std::string size;  // syncsafe
+        for (int i = 3; i >= 0; --i) size += static_cast<char>((frame.size() >> (7 * i)) & 0x7F);
+        out = "ID3" + std::string("\x03\0\0", 3) + size + frame + sound;
+    } else {
+        // After fLaC and its STREAMINFO (4 + 4 + 34 bytes), never the last block.
+        constexpr std::size_t blockBytes = std::size_t(15) << 20;
+        out = sound.substr(0, 42);
+        for (std::size_t left = pictureBytes; left > 0;) {
+            const std::size_t data = std::min(left, blockBytes);
+            const std::string picture = bigEndian(3, 4) + bigEndian(10, 4) + "image/jpeg" + bigEndian(0, 4) +
+                                        std::string(16, '\0') + bigEndian(data, 4) + std::string(data, 'x');
+            out += static_cast<char>(6) + bigEndian(picture.size(), 3) + picture;
+            left -= data;
+        }
+        out += sound.substr(42);
+    }
+    std::ofstream(file, std::ios::binary) << out;
+    return file;
+}
+
+// Quitting just after a press on Play, while the file is still being opened
+// to play it: its pictures are never waited for, whatever reads the file.
+TEST_F(ProgramSound, ASignalJustAfterPlayOnAFileWithHugePicturesEndsItPromptly) {
+    constexpr std::size_t pictures = std::size_t(150) << 20;
+    const fs::path mp3 = withHugePictures(program.media() / "cover.mp3", pictures);
+    const fs::path flac = withHugePictures(program.media() / "covers.flac", pictures);
+    ASSERT_FALSE(mp3.empty() || flac.empty());
+    for (const fs::path& file : {mp3, flac}) {
+        SCOPED_TRACE(file.filename().string());
+        ProgramHarness quitting;
+        SoundServer own(quitting.runtimeFolder());
+        ASSERT_TRUE(own.start()) << own.whyNot().toStdString();
+        ASSERT_TRUE(quitting.launch(arguments({file}))) << quitting.output().toStdString();
+        ASSERT_TRUE(waitFor([&] { return quitting.cacheEntries().size() == 1; }, 60s))
+            << quitting.output().toStdString();
+        ASSERT_TRUE(quitting.call(QStringLiteral("ActivateAction"), {QStringLiteral("play-pause")}));
+        const auto took = quitting.stop(SIGTERM, 3s);
+        ASSERT_TRUE(took.has_value()) << "still running 3 s after SIGTERM";
+        EXPECT_FALSE(quitting.crashed()) << quitting.output().toStdString();
+        EXPECT_EQ(quitting.exitCode(), 0);
+    }
 }
 
 TEST_F(ProgramSound, WithoutAServerASignalEndsItPromptly) {
