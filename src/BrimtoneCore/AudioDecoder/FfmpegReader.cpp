@@ -240,6 +240,22 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     return static_cast<int>(got);
 }
 
+// FFmpeg's raw AC-3, E-AC-3 and DTS demuxers time their frames in the
+// 1/90,000 s every new stream is given, in which a frame at 44.1 kHz (1,536
+// or 512 samples) is no whole count: each is timed short, and a place found
+// by those times lands early by their sum (6.5 ms at 30 s). Before any
+// packet is read they are given the base FFmpeg's ADTS demuxer times AAC in,
+// a whole count of every rate's frames, in 64 bits, which no file outlasts.
+void timeFramesExactly(AVFormatContext* context) {
+    constexpr AVRational everyRatesFrames{1, 28'224'000};
+    const std::string_view name = context->iformat->name;
+    if (name != "ac3" && name != "eac3" && name != "dts") return;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        context->streams[i]->time_base = everyRatesFrames;
+        context->streams[i]->pts_wrap_bits = 64;
+    }
+}
+
 // FFmpeg's own loops that read no byte (finding the streams' parameters)
 // ask this between packets.
 int withdrawn(void* opaque) { return static_cast<const IoState*>(opaque)->stop.stop_requested() ? 1 : 0; }
@@ -390,6 +406,7 @@ public:
         av_dict_free(&options);
         if (opened >= 0) context_.reset(context);
         endIfWithdrawn();
+        if (opened >= 0) timeFramesExactly(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
         const std::uint64_t taken = openingTakes(state_, context_.get());
