@@ -988,9 +988,13 @@ std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::s
 
 // Where the demuxer of a stream without an index of its own (a bare stream,
 // whose demuxer has FFmpeg keep one as it reads) found frames of it so far.
+// None of Ogg's: each packet is placed at the page it begins on, which holds
+// several (FLAC frames of quiet music), so a place pairs a page with a later
+// packet's time; its demuxer finds a time exactly by its pages' granules.
 std::vector<IndexPlace> placesOf(const AVFormatContext* context, AVStream* stream) {
     std::vector<IndexPlace> places;
-    if (!(context->iformat->flags & AVFMT_GENERIC_INDEX)) return places;
+    if (!(context->iformat->flags & AVFMT_GENERIC_INDEX) || std::strcmp(context->iformat->name, "ogg") == 0)
+        return places;
     const int count = avformat_index_get_entries_count(stream);
     places.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
@@ -1182,6 +1186,7 @@ public:
         stream->begin();
         stream->decodeMore();
         stream->startTime_ = stream->firstTime_;
+        stream->placesAtOpening_ = stream->placesHeld();
         // A length nothing told is counted by decoding the sound once.
         if (!given && stream->frames() == 0) return stream->counted();
         return stream;
@@ -1247,7 +1252,11 @@ private:
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
         places_ = placesIn(*memo, *file_);
+        pagesShared_ = std::strcmp(sound_->demuxer().get()->iformat->name, "ogg") == 0;
     }
+
+    // The places the demuxer's index holds of the sound.
+    int placesHeld() const { return avformat_index_get_entries_count(sound_->stream()); }
 
     std::uint64_t framesOf(double seconds) const { return static_cast<std::uint64_t>(seconds * sampleRate()); }
     AVRational frameTime() const { return AVRational{1, static_cast<int>(sampleRate())}; }
@@ -1293,6 +1302,10 @@ private:
     // places what it decodes there; false where it cannot.
     bool seekBefore(std::uint64_t frame) {
         if (!startTime_) return false;
+        // What an Ogg stream read since it opened, FFmpeg's index pairs with
+        // the page each packet begins on (see placesOf): a seek there is made
+        // from the file opened again, whose index holds only its first page.
+        if (pagesShared_ && placesHeld() > placesAtOpening_) restart();
         const AVStream* stream = sound_->stream();
         const std::int64_t target =
             *startTime_ + av_rescale_q(static_cast<std::int64_t>(frame), frameTime(), stream->time_base);
@@ -1355,6 +1368,8 @@ private:
     Rules rules_;
     std::unique_ptr<OpenedSound> sound_;
     const std::vector<IndexPlace>* places_ = nullptr;  // the memo's, where learnt of these bytes
+    bool pagesShared_ = false;                         // Ogg: packets are placed at the page they begin on
+    int placesAtOpening_ = 0;
     std::optional<StreamPackets> packets_;
     Converter converter_;
     PendingFrames pending_;
