@@ -1198,7 +1198,7 @@ public:
                 const std::uint64_t lead = std::max<std::uint64_t>(
                     framesOf(seekLeadSeconds),
                     static_cast<std::uint64_t>(std::max(sound_->stream()->codecpar->seek_preroll, 0)));
-                const bool landed = frame > lead && seekBefore(frame - lead);
+                const bool landed = timed_ && frame > lead && seekBefore(frame - lead);
                 if (!landed || position_ > frame) {
                     restart();
                     begin();
@@ -1252,7 +1252,14 @@ private:
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
         places_ = placesIn(*memo, *file_);
-        pagesShared_ = std::strcmp(sound_->demuxer().get()->iformat->name, "ogg") == 0;
+        const std::string_view container = sound_->demuxer().get()->iformat->name;
+        pagesShared_ = container == "ogg";
+        // AVI times sound by its bytes or by its chunks, each a frame of the
+        // size its header states: the codec's own, where the codec fixes one
+        // (MPEG audio, AC-3, PCM's bytes), no sound's where it does not
+        // (Vorbis, whose packets hold 128 to 1,024 frames): such sound is
+        // counted from its start.
+        timed_ = container != "avi" || av_get_audio_frame_duration2(sound_->stream()->codecpar, 1024) > 0;
     }
 
     // The places the demuxer's index holds of the sound.
@@ -1368,6 +1375,7 @@ private:
     Rules rules_;
     std::unique_ptr<OpenedSound> sound_;
     const std::vector<IndexPlace>* places_ = nullptr;  // the memo's, where learnt of these bytes
+    bool timed_ = true;                                // whether FFmpeg's times place the sound's frames
     bool pagesShared_ = false;                         // Ogg: packets are placed at the page they begin on
     int placesAtOpening_ = 0;
     std::optional<StreamPackets> packets_;
