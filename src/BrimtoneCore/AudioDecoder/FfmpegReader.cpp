@@ -338,7 +338,7 @@ public:
             state_.headerMemory = std::min(state_.headerMemory, std::max(limits.room->bytes(), leastHeaderMemory));
         }
         // Before the probe reads a byte: what it reads is kept for the demuxer.
-        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
+        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown, limits.stop);
         const std::uint64_t inElements = matroskaHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
@@ -369,7 +369,7 @@ public:
         };
         if (name == "matroska,webm") add(inElements);
         if (name == "flac") add(flacHeaderMemory(file));
-        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
+        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory, limits.stop));
         // A play has no use for a cover: one of hundreds of megabytes would
         // be read at every jump.
         if (name == "mov,mp4,m4a,3gp,3g2,mj2")

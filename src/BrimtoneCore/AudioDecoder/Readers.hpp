@@ -264,8 +264,10 @@ std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbov
 // The Vorbis comments of a FLAC file's metadata blocks, and of each stream of
 // an Ogg file, FFmpeg parses a block (a packet) at a time, out of sight: 0
 // (what it keeps of them it keeps in sight), or unboundedHeader as above.
+// The walk over an Ogg file's pages, which reads the whole file, ends as a
+// stopped decode does once `stop` is requested.
 std::uint64_t flacHeaderMemory(const InputFile& file);
-std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove, const std::stop_token& stop);
 // The APE tag at the end of a file (AAC, APE, Musepack, TAK, TTA,
 // WavPack), whose items FFmpeg reads as it goes, where only their distinct
 // names are in sight: 0, or unboundedHeader as above.
@@ -277,8 +279,10 @@ std::uint64_t apeTagMemory(const InputFile& file);
 std::uint64_t mp4TagsMemory(const InputFile& file, std::vector<ShownBytes>* coversHidden = nullptr);
 // An INFO value stated past the end of the file is allocated at the size
 // it states, gigabytes, however little of it is there: its size is shown as
-// what the file holds of it (in `shown`), and counted so.
-std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
+// what the file holds of it (in `shown`), and counted so. The walk over
+// every chunk ends as a stopped decode does once `stop` is requested.
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown,
+                               const std::stop_token& stop);
 // FFmpeg adds a tag to a dictionary after looking through every tag already
 // in it, repeats of a name it holds included, and a chapter after a look
 // through every chapter once their IDs stop rising: parsing grows with the
