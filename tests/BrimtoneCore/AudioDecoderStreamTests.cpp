@@ -313,6 +313,124 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
     }
 }
 
+// One kind of file a play streams: its container and codec, made by ffmpeg
+// from a minute of the noise above.
+struct StreamedKind {
+    const char* name;
+    const char* file;
+    int rate;
+    std::vector<std::string> encoding;
+    double offsetSeconds = 0;  // the most a block may sit off the analysis's frames
+    // The most a sample may differ from the analysis's: AAC's decoder fills
+    // the bands it substitutes with noise, AC-3's dithers those it leaves out,
+    // from a state a seek does not restore.
+    float sameWithin = 0.02f;
+    double amplitude = 0.5;             // quiet noise packs many FLAC frames into one Ogg page
+    std::vector<std::string> beside{};  // inputs muxed beside the sound (a video's picture)
+};
+
+class EveryStreamedKind : public ::testing::TestWithParam<StreamedKind> {};
+
+constexpr double wholeMilliseconds = 0.001;  // Matroska and ASF state times in whole milliseconds
+
+// After any seek, in every kind of file the analysis reads, the samples a
+// stream gives are the samples the analysis's decode holds at that frame, on
+// a first opening and on one that takes what the first learnt: from the
+// start, in the middle and in the last second, and the sound ends where the
+// decode's does. A place FFmpeg times in a rounded base (raw AC-3 and DTS at
+// 44.1 kHz), one a container does not time (Vorbis in AVI) or one a kept
+// index pairs with another packet's time (FLAC packets sharing an Ogg page)
+// would sit off it.
+TEST_P(EveryStreamedKind, PlaysTheAnalysisFramesAfterEverySeek) {
+    const StreamedKind& kind = GetParam();
+    TempDir dir;
+    const auto file = dir / kind.file;
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "anoisesrc=d=64:c=pink:r=" + std::to_string(kind.rate) + ":a=" + std::to_string(kind.amplitude) + ":seed=7"};
+    arguments.insert(arguments.end(), kind.beside.begin(), kind.beside.end());
+    arguments.insert(arguments.end(), {"-af", "volume='0.2+0.8*abs(sin(t*2.3))':eval=frame"});
+    arguments.insert(arguments.end(), kind.encoding.begin(), kind.encoding.end());
+    ASSERT_TRUE(testing::madeByFfmpeg(file, arguments)) << "ffmpeg made no file";
+
+    const auto decoded = AudioDecoder::decode(file);
+    ASSERT_TRUE(decoded) << rawValue(decoded.error());
+    const std::uint64_t length = decoded->frameCount();
+    const double rate = decoded->sampleRate;
+    const auto mostOff = static_cast<std::int64_t>(kind.offsetSeconds * rate);
+    ASSERT_GT(length, static_cast<std::uint64_t>(60 * rate));
+
+    auto first = AudioDecoder::openStream(file);
+    ASSERT_TRUE(first) << rawValue(first.error());
+    auto again = AudioDecoder::openStream(file, {}, first.value()->memo());
+    ASSERT_TRUE(again) << rawValue(again.error());
+    for (AudioDecoder::Stream* stream : {first.value().get(), again.value().get()}) {
+        SCOPED_TRACE(stream == first.value().get() ? "first opening" : "opened again");
+        ASSERT_EQ(stream->channelCount(), decoded->channels.size());
+        ASSERT_EQ(stream->sampleRate(), rate);
+        constexpr std::size_t blockFrames = 2048;
+        std::vector<float> block(blockFrames * stream->channelCount());
+        const auto lastSecond = length - static_cast<std::uint64_t>(rate);
+        // At the start as opened, then jumps back and forth, and back into
+        // what a jump before read.
+        for (const std::uint64_t at :
+             {std::uint64_t(0), length / 2, lastSecond, static_cast<std::uint64_t>(3 * rate), length * 3 / 10,
+              length / 2 + static_cast<std::uint64_t>(rate / 3), lastSecond}) {
+            if ((at > 0 && !stream->seek(at)) || stream->read(block.data(), blockFrames) != blockFrames) {
+                ADD_FAILURE() << "no block at " << at;
+                continue;
+            }
+            const Alignment found =
+                alignmentOf(block, blockFrames, decoded.value(), at, static_cast<std::int64_t>(2 * rate));
+            EXPECT_LT(found.difference, kind.sameWithin) << "at " << at << " (offset " << found.offset << ")";
+            EXPECT_LE(std::abs(found.offset), mostOff) << "at " << at << " s " << at / rate;
+        }
+        // The sound ends where the decode's does.
+        std::uint64_t held = lastSecond + blockFrames;
+        while (const std::size_t got = stream->read(block.data(), blockFrames)) held += got;
+        EXPECT_NEAR(static_cast<double>(held), static_cast<double>(length), static_cast<double>(mostOff));
+        EXPECT_GE(stream->frames() + 2048, length) << "a length shorter than the sound";
+    }
+}
+
+const std::vector<std::string> aPicture{"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=5:d=64"};
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioStream, EveryStreamedKind,
+    ::testing::Values(
+        StreamedKind{"WAV", "pcm.wav", 44100, {"-c:a", "pcm_s16le"}},
+        StreamedKind{"FLAC", "flac.flac", 44100, {"-c:a", "flac"}},
+        StreamedKind{"AIFF", "pcm.aiff", 44100, {"-c:a", "pcm_s16be"}},
+        StreamedKind{"Mp3Cbr", "cbr.mp3", 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        StreamedKind{"Mp3VbrWithoutXing", "vbr.mp3", 44100, {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"}},
+        StreamedKind{"Adts", "bare.aac", 44100, {"-c:a", "aac", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"AacInM4a", "aac.m4a", 44100, {"-c:a", "aac", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"AlacInM4a", "alac.m4a", 44100, {"-c:a", "alac"}},
+        StreamedKind{"OpusInOgg", "opus.opus", 48000, {"-c:a", "libopus", "-b:a", "64k"}},
+        StreamedKind{"VorbisInOgg", "vorbis.ogg", 44100, {"-c:a", "libvorbis", "-q:a", "2"}},
+        StreamedKind{"FlacInOgg", "flac.oga", 44100, {"-c:a", "flac"}, 0, 0.02f, 0.01},
+        StreamedKind{"OpusInMatroska", "opus.mka", 48000, {"-c:a", "libopus", "-b:a", "64k"}, wholeMilliseconds},
+        StreamedKind{"VorbisInWebm", "vorbis.webm", 44100, {"-c:a", "libvorbis", "-q:a", "2"}, wholeMilliseconds},
+        StreamedKind{"FlacInMatroska", "flac.mka", 44100, {"-c:a", "flac"}, wholeMilliseconds},
+        StreamedKind{"Wma", "wma.wma", 44100, {"-c:a", "wmav2", "-b:a", "64k"}, wholeMilliseconds},
+        StreamedKind{"Ac3At44100", "bare.ac3", 44100, {"-c:a", "ac3", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"Eac3At44100", "bare.eac3", 44100, {"-c:a", "eac3", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"DtsAt44100", "bare.dts", 44100, {"-ac", "2", "-c:a", "dca", "-strict", "-2"}},
+        StreamedKind{"Ac3InMatroska", "ac3.mka", 48000, {"-c:a", "ac3", "-b:a", "96k"}, wholeMilliseconds, 0.1f},
+        StreamedKind{"Mp2InMpegTs", "mp2.ts", 48000, {"-c:a", "mp2", "-b:a", "96k"}},
+        StreamedKind{"VorbisInAvi", "vorbis.avi", 44100, {"-c:a", "libvorbis", "-q:a", "2"}},
+        StreamedKind{"PcmInAvi", "pcm.avi", 44100, {"-c:a", "pcm_s16le"}},
+        StreamedKind{"Mp3InAvi", "mp3.avi", 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        StreamedKind{"AVideosAacInMp4",
+                     "video.mp4",
+                     44100,
+                     {"-map", "0:a", "-map", "1:v", "-c:a", "aac", "-b:a", "96k", "-c:v", "mpeg4", "-shortest"},
+                     0,
+                     0.1f,
+                     0.5,
+                     aPicture}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 using testing::bytesRead;
 
 // A jump deep into a long bare stream, whose demuxer knows no place in it
