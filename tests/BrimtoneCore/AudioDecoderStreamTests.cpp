@@ -456,6 +456,25 @@ TEST(AudioStream, AJumpIntoABareStreamReadsNearTheFrame) {
     }
 }
 
+// What a stream learns of a file is told to be of the bytes as they were
+// when it opened the file: a file rewritten in place while its first
+// stream measures it keeps no places found partly in the old bytes.
+TEST(AudioStream, AMemoNamesTheFileAsItWasOpened) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    const std::string bytes = testing::bytesOf(fixture("adts.aac"));
+    const auto path = dir.write("rewritten.aac", bytes);
+    auto opened = detail::InputFile::open(path);
+    ASSERT_TRUE(opened);
+    const auto asOpened = opened->identity();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes << bytes;
+    ASSERT_NE(detail::InputFile::open(path)->identity(), asOpened) << "the rewrite left the file as it was";
+    const auto file = std::make_shared<const detail::InputFile>(std::move(opened).value());
+    const auto stream = detail::streamWithSniffedType(file, detail::DecodeLimits::forThisMachine(), nullptr);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->memo()->file, asOpened);
+}
+
 // A play has no use for an MP4's cover: a stream opens the file without
 // reading it, however large, while the analysis's decode still counts it.
 TEST(AudioStream, AStreamLeavesAnMp4sCoverUnread) {

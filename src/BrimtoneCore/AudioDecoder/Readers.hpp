@@ -106,26 +106,29 @@ public:
     InputFile(const InputFile&) = delete;
     ~InputFile();
 
-    const std::filesystem::path& path() const { return path_; }
-    std::uint64_t size() const { return size_; }
     // What tells this file's bytes from another's, or from its own once
-    // changed: its device, inode, size and times. Absent where fstat fails.
+    // changed: its device, inode, size and times.
     struct Identity {
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t modified = 0, changed = 0;  // nanoseconds
         bool operator==(const Identity&) const = default;
     };
-    std::optional<Identity> identity() const;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::uint64_t size() const { return identity_.size; }
+    // As the file was when it was opened: what is learnt of bytes read
+    // since is never taken for bytes rewritten while they were read.
+    std::optional<Identity> identity() const { return identity_; }
     // Up to `count` bytes from `offset`; fewer at the end; -1 on a read error.
     long long readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
 private:
-    InputFile(std::filesystem::path path, int descriptor, std::uint64_t size)
-        : path_(std::move(path)), descriptor_(descriptor), size_(size) {}
+    InputFile(std::filesystem::path path, int descriptor, const Identity& identity)
+        : path_(std::move(path)), descriptor_(descriptor), identity_(identity) {}
 
     std::filesystem::path path_;
     int descriptor_ = -1;
-    std::uint64_t size_ = 0;
+    Identity identity_;
 };
 
 // An InputFile read a window at a time, for a reader that asks for a few
