@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -453,6 +454,75 @@ TEST(AudioStream, AJumpIntoABareStreamReadsNearTheFrame) {
             ASSERT_EQ(stream->read(block.data(), 1000), 1000u);
             EXPECT_LT(bytesRead() - before, size / 8) << "to " << at << " of " << stream->frames();
         }
+    }
+}
+
+// The file with its header's length (a Matroska segment's Duration, in
+// milliseconds; an ASF file's play and send durations, in 100 ns past its
+// preroll) stating `seconds`.
+std::filesystem::path statingSeconds(const std::filesystem::path& file, double seconds) {
+    std::string bytes = testing::bytesOf(file);
+    const auto putBE = [&](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (56 - 8 * i));
+    };
+    const auto putLE = [&](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    if (const auto duration = bytes.find("\x44\x89\x88"); duration != std::string::npos) {
+        putBE(duration + 3, std::bit_cast<std::uint64_t>(seconds * 1000));
+    } else if (const auto properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65");
+               properties != std::string::npos) {
+        std::uint64_t preroll = 0;  // milliseconds
+        for (int i = 7; i >= 0; --i) preroll = preroll << 8 | static_cast<unsigned char>(bytes[properties + 80 + i]);
+        const auto hundredNanoseconds = static_cast<std::uint64_t>(seconds * 1e7);
+        putLE(properties + 64, hundredNanoseconds + preroll * 10'000);
+        putLE(properties + 72, hundredNanoseconds);
+    } else {
+        return {};
+    }
+    const auto stating = file.parent_path() / ("stating-" + file.filename().string());
+    std::ofstream(stating, std::ios::binary) << bytes;
+    return stating;
+}
+
+// A stream whose header states less than its sound (a Matroska file or a
+// WMA cut short and muxed again, whose packets say nothing of the frames
+// they hold) is as long as the sound its packets' times reach: the header's
+// length would end a play short of the sound.
+TEST(AudioStream, AHeaderStatingLessThanTheSoundIsNotTheLength) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } rows[] = {
+        {"Opus in Matroska", noiseFile(dir, "opus.mka", 60, 48000, {"-c:a", "libopus", "-b:a", "64k"})},
+        {"Vorbis in WebM", noiseFile(dir, "vorbis.webm", 60, 44100, {"-c:a", "libvorbis", "-q:a", "2"})},
+        {"FLAC in Matroska", noiseFile(dir, "flac.mka", 60, 44100, {"-c:a", "flac"})},
+        {"WMA", noiseFile(dir, "wma.wma", 60, 44100, {"-c:a", "wmav2", "-b:a", "64k"})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.file.empty()) << "ffmpeg made no file";
+        const auto file = statingSeconds(row.file, 10);
+        ASSERT_FALSE(file.empty()) << "no length stated";
+        const auto stated = AudioDecoder::statedSound(file);
+        ASSERT_TRUE(stated);
+        const double rate = stated->sampleRate;
+        ASSERT_LT(stated->frames, 11 * rate) << "the header states the sound";
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        auto opened = AudioDecoder::openStream(file);
+        ASSERT_TRUE(opened) << rawValue(opened.error());
+        // Not shorter than the sound, but for a last block's time and
+        // duration rounded to their milliseconds, and longer by no more than
+        // a packet: the times count Opus's pre-skip and padding, and WMA's
+        // last frame.
+        const auto frames = static_cast<double>(opened.value()->frames());
+        EXPECT_GE(frames, static_cast<double>(decoded->frameCount()) - 2 * wholeMilliseconds * rate);
+        EXPECT_LE(frames, static_cast<double>(decoded->frameCount()) + 0.05 * rate);
+        auto again = AudioDecoder::openStream(file, {}, opened.value()->memo());
+        ASSERT_TRUE(again) << rawValue(again.error());
+        EXPECT_EQ(again.value()->frames(), opened.value()->frames());
     }
 }
 

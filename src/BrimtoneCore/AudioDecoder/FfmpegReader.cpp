@@ -961,16 +961,36 @@ bool measurable(const AVStream* stream) {
     return stream->codecpar->sample_rate > 0 && stream->codecpar->ch_layout.nb_channels > 0;
 }
 
-std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
+// What a stream's packets say of its length: the sum of what they hold, as
+// above, and apart from it how far their times reach, from the first's to
+// the last's end (a Matroska block's time and duration, each to its
+// millisecond), a duration counting no further than the codec's parameters
+// bound a packet, or mostFramesInAPacket where they do not.
+struct PacketSeconds {
+    std::optional<double> held;
+    std::optional<double> timed;
+};
+
+PacketSeconds secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
     const AVStream* stream = demuxer.get()->streams[index];
     const AVInputFormat* format = demuxer.get()->iformat;
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();
     double seconds = 0;
     std::uint64_t told = 0, untold = 0;
+    std::optional<std::int64_t> first, end;
+    const double mostFrames = mostFramesByTheCodec(stream->codecpar);
+    const std::int64_t longest =
+        av_rescale_q(static_cast<std::int64_t>(mostFrames > 0 ? mostFrames : mostFramesInAPacket),
+                     AVRational{1, stream->codecpar->sample_rate}, stream->time_base);
     StreamPackets packets(demuxer, index);
     while (packets.next(packet.get())) {
         const double held = secondsIn(*packet, stream, format);
+        if (packet->pts != AV_NOPTS_VALUE) {
+            first = std::min(first.value_or(packet->pts), packet->pts);
+            end = std::max(end.value_or(packet->pts),
+                           packet->pts + std::clamp<std::int64_t>(packet->duration, 0, longest));
+        }
         av_packet_unref(packet.get());
         // The packets read on to the end of the file, as the sound is.
         demuxer.heardSound(stream);
@@ -982,8 +1002,10 @@ std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::s
         }
         if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
     }
-    if (told == 0) return std::nullopt;
-    return seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
+    PacketSeconds said;
+    if (told > 0) said.held = seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
+    if (first) said.timed = static_cast<double>(*end - *first) * av_q2d(stream->time_base);
+    return said;
 }
 
 // Where the demuxer of a stream without an index of its own (a bare stream,
@@ -1026,7 +1048,9 @@ public:
         stated_ = measuredWhereUnstated(asked, file.size(), [&]() -> std::optional<double> {
             if (measure == Measure::never || !measurable(stream())) return std::nullopt;
             readThrough = true;
-            return secondsOfPackets(*demuxer_, index_, limits.stop);
+            const PacketSeconds said = secondsOfPackets(*demuxer_, index_, limits.stop);
+            timedSeconds_ = said.timed;
+            return said.held;
         });
         if (!stated_.measured) stated_ = header;
         // Read to its end: the sound is read from the file opened again,
@@ -1063,6 +1087,8 @@ public:
     const StatedStream& stated() const { return stated_; }
     // Where the measuring found frames of the sound.
     const std::vector<IndexPlace>& places() const { return places_; }
+    // How far the measured packets' times reach.
+    std::optional<double> timedSeconds() const { return timedSeconds_; }
     AVCodecContext* codec() const { return codec_.get(); }
 
 private:
@@ -1090,6 +1116,7 @@ private:
     int index_ = -1;
     OutputShape shape_;
     StatedStream stated_;
+    std::optional<double> timedSeconds_;
     std::vector<IndexPlace> places_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
 };
@@ -1171,6 +1198,18 @@ const std::vector<IndexPlace>* placesIn(const StreamMemo& memo, const InputFile&
     return memo.file && memo.file == file.identity() ? &memo.places : nullptr;
 }
 
+// A measured stream's frames: as many as its packets hold. Where they tell
+// nothing of that (Opus, Vorbis and FLAC in Matroska, whose blocks' times
+// are rounded; WMA's, guessed from its bit rate), a header that states less
+// than their times reach (a file cut and muxed again) is not the sound's end.
+std::uint64_t lengthOf(const OpenedSound& sound, std::uint64_t fileSize) {
+    StatedStream stated = sound.stated();
+    const std::uint64_t frames = credibleFrames(stated, fileSize);
+    if (stated.measured || !sound.timedSeconds()) return frames;
+    stated.frames = static_cast<std::uint64_t>(std::clamp(*sound.timedSeconds() * stated.sampleRate, 0.0, 1e15));
+    return std::max(frames, credibleFrames(stated, fileSize));
+}
+
 class FfmpegStream final : public Stream {
 public:
     static std::unique_ptr<Stream> open(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
@@ -1180,7 +1219,7 @@ public:
                                                    given ? placesIn(*memo, *file) : nullptr);
         if (!given)
             memo = std::make_shared<const StreamMemo>(
-                StreamMemo{credibleFrames(sound->stated(), file->size()), file->identity(), sound->places()});
+                StreamMemo{lengthOf(*sound, file->size()), file->identity(), sound->places()});
         auto stream = std::unique_ptr<FfmpegStream>(
             new FfmpegStream(std::move(file), limits, rules, std::move(sound), std::move(memo)));
         stream->begin();
@@ -1471,7 +1510,7 @@ std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits
         Demuxer demuxer(file, forced, limits);
         const int index = firstAudioStream(demuxer.get());
         if (index < 0 || !measurable(demuxer.get()->streams[index])) return std::nullopt;
-        return secondsOfPackets(demuxer, index, limits.stop);
+        return secondsOfPackets(demuxer, index, limits.stop).held;
     } catch (const ReaderFailure& failure) {
         // What this computer cannot do (a stop, room to wait for) holds for
         // the reading too; a file FFmpeg does not read says nothing, nor one
