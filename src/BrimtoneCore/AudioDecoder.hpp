@@ -70,7 +70,8 @@ public:
     double sampleRate() const { return sampleRate_; }
     // The frames its sound holds: PCM's as its header states them, cut to
     // what the file holds; compressed sound's as its packets say (a header
-    // may say less or more than they hold).
+    // may say less or more than they hold), or where they tell nothing of
+    // their frames, as its header does, unless their times reach further.
     std::uint64_t frames() const { return frames_; }
     // The next read gives the frames from `frame` on, any frame the sound
     // holds, past frames() too; false where the sound ends before it.

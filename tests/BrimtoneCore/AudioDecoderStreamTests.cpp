@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -313,6 +314,124 @@ TEST(AudioStream, SeeksLandOnTheDecodersFramesInLongFiles) {
     }
 }
 
+// One kind of file a play streams: its container and codec, made by ffmpeg
+// from a minute of the noise above.
+struct StreamedKind {
+    const char* name;
+    const char* file;
+    int rate;
+    std::vector<std::string> encoding;
+    double offsetSeconds = 0;  // the most a block may sit off the analysis's frames
+    // The most a sample may differ from the analysis's: AAC's decoder fills
+    // the bands it substitutes with noise, AC-3's dithers those it leaves out,
+    // from a state a seek does not restore.
+    float sameWithin = 0.02f;
+    double amplitude = 0.5;             // quiet noise packs many FLAC frames into one Ogg page
+    std::vector<std::string> beside{};  // inputs muxed beside the sound (a video's picture)
+};
+
+class EveryStreamedKind : public ::testing::TestWithParam<StreamedKind> {};
+
+constexpr double wholeMilliseconds = 0.001;  // Matroska and ASF state times in whole milliseconds
+
+// After any seek, in every kind of file the analysis reads, the samples a
+// stream gives are the samples the analysis's decode holds at that frame, on
+// a first opening and on one that takes what the first learnt: from the
+// start, in the middle and in the last second, and the sound ends where the
+// decode's does. A place FFmpeg times in a rounded base (raw AC-3 and DTS at
+// 44.1 kHz), one a container does not time (Vorbis in AVI) or one a kept
+// index pairs with another packet's time (FLAC packets sharing an Ogg page)
+// would sit off it.
+TEST_P(EveryStreamedKind, PlaysTheAnalysisFramesAfterEverySeek) {
+    const StreamedKind& kind = GetParam();
+    TempDir dir;
+    const auto file = dir / kind.file;
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "anoisesrc=d=64:c=pink:r=" + std::to_string(kind.rate) + ":a=" + std::to_string(kind.amplitude) + ":seed=7"};
+    arguments.insert(arguments.end(), kind.beside.begin(), kind.beside.end());
+    arguments.insert(arguments.end(), {"-af", "volume='0.2+0.8*abs(sin(t*2.3))':eval=frame"});
+    arguments.insert(arguments.end(), kind.encoding.begin(), kind.encoding.end());
+    ASSERT_TRUE(testing::madeByFfmpeg(file, arguments)) << "ffmpeg made no file";
+
+    const auto decoded = AudioDecoder::decode(file);
+    ASSERT_TRUE(decoded) << rawValue(decoded.error());
+    const std::uint64_t length = decoded->frameCount();
+    const double rate = decoded->sampleRate;
+    const auto mostOff = static_cast<std::int64_t>(kind.offsetSeconds * rate);
+    ASSERT_GT(length, static_cast<std::uint64_t>(60 * rate));
+
+    auto first = AudioDecoder::openStream(file);
+    ASSERT_TRUE(first) << rawValue(first.error());
+    auto again = AudioDecoder::openStream(file, {}, first.value()->memo());
+    ASSERT_TRUE(again) << rawValue(again.error());
+    for (AudioDecoder::Stream* stream : {first.value().get(), again.value().get()}) {
+        SCOPED_TRACE(stream == first.value().get() ? "first opening" : "opened again");
+        ASSERT_EQ(stream->channelCount(), decoded->channels.size());
+        ASSERT_EQ(stream->sampleRate(), rate);
+        constexpr std::size_t blockFrames = 2048;
+        std::vector<float> block(blockFrames * stream->channelCount());
+        const auto lastSecond = length - static_cast<std::uint64_t>(rate);
+        // At the start as opened, then jumps back and forth, and back into
+        // what a jump before read.
+        for (const std::uint64_t at :
+             {std::uint64_t(0), length / 2, lastSecond, static_cast<std::uint64_t>(3 * rate), length * 3 / 10,
+              length / 2 + static_cast<std::uint64_t>(rate / 3), lastSecond}) {
+            if ((at > 0 && !stream->seek(at)) || stream->read(block.data(), blockFrames) != blockFrames) {
+                ADD_FAILURE() << "no block at " << at;
+                continue;
+            }
+            const Alignment found =
+                alignmentOf(block, blockFrames, decoded.value(), at, static_cast<std::int64_t>(2 * rate));
+            EXPECT_LT(found.difference, kind.sameWithin) << "at " << at << " (offset " << found.offset << ")";
+            EXPECT_LE(std::abs(found.offset), mostOff) << "at " << at << " s " << at / rate;
+        }
+        // The sound ends where the decode's does.
+        std::uint64_t held = lastSecond + blockFrames;
+        while (const std::size_t got = stream->read(block.data(), blockFrames)) held += got;
+        EXPECT_NEAR(static_cast<double>(held), static_cast<double>(length), static_cast<double>(mostOff));
+        EXPECT_GE(stream->frames() + 2048, length) << "a length shorter than the sound";
+    }
+}
+
+const std::vector<std::string> aPicture{"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=5:d=64"};
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioStream, EveryStreamedKind,
+    ::testing::Values(
+        StreamedKind{"WAV", "pcm.wav", 44100, {"-c:a", "pcm_s16le"}},
+        StreamedKind{"FLAC", "flac.flac", 44100, {"-c:a", "flac"}},
+        StreamedKind{"AIFF", "pcm.aiff", 44100, {"-c:a", "pcm_s16be"}},
+        StreamedKind{"Mp3Cbr", "cbr.mp3", 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        StreamedKind{"Mp3VbrWithoutXing", "vbr.mp3", 44100, {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"}},
+        StreamedKind{"Adts", "bare.aac", 44100, {"-c:a", "aac", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"AacInM4a", "aac.m4a", 44100, {"-c:a", "aac", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"AlacInM4a", "alac.m4a", 44100, {"-c:a", "alac"}},
+        StreamedKind{"OpusInOgg", "opus.opus", 48000, {"-c:a", "libopus", "-b:a", "64k"}},
+        StreamedKind{"VorbisInOgg", "vorbis.ogg", 44100, {"-c:a", "libvorbis", "-q:a", "2"}},
+        StreamedKind{"FlacInOgg", "flac.oga", 44100, {"-c:a", "flac"}, 0, 0.02f, 0.01},
+        StreamedKind{"OpusInMatroska", "opus.mka", 48000, {"-c:a", "libopus", "-b:a", "64k"}, wholeMilliseconds},
+        StreamedKind{"VorbisInWebm", "vorbis.webm", 44100, {"-c:a", "libvorbis", "-q:a", "2"}, wholeMilliseconds},
+        StreamedKind{"FlacInMatroska", "flac.mka", 44100, {"-c:a", "flac"}, wholeMilliseconds},
+        StreamedKind{"Wma", "wma.wma", 44100, {"-c:a", "wmav2", "-b:a", "64k"}, wholeMilliseconds},
+        StreamedKind{"Ac3At44100", "bare.ac3", 44100, {"-c:a", "ac3", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"Eac3At44100", "bare.eac3", 44100, {"-c:a", "eac3", "-b:a", "96k"}, 0, 0.1f},
+        StreamedKind{"DtsAt44100", "bare.dts", 44100, {"-ac", "2", "-c:a", "dca", "-strict", "-2"}},
+        StreamedKind{"Ac3InMatroska", "ac3.mka", 48000, {"-c:a", "ac3", "-b:a", "96k"}, wholeMilliseconds, 0.1f},
+        StreamedKind{"Mp2InMpegTs", "mp2.ts", 48000, {"-c:a", "mp2", "-b:a", "96k"}},
+        StreamedKind{"VorbisInAvi", "vorbis.avi", 44100, {"-c:a", "libvorbis", "-q:a", "2"}},
+        StreamedKind{"PcmInAvi", "pcm.avi", 44100, {"-c:a", "pcm_s16le"}},
+        StreamedKind{"Mp3InAvi", "mp3.avi", 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        StreamedKind{"AVideosAacInMp4",
+                     "video.mp4",
+                     44100,
+                     {"-map", "0:a", "-map", "1:v", "-c:a", "aac", "-b:a", "96k", "-c:v", "mpeg4", "-shortest"},
+                     0,
+                     0.1f,
+                     0.5,
+                     aPicture}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 using testing::bytesRead;
 
 // A jump deep into a long bare stream, whose demuxer knows no place in it
@@ -336,6 +455,94 @@ TEST(AudioStream, AJumpIntoABareStreamReadsNearTheFrame) {
             EXPECT_LT(bytesRead() - before, size / 8) << "to " << at << " of " << stream->frames();
         }
     }
+}
+
+// The file with its header's length (a Matroska segment's Duration, in
+// milliseconds; an ASF file's play and send durations, in 100 ns past its
+// preroll) stating `seconds`.
+std::filesystem::path statingSeconds(const std::filesystem::path& file, double seconds) {
+    std::string bytes = testing::bytesOf(file);
+    const auto putBE = [&](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (56 - 8 * i));
+    };
+    const auto putLE = [&](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    if (const auto duration = bytes.find("\x44\x89\x88"); duration != std::string::npos) {
+        putBE(duration + 3, std::bit_cast<std::uint64_t>(seconds * 1000));
+    } else if (const auto properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65");
+               properties != std::string::npos) {
+        std::uint64_t preroll = 0;  // milliseconds
+        for (int i = 7; i >= 0; --i) preroll = preroll << 8 | static_cast<unsigned char>(bytes[properties + 80 + i]);
+        const auto hundredNanoseconds = static_cast<std::uint64_t>(seconds * 1e7);
+        putLE(properties + 64, hundredNanoseconds + preroll * 10'000);
+        putLE(properties + 72, hundredNanoseconds);
+    } else {
+        return {};
+    }
+    const auto stating = file.parent_path() / ("stating-" + file.filename().string());
+    std::ofstream(stating, std::ios::binary) << bytes;
+    return stating;
+}
+
+// A stream whose header states less than its sound (a Matroska file or a
+// WMA cut short and muxed again, whose packets say nothing of the frames
+// they hold) is as long as the sound its packets' times reach: the header's
+// length would end a play short of the sound.
+TEST(AudioStream, AHeaderStatingLessThanTheSoundIsNotTheLength) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } rows[] = {
+        {"Opus in Matroska", noiseFile(dir, "opus.mka", 60, 48000, {"-c:a", "libopus", "-b:a", "64k"})},
+        {"Vorbis in WebM", noiseFile(dir, "vorbis.webm", 60, 44100, {"-c:a", "libvorbis", "-q:a", "2"})},
+        {"FLAC in Matroska", noiseFile(dir, "flac.mka", 60, 44100, {"-c:a", "flac"})},
+        {"WMA", noiseFile(dir, "wma.wma", 60, 44100, {"-c:a", "wmav2", "-b:a", "64k"})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.file.empty()) << "ffmpeg made no file";
+        const auto file = statingSeconds(row.file, 10);
+        ASSERT_FALSE(file.empty()) << "no length stated";
+        const auto stated = AudioDecoder::statedSound(file);
+        ASSERT_TRUE(stated);
+        const double rate = stated->sampleRate;
+        ASSERT_LT(stated->frames, 11 * rate) << "the header states the sound";
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        auto opened = AudioDecoder::openStream(file);
+        ASSERT_TRUE(opened) << rawValue(opened.error());
+        // Not shorter than the sound, but for a last block's time and
+        // duration rounded to their milliseconds, and longer by no more than
+        // a packet: the times count Opus's pre-skip and padding, and WMA's
+        // last frame.
+        const auto frames = static_cast<double>(opened.value()->frames());
+        EXPECT_GE(frames, static_cast<double>(decoded->frameCount()) - 2 * wholeMilliseconds * rate);
+        EXPECT_LE(frames, static_cast<double>(decoded->frameCount()) + 0.05 * rate);
+        auto again = AudioDecoder::openStream(file, {}, opened.value()->memo());
+        ASSERT_TRUE(again) << rawValue(again.error());
+        EXPECT_EQ(again.value()->frames(), opened.value()->frames());
+    }
+}
+
+// What a stream learns of a file is told to be of the bytes as they were
+// when it opened the file: a file rewritten in place while its first
+// stream measures it keeps no places found partly in the old bytes.
+TEST(AudioStream, AMemoNamesTheFileAsItWasOpened) {
+    namespace detail = AudioDecoder::detail;
+    TempDir dir;
+    const std::string bytes = testing::bytesOf(fixture("adts.aac"));
+    const auto path = dir.write("rewritten.aac", bytes);
+    auto opened = detail::InputFile::open(path);
+    ASSERT_TRUE(opened);
+    const auto asOpened = opened->identity();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes << bytes;
+    ASSERT_NE(detail::InputFile::open(path)->identity(), asOpened) << "the rewrite left the file as it was";
+    const auto file = std::make_shared<const detail::InputFile>(std::move(opened).value());
+    const auto stream = detail::streamWithSniffedType(file, detail::DecodeLimits::forThisMachine(), nullptr);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->memo()->file, asOpened);
 }
 
 // A play has no use for an MP4's cover: a stream opens the file without

@@ -2872,6 +2872,88 @@ TEST(AudioDecoder, AStoppedDecodeReadsNoFurther) {
     }
 }
 
+// The FLAC fixture with `count` pictures of `bytes` each after its stream header.
+std::string flacWithPictures(int count, std::size_t bytes) {
+    std::string flac = testing::bytesOf(fixture("flac16.flac"));
+    constexpr unsigned char picture = 6;
+    const std::string mime = "image/png";
+    const std::string body = bigEndian(3, 4) + bigEndian(mime.size(), 4) + mime + bigEndian(0, 4) + bigEndian(1, 4) +
+                             bigEndian(1, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) +
+                             std::string(bytes, '\x89');
+    std::string blocks;
+    for (int i = 0; i < count; ++i) blocks += static_cast<char>(picture) + bigEndian(body.size(), 3) + body;
+    // After "fLaC" and the stream header's block, which is no longer the last.
+    constexpr std::size_t afterStreamHeader = 4 + 4 + 34;
+    const bool wasLast = flac[4] & 0x80;
+    flac[4] = static_cast<char>(flac[4] & 0x7F);
+    if (wasLast) blocks[blocks.size() - body.size() - 4] |= static_cast<char>(0x80);
+    return flac.insert(afterStreamHeader, blocks);
+}
+
+// An opening withdrawn while it reads a header that takes tens of megabytes
+// to read through (a cover in an Ogg comment, FLAC pictures, a wave's chunks
+// by the million) ends within a read of a megabyte of its stop, as a stopped
+// decode does, whichever reader was reading it: a play's opening and an
+// analysis's decode alike.
+TEST(AudioDecoder, AnOpeningWithdrawnInItsHeaderReadsNoFurther) {
+    namespace detail = AudioDecoder::detail;
+    constexpr std::size_t headerBytes = 24 << 20;
+    constexpr std::uint64_t readBeforeTheStop = 2 << 20;
+    constexpr std::uint64_t mostReadAfter = (1 << 20) + (256 << 10);  // one read of a megabyte, and a window
+    std::string manyChunks;
+    for (std::size_t i = 0; i < headerBytes / 8; ++i) manyChunks += riffChunk("junk", "");
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"Ogg Vorbis with a cover in its comments", "cover.ogg",
+         oggWithComments({"METADATA_BLOCK_PICTURE=" + std::string(headerBytes, 'A')})},
+        {"FLAC with pictures", "pictures.flac", flacWithPictures(2, headerBytes / 2)},
+        {"a wave of three million chunks before its sound", "chunks.wav",
+         riffWave({riffChunk("fmt ", pcmFormat(1, 8000)), manyChunks, riffChunk("data", pcm16(tone(8000, 1, 8000)))})},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const auto path = dir.write(row.file, row.bytes);
+        const std::function<std::optional<AudioDecoder::Failure>(std::stop_token)> openings[] = {
+            [&](std::stop_token stop) -> std::optional<AudioDecoder::Failure> {
+                auto opened = AudioDecoder::openStream(path, stop);
+                return opened ? std::nullopt : std::optional(opened.error());
+            },
+            [&](std::stop_token stop) -> std::optional<AudioDecoder::Failure> {
+                auto limits = detail::DecodeLimits::forThisMachine();
+                limits.stop = stop;
+                auto decoded = detail::decode(path, limits);
+                return decoded ? std::nullopt : std::optional(decoded.error());
+            },
+        };
+        for (const auto& open : openings) {
+            const char* which = &open == &openings[0] ? "a play's opening" : "an analysis's decode";
+            std::stop_source withdrawn;
+            std::atomic<bool> ended = false;
+            std::atomic<std::uint64_t> readAtTheStop = 0;
+            const std::uint64_t before = bytesRead();
+            // Withdrawn once it is well into the header.
+            std::jthread watcher([&] {
+                while (!ended && bytesRead() - before < readBeforeTheStop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (ended) return;
+                readAtTheStop = bytesRead();
+                withdrawn.request_stop();
+            });
+            const auto failure = open(withdrawn.get_token());
+            ended = true;
+            watcher.join();
+            ASSERT_TRUE(withdrawn.stop_requested()) << row.name << ", " << which << ": ended before its stop";
+            const std::uint64_t readAfter = bytesRead() - readAtTheStop;
+            EXPECT_EQ(failure, std::optional(AudioDecoder::Failure{ResourceError::outOfMemory()}))
+                << row.name << ", " << which;
+            EXPECT_LT(readAfter, mostReadAfter) << row.name << ", " << which;
+        }
+    }
+}
+
 // Every walk over a header's chunks, elements and frames moves on at each
 // step and ends within the file, whatever width its sizes have: a size that
 // would wrap the position round (back onto the chunk before, or onto itself)

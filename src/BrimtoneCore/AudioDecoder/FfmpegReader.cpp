@@ -240,6 +240,22 @@ int readPacket(void* opaque, std::uint8_t* into, int size) {
     return static_cast<int>(got);
 }
 
+// FFmpeg's raw AC-3, E-AC-3 and DTS demuxers time their frames in the
+// 1/90,000 s every new stream is given, in which a frame at 44.1 kHz (1,536
+// or 512 samples) is no whole count: each is timed short, and a place found
+// by those times lands early by their sum (6.5 ms at 30 s). Before any
+// packet is read they are given the base FFmpeg's ADTS demuxer times AAC in,
+// a whole count of every rate's frames, in 64 bits, which no file outlasts.
+void timeFramesExactly(AVFormatContext* context) {
+    constexpr AVRational everyRatesFrames{1, 28'224'000};
+    const std::string_view name = context->iformat->name;
+    if (name != "ac3" && name != "eac3" && name != "dts") return;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        context->streams[i]->time_base = everyRatesFrames;
+        context->streams[i]->pts_wrap_bits = 64;
+    }
+}
+
 // FFmpeg's own loops that read no byte (finding the streams' parameters)
 // ask this between packets.
 int withdrawn(void* opaque) { return static_cast<const IoState*>(opaque)->stop.stop_requested() ? 1 : 0; }
@@ -322,7 +338,7 @@ public:
             state_.headerMemory = std::min(state_.headerMemory, std::max(limits.room->bytes(), leastHeaderMemory));
         }
         // Before the probe reads a byte: what it reads is kept for the demuxer.
-        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown);
+        const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown, limits.stop);
         const std::uint64_t inElements = matroskaHeaderMemory(file, state_.headerMemory, state_.shown);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
@@ -353,7 +369,7 @@ public:
         };
         if (name == "matroska,webm") add(inElements);
         if (name == "flac") add(flacHeaderMemory(file));
-        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory));
+        if (name == "ogg") add(oggHeaderMemory(file, state_.headerMemory, limits.stop));
         // A play has no use for a cover: one of hundreds of megabytes would
         // be read at every jump.
         if (name == "mov,mp4,m4a,3gp,3g2,mj2")
@@ -390,6 +406,7 @@ public:
         av_dict_free(&options);
         if (opened >= 0) context_.reset(context);
         endIfWithdrawn();
+        if (opened >= 0) timeFramesExactly(context);
         // What the demuxer made of the header once read (pictures of ID3
         // tags, chapters and streams from its own lists) counts as well.
         const std::uint64_t taken = openingTakes(state_, context_.get());
@@ -944,16 +961,36 @@ bool measurable(const AVStream* stream) {
     return stream->codecpar->sample_rate > 0 && stream->codecpar->ch_layout.nb_channels > 0;
 }
 
-std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
+// What a stream's packets say of its length: the sum of what they hold, as
+// above, and apart from it how far their times reach, from the first's to
+// the last's end (a Matroska block's time and duration, each to its
+// millisecond), a duration counting no further than the codec's parameters
+// bound a packet, or mostFramesInAPacket where they do not.
+struct PacketSeconds {
+    std::optional<double> held;
+    std::optional<double> timed;
+};
+
+PacketSeconds secondsOfPackets(Demuxer& demuxer, int index, const std::stop_token& stop) {
     const AVStream* stream = demuxer.get()->streams[index];
     const AVInputFormat* format = demuxer.get()->iformat;
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();
     double seconds = 0;
     std::uint64_t told = 0, untold = 0;
+    std::optional<std::int64_t> first, end;
+    const double mostFrames = mostFramesByTheCodec(stream->codecpar);
+    const std::int64_t longest =
+        av_rescale_q(static_cast<std::int64_t>(mostFrames > 0 ? mostFrames : mostFramesInAPacket),
+                     AVRational{1, stream->codecpar->sample_rate}, stream->time_base);
     StreamPackets packets(demuxer, index);
     while (packets.next(packet.get())) {
         const double held = secondsIn(*packet, stream, format);
+        if (packet->pts != AV_NOPTS_VALUE) {
+            first = std::min(first.value_or(packet->pts), packet->pts);
+            end = std::max(end.value_or(packet->pts),
+                           packet->pts + std::clamp<std::int64_t>(packet->duration, 0, longest));
+        }
         av_packet_unref(packet.get());
         // The packets read on to the end of the file, as the sound is.
         demuxer.heardSound(stream);
@@ -965,15 +1002,21 @@ std::optional<double> secondsOfPackets(Demuxer& demuxer, int index, const std::s
         }
         if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
     }
-    if (told == 0) return std::nullopt;
-    return seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
+    PacketSeconds said;
+    if (told > 0) said.held = seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
+    if (first) said.timed = static_cast<double>(*end - *first) * av_q2d(stream->time_base);
+    return said;
 }
 
 // Where the demuxer of a stream without an index of its own (a bare stream,
 // whose demuxer has FFmpeg keep one as it reads) found frames of it so far.
+// None of Ogg's: each packet is placed at the page it begins on, which holds
+// several (FLAC frames of quiet music), so a place pairs a page with a later
+// packet's time; its demuxer finds a time exactly by its pages' granules.
 std::vector<IndexPlace> placesOf(const AVFormatContext* context, AVStream* stream) {
     std::vector<IndexPlace> places;
-    if (!(context->iformat->flags & AVFMT_GENERIC_INDEX)) return places;
+    if (!(context->iformat->flags & AVFMT_GENERIC_INDEX) || std::strcmp(context->iformat->name, "ogg") == 0)
+        return places;
     const int count = avformat_index_get_entries_count(stream);
     places.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
@@ -1005,7 +1048,9 @@ public:
         stated_ = measuredWhereUnstated(asked, file.size(), [&]() -> std::optional<double> {
             if (measure == Measure::never || !measurable(stream())) return std::nullopt;
             readThrough = true;
-            return secondsOfPackets(*demuxer_, index_, limits.stop);
+            const PacketSeconds said = secondsOfPackets(*demuxer_, index_, limits.stop);
+            timedSeconds_ = said.timed;
+            return said.held;
         });
         if (!stated_.measured) stated_ = header;
         // Read to its end: the sound is read from the file opened again,
@@ -1042,6 +1087,8 @@ public:
     const StatedStream& stated() const { return stated_; }
     // Where the measuring found frames of the sound.
     const std::vector<IndexPlace>& places() const { return places_; }
+    // How far the measured packets' times reach.
+    std::optional<double> timedSeconds() const { return timedSeconds_; }
     AVCodecContext* codec() const { return codec_.get(); }
 
 private:
@@ -1069,6 +1116,7 @@ private:
     int index_ = -1;
     OutputShape shape_;
     StatedStream stated_;
+    std::optional<double> timedSeconds_;
     std::vector<IndexPlace> places_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
 };
@@ -1150,6 +1198,18 @@ const std::vector<IndexPlace>* placesIn(const StreamMemo& memo, const InputFile&
     return memo.file && memo.file == file.identity() ? &memo.places : nullptr;
 }
 
+// A measured stream's frames: as many as its packets hold. Where they tell
+// nothing of that (Opus, Vorbis and FLAC in Matroska, whose blocks' times
+// are rounded; WMA's, guessed from its bit rate), a header that states less
+// than their times reach (a file cut and muxed again) is not the sound's end.
+std::uint64_t lengthOf(const OpenedSound& sound, std::uint64_t fileSize) {
+    StatedStream stated = sound.stated();
+    const std::uint64_t frames = credibleFrames(stated, fileSize);
+    if (stated.measured || !sound.timedSeconds()) return frames;
+    stated.frames = static_cast<std::uint64_t>(std::clamp(*sound.timedSeconds() * stated.sampleRate, 0.0, 1e15));
+    return std::max(frames, credibleFrames(stated, fileSize));
+}
+
 class FfmpegStream final : public Stream {
 public:
     static std::unique_ptr<Stream> open(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
@@ -1159,12 +1219,13 @@ public:
                                                    given ? placesIn(*memo, *file) : nullptr);
         if (!given)
             memo = std::make_shared<const StreamMemo>(
-                StreamMemo{credibleFrames(sound->stated(), file->size()), file->identity(), sound->places()});
+                StreamMemo{lengthOf(*sound, file->size()), file->identity(), sound->places()});
         auto stream = std::unique_ptr<FfmpegStream>(
             new FfmpegStream(std::move(file), limits, rules, std::move(sound), std::move(memo)));
         stream->begin();
         stream->decodeMore();
         stream->startTime_ = stream->firstTime_;
+        stream->placesAtOpening_ = stream->placesHeld();
         // A length nothing told is counted by decoding the sound once.
         if (!given && stream->frames() == 0) return stream->counted();
         return stream;
@@ -1176,7 +1237,7 @@ public:
                 const std::uint64_t lead = std::max<std::uint64_t>(
                     framesOf(seekLeadSeconds),
                     static_cast<std::uint64_t>(std::max(sound_->stream()->codecpar->seek_preroll, 0)));
-                const bool landed = frame > lead && seekBefore(frame - lead);
+                const bool landed = timed_ && frame > lead && seekBefore(frame - lead);
                 if (!landed || position_ > frame) {
                     restart();
                     begin();
@@ -1230,7 +1291,18 @@ private:
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
         places_ = placesIn(*memo, *file_);
+        const std::string_view container = sound_->demuxer().get()->iformat->name;
+        pagesShared_ = container == "ogg";
+        // AVI times sound by its bytes or by its chunks, each a frame of the
+        // size its header states: the codec's own, where the codec fixes one
+        // (MPEG audio, AC-3, PCM's bytes), no sound's where it does not
+        // (Vorbis, whose packets hold 128 to 1,024 frames): such sound is
+        // counted from its start.
+        timed_ = container != "avi" || av_get_audio_frame_duration2(sound_->stream()->codecpar, 1024) > 0;
     }
+
+    // The places the demuxer's index holds of the sound.
+    int placesHeld() const { return avformat_index_get_entries_count(sound_->stream()); }
 
     std::uint64_t framesOf(double seconds) const { return static_cast<std::uint64_t>(seconds * sampleRate()); }
     AVRational frameTime() const { return AVRational{1, static_cast<int>(sampleRate())}; }
@@ -1276,6 +1348,10 @@ private:
     // places what it decodes there; false where it cannot.
     bool seekBefore(std::uint64_t frame) {
         if (!startTime_) return false;
+        // What an Ogg stream read since it opened, FFmpeg's index pairs with
+        // the page each packet begins on (see placesOf): a seek there is made
+        // from the file opened again, whose index holds only its first page.
+        if (pagesShared_ && placesHeld() > placesAtOpening_) restart();
         const AVStream* stream = sound_->stream();
         const std::int64_t target =
             *startTime_ + av_rescale_q(static_cast<std::int64_t>(frame), frameTime(), stream->time_base);
@@ -1338,6 +1414,9 @@ private:
     Rules rules_;
     std::unique_ptr<OpenedSound> sound_;
     const std::vector<IndexPlace>* places_ = nullptr;  // the memo's, where learnt of these bytes
+    bool timed_ = true;                                // whether FFmpeg's times place the sound's frames
+    bool pagesShared_ = false;                         // Ogg: packets are placed at the page they begin on
+    int placesAtOpening_ = 0;
     std::optional<StreamPackets> packets_;
     Converter converter_;
     PendingFrames pending_;
@@ -1431,7 +1510,7 @@ std::optional<double> secondsOfPackets(const InputFile& file, const DecodeLimits
         Demuxer demuxer(file, forced, limits);
         const int index = firstAudioStream(demuxer.get());
         if (index < 0 || !measurable(demuxer.get()->streams[index])) return std::nullopt;
-        return secondsOfPackets(demuxer, index, limits.stop);
+        return secondsOfPackets(demuxer, index, limits.stop).held;
     } catch (const ReaderFailure& failure) {
         // What this computer cannot do (a stop, room to wait for) holds for
         // the reading too; a file FFmpeg does not read says nothing, nor one

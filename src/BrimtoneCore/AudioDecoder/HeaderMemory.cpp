@@ -1392,10 +1392,12 @@ std::uint64_t flacHeaderMemory(const InputFile& file) {
     return filing.tooMany() ? unboundedHeader : 0;
 }
 
-std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
+std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove, const std::stop_token& stop) {
     // Every page to the end of the file: a chained stream's headers come
     // where it begins, and FFmpeg parses them as it reads them. Streams and
     // packets past what opening may keep FFmpeg refuses as it reads them.
+    // A withdrawn opening ends at the next page, not after a cover of
+    // hundreds of megabytes spread over thousands of them.
     ReadAhead near(file), packets(file);
     Heads heads(file, near);
     TagFiling filing;
@@ -1424,6 +1426,7 @@ std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove) {
         stream.packet.clear();
     };
     for (std::uint64_t at = 0; at + oggPageHeaderBytes <= file.size() && !filing.tooMany();) {
+        if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
         std::array<unsigned char, oggPageHeaderBytes + 255> page{};
         const long long got = heads.readAt(at, page.data(), page.size());
         if (got < static_cast<long long>(oggPageHeaderBytes)) break;
@@ -1497,7 +1500,8 @@ std::uint64_t mp4TagsMemory(const InputFile& file, std::vector<ShownBytes>* cove
     return Mp4Tags(file, coversHidden).tooMany() ? unboundedHeader : 0;
 }
 
-std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown) {
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown,
+                               const std::stop_token& stop) {
     std::array<unsigned char, riffHeadBytes> head{};
     if (file.readAt(0, head.data(), head.size()) != static_cast<long long>(head.size())) return 0;
     const auto is = [&](std::size_t at, const char* text) { return std::memcmp(head.data() + at, text, 4) == 0; };
@@ -1507,7 +1511,8 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
     if (!(is(0, "RIFF") || wide || bigEndianSizes)) return 0;
     // Every chunk to the end of the file: the WAV and AIFF demuxers read
     // those after the sound too (INFO and ID3 tags at the end), and AVI's
-    // those before it.
+    // those before it. A withdrawn opening ends at the next chunk, not after
+    // millions of them.
     ReadAhead near(file);
     Heads heads(file, near);
     std::uint64_t bytes = 0, wideDataSize = 0xFFFFFFFF;
@@ -1519,6 +1524,7 @@ std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, s
     ChapterIds chapters;
     for (std::uint64_t at = riffHeadBytes;
          at + chunkHeaderBytes <= file.size() && sum(bytes, id3Memory(tally)) <= stopAbove;) {
+        if (stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
         std::array<unsigned char, chunkHeaderBytes + 16> chunk{};
         const long long got = heads.readAt(at, chunk.data(), chunk.size());
         if (got < static_cast<long long>(chunkHeaderBytes)) break;

@@ -41,26 +41,21 @@ Expected<InputFile, InputFile::OpenFailure> InputFile::open(const std::filesyste
         ::close(descriptor);
         return OpenFailure::unopenable;
     }
-    return InputFile(path, descriptor, static_cast<std::uint64_t>(status.st_size));
+    constexpr std::int64_t nanoseconds = 1'000'000'000;
+    const Identity identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                            static_cast<std::uint64_t>(status.st_size),
+                            status.st_mtim.tv_sec * nanoseconds + status.st_mtim.tv_nsec,
+                            status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
+    return InputFile(path, descriptor, identity);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), descriptor_(other.descriptor_), size_(other.size_) {
+    : path_(std::move(other.path_)), descriptor_(other.descriptor_), identity_(other.identity_) {
     other.descriptor_ = -1;
 }
 
 InputFile::~InputFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-std::optional<InputFile::Identity> InputFile::identity() const {
-    struct stat status {};
-    if (::fstat(descriptor_, &status) != 0) return std::nullopt;
-    constexpr std::int64_t nanoseconds = 1'000'000'000;
-    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::uint64_t>(status.st_size),
-                    status.st_mtim.tv_sec * nanoseconds + status.st_mtim.tv_nsec,
-                    status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
 }
 
 long long InputFile::readAt(std::uint64_t offset, void* into, std::size_t count) const {

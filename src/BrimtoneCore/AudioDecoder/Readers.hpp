@@ -106,26 +106,29 @@ public:
     InputFile(const InputFile&) = delete;
     ~InputFile();
 
-    const std::filesystem::path& path() const { return path_; }
-    std::uint64_t size() const { return size_; }
     // What tells this file's bytes from another's, or from its own once
-    // changed: its device, inode, size and times. Absent where fstat fails.
+    // changed: its device, inode, size and times.
     struct Identity {
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t modified = 0, changed = 0;  // nanoseconds
         bool operator==(const Identity&) const = default;
     };
-    std::optional<Identity> identity() const;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::uint64_t size() const { return identity_.size; }
+    // As the file was when it was opened: what is learnt of bytes read
+    // since is never taken for bytes rewritten while they were read.
+    std::optional<Identity> identity() const { return identity_; }
     // Up to `count` bytes from `offset`; fewer at the end; -1 on a read error.
     long long readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
 private:
-    InputFile(std::filesystem::path path, int descriptor, std::uint64_t size)
-        : path_(std::move(path)), descriptor_(descriptor), size_(size) {}
+    InputFile(std::filesystem::path path, int descriptor, const Identity& identity)
+        : path_(std::move(path)), descriptor_(descriptor), identity_(identity) {}
 
     std::filesystem::path path_;
     int descriptor_ = -1;
-    std::uint64_t size_ = 0;
+    Identity identity_;
 };
 
 // An InputFile read a window at a time, for a reader that asks for a few
@@ -264,8 +267,10 @@ std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbov
 // The Vorbis comments of a FLAC file's metadata blocks, and of each stream of
 // an Ogg file, FFmpeg parses a block (a packet) at a time, out of sight: 0
 // (what it keeps of them it keeps in sight), or unboundedHeader as above.
+// The walk over an Ogg file's pages, which reads the whole file, ends as a
+// stopped decode does once `stop` is requested.
 std::uint64_t flacHeaderMemory(const InputFile& file);
-std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove);
+std::uint64_t oggHeaderMemory(const InputFile& file, std::uint64_t stopAbove, const std::stop_token& stop);
 // The APE tag at the end of a file (AAC, APE, Musepack, TAK, TTA,
 // WavPack), whose items FFmpeg reads as it goes, where only their distinct
 // names are in sight: 0, or unboundedHeader as above.
@@ -277,8 +282,10 @@ std::uint64_t apeTagMemory(const InputFile& file);
 std::uint64_t mp4TagsMemory(const InputFile& file, std::vector<ShownBytes>* coversHidden = nullptr);
 // An INFO value stated past the end of the file is allocated at the size
 // it states, gigabytes, however little of it is there: its size is shown as
-// what the file holds of it (in `shown`), and counted so.
-std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
+// what the file holds of it (in `shown`), and counted so. The walk over
+// every chunk ends as a stopped decode does once `stop` is requested.
+std::uint64_t riffHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown,
+                               const std::stop_token& stop);
 // FFmpeg adds a tag to a dictionary after looking through every tag already
 // in it, repeats of a name it holds included, and a chapter after a look
 // through every chapter once their IDs stop rising: parsing grows with the

@@ -620,6 +620,10 @@ WaveView viewOf(const InputFile& file, const std::stop_token& stop) {
 struct VirtualFile {
     const InputFile* file;
     WaveView view;
+    // libsndfile reads a header through to its end (a FLAC's pictures, an
+    // Ogg comment packet's cover) without a way to be withdrawn: once this
+    // is requested, the file reads as ended.
+    std::stop_token stop;
     ReadAhead bytes{*file};
     sf_count_t position = 0;
 };
@@ -640,7 +644,7 @@ sf_count_t readBytes(void* into, sf_count_t count, void* user) {
     auto* virtualFile = static_cast<VirtualFile*>(user);
     const WaveView& view = virtualFile->view;
     const auto position = static_cast<std::uint64_t>(virtualFile->position);
-    if (count <= 0 || position >= view.length) return 0;
+    if (count <= 0 || position >= view.length || virtualFile->stop.stop_requested()) return 0;
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), view.length - position));
     const std::uint64_t from = view.start + position;
@@ -718,7 +722,7 @@ StatedStream statedOf(const SF_INFO& info, const StreamDescription& stream) {
 
 class OpenedFile {
 public:
-    OpenedFile(const InputFile& file, const std::stop_token& stop) : virtualFile_{&file, viewOf(file, stop)} {
+    OpenedFile(const InputFile& file, const std::stop_token& stop) : virtualFile_{&file, viewOf(file, stop), stop} {
         const WaveView& view = virtualFile_.view;
         if (view.pastItsHeader || view.unstatable) return;
         if (view.raw) {
@@ -750,6 +754,12 @@ std::optional<StatedStream> statedWithAudioFile(const InputFile& file) {
 
 namespace {
 
+// What libsndfile made of a file whose reads ended for a stop is neither the
+// file's failure nor its sound: the reading ends as a stopped decode does.
+void endIfWithdrawn(const DecodeLimits& limits) {
+    if (limits.stop.stop_requested()) failForMemory(ResourceError::outOfMemory());
+}
+
 // The file opened by libsndfile as the reader takes it, or the failure that
 // says why not.
 std::unique_ptr<OpenedFile> openedForReading(const InputFile& file, const DecodeLimits& limits) {
@@ -757,6 +767,7 @@ std::unique_ptr<OpenedFile> openedForReading(const InputFile& file, const Decode
     // stream's headers on the program's standard error; FFmpeg reads MP3 quietly.
     if (mayBeMpeg(file) || !mayBeSndfile(file)) fail();
     auto opened = std::make_unique<OpenedFile>(file, limits.stop);
+    endIfWithdrawn(limits);
     if (opened->unstatable()) failDecisively(DecodeError::unsupported);
     if (!opened->handle() || opened->info().channels <= 0) fail();
     checkSampleRate(opened->info().samplerate);
@@ -807,6 +818,7 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
     std::vector<float> block(blockFrames * channelCount);
     for (;;) {
         sf_count_t got = sf_readf_float(handle, block.data(), static_cast<sf_count_t>(blockFrames));
+        endIfWithdrawn(limits);
         if (got < 0 || sf_error(handle) != SF_ERR_NO_ERROR) fail();
         if (got == 0) break;
         sink.appendInterleaved(block.data(), static_cast<std::size_t>(got));
@@ -821,10 +833,12 @@ DecodedAudio decodeWithAudioFile(const InputFile& file, const DecodeLimits& limi
 
 std::unique_ptr<Stream> streamWithAudioFile(std::shared_ptr<const InputFile> file, const DecodeLimits& limits,
                                             std::shared_ptr<const StreamMemo> memo) {
-    auto opened = openedForReading(*file, limits);
     // libsndfile's seek in Ogg lands near the frame asked for, not on it:
-    // Ogg streams through FFmpeg.
-    if ((opened->info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) fail();
+    // Ogg streams through FFmpeg, and is told by its first bytes before
+    // libsndfile reads its headers (and the covers in them).
+    std::array<unsigned char, 4> head{};
+    if (file->readAt(0, head.data(), head.size()) == 4 && bytesAre(head.data(), "OggS")) fail();
+    auto opened = openedForReading(*file, limits);
     if (!memo) {
         const StatedStream stated = statedOf(opened->info(), streamOf(opened->info().format));
         std::uint64_t frames = credibleFrames(stated, file->size());
