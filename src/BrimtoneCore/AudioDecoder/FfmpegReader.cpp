@@ -1004,7 +1004,9 @@ PacketSeconds secondsOfPackets(Demuxer& demuxer, int index, const std::stop_toke
     }
     PacketSeconds said;
     if (told > 0) said.held = seconds + seconds / static_cast<double>(told) * static_cast<double>(untold);
-    if (first) said.timed = static_cast<double>(*end - *first) * av_q2d(stream->time_base);
+    // Frames timed before 0 prime the decoder (Vorbis's first block, Opus's
+    // pre-skip) and are never heard.
+    if (first) said.timed = static_cast<double>(*end - std::max<std::int64_t>(*first, 0)) * av_q2d(stream->time_base);
     return said;
 }
 
@@ -1198,16 +1200,33 @@ const std::vector<IndexPlace>* placesIn(const StreamMemo& memo, const InputFile&
     return memo.file && memo.file == file.identity() ? &memo.places : nullptr;
 }
 
+// Whether FFmpeg's times place the sound's frames. AVI times sound by its
+// bytes or by its chunks, each a frame of the size its header states: the
+// codec's own, where the codec fixes one (MPEG audio, AC-3, PCM's bytes), no
+// sound's where it does not (Vorbis, whose packets hold 128 to 1,024
+// frames): such sound is counted from its start.
+bool timesTheSound(OpenedSound& sound) {
+    return std::string_view(sound.demuxer().get()->iformat->name) != "avi" ||
+           av_get_audio_frame_duration2(sound.stream()->codecpar, 1024) > 0;
+}
+
 // A measured stream's frames: as many as its packets hold. Where they tell
 // nothing of that (Opus, Vorbis and FLAC in Matroska, whose blocks' times
 // are rounded; WMA's, guessed from its bit rate), a header that states less
 // than their times reach (a file cut and muxed again) is not the sound's end.
-std::uint64_t lengthOf(const OpenedSound& sound, std::uint64_t fileSize) {
+// Ogg's times are its pages' granules, the codec's own count of the frames
+// decoded, which the durations FFmpeg gives its packets fall short of. AVI
+// times sound a codec does not frame (Vorbis) by its chunks, which say
+// nothing of its frames: 0, for the stream to count them.
+std::uint64_t lengthOf(OpenedSound& sound, std::uint64_t fileSize) {
     StatedStream stated = sound.stated();
     const std::uint64_t frames = credibleFrames(stated, fileSize);
-    if (stated.measured || !sound.timedSeconds()) return frames;
+    if (!timesTheSound(sound)) return 0;
+    const bool granules = std::string_view(sound.demuxer().get()->iformat->name) == "ogg";
+    if ((stated.measured && !granules) || !sound.timedSeconds()) return frames;
     stated.frames = static_cast<std::uint64_t>(std::clamp(*sound.timedSeconds() * stated.sampleRate, 0.0, 1e15));
-    return std::max(frames, credibleFrames(stated, fileSize));
+    const std::uint64_t timed = credibleFrames(stated, fileSize);
+    return granules ? timed : std::max(frames, timed);
 }
 
 class FfmpegStream final : public Stream {
@@ -1291,14 +1310,8 @@ private:
           frame_(av_frame_alloc()) {
         if (!packet_ || !frame_) throw std::bad_alloc();
         places_ = placesIn(*memo, *file_);
-        const std::string_view container = sound_->demuxer().get()->iformat->name;
-        pagesShared_ = container == "ogg";
-        // AVI times sound by its bytes or by its chunks, each a frame of the
-        // size its header states: the codec's own, where the codec fixes one
-        // (MPEG audio, AC-3, PCM's bytes), no sound's where it does not
-        // (Vorbis, whose packets hold 128 to 1,024 frames): such sound is
-        // counted from its start.
-        timed_ = container != "avi" || av_get_audio_frame_duration2(sound_->stream()->codecpar, 1024) > 0;
+        pagesShared_ = std::string_view(sound_->demuxer().get()->iformat->name) == "ogg";
+        timed_ = timesTheSound(*sound_);
     }
 
     // The places the demuxer's index holds of the sound.
