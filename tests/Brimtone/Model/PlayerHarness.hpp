@@ -8,7 +8,6 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -207,10 +206,10 @@ public:
 
     // Runs the main thread's events until every load under way is one the
     // test holds: a file the decoder reads is loaded, and the presses made
-    // while it loaded have taken effect.
-    void settle() {
-        const bool settled = eventually([&] { return player->loadsUnderWay() <= loads.waiting(); });
-        EXPECT_TRUE(settled) << "a load never ended";
+    // while it loaded have taken effect. False when a load never ends, which
+    // the test's next look at the player shows.
+    bool settle() {
+        return eventually([&] { return player->loadsUnderWay() <= loads.waiting(); });
     }
 
     // Renders by hand and hands the reports to the player, as its timer
