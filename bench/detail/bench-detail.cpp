@@ -96,6 +96,7 @@ int playback() {
     auto track = test::trackIn(Track::Done{test::analysedResult()}, b.h.wav("music.wav", 225));
     b.page->setTrack(track.get());
     b.h.player->toggle(PlayerTrack{track->id(), track->url(), track->result()});
+    b.h.settle();  // the file is opened on a loading thread
     WaveformView* waveform = b.page->playerRow()->waveform();
     if (!b.h.player->isPlaying() || !waveform->isAnimating()) {
         std::fprintf(stderr, "the file did not start playing\n");
