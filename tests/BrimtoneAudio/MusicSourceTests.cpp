@@ -4,7 +4,6 @@
 #include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,21 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::fixture;
 using testing::TempDir;
-
-// Whether anything opened the file at `path` (a link is followed) while `act` ran.
-bool openedWhile(const fs::path& path, const std::function<void()>& act) {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
-        ADD_FAILURE() << "cannot watch " << path;
-        if (watch >= 0) ::close(watch);
-        return false;
-    }
-    act();
-    alignas(inotify_event) std::array<char, 4096> events{};
-    const ssize_t got = ::read(watch, events.data(), events.size());
-    ::close(watch);
-    return got > 0;
-}
 
 std::unique_ptr<MusicSource> openedOrNone(const fs::path& file) {
     auto opened = openStreamedFile(file, {});
@@ -103,7 +87,7 @@ TEST(MusicSource, APathThatIsNoLongerARegularFileGivesNoReader) {
                                         : std::string(c.watched) == "tone.wav" ? tone.filename().string()
                                                                                : c.watched;
             if (!watched.empty()) {
-                EXPECT_FALSE(openedWhile(folder / watched, refused));
+                EXPECT_FALSE(testing::openedWhile(folder / watched, refused));
             } else {
                 refused();
             }

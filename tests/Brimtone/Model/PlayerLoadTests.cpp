@@ -19,7 +19,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -115,21 +114,6 @@ TEST(PlayerLoads, AFileLibsndfileDoesNotReadPlaysAsTheDecoderReadsIt) {
     }
 }
 
-// Whether anything opened the file at `path` while `act` ran.
-bool openedWhile(const std::filesystem::path& path, const std::function<void()>& act) {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
-        ADD_FAILURE() << "cannot watch " << path;
-        if (watch >= 0) ::close(watch);
-        return false;
-    }
-    act();
-    alignas(inotify_event) std::array<char, 4096> events{};
-    const ssize_t got = ::read(watch, events.data(), events.size());
-    ::close(watch);
-    return got > 0;
-}
-
 // The main thread never opens a file to play it, whatever reads it: the
 // press returns with the file unopened, and a loading thread opens it, as
 // the analysis decoder reads it.
@@ -175,7 +159,7 @@ TEST(PlayerLoads, APressNeverOpensItsFileOnTheMainThread) {
         ASSERT_TRUE(testing::madeByFfmpeg(file, args));
         const PlayerTrack track{QUuid::createUuid(), file, std::nullopt};
 
-        EXPECT_FALSE(openedWhile(file, [&] {
+        EXPECT_FALSE(testing::openedWhile(file, [&] {
             h.player->toggle(track);
             h.player->step(track, 1);
             h.player->seek(track, 0.5);
@@ -298,6 +282,15 @@ TEST(PlayerLoads, EveryPlayOfAStreamedFileSoundsToItsEnd) {
     }
 }
 
+// What the analysis says of the decoded sound's shape and length.
+AnalysisResult readingOf(const DecodedAudio& decoded) {
+    AnalysisResult reading;
+    reading.sampleRate = decoded.sampleRate;
+    reading.channelCount = static_cast<std::int64_t>(decoded.channels.size());
+    reading.duration = static_cast<double>(decoded.frameCount()) / decoded.sampleRate;
+    return reading;
+}
+
 // Halves the length a Matroska file's header states (its Segment's Duration).
 bool halveStatedLength(const std::filesystem::path& file) {
     std::string bytes = testing::bytesOf(file);
@@ -346,10 +339,7 @@ TEST(PlayerLoads, APlayHoldsAllTheSoundTheAnalysisRead) {
         }
         const auto decoded = AudioDecoder::decode(file);
         ASSERT_TRUE(decoded);
-        AnalysisResult reading;
-        reading.sampleRate = decoded->sampleRate;
-        reading.channelCount = static_cast<std::int64_t>(decoded->channels.size());
-        reading.duration = static_cast<double>(decoded->frameCount()) / decoded->sampleRate;
+        const AnalysisResult reading = readingOf(decoded.value());
         ASSERT_NEAR(reading.duration, alternatingSeconds, 0.1);
         const PlayerTrack track{QUuid::createUuid(), file, reading};
 
@@ -390,10 +380,7 @@ TEST(PlayerLoads, AJumpIsHeardWhereTheAnalysisPlacesIt) {
         ASSERT_FALSE(file.empty());
         const auto decoded = AudioDecoder::decode(file);
         ASSERT_TRUE(decoded);
-        AnalysisResult reading;
-        reading.sampleRate = decoded->sampleRate;
-        reading.channelCount = static_cast<std::int64_t>(decoded->channels.size());
-        reading.duration = static_cast<double>(decoded->frameCount()) / decoded->sampleRate;
+        const AnalysisResult reading = readingOf(decoded.value());
         const PlayerTrack track{QUuid::createUuid(), file, reading};
         // Halfway through the seconds without the tone before one with it.
         for (const double target : {4.5, 28.5, 50.5, 58.5}) {

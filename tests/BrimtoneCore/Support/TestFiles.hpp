@@ -2,16 +2,19 @@
 // Files the decoder tests write for themselves: a temporary folder that cleans
 // up after itself and a WAV writer that can also lie in its header.
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +22,21 @@
 #include <vector>
 
 namespace brimtone::testing {
+
+// Whether anything opened the file at `path` (a link is followed) while
+// `act` ran; throws where the file cannot be watched.
+inline bool openedWhile(const std::filesystem::path& path, const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
+        if (watch >= 0) ::close(watch);
+        throw std::runtime_error("cannot watch " + path.string());
+    }
+    act();
+    alignas(inotify_event) std::array<char, 4096> events{};
+    const ssize_t got = ::read(watch, events.data(), events.size());
+    ::close(watch);
+    return got > 0;
+}
 
 class TempDir {
 public:
