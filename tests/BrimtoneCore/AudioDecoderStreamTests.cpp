@@ -549,29 +549,41 @@ TEST(AudioStream, AMemoNamesTheFileAsItWasOpened) {
 // reading it, however large, while the analysis's decode still counts it.
 TEST(AudioStream, AStreamLeavesAnMp4sCoverUnread) {
     TempDir dir;
-    const auto sound = noiseFile(dir, "sound.m4a", 20, 44100, {"-c:a", "aac", "-b:a", "128k"});
-    ASSERT_FALSE(sound.empty()) << "ffmpeg made no file";
     const auto cover = dir / "cover.png";
     ASSERT_TRUE(testing::madeByFfmpeg(
         cover, {"-f", "lavfi", "-i", "nullsrc=s=2048x2048,geq=r='random(1)*255':g='random(2)*255':b='random(3)*255'",
                 "-frames:v", "1"}));
-    const auto file = dir / "covered.m4a";
-    ASSERT_TRUE(testing::madeByFfmpeg(file, {"-i", sound.string(), "-i", cover.string(), "-map", "0", "-map", "1", "-c",
-                                             "copy", "-disposition:v:0", "attached_pic"}));
-    const auto coverBytes = std::filesystem::file_size(cover);
-    ASSERT_GT(coverBytes, std::filesystem::file_size(sound)) << "the cover is most of the file";
+    // An MP4's cover, and an MP3's picture in its ID3 tag.
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+    } kinds[] = {
+        {"covered.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+        {"covered.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string extension = std::filesystem::path(kind.name).extension().string();
+        const auto sound = noiseFile(dir, "sound" + extension, 20, 44100, kind.codec);
+        ASSERT_FALSE(sound.empty()) << "ffmpeg made no file";
+        const auto file = dir / kind.name;
+        ASSERT_TRUE(testing::madeByFfmpeg(file, {"-i", sound.string(), "-i", cover.string(), "-map", "0", "-map", "1",
+                                                 "-c", "copy", "-disposition:v:0", "attached_pic"}));
+        const auto coverBytes = std::filesystem::file_size(cover);
+        ASSERT_GT(coverBytes, std::filesystem::file_size(sound)) << "the cover is most of the file";
 
-    const auto decoded = AudioDecoder::decode(file);
-    ASSERT_TRUE(decoded) << rawValue(decoded.error());
-    const std::uint64_t before = bytesRead();
-    auto opened = AudioDecoder::openStream(file);
-    ASSERT_TRUE(opened) << rawValue(opened.error());
-    AudioDecoder::Stream& stream = *opened.value();
-    const std::uint64_t opening = bytesRead() - before;
-    EXPECT_LT(opening, coverBytes / 2) << "the cover was read";
-    const std::vector<float> all = readAll(stream);
-    ASSERT_EQ(all.size(), decoded->frameCount() * stream.channelCount());
-    EXPECT_EQ(largestDifference(all, decoded.value(), 0, decoded->frameCount()), 0.0f);
+        const auto decoded = AudioDecoder::decode(file);
+        ASSERT_TRUE(decoded) << rawValue(decoded.error());
+        const std::uint64_t before = bytesRead();
+        auto opened = AudioDecoder::openStream(file);
+        ASSERT_TRUE(opened) << rawValue(opened.error());
+        AudioDecoder::Stream& stream = *opened.value();
+        const std::uint64_t opening = bytesRead() - before;
+        EXPECT_LT(opening, coverBytes / 2) << "the cover was read";
+        const std::vector<float> all = readAll(stream);
+        ASSERT_EQ(all.size(), decoded->frameCount() * stream.channelCount());
+        EXPECT_EQ(largestDifference(all, decoded.value(), 0, decoded->frameCount()), 0.0f);
+    }
 }
 
 // A FLAC written through a pipe, whose STREAMINFO states no total, is

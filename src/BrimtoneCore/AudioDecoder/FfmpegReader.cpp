@@ -340,6 +340,11 @@ public:
         // Before the probe reads a byte: what it reads is kept for the demuxer.
         const std::uint64_t inChunks = riffHeaderMemory(file, state_.headerMemory, state_.shown, limits.stop);
         const std::uint64_t inElements = matroskaHeaderMemory(file, state_.headerMemory, state_.shown);
+        // A play shows FFmpeg no picture of the ID3 tags at the start, as it
+        // shows it no MP4 cover: one of hundreds of megabytes would be read
+        // at every jump.
+        const std::uint64_t inId3Tags =
+            id3TagsMemory(file, state_.headerMemory, limits.use == Use::play ? &state_.shown : nullptr);
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferBytes));
         if (!buffer) throw std::bad_alloc();
         io_.reset(avio_alloc_context(buffer, ioBufferBytes, 0, &state_, readPacket, nullptr, seekIo));
@@ -363,7 +368,7 @@ public:
         // counted before they are read (ID3 tags within WAV and AIFF chunks
         // too; and an APE tag's items and an MP4's, whose repeats are out of sight).
         const std::string_view name = forced->name;
-        std::uint64_t unseen = id3TagsMemory(file, state_.headerMemory);
+        std::uint64_t unseen = inId3Tags;
         const auto add = [&](std::uint64_t bytes) {
             unseen = bytes > unboundedHeader - unseen ? unboundedHeader : unseen + bytes;
         };

@@ -1104,6 +1104,9 @@ struct Id3Tally {
     // a WAV's chunks of ID3 tags that run past them) each frame is counted
     // as kept, under a name of its own.
     std::uint64_t readLeft = 0;
+    // Where the pictures of the tags at the start of the file are hidden
+    // from FFmpeg, which then passes them by unread; none where they are not.
+    std::vector<ShownBytes>* picturesHidden = nullptr;
     bool over(std::uint64_t stopAbove) const { return bytes > stopAbove || filing.tooMany(); }
 };
 
@@ -1196,6 +1199,12 @@ void countId3Frames(ReadAhead& in, std::uint64_t frame, std::uint64_t end, int v
             textBytes = std::min(bigEndian(inflated.data(), 4), textBytes * mostId3Inflation);
         textBytes *= id3TextWidening;
         const std::string_view id(reinterpret_cast<const char*>(header.data()), idLength);
+        // A picture's frame shown under a name FFmpeg knows nothing of, which
+        // it skips, keeping nothing of it (a 2.2 frame's name is three letters,
+        // its size follows at once).
+        if (tally.picturesHidden && depth == 0 && (id == "APIC" || id == "PIC"))
+            tally.picturesHidden->push_back(
+                {frame, {'X', 'X', 'X', idLength == 4 ? static_cast<unsigned char>('X') : header[3]}});
         const auto embedded = idLength == 4 ? embeddedFrames(in, header.data(), body, bodyEnd) : std::nullopt;
         // A tag under a name its dictionary holds takes the place of the
         // one there, or is dropped: only PRIV frames are all kept.
@@ -1345,10 +1354,11 @@ std::uint64_t infoMemory(Heads& in, std::uint64_t start, std::uint64_t end, std:
 
 }  // namespace
 
-std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove) {
+std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>* picturesHidden) {
     ReadAhead in(file);
     Id3Tally tally;
     tally.readLeft = mostId3Depth * file.size();
+    tally.picturesHidden = picturesHidden;
     countId3Tags(in, 0, stopAbove, tally);
     return id3Memory(tally);
 }

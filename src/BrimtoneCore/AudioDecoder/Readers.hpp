@@ -260,7 +260,8 @@ struct ShownBytes {
 // header's tags and chapters take FFmpeg too long to file (past
 // mostFilingWork, or more distinct names for one dictionary than
 // mostTagsInADictionary).
-std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove);
+std::uint64_t id3TagsMemory(const InputFile& file, std::uint64_t stopAbove,
+                            std::vector<ShownBytes>* picturesHidden = nullptr);
 // The names of a Matroska file's attached files are hidden (in `shown`):
 // the demuxer keeps their bytes, and makes no stream of them.
 std::uint64_t matroskaHeaderMemory(const InputFile& file, std::uint64_t stopAbove, std::vector<ShownBytes>& shown);
