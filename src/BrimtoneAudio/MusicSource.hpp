@@ -1,9 +1,9 @@
 #pragma once
 // What the music node plays: a sound file streamed from disk through the
 // analysis decoder's streams, which read it as the analysis does; or samples
-// held in memory. A source hands out readers; each play
-// streams from a reader of its own, opened on the play's own thread while
-// the source may be followed to a new path on another.
+// held in memory. A source hands out readers; each play streams from a
+// reader of its own, opened on the play's own thread while the source may be
+// followed to a new path on another.
 
 #include "BrimtoneCore/AudioDecoder.hpp"
 #include "BrimtoneCore/DecodedAudio.hpp"
