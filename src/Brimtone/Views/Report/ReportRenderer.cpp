@@ -132,6 +132,7 @@ constexpr std::array<Column, 8> columns{{
     {"Length", 44, Qt::AlignRight},
     {"Delivery", 78, Qt::AlignLeft},
 }};
+constexpr std::size_t lengthColumn = 6;
 constexpr double cellPadding = 8;
 constexpr double cellSpacing = 10;
 constexpr double rowPadding = 7;
@@ -145,6 +146,9 @@ struct Cell {
     QColor colour;
     QString symbol;  // drawn before the words; none when empty
 };
+
+// What the length column shows, and what it is measured by.
+QString lengthText(const AnalysisResult& result) { return toQString(ResultFormatting::duration(result.duration)); }
 
 std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spec, const Ink& ink) {
     namespace F = ResultFormatting;
@@ -186,22 +190,21 @@ std::array<Cell, 8> summaryCells(const ReportFile& file, const DeliverySpec& spe
         {toQString(F::decibels(result.loudness)), ink.primary},
         {range, ink.primary},
         {toQString(F::signedDecibels(result.truePeak)), result.truePeak > -1.0 ? Brand::alert() : ink.primary},
-        {toQString(F::duration(result.duration)), ink.secondary},
+        {lengthText(result), ink.secondary},
         delivery,
     }};
 }
 
+using ColumnWidths = std::array<double, columns.size()>;
+
 // Cells are cut in the middle to their column; a header may run into the
 // spacing instead, its words are short.
-void paintRow(QPainter& painter, const QRectF& row, const std::array<Cell, 8>& cells, bool cut = true) {
-    double fixed = 0;
-    for (const Column& column : columns) fixed += column.width;
-    const double inner = row.width() - 2 * cellPadding;
-    const double flexible = std::max(0.0, inner - fixed - cellSpacing * (columns.size() - 1));
+void paintRow(QPainter& painter, const QRectF& row, const ColumnWidths& widths, const std::array<Cell, 8>& cells,
+              bool cut = true) {
     const QFontMetricsF metrics(painter.font(), painter.device());
     double x = row.left() + cellPadding;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const double width = columns[i].width > 0 ? columns[i].width : flexible;
+        const double width = widths[i];
         QRectF cell(x, row.top(), width, row.height());
         if (!cells[i].symbol.isEmpty()) {
             const double side = metrics.ascent();
@@ -220,6 +223,7 @@ struct SummaryMetrics {
     double headingHeight = 0;  // with the spacing below it
     double headerRowHeight = 0;
     double rowHeight = 0;
+    ColumnWidths widths{};
 };
 
 QString summarySentence(const DeliverySpec& spec, int total, int passing) {
@@ -232,7 +236,24 @@ QString summarySentence(const DeliverySpec& spec, int total, int passing) {
         .arg(total - passing);
 }
 
-SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, QPaintDevice* device) {
+// The length column holds the longest length in the report whole (an hour
+// reads "1:00:00"), on every summary page alike; the file name, which is cut
+// anyway, takes the width the other columns leave.
+ColumnWidths columnWidths(double rowWidth, const std::vector<ReportFile>& files, const QFontMetricsF& cell) {
+    ColumnWidths widths;
+    for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = columns[i].width;
+    for (const ReportFile& file : files)
+        widths[lengthColumn] = std::max(widths[lengthColumn], cell.horizontalAdvance(lengthText(file.result)));
+    double fixed = 0;
+    for (const double width : widths) fixed += width;
+    const double flexible = std::max(0.0, rowWidth - 2 * cellPadding - fixed - cellSpacing * (columns.size() - 1));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].width == 0) widths[i] = flexible;
+    return widths;
+}
+
+SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, const std::vector<ReportFile>& files,
+                              QPaintDevice* device) {
     SummaryMetrics m;
     const QFontMetricsF big(Typeface::font(26, QFont::DemiBold), device);
     const QFontMetricsF body(Typeface::font(13), device);
@@ -240,7 +261,9 @@ SummaryMetrics summaryMetrics(const Frame& frame, const QString& sentence, QPain
         body.boundingRect(QRectF(0, 0, frame.content.width(), 1e6), Qt::TextWordWrap, sentence).height();
     m.headingHeight = big.height() + 4 + sentenceHeight + summarySpacing;
     m.headerRowHeight = QFontMetricsF(Typeface::font(Typeface::TextSize::caption), device).height() + 4;
-    m.rowHeight = QFontMetricsF(Typeface::font(12), device).height() + 2 * rowPadding;
+    const QFontMetricsF cell(Typeface::font(12), device);
+    m.rowHeight = cell.height() + 2 * rowPadding;
+    m.widths = columnWidths(frame.content.width(), files, cell);
     return m;
 }
 
@@ -286,7 +309,7 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
     std::array<Cell, 8> header;
     for (std::size_t i = 0; i < columns.size(); ++i)
         header[i] = {QString::fromLatin1(columns[i].title).toUpper(), ink.secondary};
-    paintRow(painter, QRectF(area.left(), y, area.width(), m.headerRowHeight - 4), header, false);
+    paintRow(painter, QRectF(area.left(), y, area.width(), m.headerRowHeight - 4), m.widths, header, false);
     y += m.headerRowHeight;
 
     painter.setFont(Typeface::font(12));
@@ -297,7 +320,7 @@ void paintSummary(QPainter& painter, const Ink& ink, const Frame& frame, const S
             shape.addRoundedRect(row, 4, 4);
             painter.fillPath(shape, ink.primaryAt(0.045));
         }
-        paintRow(painter, row, summaryCells(files[begin + i], spec, ink));
+        paintRow(painter, row, m.widths, summaryCells(files[begin + i], spec, ink));
         y += m.rowHeight;
     }
 }
@@ -356,7 +379,7 @@ ReportOutcome ReportRenderer::write(const QString& path, const std::vector<Repor
     int passing = 0;
     for (const ReportFile& f : files) passing += DeliveryChecks::passes(spec.check(f.result)) ? 1 : 0;
     const QString sentence = summarySentence(spec, total, passing);
-    const SummaryMetrics metrics = summaryMetrics(frame, sentence, &writer);
+    const SummaryMetrics metrics = summaryMetrics(frame, sentence, files, &writer);
     const std::vector<std::size_t> runs =
         files.size() >= 2 ? summaryRuns(files.size(), metrics, frame.content.height()) : std::vector<std::size_t>{};
     const int pages = static_cast<int>(runs.size() + files.size());

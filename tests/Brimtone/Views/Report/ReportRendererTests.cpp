@@ -116,6 +116,43 @@ TEST(ReportRenderer, ANameWithALineBreakIsShownWholeOnOneLine) {
     }
 }
 
+// A mix of an hour or more keeps its whole length in its summary row, and the
+// row its other cells.
+TEST(ReportRenderer, SummaryRowShowsAnHourOrMoreWhole) {
+    if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
+    const struct {
+        const char* name;
+        double seconds;
+        QString length;
+    } cases[] = {
+        {"a second under an hour", 3599, QStringLiteral("59:59")},
+        {"an hour", 3600, QStringLiteral("1:00:00")},
+        {"ten hours", 36000, QStringLiteral("10:00:00")},
+        {"a hundred hours", 360000, QStringLiteral("100:00:00")},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Mixes.pdf"));
+        ReportFile mix = analysed(QStringLiteral("Night Mix"), -14.0, -0.5, true);
+        mix.result.duration = c.seconds;
+        ASSERT_TRUE(ReportRenderer::write(path, {mix, analysed(QStringLiteral("Second Wind"), -9.2, -1.0, false)},
+                                          DeliverySpec::streamingMaster,
+                                          options(ReportRenderer::paperFor(QStringLiteral("DE"))))
+                        .saved)
+            << c.name;
+
+        const QString summary = poppler(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-layout"), path, QStringLiteral("-")});
+        const QStringList rows = summary.split(QLatin1Char('\n')).filter(QStringLiteral("Night Mix"));
+        ASSERT_EQ(rows.size(), 1) << c.name << "\n" << summary.toStdString();
+        for (const QString& cell : {QStringLiteral("1A \u00B7 G\u266Fm"), QStringLiteral("\u221214.0"),
+                                    QStringLiteral("\u22120.5"), c.length, QStringLiteral("1 issue")})
+            EXPECT_TRUE(rows.front().contains(cell)) << c.name << ": " << cell.toStdString() << "\n"
+                                                     << rows.front().toStdString();
+    }
+}
+
 TEST(ReportRenderer, OneFileHasNoSummaryAndIsNamedInTheTitle) {
     if (!havePoppler()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
     QTemporaryDir dir;
