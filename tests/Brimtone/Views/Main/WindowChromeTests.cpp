@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace brimtone::test {
 
@@ -700,7 +701,9 @@ TEST_F(MainWindowTest, SpacePlaysFromTheListsButTypesInTheSearchField) {
 namespace brimtone::test {
 
 // The banner and the crash prompt do not vanish: each sinks towards the
-// column's foot while it fades, and only then hides.
+// column's foot while it fades, and only then hides. The test holds the
+// leaving motion and sets its time itself, so a busy machine sees the same
+// frame half-way as a quiet one.
 TEST_F(WindowStartUpTest, TheNoticeAndTheCrashPromptSinkAwayFading) {
     MainContent& w = window();
     w.show();
@@ -728,13 +731,17 @@ TEST_F(WindowStartUpTest, TheNoticeAndTheCrashPromptSinkAwayFading) {
         const int restingTop = c.capsule->y();
         c.dismiss();
         EXPECT_TRUE(c.capsule->isVisible()) << "still there as it starts to leave";
-        bool sankFading = false;
-        ASSERT_TRUE(eventually([&] {
-            const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(c.capsule->graphicsEffect());
-            if (c.capsule->isVisible() && fade && fade->opacity() < 1 && c.capsule->y() > restingTop) sankFading = true;
-            return c.capsule->isHidden();
-        }));
-        EXPECT_TRUE(sankFading);
+        auto* motion = c.capsule->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(motion, nullptr) << "it leaves over time";
+        motion->pause();
+        motion->setCurrentTime(motion->duration() / 2);
+        const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(c.capsule->graphicsEffect());
+        EXPECT_TRUE(c.capsule->isVisible()) << "still there half-way";
+        ASSERT_NE(fade, nullptr) << "it fades";
+        EXPECT_LT(fade->opacity(), 1);
+        EXPECT_GT(c.capsule->y(), restingTop) << "it sinks";
+        motion->setCurrentTime(motion->duration());
+        EXPECT_TRUE(c.capsule->isHidden());
     }
 }
 
