@@ -21,6 +21,7 @@ public:
     std::optional<std::uint32_t> currentDevice() override { return current; }
     void setCurrentDevice(std::uint32_t id) override;
     double latency() const override { return running_ ? latencySeconds : 0.0; }
+    double discardable() const override { return running_ ? latencySeconds - deviceSeconds : 0.0; }
     void holdAhead(bool playing) override {
         holding = playing;
         if (onHoldAhead) onHoldAhead();
@@ -37,6 +38,7 @@ public:
     std::optional<std::uint32_t> defaultId;
     std::optional<std::uint32_t> current;
     double latencySeconds = 0;  // what latency() gives while running
+    double deviceSeconds = 0;   // the part of it a discard leaves to play out
     bool holding = false;       // the last holdAhead() asked
     int discards = 0;
     bool failsToStart = false;

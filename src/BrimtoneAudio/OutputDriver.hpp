@@ -61,6 +61,9 @@ public:
     // Seconds of rendered sound not heard yet (buffered by the output and the
     // device); 0 while stopped. Any thread.
     virtual double latency() const = 0;
+    // The part of latency() that discardAhead() would drop now: what the
+    // output holds short of the device, whose own buffer plays out. Any thread.
+    virtual double discardable() const { return latency(); }
     // While music plays the output may hold more sound ahead of the ear,
     // which a loaded machine needs; the rest of the time it holds little, so
     // that a play starts soon.

@@ -32,6 +32,9 @@ constexpr int renderRealtimePriority = 5;
 constexpr int renderNice = -11;
 
 const pa_sample_spec graphSpec{PA_SAMPLE_FLOAT32LE, graphRate, 2};
+constexpr std::int64_t frameBytes = 2 * sizeof(float);
+
+std::int64_t framesIn(pa_usec_t usec) { return static_cast<std::int64_t>(usec * graphRate / PA_USEC_PER_SEC); }
 
 class Lock {
 public:
@@ -92,6 +95,12 @@ struct PulseDriver::Callbacks {
     }
     static void streamWrite(pa_stream*, std::size_t bytes, void* user) {
         static_cast<PulseDriver*>(user)->write(bytes);
+    }
+    static void timing(pa_stream* stream, int success, void* user) {
+        auto* driver = static_cast<PulseDriver*>(user);
+        if (stream != driver->stream_) return;
+        driver->timingAsked_ = false;
+        if (success) driver->takeReading();
     }
     static void sink(pa_context*, const pa_sink_info* info, int last, void* user) {
         if (last || !info) return;
@@ -274,9 +283,10 @@ bool PulseDriver::start() {
     const std::string device = target_ ? std::to_string(*target_) : std::string();
     // The server would move a stream to a new default sink, away from the
     // one the user chose: the stream stays where it is put, and the owner
-    // follows the default itself when that is the user's choice.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    // follows the default itself when that is the user's choice. Its timing
+    // is asked for with each write (see takeReading), never interpolated by
+    // the library.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     bool ready = pa_stream_connect_playback(stream_, target_ ? device.c_str() : nullptr, &attributes, flags, nullptr,
                                             nullptr) >= 0;
     ready = ready && waitFor(streamWait, [this] {
@@ -289,7 +299,11 @@ bool PulseDriver::start() {
 }
 
 void PulseDriver::disconnectStream() {
-    latency_.store(0.0);
+    {
+        std::lock_guard guard(readingLock_);
+        reading_.reset();
+    }
+    timingAsked_ = false;
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -318,13 +332,58 @@ void PulseDriver::write(std::size_t bytes) {
     const std::size_t frames = bytes / (2 * sizeof(float));
     graph_.render(static_cast<float*>(data), static_cast<int>(frames));
     pa_stream_write(stream_, data, frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-    pa_usec_t usec = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
-        latency_.store(negative ? 0.0 : static_cast<double>(usec) / 1e6);
+    if (!timingAsked_) {
+        pa_operation* asked = pa_stream_update_timing_info(stream_, &Callbacks::timing, this);
+        timingAsked_ = asked != nullptr;
+        forget(asked);
+    }
 }
 
-double PulseDriver::latency() const { return latency_.load(); }
+// The server's answer places its read pointer on the graph's clock: what it
+// still holds of ours is the last frames rendered, whatever a discard dropped
+// before. Answers to questions asked before a discard say nothing true of the
+// stream after it (the library marks them) and are passed over.
+void PulseDriver::takeReading() {
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || info->write_index_corrupt || info->read_index_corrupt) return;
+    const std::int64_t held = std::max<std::int64_t>((info->write_index - info->read_index) / frameBytes, 0);
+    const pa_usec_t clock = pa_rtclock_now();
+    std::lock_guard guard(readingLock_);
+    reading_ = Reading{.taken = graph_.now() - held,
+                       .device = framesIn(info->sink_usec),
+                       .at = clock - std::min(info->transport_usec, clock),
+                       .moving = info->playing != 0};
+}
+
+// Where the ear and the server's read pointer are now on the graph's clock;
+// none without a reading. What is heard moves on at the output's rate while
+// the server plays our stream, through what the device held. The pointer
+// moves in steps, as the device takes more: it is at least where it was read,
+// and at least where the ear is, which is where a discard stops the sound.
+// Neither passes what was rendered.
+std::optional<PulseDriver::Now> PulseDriver::now() const {
+    const std::int64_t rendered = graph_.now();
+    std::lock_guard guard(readingLock_);
+    if (!reading_) return std::nullopt;
+    std::int64_t heard = reading_->taken - reading_->device;
+    if (reading_->moving) {
+        const pa_usec_t clock = pa_rtclock_now();
+        heard += framesIn(clock > reading_->at ? clock - reading_->at : 0);
+    }
+    return Now{.rendered = rendered,
+               .heard = std::min(heard, rendered),
+               .taken = std::min(std::max(reading_->taken, heard), rendered)};
+}
+
+double PulseDriver::latency() const {
+    const std::optional<Now> at = now();
+    return at ? static_cast<double>(at->rendered - at->heard) / graphRate : 0.0;
+}
+
+double PulseDriver::discardable() const {
+    const std::optional<Now> at = now();
+    return at ? static_cast<double>(at->rendered - at->taken) / graphRate : 0.0;
+}
 
 void PulseDriver::holdAhead(bool playing) {
     Lock lock(loop_);
@@ -337,7 +396,16 @@ void PulseDriver::holdAhead(bool playing) {
 
 void PulseDriver::discardAhead() {
     Lock lock(loop_);
-    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) forget(pa_stream_flush(stream_, nullptr, nullptr));
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const std::optional<Now> before = now();
+    forget(pa_stream_flush(stream_, nullptr, nullptr));
+    // Until the server answers again: it holds nothing of ours, the device
+    // plays out what it had, and the server waits to be given enough before
+    // it plays on.
+    if (!before) return;
+    std::lock_guard guard(readingLock_);
+    reading_ = Reading{
+        .taken = before->rendered, .device = before->taken - before->heard, .at = pa_rtclock_now(), .moving = false};
 }
 
 // ---- devices: what the server last reported ----

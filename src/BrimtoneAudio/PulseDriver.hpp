@@ -13,12 +13,20 @@
 // talks to the server. A change is announced when the server reports one, when
 // a connection is made, and when a live connection is lost; never for an
 // attempt that fails.
+//
+// What is still to be heard is counted from the server's own figures for the
+// stream (how far it has read, what its device holds), asked for after each
+// write and carried forward at the output's rate. The library's interpolated
+// stream time is not used: once it strays it holds its wrong value for the
+// rest of the stream's life, for it may never run backwards.
 
 #include "BrimtoneAudio/AudioGraph.hpp"
 #include "BrimtoneAudio/OutputDriver.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +64,7 @@ public:
     std::optional<std::uint32_t> currentDevice() override;
     void setCurrentDevice(std::uint32_t id) override;
     double latency() const override;
+    double discardable() const override;
     void holdAhead(bool playing) override;
     void discardAhead() override;
 
@@ -73,6 +82,13 @@ private:
     void contextChanged();
     void disconnectStream();
     void write(std::size_t bytes);
+    void takeReading();
+    struct Now {
+        std::int64_t rendered;  // the graph's clock
+        std::int64_t heard;     // the graph frame the ear is at
+        std::int64_t taken;     // the graph frame the server's read pointer is at
+    };
+    std::optional<Now> now() const;
     // Waits until outcome() gives 1 (done) or -1 (failed); a server that does
     // not answer within `seconds` counts as failed.
     bool waitFor(double seconds, const std::function<int()>& outcome);
@@ -93,8 +109,19 @@ private:
     std::optional<std::uint32_t> target_;  // the sink to play on; none: the server's default
     bool prioritised_ = false;             // the render thread asked for a higher priority
     bool holding_ = false;                 // the stream holds the longer buffer
+    bool timingAsked_ = false;             // a question of the stream's timing awaits its answer
     std::atomic<int> attempts_{0};
-    std::atomic<double> latency_{0.0};
+
+    // What the server last said of our stream. Written on the mainloop's
+    // thread, read on any.
+    struct Reading {
+        std::int64_t taken = 0;   // the graph frame its read pointer was at
+        std::int64_t device = 0;  // frames the device held then, not heard yet
+        std::uint64_t at = 0;     // when that held, µs on the library's clock
+        bool moving = false;      // the server was playing our stream then
+    };
+    mutable std::mutex readingLock_;
+    std::optional<Reading> reading_;
 };
 
 }  // namespace brimtone::audio

@@ -181,12 +181,19 @@ void Player::setIsPlayingKey(bool value) {
     emit isPlayingKeyChanged();
 }
 
-double Player::currentTime() const {
+double Player::currentTime() const { return placeBehind(driver_->latency()); }
+
+// A halt drops what the output holds short of the device; what the device
+// holds still plays, and the sound stops after it.
+double Player::stopPlace() const { return placeBehind(driver_->discardable()); }
+
+// The file time of the play's last frame rendered, less the seconds of it
+// still to be heard.
+double Player::placeBehind(double unheard) const {
     if (!isPlaying_ || !source_) return pausedAt_;
     const std::optional<std::int64_t> played = graph_->musicFramesPlayed(generation_);
     if (!played) return startTime_;
-    // What was rendered and still waits in the output has not been heard yet.
-    const double heard = static_cast<double>(*played) / audio::graphRate - driver_->latency();
+    const double heard = static_cast<double>(*played) / audio::graphRate - unheard;
     return std::min(startTime_ + std::max(heard, 0.0), duration_);
 }
 
@@ -358,7 +365,7 @@ void Player::toggleLoaded(const QUuid& id) {
         resume(id);
         return;
     }
-    const double position = currentTime();
+    const double position = stopPlace();
     halt();
     setPausedAt(position);
 }

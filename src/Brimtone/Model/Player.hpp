@@ -219,6 +219,8 @@ private:
     void resume(const QUuid& id);
     void toggleLoaded(const QUuid& id);
     void halt();
+    double stopPlace() const;
+    double placeBehind(double unheard) const;
     void playUnread(std::uint64_t play);
     std::int64_t playStart() const;
     void jump(double to);

@@ -1,8 +1,11 @@
-// Routing through a private PulseAudio server with two null sinks, started
-// for this test alone in a folder of its own.
+// The player on a private PulseAudio server with two null sinks, started for
+// this test alone in a folder of its own: routing, losing the server, and
+// where a pause leaves the play, as heard on a sink's monitor.
 
 #include "Brimtone/Model/PlayerHarness.hpp"
+#include "BrimtoneAudio/GraphRate.hpp"
 #include "BrimtoneAudio/PulseDriver.hpp"
+#include "BrimtoneCore/Support/TestFiles.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <random>
 
 namespace brimtone {
 namespace {
@@ -44,6 +49,9 @@ public:
     std::optional<std::uint32_t> currentDevice() override { return inner_.currentDevice(); }
     void setCurrentDevice(std::uint32_t id) override { inner_.setCurrentDevice(id); }
     double latency() const override { return inner_.latency(); }
+    double discardable() const override { return inner_.discardable(); }
+    void holdAhead(bool playing) override { inner_.holdAhead(playing); }
+    void discardAhead() override { inner_.discardAhead(); }
     int attempts() const { return inner_.attempts(); }
 
     std::atomic<int> announced{0};
@@ -87,11 +95,12 @@ public:
         environment.remove("PULSE_SERVER");
         daemon_.setProcessEnvironment(environment);
         daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        daemon_.start(program_,
-                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-                       "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket(),
-                       "-L", "module-null-sink sink_name=alpha sink_properties=device.description=Alpha", "-L",
-                       "module-null-sink sink_name=beta sink_properties=device.description=Beta"});
+        daemon_.start(
+            program_,
+            {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+             "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket(), "-L",
+             "module-null-sink sink_name=alpha format=float32le rate=48000 sink_properties=device.description=Alpha",
+             "-L", "module-null-sink sink_name=beta sink_properties=device.description=Beta"});
         if (!daemon_.waitForStarted(readyWaitMs) ||
             !QTest::qWaitFor([&] { return daemon_.state() != QProcess::Running || pactl({"info"}).has_value(); },
                              readyWaitMs) ||
@@ -141,6 +150,21 @@ public:
             if (sink.size() > 1 && sink[0] == input[1]) return sink[1];
         }
         return std::nullopt;
+    }
+
+    // Records what "alpha" plays, as the graph renders it (float stereo at
+    // 48 kHz), from now until the returned process is let go.
+    std::unique_ptr<QProcess> recordAlpha() {
+        const QString parec = QStandardPaths::findExecutable("parec");
+        if (parec.isEmpty()) return nullptr;
+        auto recorder = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_SERVER", "unix:" + socket());
+        recorder->setProcessEnvironment(environment);
+        recorder->start(parec, {"--device=alpha.monitor", "--raw", "--format=float32le", "--channels=2", "--rate=48000",
+                                "--latency-msec=10"});
+        if (!recorder->waitForStarted(readyWaitMs)) return nullptr;
+        return recorder;
     }
 
     std::optional<QString> moduleOf(const QString& sinkName) {
@@ -389,6 +413,131 @@ TEST(PlayerRoutingTest, AServerKilledWhilePlayingAndStartedAgainPlaysAgainWithou
     EXPECT_TRUE(p.player->isPlaying());
     EXPECT_TRUE(QTest::qWaitFor([&] { return p.player->currentTime() > before + 0.3; }, readyWaitMs));
     EXPECT_LE(threadCount(), threads + 1) << "no thread is left behind by the loss";
+}
+
+// A file whose every frame tells its own place: the left channel holds the
+// frame's index modulo 65536, the right the rest of it, neither ever exactly
+// 0, which is the silence between plays.
+constexpr std::int64_t countSpan = 65536;
+float countLow(std::int64_t frame) { return (static_cast<float>(frame % countSpan) + 0.5f) / countSpan - 0.5f; }
+float countHigh(std::int64_t frame) { return static_cast<float>(frame / countSpan + 1) / 128.0f; }
+std::int64_t countedFrame(float low, float high) {
+    return std::llround((low + 0.5f) * countSpan - 0.5f) + countSpan * (std::llround(high * 128.0f) - 1);
+}
+
+std::filesystem::path writeCountingFile(const std::filesystem::path& path, double seconds) {
+    const auto frames = static_cast<std::int64_t>(seconds * audio::graphRate);
+    std::vector<float> samples;
+    samples.reserve(static_cast<std::size_t>(2 * frames));
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        samples.push_back(countLow(frame));
+        samples.push_back(countHigh(frame));
+    }
+    std::ofstream(path, std::ios::binary)
+        << testing::wavBytes(testing::wav(std::move(samples), 2, audio::graphRate, true));
+    return path;
+}
+
+// The stretches of a recording of the counting file, each as the file's
+// frames it held, first and last.
+struct Heard {
+    std::int64_t first;
+    std::int64_t last;
+};
+std::vector<Heard> stretchesOf(const QByteArray& recording) {
+    std::vector<Heard> heard;
+    const auto frames = static_cast<std::size_t>(recording.size()) / (2 * sizeof(float));
+    bool sounding = false;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float sample[2];
+        std::memcpy(sample, recording.constData() + i * sizeof sample, sizeof sample);
+        const bool silent = sample[0] == 0.0f && sample[1] == 0.0f;
+        if (silent) {
+            sounding = false;
+            continue;
+        }
+        const std::int64_t frame = countedFrame(sample[0], sample[1]);
+        // A new stretch starts after a silence, or where the file does not go on.
+        if (!sounding || frame != heard.back().last + 1) heard.push_back({frame, frame});
+        heard.back().last = frame;
+        sounding = true;
+    }
+    return heard;
+}
+
+TEST(PlayerResumeTest, AResumeGoesOnFromWhereThePauseStoppedTheSound) {
+    PrivateSoundServer server;
+    if (!server.whyNot().isEmpty()) GTEST_SKIP() << server.whyNot().toStdString();
+    std::unique_ptr<QProcess> recorder = server.recordAlpha();
+    if (!recorder) GTEST_SKIP() << "parec is not installed";
+    QByteArray recording;
+    QObject::connect(recorder.get(), &QProcess::readyReadStandardOutput,
+                     [&] { recording += recorder->readAllStandardOutput(); });
+
+    PlayerOnAServer p(server.address(), 1.0);
+    p.track.file = writeCountingFile(p.folder.filePath("count.wav").toStdString(), 40.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.player->outputName() == "Alpha"; }, readyWaitMs));
+    Player& player = *p.player;
+    std::mt19937 random(7);
+    const auto playFor = [&](double lowest, double highest) {
+        const double until = player.currentTime() + std::uniform_real_distribution(lowest, highest)(random);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.currentTime() >= until; }, readyWaitMs));
+    };
+
+    // Rounds of pauses and resumes: from the start, after a play that ran to
+    // the file's end, and after steps taken while playing.
+    std::vector<double> kept;
+    for (int round = 0; round < 9; ++round) {
+        if (round % 3 == 1) {
+            player.seek(p.track, 0.98);
+            p.toggle();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, readyWaitMs));
+        } else if (round % 3 == 2) {
+            p.toggle();
+            for (int bars : {1, 1, -1, 1, -1, 1}) {
+                playFor(0.05, 0.2);
+                player.step(p.track, bars);
+            }
+        }
+        for (int pause = 0; pause < 3; ++pause) {
+            if (!player.isPlaying()) p.toggle();
+            ASSERT_TRUE(player.isPlaying());
+            playFor(0.1, 0.6);
+            player.toggle(p.track);
+            ASSERT_FALSE(player.isPlaying());
+            kept.push_back(player.currentTime());
+        }
+        p.toggle();
+        playFor(0.1, 0.3);
+        player.toggle(p.track);
+    }
+    // The last play, heard to its end.
+    const auto resumedAt = [](double place) { return static_cast<std::int64_t>(place * audio::graphRate); };
+    const auto lastPlayHeard = [&] {
+        const std::vector<Heard> heard = stretchesOf(recording);
+        return std::any_of(heard.begin(), heard.end(), [&](const Heard& h) {
+            return h.first == resumedAt(kept.back()) && h.last - h.first >= resumedAt(0.05);
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(lastPlayHeard, readyWaitMs));
+
+    // Each resume starts where its pause kept the place, and the sound before
+    // it stopped there: at most a few milliseconds of the output's timing
+    // skipped, or a little more heard again.
+    const std::vector<Heard> heard = stretchesOf(recording);
+    const std::int64_t mostSkipped = resumedAt(0.010);
+    const std::int64_t mostRepeated = resumedAt(0.030);
+    for (const double place : kept) {
+        const auto resumed =
+            std::find_if(heard.begin() + 1, heard.end(), [&](const Heard& h) { return h.first == resumedAt(place); });
+        ASSERT_NE(resumed, heard.end()) << "no resume heard from " << place << " s";
+        const std::int64_t skipped = resumed->first - std::prev(resumed)->last - 1;
+        const std::string said = "kept " + std::to_string(place) + " s, the sound stopped at " +
+                                 std::to_string(static_cast<double>(std::prev(resumed)->last) / audio::graphRate) +
+                                 " s";
+        EXPECT_LE(skipped, mostSkipped) << said;
+        EXPECT_GE(skipped, -mostRepeated) << said;
+    }
 }
 
 }  // namespace

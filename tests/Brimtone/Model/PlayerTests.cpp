@@ -47,23 +47,28 @@ TEST(PlayerTest, PlaysPausesAndResumesWhereItWas) {
 TEST(PlayerTest, PositionAndStartAllowForTheOutputLatency) {
     // The output holds `latency` seconds of what was rendered: the first frame
     // is rendered that much sooner (keeping 20 ms for the feeder), and the
-    // position counts only what has been heard.
+    // position counts only what has been heard. A pause drops what the output
+    // holds short of its device: the sound stops after what the device holds.
     struct Case {
         const char* name;
         double latency;
+        double device;      // s of the latency a discard leaves to play out
         double firstFrame;  // s into the render
         double rendered;    // s rendered in all
         double position;    // s into the file
+        double paused;      // s into the file where the pause stops the sound
     };
     const Case cases[] = {
-        {"no latency", 0.0, 0.05, 1.05, 1.0},
-        {"latency under the start lead", 0.03, 0.02, 1.05, 1.0},
-        {"latency over the start lead", 0.1, 0.02, 1.05, 0.93},
-        {"nothing heard yet", 0.1, 0.02, 0.1, 0.0},
+        {"no latency", 0.0, 0.0, 0.05, 1.05, 1.0, 1.0},
+        {"latency under the start lead", 0.03, 0.0, 0.02, 1.05, 1.0, 1.0},
+        {"latency over the start lead", 0.1, 0.0, 0.02, 1.05, 0.93, 0.93},
+        {"nothing heard yet", 0.1, 0.0, 0.02, 0.1, 0.0, 0.0},
+        {"part of the latency in the device", 0.1, 0.04, 0.02, 1.05, 0.93, 0.97},
     };
     for (const Case& c : cases) {
         PlayerHarness h;
         h.driver->latencySeconds = c.latency;
+        h.driver->deviceSeconds = c.device;
         const PlayerTrack track{QUuid::createUuid(), h.wav("a.wav", 3.0, 0.5), std::nullopt};
         h.player->toggle(track);
         const std::vector<float> out = h.advance(c.rendered);
@@ -72,15 +77,15 @@ TEST(PlayerTest, PositionAndStartAllowForTheOutputLatency) {
         EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
         EXPECT_TRUE(h.driver->holding) << c.name << ": the output holds more while music plays";
 
-        // Pausing keeps the position heard, drops what the output still holds,
-        // and playing again goes on from that position.
+        // Pausing keeps the place where the sound stops, drops what the output
+        // still holds, and playing again goes on from that place.
         h.player->toggle(track);
-        EXPECT_NEAR(h.player->currentTime(), c.position, 1e-9) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), c.paused, 1e-9) << c.name;
         EXPECT_FALSE(h.driver->holding) << c.name;
         EXPECT_EQ(h.driver->discards, 1) << c.name;
         h.player->toggle(track);
         h.advance(1.0);
-        EXPECT_NEAR(h.player->currentTime(), c.position + 1.0 - std::max(0.05, c.latency + 0.02), 1e-9) << c.name;
+        EXPECT_NEAR(h.player->currentTime(), c.paused + 1.0 - std::max(0.05, c.latency + 0.02), 1e-9) << c.name;
     }
 }
 
