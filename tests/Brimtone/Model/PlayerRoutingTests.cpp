@@ -468,9 +468,9 @@ std::vector<Heard> stretchesOf(const QByteArray& recording) {
 TEST(PlayerResumeTest, AResumeGoesOnFromWhereThePauseStoppedTheSound) {
     PrivateSoundServer server;
     if (!server.whyNot().isEmpty()) GTEST_SKIP() << server.whyNot().toStdString();
+    QByteArray recording;  // outlives the recorder, which may still hand some over as it goes
     std::unique_ptr<QProcess> recorder = server.recordAlpha();
     if (!recorder) GTEST_SKIP() << "parec is not installed";
-    QByteArray recording;
     QObject::connect(recorder.get(), &QProcess::readyReadStandardOutput,
                      [&] { recording += recorder->readAllStandardOutput(); });
 
@@ -485,19 +485,23 @@ TEST(PlayerResumeTest, AResumeGoesOnFromWhereThePauseStoppedTheSound) {
     };
 
     // Rounds of pauses and resumes: from the start, after a play that ran to
-    // the file's end, and after steps taken while playing.
+    // the file's end, after steps taken while playing, and on a new stream
+    // after the output went elsewhere and came back.
     std::vector<double> kept;
-    for (int round = 0; round < 9; ++round) {
-        if (round % 3 == 1) {
+    for (int round = 0; round < 12; ++round) {
+        if (round % 4 == 1) {
             player.seek(p.track, 0.98);
             p.toggle();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, readyWaitMs));
-        } else if (round % 3 == 2) {
+        } else if (round % 4 == 2) {
             p.toggle();
             for (int bars : {1, 1, -1, 1, -1, 1}) {
                 playFor(0.05, 0.2);
                 player.step(p.track, bars);
             }
+        } else if (round % 4 == 3) {
+            player.setOutput(QString("beta"));
+            player.setOutput(QString("alpha"));
         }
         for (int pause = 0; pause < 3; ++pause) {
             if (!player.isPlaying()) p.toggle();
